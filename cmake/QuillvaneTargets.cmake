@@ -1,0 +1,69 @@
+# Helpers that give every library, test suite and benchmark of the tree the same shape:
+# sources are the files of one folder, the include root is src/, warnings apply to our
+# own files only.
+
+set(QUILLVANE_WARNING_FLAGS
+    -Wall
+    -Wextra
+    -Wpedantic
+    -Wshadow
+    -Wnon-virtual-dtor
+    -Woverloaded-virtual
+    -Wimplicit-fallthrough
+    -Wcast-align
+    -Wformat=2
+    -Wundef)
+
+function(quillvane_apply_warnings target)
+  target_compile_options(${target} PRIVATE ${QUILLVANE_WARNING_FLAGS})
+  if(QUILLVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# quillvane_add_library(<name> [JUCE] [EXCLUDE <regex>...] [DEPS <targets>...])
+# Builds a static library from every .cpp of the calling folder (sub-folders included).
+# JUCE links the one shared JUCE library; folders that do not need it must not ask for it.
+function(quillvane_add_library name)
+  cmake_parse_arguments(ARG "JUCE" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_JUCE)
+    target_link_libraries(${name} PUBLIC quillvane_juce)
+  endif()
+  quillvane_apply_warnings(${name})
+endfunction()
+
+# quillvane_add_test_suite(<name> [LABELS <labels>...] DEPS <targets>...)
+# One GoogleTest executable from every .cpp of the calling folder, registered with CTest.
+# Tests are listed when CTest runs, so building never executes a test binary.
+function(quillvane_add_test_suite name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name}
+    PRIVATE QUILLVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  quillvane_apply_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# quillvane_add_benchmark(<name> <source> DEPS <targets>...)
+function(quillvane_add_benchmark name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  quillvane_apply_warnings(${name})
+endfunction()
