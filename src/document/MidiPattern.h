@@ -1,0 +1,47 @@
+#pragma once
+
+#include "document/MeterPoint.h"
+#include "document/MidiEvents.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillvane
+{
+
+// A reusable MIDI pattern: the editable source that clips place on tracks.
+struct MidiPattern
+{
+    std::string id;
+    std::string name;
+    std::int64_t length = 15'360;
+    std::uint64_t revision = 0; // raised by each content edit; prepared edits compare it
+    std::vector<Note> notes;
+    std::vector<ControllerEvent> controllers;
+    std::vector<MeterPoint> meters;
+
+    bool operator==(const MidiPattern&) const = default;
+};
+
+// A placement of a pattern on a track (also the element of a kit owner's kept-aside sources).
+struct MidiClip
+{
+    std::string id;
+    std::string patternId;
+    std::int64_t start = 0;
+    std::int64_t length = 15'360;
+    std::int64_t sourceOffset = 0; // pattern tick that plays at `start`
+    bool loop = false;
+    std::int32_t transpose = 0;
+    bool muted = false;
+    bool locked = false;
+    // Provenance of a placement split from another one; both empty or both set.
+    std::string originTrackId;
+    std::string originClipId;
+    std::string name;
+
+    bool operator==(const MidiClip&) const = default;
+};
+
+} // namespace quillvane

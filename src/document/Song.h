@@ -1,0 +1,92 @@
+#pragma once
+
+#include "document/ArrangementRecords.h"
+#include "document/AutomationLane.h"
+#include "document/FrozenTrackLink.h"
+#include "document/MeterMap.h"
+#include "document/MeterPoint.h"
+#include "document/MidiPattern.h"
+#include "document/ProjectSettings.h"
+#include "document/RoutingNode.h"
+#include "document/TempoPoint.h"
+#include "document/TempoTimeline.h"
+#include "document/Track.h"
+#include "plugins/PluginState.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillvane
+{
+
+// The whole musical document, a plain value. Every edit copies the whole song, changes the copy
+// and commits it; readers share committed songs as std::shared_ptr<const Song>. Change
+// detection is member-wise equality in field order (floats with IEEE equality, so a song that
+// holds a NaN never equals even itself; validators keep NaNs out of committed songs). The only
+// state copies share is immutable audio, held through shared pointers to const.
+//
+// Every rule that makes a song valid lives in a validator, not in the type.
+struct Song
+{
+    std::string title = "Neon afterglow";
+    std::string engine = "1.4.0";
+    ProjectSettings settings;
+    std::vector<Section> sections;
+    std::vector<Track> tracks;
+    std::vector<Chord> chords;
+    std::vector<TempoPoint> tempos; // used only in tempo-map mode
+    TempoMode tempoMode = TempoMode::tempoMap;
+    std::vector<MeterPoint> meters;   // empty = 4/4 throughout
+    std::int64_t explicitEndTick = 0; // arrangement length when positive
+    std::vector<GenerationRecord> generationHistory;
+    bool harmonyLocked = false;
+    std::vector<Marker> markers;
+    std::optional<TimelineLoopRange> loopRange;
+    std::int32_t arrangementBars = 0; // arrangement length when explicitEndTick is not positive
+    std::vector<MidiPattern> patterns;
+    std::vector<RoutingNode> routingNodes;
+    std::vector<AutomationLane> automationLanes;
+    std::vector<FrozenTrackLink> frozenTracks;
+    float masterGain = 1.0f;
+    float masterPan = 0.0f;
+    bool masterMute = false;
+    std::vector<PluginState> masterEffects;
+    std::uint64_t masterRevision = 0;
+    std::string engineRoutingText;                     // engine-only
+    std::map<std::string, std::string> kitMixChannels; // engine-only: kit owner id -> kit-mix channel id
+
+    bool operator==(const Song&) const = default;
+
+    // Timing queries. The meter map and tempo timeline come from a per-thread cache that is
+    // rebuilt only when the inputs they were built from change; the maps handed out stay valid
+    // for as long as the caller holds them. Building refuses invalid meters or tempo points
+    // with std::invalid_argument; the queries themselves never throw otherwise.
+    [[nodiscard]] std::shared_ptr<const MeterMap> meterMap() const;
+    [[nodiscard]] std::shared_ptr<const TempoTimeline> tempoTimeline() const;
+
+    [[nodiscard]] std::int32_t arrangementBarCount() const;
+    [[nodiscard]] std::int32_t barAtTick(std::int64_t tick) const;
+    [[nodiscard]] std::int64_t tickAtBar(std::int32_t bar) const;
+    [[nodiscard]] double bpmAtTick(std::int64_t tick) const;
+    // Rounded to the nearest tick and clamped to 0 ... the arrangement end.
+    [[nodiscard]] std::int64_t tickAtSeconds(double seconds) const;
+    [[nodiscard]] std::int64_t chordTick(const Chord& chord) const;
+    [[nodiscard]] std::int64_t sectionStartTick(const Section& section) const;
+    [[nodiscard]] std::int64_t sectionEndTick(const Section& section) const;
+};
+
+// explicitEndTick when positive, else the bar count x 3840: lengths given in bars count 4/4 bars
+// whatever the meters say. Only an explicit end tick follows the meter map.
+[[nodiscard]] std::int64_t arrangementEndTick(const Song& song);
+
+// A fresh timeline of the song's tempo points, project tempo, tempo mode and arrangement end;
+// what an engine holds as its own std::shared_ptr<const TempoTimeline>.
+[[nodiscard]] TempoTimeline songTempoTimeline(const Song& song);
+
+[[nodiscard]] double secondsAtTick(const Song& song, std::int64_t tick);
+
+} // namespace quillvane
