@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace quillvane
+{
+
+struct Song;
+struct Track;
+
+// An estimate of the memory a value holds, in bytes: the object itself plus what it owns on the
+// heap. A sequence counts its allocated capacity times the element size, a string its capacity
+// plus one (also when the text sits inside the string object), an ordered map or set one node
+// per entry, an optional member only when it holds a value. Shared pointers are not followed,
+// so audio sample data never counts. The sum saturates at the largest 64-bit value instead of
+// wrapping, so an absurd estimate still reads as "too large".
+class FootprintAccumulator
+{
+public:
+    static constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
+    // The bookkeeping of one node of a std::map or std::set besides its value (colour and
+    // three links in the usual red-black tree).
+    static constexpr std::uint64_t mapNodeOverhead = 4 * sizeof(void*);
+
+    void add(std::uint64_t bytes) noexcept { sum = bytes > saturated - sum ? saturated : sum + bytes; }
+
+    void addProduct(std::uint64_t count, std::uint64_t size) noexcept
+    {
+        if (size != 0 && count > saturated / size)
+            sum = saturated;
+        else
+            add(count * size);
+    }
+
+    void addString(const std::string& text) noexcept
+    {
+        add(text.capacity());
+        add(1);
+    }
+
+    [[nodiscard]] std::uint64_t total() const noexcept { return sum; }
+
+private:
+    std::uint64_t sum = 0;
+};
+
+// Adds one track: its own size and everything it owns.
+void trackFootprint(FootprintAccumulator& accumulator, const Track& track);
+
+// The whole song, each track through trackFootprint.
+[[nodiscard]] std::uint64_t songFootprint(const Song& song);
+
+} // namespace quillvane
