@@ -1,0 +1,35 @@
+#pragma once
+
+#include "recording/RecordingIndex.h"
+#include "recording/RecordingState.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace quillvane
+{
+
+// The version-1 rules of a Recording State and its index, checked in a fixed order so that the
+// same faulty input always gives the same message. Each check changes nothing; the first broken
+// rule throws RecordingStateError, or RecordingStateCapacityError for the count limits and the
+// text budget. Counts and text are checked before any working set is built, so the cost of
+// checking a hostile state is bounded before the real work starts.
+
+inline constexpr std::uint64_t recordingStateTextBudget = 16'777'216;
+
+// A state by itself: field forms, count limits, text budget, every reference between entities,
+// the extent of the retained material, comp partitions and crossfades, and artifact ownership.
+void validateRecordingState(const RecordingState& state);
+
+// The total byte length of the state's texts against the limit ("Recording text exceeds its
+// document limit.", a capacity error).
+void checkRecordingTextBudget(const RecordingState& state, std::uint64_t limit);
+
+void validateRecordingIndex(const RecordingIndex& index);
+
+// Checks that the state is the generation the index lists for the musical document whose
+// SHA-256 is baseSha256; stateSha256 is that of the state's document text.
+void matchRecordingGeneration(const RecordingIndex& index, const RecordingState& state,
+                              std::string_view baseSha256, std::string_view stateSha256);
+
+} // namespace quillvane
