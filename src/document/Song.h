@@ -77,6 +77,23 @@ struct Song
     [[nodiscard]] std::int64_t chordTick(const Chord& chord) const;
     [[nodiscard]] std::int64_t sectionStartTick(const Section& section) const;
     [[nodiscard]] std::int64_t sectionEndTick(const Section& section) const;
+
+    // Tempo and meter edits. Tick positions are primary: when meters change, sections and
+    // chords keep their tick anchors and get new bar numbers; when the tempo changes nothing
+    // moves in ticks. A ramp that an edit cuts keeps its shape through an explicit ramp domain.
+    // Each edit validates its result by building the map before storing it; a refusal throws
+    // std::invalid_argument and leaves the tempo points and meters as they were. None of them
+    // changes the tempo mode.
+    void anchorSectionsAndChords();
+    void rebarSectionsAndChords();
+    void setMeterPoint(MeterPoint point, bool snapToBar);
+    // `points` are relative to `start`.
+    void replaceMeterRange(const std::vector<MeterPoint>& points, std::int64_t start, std::int64_t length);
+    void setTempoPoint(std::int64_t tick, double bpm, TempoCurve curve);
+    void scaleTempo(double factor);
+    void setTempoOverRange(std::int64_t start, std::int64_t end, double bpm);
+    // `points` are relative to `start`.
+    void replaceTempoRange(const std::vector<TempoPoint>& points, std::int64_t start, std::int64_t length);
 };
 
 // explicitEndTick when positive, else the bar count x 3840: lengths given in bars count 4/4 bars
