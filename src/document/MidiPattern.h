@@ -10,6 +10,8 @@
 namespace quillvane
 {
 
+struct MidiClip;
+
 // A reusable MIDI pattern: the editable source that clips place on tracks.
 struct MidiPattern
 {
@@ -22,6 +24,11 @@ struct MidiPattern
     std::vector<MeterPoint> meters;
 
     bool operator==(const MidiPattern&) const = default;
+
+    // The arrangement tick at which this pattern's tick 0 falls for a clip that places it; a
+    // looping clip repeats the pattern from there every `length` ticks. Throws
+    // std::runtime_error when the clip does not place this pattern or its window is out of range.
+    [[nodiscard]] std::int64_t placementOrigin(const MidiClip& clip) const;
 };
 
 // A placement of a pattern on a track (also the element of a kit owner's kept-aside sources).

@@ -2,6 +2,7 @@
 
 #include "document/ArrangementRecords.h"
 #include "document/AutomationLane.h"
+#include "document/ClipRef.h"
 #include "document/FrozenTrackLink.h"
 #include "document/MeterMap.h"
 #include "document/MeterPoint.h"
@@ -60,6 +61,12 @@ struct Song
     std::map<std::string, std::string> kitMixChannels; // engine-only: kit owner id -> kit-mix channel id
 
     bool operator==(const Song&) const = default;
+
+    // Lookups by id; null when there is none. The first pattern with the id wins.
+    [[nodiscard]] const MidiClip* findMidiClip(const ClipRef& ref) const;
+    [[nodiscard]] MidiClip* findMidiClip(const ClipRef& ref);
+    [[nodiscard]] const MidiPattern* findPattern(const std::string& patternId) const;
+    [[nodiscard]] MidiPattern* findPattern(const std::string& patternId);
 
     // Timing queries. The meter map and tempo timeline come from a per-thread cache that is
     // rebuilt only when the inputs they were built from change; the maps handed out stay valid
