@@ -55,7 +55,27 @@ struct AutomationLane
     std::vector<AutomationPoint> points;
     std::uint64_t revision = 0; // raised by each point or mode edit; prepared edits compare it
 
+    // The lane's value at a tick: the fallback (the control's own value) while the lane is off
+    // or before its first point, the last point's value after it, else the curve between the
+    // two points around the tick.
+    // Audio thread safe: no locks, no allocation, no I/O; reads the points only.
+    [[nodiscard]] double valueAt(std::int64_t tick, double fallback) const noexcept;
+
     bool operator==(const AutomationLane&) const = default;
 };
+
+struct AutomationRange
+{
+    double min = 0.0;
+    double max = 0.0;
+};
+
+// The values a target's points may take; throws std::invalid_argument for an unknown target.
+[[nodiscard]] AutomationRange automationTargetRange(AutomationTarget target);
+
+// The value between two neighbouring points, shaped by the first point's curve and clamped to
+// the interval between their values. Audio thread safe.
+[[nodiscard]] double interpolateAutomation(const AutomationPoint& from, const AutomationPoint& to,
+                                           std::int64_t tick) noexcept;
 
 } // namespace quillvane

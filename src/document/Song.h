@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillvane
@@ -101,6 +102,37 @@ struct Song
     void setTempoOverRange(std::int64_t start, std::int64_t end, double bpm);
     // `points` are relative to `start`.
     void replaceTempoRange(const std::vector<TempoPoint>& points, std::int64_t start, std::int64_t length);
+
+    // Plain searches by exact id; the first match wins, none gives nullptr.
+    [[nodiscard]] Track* findTrack(std::string_view id) noexcept;
+    [[nodiscard]] const Track* findTrack(std::string_view id) const noexcept;
+    [[nodiscard]] RoutingNode* findRoutingNode(std::string_view id) noexcept;
+    [[nodiscard]] const RoutingNode* findRoutingNode(std::string_view id) const noexcept;
+
+    // Automation rules (AutomationRules.cpp). Refusals are std::invalid_argument with the
+    // user's text.
+    [[nodiscard]] AutomationLane& findAutomationLane(std::string_view laneId);
+    [[nodiscard]] const AutomationLane& findAutomationLane(std::string_view laneId) const;
+    [[nodiscard]] bool automationTargetExists(const AutomationLane& lane) const;
+    void validateAutomation() const;
+    // Refuses an edit that would give `lane` the points `newPoints` when that changes a locked
+    // track's automation or the curve inside a locked section.
+    void checkAutomationLocks(const AutomationLane& lane,
+                              const std::vector<AutomationPoint>& newPoints) const;
+
+    // Routing of one source (RoutingEdits.cpp): the sends of the track, else of the bus or
+    // return, with that id; the revision step of a track whose routing an edit changes.
+    [[nodiscard]] std::vector<Send>& sendsOf(std::string_view sourceId);
+    [[nodiscard]] const std::vector<Send>& sendsOf(std::string_view sourceId) const;
+    void bumpRoutingRevision(std::string_view trackId);
+
+    // Frozen pairs (TrackFreeze.cpp, FrozenTrackValidation.cpp).
+    void requireFreezable(std::string_view trackId) const;
+    void validateFrozenTracks() const;
+    [[nodiscard]] Track& freezeSourceTrack(std::string_view trackId);
+    [[nodiscard]] const Track& freezeSourceTrack(std::string_view trackId) const;
+    [[nodiscard]] Track& frozenPairTrack(std::string_view trackId);
+    [[nodiscard]] const Track& frozenPairTrack(std::string_view trackId) const;
 };
 
 // explicitEndTick when positive, else the bar count x 3840: lengths given in bars count 4/4 bars
