@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace quillvane::test
@@ -74,6 +75,53 @@ inline Song patternSong(std::int32_t bars = 16)
     Song song;
     song.arrangementBars = bars;
     song.tracks.push_back(midiTrack("t1"));
+    return song;
+}
+
+inline PluginState drumSynth()
+{
+    PluginState synth;
+    synth.id = "builtin-drums";
+    synth.name = "Drum Synth";
+    synth.format = "Quillvane";
+    synth.identifier = "quillvane.instrument.drumsynth";
+    synth.instrument = true;
+    return synth;
+}
+
+// A 16-bar song with a split Drum Synth kit "kit" (its clip "kit-clip" over pattern "drums",
+// pitches 36 and 38, kept as the source backup) and its parts "kick" (pad 36) and "snare"
+// (pad 38), each placing a one-pitch pattern from tick 0.
+inline Song splitKitSong()
+{
+    Song song;
+    song.arrangementBars = 16;
+    auto drums = makePattern("drums", 3840);
+    drums.notes = { patternNote(0, 240, 36), patternNote(960, 240, 38) };
+    auto kicks = makePattern("kick-drums", 3840);
+    kicks.notes = { patternNote(0, 240, 36) };
+    auto snares = makePattern("snare-drums", 3840);
+    snares.notes = { patternNote(960, 240, 38) };
+    song.patterns = { drums, kicks, snares };
+
+    auto kit = midiTrack("kit");
+    kit.instrument = drumSynth();
+    kit.sharedKit = true;
+    kit.sharedKitSources.push_back(makeClip("kit-clip", "drums", 0, 3840));
+    song.tracks.push_back(kit);
+    for (const auto& [id, pad, pattern] :
+         { std::tuple { "kick", 36, "kick-drums" }, std::tuple { "snare", 38, "snare-drums" } })
+    {
+        auto part = midiTrack(id);
+        part.sharedKitOwnerID = "kit";
+        part.padNote = pad;
+        part.outputTarget = "kit";
+        auto clip = makeClip(std::string(id) + "-clip", pattern, 0, 3840);
+        clip.originTrackId = "kit";
+        clip.originClipId = "kit-clip";
+        part.midiClips.push_back(clip);
+        song.tracks.push_back(part);
+    }
     return song;
 }
 
