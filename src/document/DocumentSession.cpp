@@ -3,6 +3,7 @@
 #include "document/DocumentHistory.h"
 #include "document/RetainedRecordings.h"
 #include "document/Song.h"
+#include "document/SongRules.h"
 #include "document/UndoLabels.h"
 
 #include <atomic>
@@ -83,7 +84,7 @@ void DocumentSession::open(Song song, std::optional<std::filesystem::path> proje
                            std::shared_ptr<const RecordingSessionState> recordingState,
                            std::shared_ptr<const TrackFolderState> folderState)
 {
-    services->validateProjectSerialization(song);
+    songRules()->validateProjectSerialization(song);
     if (folderState != nullptr)
         validateTrackFolderState(*folderState, song);
     auto normalized = normalizeRecordingSessionState(recordingState, song, *services);
@@ -154,7 +155,7 @@ void DocumentSession::requireCurrent(const EditContext& context) const
 bool DocumentSession::commitEdit(Song edited, const EditContext& context, std::string label)
 {
     requireCurrent(context);
-    services->validateProjectSerialization(edited);
+    songRules()->validateProjectSerialization(edited);
     auto reconciledRecordings = reconcileRecordingsWithEdit(recordings, current, edited, *services);
     auto reconciledFolders = reconcileTrackFolders(folders, edited);
     // The context and the song were checked just now and nothing has changed since.
@@ -188,7 +189,7 @@ bool DocumentSession::commit(const Song& edited, Song* expendable,
     if (!checked)
     {
         requireCurrent(context);
-        services->validateProjectSerialization(edited);
+        songRules()->validateProjectSerialization(edited);
     }
     auto normalized = normalizeRecordingSessionState(recordingState, edited, *services);
     checkSourceIdentityReuse(recordings, normalized);

@@ -9,6 +9,7 @@
 #include "document/DocumentHistory.h"
 #include "document/RetainedRecordings.h"
 #include "document/Song.h"
+#include "document/SongRules.h"
 
 #include <stdexcept>
 #include <utility>
@@ -38,7 +39,7 @@ void DocumentSession::checkSavedSnapshot(const Song& saved, const EditContext& c
         throw StaleEdit("The saved snapshot does not match its captured document state.");
     if (context.revision == revisionCounter && !(current.get() == &saved || *current == saved))
         throw StaleEdit("The saved snapshot does not match its captured document state.");
-    services->validateProjectSerialization(saved);
+    songRules()->validateProjectSerialization(saved);
 }
 
 void DocumentSession::markSaved(Song saved, const EditContext& context, std::filesystem::path destination)

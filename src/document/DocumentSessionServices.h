@@ -14,21 +14,18 @@ struct RecordingState;
 class RecordingMidiCapsule;
 
 // What the document session needs of the libraries built on top of the document model: the
-// project writer's check that a song can be saved, the Recording State rules, and the facts a
-// retained MIDI capsule carries. The document library cannot link those libraries, so the
+// Recording State rules and the facts a retained MIDI capsule carries (the project check is
+// one of the installed SongRules). The document library cannot link those libraries, so the
 // application hands its session one object that answers with the real ones. The session calls
 // nothing else above its own layer, so it links and runs without them; there is no built-in
 // fallback that accepts everything. Each check throws with the text the user sees.
 //
 // An implementation forwarding to the free functions of the same names must qualify them
-// (quillvane::validateProjectSerialization): unqualified, the member itself is found.
+// (quillvane::validateRecordingState): unqualified, the member itself is found.
 class DocumentSessionServices
 {
 public:
     virtual ~DocumentSessionServices() = default;
-
-    // Refuses a song that cannot be written as a project, the 128 MiB limit included.
-    virtual void validateProjectSerialization(const Song& song) const = 0;
 
     // Refuses, with a RecordingStateError, a Recording State that breaks its own rules.
     virtual void validateRecordingState(const RecordingState& state) const = 0;

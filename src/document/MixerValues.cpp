@@ -1,7 +1,7 @@
 #include "document/MixerValues.h"
 
-#include "document/ProjectSerializationCheck.h"
 #include "document/Song.h"
+#include "document/SongRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,7 +199,7 @@ bool applyMixValue(Song& song, const MixerChannelState& expected, MixParameter p
         node.pan = next.pan;
         node.mute = next.mute;
     }
-    validateProjectSerialization(edited);
+    songRules()->validateProjectSerialization(edited);
     song = std::move(edited);
     return true;
 }

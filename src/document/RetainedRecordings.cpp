@@ -1,6 +1,7 @@
 #include "document/RetainedRecordings.h"
 
 #include "document/Song.h"
+#include "document/SongRules.h"
 #include "recording/RecordingStateError.h"
 
 #include <algorithm>
@@ -300,7 +301,7 @@ normalizeRecordingSessionState(const std::shared_ptr<const RecordingSessionState
             entry.explanation.size() > maxDetachedExplanationBytes)
             throw RecordingStateError(
                 "A detached recording needs one group, its captured Song and a bounded explanation.");
-        services.validateProjectSerialization(*entry.capturedSong);
+        songRules()->validateProjectSerialization(*entry.capturedSong);
         services.validateRecordingState(entry.state);
         entry.resources = sharing.share(entry.resources);
         checkResourcesMatchDescriptors(entry.state, entry.resources, services);
@@ -548,7 +549,7 @@ void checkResourcesMatchDescriptors(const RecordingState& state,
         const auto found = resources->midiCapsuleSongs.find(source.id);
         if (found == resources->midiCapsuleSongs.end() || found->second == nullptr)
             throw RecordingStateError("A retained MIDI capsule is missing.");
-        services.validateProjectSerialization(*found->second);
+        songRules()->validateProjectSerialization(*found->second);
     }
     for (const auto& [id, owner] : resources->midiCapsuleOwners)
     {

@@ -1,8 +1,8 @@
 #include "document/TrackFreeze.h"
 
 #include "document/EditIdentifiers.h"
-#include "document/ProjectSerializationCheck.h"
 #include "document/Song.h"
+#include "document/SongRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,7 +158,7 @@ Song freezeRenderSong(const Song& song, std::string_view trackId)
     const auto& kept = render.tracks.front();
     std::erase_if(render.automationLanes, [&](const AutomationLane& lane)
                   { return lane.targetId != kept.id || !playsInsideInstrument(lane, kept); });
-    validateProjectSerialization(render);
+    songRules()->validateProjectSerialization(render);
     return render;
 }
 
@@ -167,7 +167,7 @@ std::string applyTrackFreeze(Song& song, const Song& renderSource, std::string_v
 {
     if (!(song == renderSource))
         refuse("The project changed while the instrument was freezing. Render it again before applying.");
-    validateProjectSerialization(song);
+    songRules()->validateProjectSerialization(song);
     song.requireFreezable(trackId);
     if (song.tracks.size() >= maxTracks)
         refuse("A frozen instrument needs room for its rendered audio track.");
@@ -263,7 +263,7 @@ std::string applyTrackFreeze(Song& song, const Song& renderSource, std::string_v
 
     auto linkId = link.id;
     edited.frozenTracks.push_back(std::move(link));
-    validateProjectSerialization(edited);
+    songRules()->validateProjectSerialization(edited);
     edited.validateFrozenTracks();
     song = std::move(edited);
     return linkId;
@@ -348,7 +348,7 @@ void unfreezeTrack(Song& song, std::string_view linkId)
                 });
 
     std::erase_if(edited.frozenTracks, [linkId](const FrozenTrackLink& entry) { return entry.id == linkId; });
-    validateProjectSerialization(edited);
+    songRules()->validateProjectSerialization(edited);
     edited.validateFrozenTracks();
     song = std::move(edited);
 }

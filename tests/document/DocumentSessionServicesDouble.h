@@ -27,19 +27,14 @@ public:
 namespace test
 {
 
-// Stands in for the project and Recording State checks. The project check is the suite's
-// ProjectSerializationDouble (accepting unless a test makes it refuse, and counting calls). A
+// Stands in for the Recording State checks (the project check is the suite's
+// ProjectSerializationDouble, accepting unless a test makes it refuse and counting calls). A
 // Recording State by itself is accepted unless a refusal is set; against a song it applies a
 // small, real part of the rules: destination tracks and comp audio clips must exist, and every
 // MIDI source needs its capsule song.
 class DocumentSessionServicesDouble final : public DocumentSessionServices
 {
 public:
-    void validateProjectSerialization(const Song& song) const override
-    {
-        quillvane::validateProjectSerialization(song);
-    }
-
     std::string stateRefusal;
     mutable int stateChecks = 0;
     mutable int songChecks = 0;

@@ -1,6 +1,6 @@
 #include "document/MixerValues.h"
+#include "ProjectSerializationDouble.h"
 #include "document/MixerTestSongs.h"
-#include "document/ProjectSerializationDouble.h"
 
 #include <gtest/gtest.h>
 

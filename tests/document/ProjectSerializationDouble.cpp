@@ -1,10 +1,10 @@
-#include "document/ProjectSerializationDouble.h"
+#include "ProjectSerializationDouble.h"
 
+#include <memory>
+#include <stdexcept>
 #include <utility>
 
-#include <stdexcept>
-
-namespace quillvane
+namespace quillvane::tests
 {
 namespace
 {
@@ -12,17 +12,21 @@ namespace
 std::size_t checkCalls = 0;
 std::string activeRefusal;
 
+class SuiteSongRules final : public SongRules
+{
+public:
+    void validateProjectSerialization(const Song&) const override
+    {
+        ++checkCalls;
+        if (!activeRefusal.empty())
+            throw std::invalid_argument(activeRefusal);
+    }
+};
+
+// Installed before any test runs, for the whole suite.
+const bool suiteRulesInstalled = (installSongRules(std::make_shared<SuiteSongRules>()), true);
+
 } // namespace
-
-void validateProjectSerialization(const Song&)
-{
-    ++checkCalls;
-    if (!activeRefusal.empty())
-        throw std::invalid_argument(activeRefusal);
-}
-
-namespace tests
-{
 
 ProjectSerializationDouble::ProjectSerializationDouble(std::string refusal)
 {
@@ -40,5 +44,4 @@ std::size_t ProjectSerializationDouble::calls() const noexcept
     return checkCalls;
 }
 
-} // namespace tests
-} // namespace quillvane
+} // namespace quillvane::tests

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/ProjectSerializationCheck.h"
+#include "document/SongRules.h"
 
 #include <cstddef>
 #include <string>
@@ -8,9 +8,9 @@
 namespace quillvane::tests
 {
 
-// The test suite's own definition of validateProjectSerialization: it accepts every song unless
-// a test asks it to refuse, and counts its calls, so edits can be checked for running the
-// project check and for passing its refusal through unchanged.
+// The suite installs song rules whose project check accepts every song unless a test asks it
+// to refuse, and counts its calls, so edits can be checked for running the project check and
+// for passing its refusal through unchanged.
 class ProjectSerializationDouble
 {
 public:

@@ -1,6 +1,6 @@
 #include "document/TrackFreeze.h"
+#include "ProjectSerializationDouble.h"
 #include "document/MixerTestSongs.h"
-#include "document/ProjectSerializationDouble.h"
 
 #include <gtest/gtest.h>
 
