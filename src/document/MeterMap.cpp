@@ -77,6 +77,11 @@ void normalizeMeterPoints(std::vector<MeterPoint>& points)
     points.resize(kept);
 }
 
+std::size_t removeMeterPointsFrom(std::vector<MeterPoint>& points, std::int64_t tick)
+{
+    return std::erase_if(points, [tick](const MeterPoint& point) { return point.tick >= tick; });
+}
+
 MeterMap buildMeterMap(const std::vector<MeterPoint>& points)
 {
     if (points.size() > maxMeterPoints)

@@ -2,6 +2,7 @@
 
 #include "document/MeterPoint.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ void validateMeterPoint(const MeterPoint& point);
 
 // Stable sort by tick; of several points at one tick only the one given last survives.
 void normalizeMeterPoints(std::vector<MeterPoint>& points);
+
+// Removes the points at or after the tick, keeping the others in order; returns how many went.
+std::size_t removeMeterPointsFrom(std::vector<MeterPoint>& points, std::int64_t tick);
 
 // Validates, normalises and indexes a copy of the list, putting 4/4 at tick 0 when no point
 // lies there. Throws std::invalid_argument.

@@ -11,6 +11,8 @@ namespace quillvane
 {
 
 struct MidiClip;
+struct PatternBar;
+struct PatternBarCopy;
 
 // A reusable MIDI pattern: the editable source that clips place on tracks.
 struct MidiPattern
@@ -29,6 +31,17 @@ struct MidiPattern
     // looping clip repeats the pattern from there every `length` ticks. Throws
     // std::runtime_error when the clip does not place this pattern or its window is out of range.
     [[nodiscard]] std::int64_t placementOrigin(const MidiClip& clip) const;
+
+    // Step-sequencer rules (PatternSteps.cpp, PatternBarEdits.cpp). Refusals throw
+    // std::invalid_argument with the text shown to the user.
+    void validateSteps() const;
+    // Stable: notes by start, controllers by tick.
+    void sortEvents();
+    // Index of the last note that plays the step, or -1.
+    [[nodiscard]] std::int64_t findStepNote(std::int64_t stepTick, std::int32_t pitch,
+                                            std::int64_t grid) const;
+    void clearBar(const PatternBar& bar);
+    void pasteBar(std::int64_t destinationTick, const PatternBarCopy& copy, bool holdEndControllers);
 };
 
 // A placement of a pattern on a track (also the element of a kit owner's kept-aside sources).

@@ -133,6 +133,9 @@ struct Song
     [[nodiscard]] const Track& freezeSourceTrack(std::string_view trackId) const;
     [[nodiscard]] Track& frozenPairTrack(std::string_view trackId);
     [[nodiscard]] const Track& frozenPairTrack(std::string_view trackId) const;
+
+    // The MIDI instrument track at the index; std::runtime_error otherwise (MidiRegions.cpp).
+    [[nodiscard]] const Track& requireMidiRegionTrack(std::int32_t trackIndex) const;
 };
 
 // explicitEndTick when positive, else the bar count x 3840: lengths given in bars count 4/4 bars
