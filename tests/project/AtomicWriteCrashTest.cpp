@@ -41,12 +41,18 @@ long wholeGeneration(const std::string& content)
     return content == generationContent(generation) ? static_cast<long>(generation) : -1;
 }
 
-[[noreturn]] void rewriteForever(const std::filesystem::path& target, unsigned firstGeneration)
+// Rewrites the target until killed, telling the parent through `written` after each whole write.
+[[noreturn]] void rewriteForever(const std::filesystem::path& target, unsigned firstGeneration, int written)
 {
     try
     {
         for (unsigned generation = firstGeneration;; ++generation)
+        {
             writeFileAtomically(target, generationContent(generation), 1024 * 1024);
+            const char done = 1;
+            if (::write(written, &done, 1) != 1)
+                ::_exit(4);
+        }
     }
     catch (...)
     {
@@ -60,6 +66,8 @@ TEST(AtomicWriteCrash, KilledWriterLeavesTheOldOrTheNewFileWhole)
     const std::filesystem::path target = temporary / "song.plv";
     writeFileAtomically(target, generationContent(0), 1024 * 1024);
 
+    // Half of the kills wait for a first replacement, so both outcomes are checked whatever the
+    // load on the machine; the other half land at any point from the start of the first write.
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> delayMicroseconds(0, 4000);
     long previous = 0;
@@ -68,13 +76,27 @@ TEST(AtomicWriteCrash, KilledWriterLeavesTheOldOrTheNewFileWhole)
     for (int iteration = 1; iteration <= iterations; ++iteration)
     {
         const unsigned firstGeneration = static_cast<unsigned>(iteration) * 100000u;
+        int written[2];
+        ASSERT_EQ(::pipe(written), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
-            rewriteForever(target, firstGeneration);
+        {
+            ::close(written[0]);
+            rewriteForever(target, firstGeneration, written[1]);
+        }
+        ::close(written[1]);
 
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+        const bool afterFirstReplacement = iteration % 2 == 0;
+        if (afterFirstReplacement)
+        {
+            char done = 0;
+            ASSERT_EQ(::read(written[0], &done, 1), 1) << "the writer failed on its own";
+        }
+        const int delay = iteration % 4 == 1 ? 0 : delayMicroseconds(random);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
+        ::close(written[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed on its own";
@@ -83,6 +105,10 @@ TEST(AtomicWriteCrash, KilledWriterLeavesTheOldOrTheNewFileWhole)
         ASSERT_GE(generation, 0) << "torn file after iteration " << iteration;
         ASSERT_TRUE(generation == previous || generation >= static_cast<long>(firstGeneration))
             << "generation " << generation << " after iteration " << iteration;
+        if (afterFirstReplacement)
+        {
+            ASSERT_GE(generation, static_cast<long>(firstGeneration));
+        }
         if (generation != previous)
             ++replacedWhileKilled;
         previous = generation;
