@@ -1,9 +1,9 @@
 #include "document/SharedKitValidation.h"
 
-#include "document/InstrumentServices.h"
 #include "document/MusicalTime.h"
 #include "document/PatternValidation.h"
 #include "document/Song.h"
+#include "document/SongRules.h"
 
 #include <algorithm>
 #include <map>
@@ -113,7 +113,8 @@ bool isDrumKitInstrument(const Track& track)
     const auto& instrument = *track.instrument;
     if (instrument.format != "Quillvane")
         return false;
-    return instrument.identifier == "quillvane.instrument.drumsynth" || isSoundLabDrumMode(instrument);
+    return instrument.identifier == "quillvane.instrument.drumsynth" ||
+           songRules()->isSoundLabDrumMode(instrument);
 }
 
 std::int64_t retainedPlacementBars(const MidiClip& clip)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "instruments/SamplerState.h"
+#include "plugins/PluginState.h"
+
 #include <memory>
 
 namespace quillvane
@@ -16,7 +19,9 @@ struct Song;
 //
 // A rule joins this interface when a document operation first needs it, under the name its
 // owner gives it; the owner keeps the free function of that name, and the installed object
-// forwards to it (qualified, quillvane::name, so the call does not find the member itself).
+// forwards to it (qualified, quillvane::name, so the call does not find the member itself). The
+// few services of those libraries that document operations need (the starter drum kit, the
+// Drum-mode test of a plug-in state) travel the same way.
 class SongRules
 {
 public:
@@ -25,6 +30,22 @@ public:
     // Refuses, with the user's text, a song that cannot be written as a project: the project
     // validation, and the 128 MiB limit of the written text.
     virtual void validateProjectSerialization(const Song& song) const = 0;
+
+    // The audio side of a song (audio clips, their sources and processing history); throws
+    // std::invalid_argument with the text of the first broken rule. Owned by the audio library.
+    virtual void validateAudioClips(const Song& song) const = 0;
+
+    // Every sampler sits on a MIDI instrument track and sends its separate outputs only to
+    // existing buses or returns; throws std::invalid_argument. Owned by the instruments library.
+    virtual void validateSongSamplers(const Song& song) const = 0;
+
+    // The starter Drum Rack a new song's drum track plays. Owned by the instruments library.
+    [[nodiscard]] virtual SamplerState starterDrumKit() const = 0;
+
+    // Whether the state is the built-in multi-mode synth set to Drum mode; false for a bypassed
+    // slot and for any state that cannot be read as that synth's. Owned by the instruments
+    // library.
+    [[nodiscard]] virtual bool isSoundLabDrumMode(const PluginState& state) const = 0;
 };
 
 // The rules in force. Throws std::logic_error when none are installed.

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace quillvane
+namespace quillvane::tests
 {
 namespace
 {
@@ -12,14 +12,11 @@ std::string audioRefusal;
 
 } // namespace
 
-void validateAudioClips(const Song&)
+void validateAudioClipsDouble(const Song&)
 {
     if (!audioRefusal.empty())
         throw std::invalid_argument(audioRefusal);
 }
-
-namespace tests
-{
 
 AudioClipsRefusal::AudioClipsRefusal(std::string refusal)
 {
@@ -31,5 +28,4 @@ AudioClipsRefusal::~AudioClipsRefusal()
     audioRefusal.clear();
 }
 
-} // namespace tests
-} // namespace quillvane
+} // namespace quillvane::tests

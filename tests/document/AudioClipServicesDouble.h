@@ -1,14 +1,18 @@
 #pragma once
 
-#include "document/AudioClipServices.h"
-
 #include <string>
 
-namespace quillvane::tests
+namespace quillvane
 {
 
-// The test suite's own validateAudioClips: it accepts every song unless an AudioClipsRefusal
-// lives, which makes it throw std::invalid_argument with its text.
+struct Song;
+
+namespace tests
+{
+
+// The suite's stand-in for the audio-clip rules of the installed song rules: it accepts every
+// song unless an AudioClipsRefusal lives, which makes it throw std::invalid_argument with its
+// text.
 class AudioClipsRefusal
 {
 public:
@@ -18,4 +22,7 @@ public:
     AudioClipsRefusal& operator=(const AudioClipsRefusal&) = delete;
 };
 
-} // namespace quillvane::tests
+void validateAudioClipsDouble(const Song& song);
+
+} // namespace tests
+} // namespace quillvane

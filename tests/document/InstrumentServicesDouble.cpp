@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace quillvane
+namespace quillvane::tests
 {
 namespace
 {
@@ -12,13 +12,13 @@ std::string samplerRefusal;
 
 } // namespace
 
-void validateSongSamplers(const Song&)
+void validateSongSamplersDouble(const Song&)
 {
     if (!samplerRefusal.empty())
         throw std::invalid_argument(samplerRefusal);
 }
 
-SamplerState starterDrumKit()
+SamplerState starterDrumKitDouble()
 {
     SamplerState kit;
     kit.type = 1;
@@ -32,13 +32,10 @@ SamplerState starterDrumKit()
     return kit;
 }
 
-bool isSoundLabDrumMode(const PluginState& state)
+bool isSoundLabDrumModeDouble(const PluginState& state)
 {
-    return !state.bypassed && state.identifier == tests::drumModeIdentifier;
+    return !state.bypassed && state.identifier == drumModeIdentifier;
 }
-
-namespace tests
-{
 
 SongSamplersRefusal::SongSamplersRefusal(std::string refusal)
 {
@@ -50,5 +47,4 @@ SongSamplersRefusal::~SongSamplersRefusal()
     samplerRefusal.clear();
 }
 
-} // namespace tests
-} // namespace quillvane
+} // namespace quillvane::tests

@@ -1,13 +1,19 @@
 #pragma once
 
-#include "document/InstrumentServices.h"
+#include "instruments/SamplerState.h"
+#include "plugins/PluginState.h"
 
 #include <string>
 
-namespace quillvane::tests
+namespace quillvane
 {
 
-// The test suite's own definitions of the instrument services the document declares:
+struct Song;
+
+namespace tests
+{
+
+// The suite's stand-ins for the instrument services of the installed song rules:
 // - validateSongSamplers accepts every song unless a SongSamplersRefusal lives;
 // - starterDrumKit is a Drum Rack with fifteen pads on notes 36 to 50;
 // - isSoundLabDrumMode answers true for an unbypassed state whose identifier is
@@ -23,4 +29,9 @@ public:
     SongSamplersRefusal& operator=(const SongSamplersRefusal&) = delete;
 };
 
-} // namespace quillvane::tests
+void validateSongSamplersDouble(const Song& song);
+[[nodiscard]] SamplerState starterDrumKitDouble();
+[[nodiscard]] bool isSoundLabDrumModeDouble(const PluginState& state);
+
+} // namespace tests
+} // namespace quillvane

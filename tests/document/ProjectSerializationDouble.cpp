@@ -1,5 +1,8 @@
 #include "ProjectSerializationDouble.h"
 
+#include "document/AudioClipServicesDouble.h"
+#include "document/InstrumentServicesDouble.h"
+
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -20,6 +23,14 @@ public:
         ++checkCalls;
         if (!activeRefusal.empty())
             throw std::invalid_argument(activeRefusal);
+    }
+
+    void validateAudioClips(const Song& song) const override { validateAudioClipsDouble(song); }
+    void validateSongSamplers(const Song& song) const override { validateSongSamplersDouble(song); }
+    [[nodiscard]] SamplerState starterDrumKit() const override { return starterDrumKitDouble(); }
+    [[nodiscard]] bool isSoundLabDrumMode(const PluginState& state) const override
+    {
+        return isSoundLabDrumModeDouble(state);
     }
 };
 

@@ -172,7 +172,7 @@ TEST(SharedKitValidation, DrumRackPartsNeedTheirPadTrigger)
     auto song = test::splitKitSong();
     auto& kit = trackNamed(song, "kit");
     kit.instrument.reset();
-    kit.sampler = starterDrumKit();
+    kit.sampler = tests::starterDrumKitDouble();
     EXPECT_EQ(refusalOf([&] { validateSharedKits(song); }), "");
 
     kit.sampler->pads.erase(kit.sampler->pads.begin() + 2); // the pad on note 38
