@@ -136,6 +136,10 @@ struct Song
 
     // The MIDI instrument track at the index; std::runtime_error otherwise (MidiRegions.cpp).
     [[nodiscard]] const Track& requireMidiRegionTrack(std::int32_t trackIndex) const;
+
+    // Timeline markers and the custom loop range (TimelineMarkers.cpp); refusals are
+    // std::runtime_error with the user's text.
+    void validateTimelineMarkers() const;
 };
 
 // explicitEndTick when positive, else the bar count x 3840: lengths given in bars count 4/4 bars
