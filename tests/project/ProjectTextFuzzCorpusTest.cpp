@@ -1,3 +1,4 @@
+#include "AllocationProbe.h"
 #include "ProjectTextFuzzInput.h"
 
 #include "support/TestFiles.h"
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,11 +21,15 @@ namespace
 // bounded deterministic run of mutations around it, so the reader's crash, hang and allocation
 // guarantees are checked in CI even where no fuzzing compiler is installed.
 
+std::filesystem::path corpusFolder()
+{
+    return std::filesystem::path(QUILLVANE_FIXTURES_DIR) / "fuzz" / "project-text";
+}
+
 std::vector<std::string> seedCorpus()
 {
     std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::path(QUILLVANE_FIXTURES_DIR) / "fuzz" / "project-text"))
+    for (const auto& entry : std::filesystem::directory_iterator(corpusFolder()))
         paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
     std::vector<std::string> seeds;
@@ -35,9 +41,12 @@ std::vector<std::string> seedCorpus()
 TEST(ProjectTextFuzzCorpus, EverySeedIsReadOrRefusedCleanly)
 {
     const auto seeds = seedCorpus();
-    ASSERT_GE(seeds.size(), 6u);
+    ASSERT_GE(seeds.size(), 7u);
     for (const auto& seed : seeds)
         test::exerciseProjectTextReader(seed);
+    // The section seeds are whole, valid sections: the fuzzer starts from texts that read.
+    for (const char* name : { "header-and-end", "routing-section", "sampler-tracks", "frozen-tracks" })
+        EXPECT_TRUE(test::exerciseProjectTextReader(tests::readTestFile(corpusFolder() / name))) << name;
 }
 
 std::string mutated(const std::string& seed, const std::vector<std::string>& seeds, std::mt19937& random)
@@ -53,11 +62,40 @@ std::string mutated(const std::string& seed, const std::vector<std::string>& see
                 if (!text.empty())
                     text[at] = static_cast<char>(random());
                 break;
-            case 1: // insert one of the bytes the format cares about
+            case 1: // insert one of the tokens the format cares about
             {
-                static const std::string interesting = " \n\r\"\\-+.0123456789e\xEF\xFF";
-                text.insert(text.begin() + static_cast<std::ptrdiff_t>(at),
-                            interesting[random() % interesting.size()]);
+                static const char* const tokens[] = {
+                    " ",
+                    "\n",
+                    "\r\n",
+                    "\"",
+                    "\\",
+                    "-",
+                    "+",
+                    ".",
+                    "0",
+                    "1",
+                    "2",
+                    "e",
+                    "e-45",
+                    "17",
+                    "33",
+                    "999999",
+                    "1000000",
+                    "1024",
+                    "4096",
+                    "65536",
+                    "2147483648",
+                    "18446744073709551616",
+                    "\xEF\xBB\xBF",
+                    "\xC0\x80",
+                    "\xED\xA0\x80",
+                    "\xFF",
+                    "==",
+                    "END",
+                    "\"\"",
+                };
+                text.insert(at, tokens[random() % std::size(tokens)]);
                 break;
             }
             case 2: // cut the text short

@@ -5,9 +5,11 @@
 #include "project/ProjectTextReading.h"
 #include "project/ProjectTextRouting.h"
 #include "project/ProjectTextSampler.h"
+#include "project/ProjectTextWriting.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -62,6 +64,20 @@ void readPrimitives(std::istream& in, std::string_view program)
     }
 }
 
+std::shared_ptr<const AudioAsset> fuzzAsset()
+{
+    static const auto kick = []
+    {
+        auto asset = std::make_shared<AudioAsset>();
+        asset->id = "kick";
+        asset->floatSamples.assign(64, 0.5f);
+        return asset;
+    }();
+    return kick;
+}
+
+// Tracks "a", "b", ...: even ones muted, locked MIDI tracks, odd ones audio tracks holding one
+// locked clip of the whole asset, so that frozen links between them can be valid.
 Song songWithTracks(std::size_t count)
 {
     Song song;
@@ -69,9 +85,18 @@ Song songWithTracks(std::size_t count)
     {
         Track track;
         track.id = std::string(1, static_cast<char>('a' + index));
-        track.trackKind = static_cast<std::int32_t>(index % 2);
         track.mute = true;
         track.locked = true;
+        if (index % 2 == 1)
+        {
+            track.trackKind = 1;
+            AudioClip clip;
+            clip.id = "clip-" + track.id;
+            clip.asset = fuzzAsset();
+            clip.frameCount = clip.asset->frameCount();
+            clip.locked = true;
+            track.audioClips.push_back(clip);
+        }
         song.tracks.push_back(track);
     }
     return song;
@@ -79,10 +104,41 @@ Song songWithTracks(std::size_t count)
 
 ProjectAssetMap fuzzAssets()
 {
-    auto kick = std::make_shared<AudioAsset>();
-    kick->id = "kick";
-    kick->floatSamples.assign(64, 0.5f);
-    return { { "kick", kick } };
+    return { { "kick", fuzzAsset() } };
+}
+
+std::istringstream inputOf(std::string text)
+{
+    std::istringstream in(std::move(text));
+    prepareProjectTextInput(in);
+    return in;
+}
+
+template <typename Writer>
+std::string writtenBy(Writer&& writer)
+{
+    std::ostringstream out;
+    prepareProjectTextOutput(out);
+    writer(out);
+    return out.str();
+}
+
+// Whatever the reader accepts, the writer must write so that it reads back the same.
+void requireRoundTrip(bool same)
+{
+    if (!same)
+        std::abort();
+}
+
+template <typename ReadSection, typename WriteSection>
+void readSection(std::istream& in, std::size_t trackCount, ReadSection read, WriteSection write)
+{
+    auto song = songWithTracks(trackCount);
+    read(in, song);
+    auto again = songWithTracks(trackCount);
+    auto text = inputOf(writtenBy([&](std::ostream& out) { write(out, song); }));
+    read(text, again);
+    requireRoundTrip(again == song);
 }
 
 void readSelected(std::string_view bytes)
@@ -103,8 +159,9 @@ void readSelected(std::string_view bytes)
         bytes.remove_prefix(1);
     }
 
-    std::istringstream in { std::string(bytes) };
-    prepareProjectTextInput(in);
+    auto in = inputOf(std::string(bytes));
+    const auto assets = fuzzAssets();
+    ReferencedAssetIds referenced;
     switch (mode)
     {
         case 0:
@@ -116,39 +173,36 @@ void readSelected(std::string_view bytes)
             break;
         case 2:
             for (;;)
-                static_cast<void>(readPluginLine(in));
+            {
+                const auto plugin = readPluginLine(in);
+                auto text = inputOf(writtenBy([&](std::ostream& out) { writePluginLine(out, plugin); }));
+                requireRoundTrip(readPluginLine(text) == plugin);
+            }
         case 3:
-        {
-            auto song = songWithTracks(trackCount);
-            readRoutingSection(in, song);
+            readSection(in, trackCount, readRoutingSection, writeRoutingSection);
             break;
-        }
         case 4:
-        {
-            auto song = songWithTracks(trackCount);
-            const auto assets = fuzzAssets();
-            ReferencedAssetIds referenced;
-            readSamplerTracks(in, song, assets, referenced);
+            readSection(
+                in, trackCount,
+                [&](std::istream& from, Song& song) { readSamplerTracks(from, song, assets, referenced); },
+                writeSamplerTracks);
             break;
-        }
         default:
-        {
-            auto song = songWithTracks(trackCount);
-            readFrozenTrackSection(in, song);
+            readSection(in, trackCount, readFrozenTrackSection, writeFrozenTrackSection);
             break;
-        }
     }
 }
 
 } // namespace
 
-void exerciseProjectTextReader(std::string_view bytes)
+bool exerciseProjectTextReader(std::string_view bytes)
 {
     if (bytes.empty())
-        return;
+        return false;
     try
     {
         readSelected(bytes);
+        return true;
     }
     catch (const std::runtime_error&)
     {
@@ -156,6 +210,7 @@ void exerciseProjectTextReader(std::string_view bytes)
     catch (const std::invalid_argument&)
     {
     }
+    return false;
 }
 
 } // namespace quillvane::test

@@ -1,5 +1,6 @@
 #include "project/ProjectTextRouting.h"
 
+#include "AllocationProbe.h"
 #include "ProjectTextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,24 @@ TEST(ProjectTextRouting, AutomationPointsAreBoundedAcrossAllLanes)
               "Damaged project: expected 'automationPoint'.");
     auto tooMany = projectTextInput(lanesText(999'999, 2));
     EXPECT_EQ(failureOf([&] { readRoutingSection(tooMany, song); }), badCount);
+}
+
+TEST(ProjectTextRouting, ClaimedCountsCostNoMoreThanTheItemsRead)
+{
+    const std::string claims[] = {
+        "routingTracks 0 routingNodes 0 automationLanes 1 automationLane \"\" \"\" 0 \"\" \"\" 0 0 0 "
+        "automationPoints 1000000",
+        "routingTracks 0 routingNodes 1 routingNode \"\" \"\" 0 \"\" 1 0 0 nodeEffects 0 sends 1024",
+        "routingTracks 0 routingNodes 0 automationLanes 4096",
+    };
+    for (const auto& claim : claims)
+    {
+        Song song;
+        auto in = projectTextInput(claim);
+        test::resetLargestAllocation();
+        EXPECT_NE(failureOf([&] { readRoutingSection(in, song); }), "");
+        EXPECT_LT(test::largestAllocation(), std::size_t { 1 } << 20) << claim;
+    }
 }
 
 } // namespace
