@@ -46,6 +46,11 @@ public:
     // slot and for any state that cannot be read as that synth's. Owned by the instruments
     // library.
     [[nodiscard]] virtual bool isSoundLabDrumMode(const PluginState& state) const = 0;
+
+    // Refuses, with the user's text (std::invalid_argument), a sampler that cannot be played
+    // or saved: the instruments library's validateSampler. The project reader holds every
+    // sampler it reads to it.
+    virtual void validateSampler(const SamplerState& sampler) const = 0;
 };
 
 // The rules in force. Throws std::logic_error when none are installed.

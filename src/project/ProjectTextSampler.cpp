@@ -1,6 +1,6 @@
 #include "project/ProjectTextSampler.h"
 
-#include "instruments/SamplerRules.h"
+#include "document/SongRules.h"
 #include "project/ProjectTextReading.h"
 #include "project/ProjectTextWriting.h"
 #include "project/RuntimeErrors.h"
@@ -112,7 +112,7 @@ SamplerState readSamplerState(std::istream& in, const ProjectAssetMap& assets, R
         pad.zone = readSamplerZone(in, assets, referenced);
         sampler.pads.push_back(std::move(pad));
     }
-    validateSampler(sampler);
+    songRules()->validateSampler(sampler);
     return sampler;
 }
 

@@ -18,9 +18,9 @@ namespace quillvane
 void writeSamplerState(std::ostream& out, const SamplerState& sampler);
 void writeSamplerZone(std::ostream& out, const SamplerZone& zone);
 
-// Reads one sampler and holds it to validateSampler. Zones resolve their media ids through
-// `assets` ("Sampler references missing media." for an id the document does not declare) and
-// add each id they use to `referenced`.
+// Reads one sampler and holds it to the installed song rules' validateSampler. Zones resolve their media ids
+// through `assets` ("Sampler references missing media." for an id the document does not declare) and add each
+// id they use to `referenced`.
 [[nodiscard]] SamplerState readSamplerState(std::istream& in, const ProjectAssetMap& assets,
                                             ReferencedAssetIds& referenced);
 [[nodiscard]] SamplerZone readSamplerZone(std::istream& in, const ProjectAssetMap& assets,

@@ -32,6 +32,11 @@ public:
     {
         return isSoundLabDrumModeDouble(state);
     }
+
+    void validateSampler(const SamplerState&) const override
+    {
+        throw std::logic_error("The document suites read no samplers.");
+    }
 };
 
 // Installed before any test runs, for the whole suite.
