@@ -1,5 +1,6 @@
 #include "project/ResidentAudioSpill.h"
 
+#include "project/AlignedMediaBuffer.h"
 #include "project/AudioAssetReads.h"
 #include "project/AudioMediaBudgets.h"
 #include "project/MediaFiles.h"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <new>
 #include <stdexcept>
 
 namespace quillvane
@@ -15,22 +15,9 @@ namespace quillvane
 namespace
 {
 
-constexpr std::uint64_t copyChunkBytes = 1024 * 1024;
+constexpr std::uint64_t copyChunkBytes = AlignedMediaBuffer::size;
 constexpr std::uint64_t spaceMargin = 16ull * 1024 * 1024;
 constexpr std::uint64_t twoSecondsFactor = 2;
-
-struct AlignedBuffer
-{
-    explicit AlignedBuffer(std::size_t size)
-        : data(static_cast<unsigned char*>(::operator new (size, std::align_val_t { 32 })))
-    {
-    }
-    AlignedBuffer(const AlignedBuffer&) = delete;
-    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-    ~AlignedBuffer() { ::operator delete (data, std::align_val_t { 32 }); }
-
-    unsigned char* data;
-};
 
 } // namespace
 
@@ -59,13 +46,13 @@ void boundResidentAudio(const std::shared_ptr<AudioAsset>& asset, std::uint64_t 
     TemporaryMediaFile file = createPrivateMediaFile("quillvane-pcm-", "Create bounded audio source");
     platform::Sha256Context hash;
     openSha256Context(hash);
-    const AlignedBuffer buffer(copyChunkBytes);
+    const AlignedMediaBuffer buffer;
     for (std::uint64_t offset = 0; offset < size; offset += copyChunkBytes)
     {
         const std::uint64_t chunk = std::min(size - offset, copyChunkBytes);
-        readAudioAssetBytes(audio, offset, chunk, buffer.data);
-        writeFully(file.descriptor, buffer.data, chunk);
-        updateMediaChecksum(hash, buffer.data, static_cast<std::size_t>(chunk));
+        readAudioAssetBytes(audio, offset, chunk, buffer.data());
+        writeFully(file.descriptor, buffer.data(), chunk);
+        updateMediaChecksum(hash, buffer.data(), static_cast<std::size_t>(chunk));
     }
     commitAndCloseMediaFile(file.descriptor, "Could not flush bounded audio media.",
                             "Could not close bounded audio media.");
