@@ -2,8 +2,6 @@
 
 #include "document/Song.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
