@@ -11,6 +11,8 @@ namespace quillvane
 {
 
 // One playable sample region of the built-in sampler. The sample is shared, never copied.
+// The ranges each field must keep are checked by validateSamplerZone (SamplerRules.h); the
+// played window is start to end (end exclusive) and holds at most 64 MiB of float PCM.
 struct SamplerZone
 {
     std::shared_ptr<const AudioAsset> source; // null for an empty slot
@@ -20,16 +22,16 @@ struct SamplerZone
     std::uint64_t loopEnd = 0;
     bool loop = false;
     bool reverse = false;
-    std::int32_t rootKey = 60;
-    float gain = 1.0f;
-    float pan = 0.0f;
-    float tune = 0.0f; // semitones
-    float attack = 0.001f;
-    float decay = 0.05f;
-    float sustain = 1.0f;
-    float release = 0.08f;
-    std::int32_t chokeGroup = 0;
-    std::string output; // bus or return fed separately; empty = the track's own output
+    std::int32_t rootKey = 60;   // MIDI note that plays the sample at its own pitch
+    float gain = 1.0f;           // 0 to 4
+    float pan = 0.0f;            // -1 to 1
+    float tune = 0.0f;           // semitones, -48 to 48
+    float attack = 0.001f;       // seconds, 0 to 30
+    float decay = 0.05f;         // seconds, 0 to 30
+    float sustain = 1.0f;        // level, 0 to 1
+    float release = 0.08f;       // seconds, 0 to 30
+    std::int32_t chokeGroup = 0; // 1 to 16; 0 = none
+    std::string output;          // bus or return fed separately; empty = the track's own output
 
     friend bool operator==(const SamplerZone& a, const SamplerZone& b) noexcept
     {
@@ -43,10 +45,10 @@ struct SamplerZone
 
 struct SamplerPad
 {
-    std::int32_t note = 36;
+    std::int32_t note = 36; // unique within the rack
     std::string name;
     SamplerZone zone;
-    bool oneShot = true;
+    bool oneShot = true; // ignores note-off
 
     bool operator==(const SamplerPad&) const = default;
 };
@@ -57,11 +59,11 @@ struct SamplerState
 {
     std::int32_t type = 0;
     SamplerZone zone;
-    std::vector<SamplerPad> pads;
-    bool mono = false;
-    bool legato = false;
-    float glide = 0.08f; // seconds
-    std::int32_t voices = 64;
+    std::vector<SamplerPad> pads; // Drum Rack, at most 16
+    bool mono = false;            // melodic sampler only
+    bool legato = false;          // melodic sampler only
+    float glide = 0.08f;          // seconds, 0 to 10
+    std::int32_t voices = 64;     // 1 to 64
 
     bool operator==(const SamplerState&) const = default;
 };

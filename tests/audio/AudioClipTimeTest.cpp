@@ -88,5 +88,42 @@ TEST(AudioClipTime, FadeGain)
     EXPECT_NEAR(gainAt(lastFrame - 0.25), 0.5 * (lastFrame - 0.25), 1e-6);
 }
 
+TEST(AudioClipTime, SampleReadsInterpolateAndRunBackwardsForReversedClips)
+{
+    // Stereo frames f hold (f, -f) / 100; the clip plays frames 10 to 19.
+    auto asset = floatAsset("s", 40, 2);
+    for (std::size_t f = 0; f < 40; ++f)
+    {
+        asset->floatSamples[2 * f] = static_cast<float>(f) / 100.0f;
+        asset->floatSamples[2 * f + 1] = -static_cast<float>(f) / 100.0f;
+    }
+    auto clip = clipOf("c", asset, 0, 10);
+    clip.sourceStartFrame = 10;
+
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 0.0, 0), 0.10f);
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 2.5, 0), 0.125f);
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 2.5, 1), -0.125f);
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 9.0, 0), 0.19f);
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 500.0, 0), 0.19f); // past the end: the last frame
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 8.5, 0), 0.185f);  // never reads beyond the clip
+
+    clip.reversed = true;
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 0.0, 0), 0.19f);
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 0.5, 0), 0.185f);
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 500.0, 0), 0.10f);
+
+    for (const auto& [position, channel] : { std::pair { -0.5, 0u }, { std::nan(""), 0u }, { 1.0, 2u } })
+        EXPECT_EQ(audioClipSampleAt(clip, position, channel), 0.0f);
+    clip.frameCount = 31; // a trim past the source reads nothing
+    EXPECT_EQ(audioClipSampleAt(clip, 1.0, 0), 0.0f);
+}
+
+TEST(AudioClipTime, MonoSourcesFeedBothChannels)
+{
+    const auto clip = clipOf("c", floatAsset("s", 10, 1, 48'000, 0.3f));
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 4.0, 0), 0.3f);
+    EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 4.0, 1), 0.3f);
+}
+
 } // namespace
 } // namespace quillvane::tests

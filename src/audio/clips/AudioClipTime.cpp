@@ -1,6 +1,7 @@
 #include "audio/clips/AudioClipTime.h"
 
 #include "document/Song.h"
+#include "project/AudioAssetSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,29 @@ float audioClipFadeGain(const AudioClip& clip, double seconds) noexcept
         out = std::clamp((static_cast<double>(clip.frameCount - 1) / rate - seconds) / clip.fadeOutSeconds,
                          0.0, 1.0);
     return static_cast<float>(shapeFade(in, clip.fadeInCurve) * shapeFade(out, clip.fadeOutCurve));
+}
+
+float audioClipSampleAt(const AudioClip& clip, double position, unsigned channel) noexcept
+{
+    if (clip.asset == nullptr)
+        return 0.0f;
+    const auto& source = *clip.asset;
+    const auto sourceFrames = source.frameCount();
+    if (source.channels == 0 || clip.frameCount == 0 || !std::isfinite(position) || position < 0.0 ||
+        channel > 1 || clip.sourceStartFrame >= sourceFrames ||
+        clip.frameCount > sourceFrames - clip.sourceStartFrame)
+        return 0.0f;
+
+    const double last = static_cast<double>(clip.frameCount - 1);
+    double f = std::min(position, last);
+    if (clip.reversed)
+        f = last - f;
+    const auto i = static_cast<std::uint64_t>(f);
+    const auto readChannel = source.channels == 1 ? 0u : channel;
+    const float a = audioAssetSample(source, clip.sourceStartFrame + i, readChannel);
+    const float b =
+        audioAssetSample(source, clip.sourceStartFrame + std::min(i + 1, clip.frameCount - 1), readChannel);
+    return static_cast<float>(a + (b - a) * (f - static_cast<double>(i)));
 }
 
 } // namespace quillvane
