@@ -45,7 +45,8 @@ TEST(ProjectTextFuzzCorpus, EverySeedIsReadOrRefusedCleanly)
     for (const auto& seed : seeds)
         test::exerciseProjectTextReader(seed);
     // The section seeds are whole, valid sections: the fuzzer starts from texts that read.
-    for (const char* name : { "header-and-end", "routing-section", "sampler-tracks", "frozen-tracks" })
+    for (const char* name : { "header-and-end", "routing-section", "sampler-tracks", "frozen-tracks",
+                              "audio-clips", "audio-assets" })
         EXPECT_TRUE(test::exerciseProjectTextReader(tests::readTestFile(corpusFolder() / name))) << name;
 }
 

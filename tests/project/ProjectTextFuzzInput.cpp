@@ -1,5 +1,7 @@
 #include "ProjectTextFuzzInput.h"
 
+#include "project/ProjectTextAudioAssets.h"
+#include "project/ProjectTextAudioClips.h"
 #include "project/ProjectTextFrozenTracks.h"
 #include "project/ProjectTextPlugins.h"
 #include "project/ProjectTextReading.h"
@@ -141,13 +143,47 @@ void readSection(std::istream& in, std::size_t trackCount, ReadSection read, Wri
     requireRoundTrip(again == song);
 }
 
+// Audio clip records of one document version until the text is refused or used up (accepted);
+// from version 13 on (the layout the writer writes) each clip read must read back the same once
+// written.
+void readAudioClips(std::istream& in, std::int32_t version, const ProjectAssetMap& assets)
+{
+    ReferencedAssetIds referenced;
+    AudioClipReadBudget budget;
+    const AudioClipReadContext context { version, assets, referenced, budget };
+    while (!(in >> std::ws).eof())
+    {
+        const auto clip = readAudioClip(in, context);
+        if (version < 13)
+            continue;
+        ReferencedAssetIds referencedAgain;
+        AudioClipReadBudget budgetAgain;
+        auto text = inputOf(writtenBy([&](std::ostream& out) { writeAudioClip(out, clip); }));
+        requireRoundTrip(readAudioClip(text, { version, assets, referencedAgain, budgetAgain }) == clip);
+    }
+}
+
+// An embedded audio asset section: what is read must be written and read back the same.
+void readAudioAssets(std::istream& in, std::int32_t version)
+{
+    const auto assets = readAudioAssetSection(in, version, {});
+    // The writer writes the newest layout, whose limits take in those of every older version.
+    auto text = inputOf(writtenBy([&](std::ostream& out) { writeAudioAssetSection(out, assets, {}); }));
+    const auto again = readAudioAssetSection(text, 14, {});
+    requireRoundTrip(again.size() == assets.size() &&
+                     std::equal(again.begin(), again.end(), assets.begin(),
+                                [](const auto& a, const auto& b)
+                                { return a.first == b.first && *a.second == *b.second; }));
+}
+
 void readSelected(std::string_view bytes)
 {
-    const auto mode = static_cast<unsigned char>(bytes.front()) % 6;
+    const auto mode = static_cast<unsigned char>(bytes.front()) % 8;
     bytes.remove_prefix(1);
     // Modes that need a program or a track count take it from the next byte(s).
     std::string_view program;
     std::size_t trackCount = 0;
+    std::int32_t version = 14;
     if (mode == 1)
     {
         program = bytes.substr(0, std::min<std::size_t>(8, bytes.size()));
@@ -156,6 +192,7 @@ void readSelected(std::string_view bytes)
     else if (mode >= 3 && !bytes.empty())
     {
         trackCount = static_cast<unsigned char>(bytes.front()) % 4;
+        version = 3 + static_cast<unsigned char>(bytes.front()) % 12;
         bytes.remove_prefix(1);
     }
 
@@ -187,8 +224,14 @@ void readSelected(std::string_view bytes)
                 [&](std::istream& from, Song& song) { readSamplerTracks(from, song, assets, referenced); },
                 writeSamplerTracks);
             break;
-        default:
+        case 5:
             readSection(in, trackCount, readFrozenTrackSection, writeFrozenTrackSection);
+            break;
+        case 6:
+            readAudioClips(in, version, assets);
+            break;
+        default:
+            readAudioAssets(in, version);
             break;
     }
 }
