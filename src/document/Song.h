@@ -137,6 +137,12 @@ struct Song
     // The MIDI instrument track at the index; std::runtime_error otherwise (MidiRegions.cpp).
     [[nodiscard]] const Track& requireMidiRegionTrack(std::int32_t trackIndex) const;
 
+    // Step rows (StepRows.cpp); refusals are std::runtime_error with the user's text.
+    // The track asked for (not its row owner), once the pitch, the track and its kit owner pass.
+    [[nodiscard]] const Track& requireStepRowTrack(std::string_view trackId, std::int32_t pitch) const;
+    [[nodiscard]] bool isStepRowAudible(const Track& track, std::int32_t pitch) const;
+    void validateStepRows() const;
+
     // Timeline markers and the custom loop range (TimelineMarkers.cpp); refusals are
     // std::runtime_error with the user's text.
     void validateTimelineMarkers() const;

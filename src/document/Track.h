@@ -73,6 +73,12 @@ struct Track
     std::map<std::int32_t, StepRowSettings> stepRows;
 
     bool operator==(const Track&) const = default;
+
+    // The instrument the track plays, as the step sequencer names its rows (StepRows.cpp): the
+    // Drum Synth in an unbypassed slot; the multi-mode synth set to Drum mode (asked of the
+    // installed song rules).
+    [[nodiscard]] bool playsDrumSynth() const;
+    [[nodiscard]] bool playsSoundLabDrums() const;
 };
 
 } // namespace quillvane
