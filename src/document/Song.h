@@ -14,6 +14,7 @@
 #include "document/Track.h"
 #include "plugins/PluginState.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -142,6 +143,12 @@ struct Song
     [[nodiscard]] const Track& requireStepRowTrack(std::string_view trackId, std::int32_t pitch) const;
     [[nodiscard]] bool isStepRowAudible(const Track& track, std::int32_t pitch) const;
     void validateStepRows() const;
+
+    // Track duplication (TrackDuplication.cpp); refusals are std::invalid_argument with the
+    // user's text. The index of the one track with the id.
+    [[nodiscard]] std::size_t uniqueTrackIndex(std::string_view trackId) const;
+    // Why the track may not be duplicated, also for enabling the command.
+    void requireDuplicableTrack(std::string_view trackId) const;
 
     // Timeline markers and the custom loop range (TimelineMarkers.cpp); refusals are
     // std::runtime_error with the user's text.
