@@ -30,6 +30,7 @@ public:
     [[nodiscard]] SamplerState starterDrumKit() const override { return {}; }
     [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { return false; }
     void validateSampler(const SamplerState&) const override {}
+    [[nodiscard]] double audioClipDurationSeconds(const AudioClip&) const override { return 0.0; }
 };
 
 constexpr int trackCount = 64;

@@ -2,6 +2,7 @@
 
 #include "document/PatternExpansion.h"
 #include "document/SongRules.h"
+#include "document/WhitespaceTrim.h"
 
 #include <string_view>
 
@@ -14,12 +15,8 @@ constexpr std::int64_t fourBars = 15'360;
 
 std::string trimmedTitle(std::string_view title)
 {
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = title.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return "Untitled project";
-    const auto last = title.find_last_not_of(blanks);
-    return std::string(title.substr(first, last - first + 1));
+    auto trimmed = trimWhitespace(title);
+    return trimmed.empty() ? std::string("Untitled project") : trimmed;
 }
 
 } // namespace

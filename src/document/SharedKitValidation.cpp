@@ -82,23 +82,8 @@ void validateRestoredKits(const Song& song)
 {
     auto restored = song;
     for (auto& track : restored.tracks)
-    {
-        if (!track.sharedKit)
-            continue;
-        track.midiClips = std::move(track.sharedKitSources);
-        track.sharedKitSources.clear();
-        track.sharedKit = false;
-        for (const auto& clip : track.midiClips)
-        {
-            const auto bars = retainedPlacementBars(clip);
-            restored.arrangementBars =
-                static_cast<std::int32_t>(std::max<std::int64_t>(bars, restored.arrangementBarCount()));
-            // An explicit end (every meter edit sets one) decides the song's length over the bar
-            // count, so it must cover the placement too or the check would refuse every kit.
-            if (restored.explicitEndTick > 0)
-                restored.explicitEndTick = std::max(restored.explicitEndTick, clip.start + clip.length);
-        }
-    }
+        if (track.sharedKit)
+            restoreKitSources(restored, track);
     validatePatterns(restored);
 }
 
@@ -115,6 +100,23 @@ bool isDrumKitInstrument(const Track& track)
         return false;
     return instrument.identifier == "quillvane.instrument.drumsynth" ||
            songRules()->isSoundLabDrumMode(instrument);
+}
+
+void restoreKitSources(Song& song, Track& kit)
+{
+    kit.midiClips = std::move(kit.sharedKitSources);
+    kit.sharedKitSources.clear();
+    kit.sharedKit = false;
+    for (const auto& clip : kit.midiClips)
+    {
+        const auto bars = retainedPlacementBars(clip);
+        song.arrangementBars =
+            static_cast<std::int32_t>(std::max<std::int64_t>(bars, song.arrangementBarCount()));
+        // An explicit end (every meter edit sets one) decides the song's length over the bar
+        // count, so it must cover the placement too or every kit would be refused.
+        if (song.explicitEndTick > 0)
+            song.explicitEndTick = std::max(song.explicitEndTick, clip.start + clip.length);
+    }
 }
 
 std::int64_t retainedPlacementBars(const MidiClip& clip)

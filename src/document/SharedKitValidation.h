@@ -22,6 +22,11 @@ struct Track;
 // std::runtime_error for a placement outside the song's limits.
 [[nodiscard]] std::int64_t retainedPlacementBars(const MidiClip& clip);
 
+// Turns the kit owner `kit` of `song` back into an independent kit for a scratch copy: its
+// clips become its source backup again, and the song grows to cover every restored placement
+// (a retained placement may lie past the song's current end).
+void restoreKitSources(Song& song, Track& kit);
+
 // Every rule a song with shared kits obeys, track by track; throws std::runtime_error naming
 // the first broken one (and passes pattern validation's refusals of the restored kits through).
 void validateSharedKits(const Song& song);

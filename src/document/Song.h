@@ -135,6 +135,11 @@ struct Song
     [[nodiscard]] Track& frozenPairTrack(std::string_view trackId);
     [[nodiscard]] const Track& frozenPairTrack(std::string_view trackId) const;
 
+    // The track at the index, any kind; std::runtime_error "Select an existing part before
+    // editing." otherwise (PartEdits.cpp).
+    [[nodiscard]] Track& part(std::int32_t index);
+    [[nodiscard]] const Track& part(std::int32_t index) const;
+
     // The MIDI instrument track at the index; std::runtime_error otherwise (MidiRegions.cpp).
     [[nodiscard]] const Track& requireMidiRegionTrack(std::int32_t trackIndex) const;
 

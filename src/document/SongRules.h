@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/AudioClip.h"
 #include "instruments/SamplerState.h"
 #include "plugins/PluginState.h"
 
@@ -51,6 +52,10 @@ public:
     // or saved: the instruments library's validateSampler. The project reader holds every
     // sampler it reads to it.
     virtual void validateSampler(const SamplerState& sampler) const = 0;
+
+    // How long the clip's source plays, in seconds: its frame count over its asset's sample
+    // rate; 0 without an asset or rate. Never fails. Owned by the audio library.
+    [[nodiscard]] virtual double audioClipDurationSeconds(const AudioClip& clip) const = 0;
 };
 
 // The rules in force. Throws std::logic_error when none are installed.

@@ -37,6 +37,14 @@ public:
     {
         throw std::logic_error("The document suites read no samplers.");
     }
+
+    // The audio library's rule, restated: frames over the asset's rate.
+    [[nodiscard]] double audioClipDurationSeconds(const AudioClip& clip) const override
+    {
+        if (clip.asset == nullptr || clip.asset->sampleRate == 0)
+            return 0.0;
+        return static_cast<double>(clip.frameCount) / clip.asset->sampleRate;
+    }
 };
 
 // Installed before any test runs, for the whole suite.

@@ -35,6 +35,7 @@ public:
     void validateSongSamplers(const Song&) const override { notAsked(); }
     [[nodiscard]] SamplerState starterDrumKit() const override { notAsked(); }
     [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { notAsked(); }
+    [[nodiscard]] double audioClipDurationSeconds(const AudioClip&) const override { notAsked(); }
 
     void validateSampler(const SamplerState& sampler) const override
     {
