@@ -31,6 +31,7 @@ public:
     [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { return false; }
     void validateSampler(const SamplerState&) const override {}
     [[nodiscard]] double audioClipDurationSeconds(const AudioClip&) const override { return 0.0; }
+    void validateTempoFollowTiming(const AudioClipTempoFollow&) const override {}
 };
 
 constexpr int trackCount = 64;

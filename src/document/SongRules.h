@@ -56,6 +56,11 @@ public:
     // How long the clip's source plays, in seconds: its frame count over its asset's sample
     // rate; 0 without an asset or rate. Never fails. Owned by the audio library.
     [[nodiscard]] virtual double audioClipDurationSeconds(const AudioClip& clip) const = 0;
+
+    // Refuses, with the user's text (std::invalid_argument), a tempo-follow block whose warp
+    // markers, anchors or downbeat do not fit its original source. Owned by the audio library;
+    // the project validation holds every saved block to it.
+    virtual void validateTempoFollowTiming(const AudioClipTempoFollow& block) const = 0;
 };
 
 // The rules in force. Throws std::logic_error when none are installed.

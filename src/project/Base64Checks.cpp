@@ -2,6 +2,7 @@
 
 #include "project/RuntimeErrors.h"
 
+#include <array>
 #include <limits>
 
 namespace quillvane
@@ -10,6 +11,25 @@ namespace
 {
 
 constexpr std::uint64_t pluginStateLimit = 16u * 1024u * 1024u;
+
+// Every edit's size check runs over the plug-in states of the whole song, up to 16 MiB each, so
+// the scan is branch-free: a table marks the bytes outside the alphabet, and the marks of all
+// bytes are gathered before anything is decided.
+constexpr std::array<std::uint8_t, 256> outsideAlphabet = []
+{
+    std::array<std::uint8_t, 256> table {};
+    for (int byte = 0; byte < 256; ++byte)
+        table[static_cast<std::size_t>(byte)] = base64Value(static_cast<char>(byte)) < 0 ? 1 : 0;
+    return table;
+}();
+
+bool allInAlphabet(std::string_view text) noexcept
+{
+    std::uint8_t outside = 0;
+    for (const char character : text)
+        outside |= outsideAlphabet[static_cast<unsigned char>(character)];
+    return outside == 0;
+}
 
 } // namespace
 
@@ -30,8 +50,7 @@ std::uint64_t canonicalBase64Size(std::string_view text, std::uint64_t decodedLi
     requireOrThrow(decodedSize <= decodedLimit, "Decoded binary data exceeds its size limit.");
 
     const std::size_t dataLength = text.size() - padding;
-    for (std::size_t i = 0; i < dataLength; ++i)
-        requireOrThrow(base64Value(text[i]) >= 0, "Binary data contains invalid Base64.");
+    requireOrThrow(allInAlphabet(text.substr(0, dataLength)), "Binary data contains invalid Base64.");
     if (padding != 0)
     {
         const int last = base64Value(text[dataLength - 1]);

@@ -2,6 +2,8 @@
 
 #include "project/ProjectTextFormat.h"
 
+#include <algorithm>
+#include <cstring>
 #include <locale>
 
 namespace quillvane
@@ -71,18 +73,33 @@ void writeTextField(std::ostream& out, std::string_view text)
 
 void writeQuotedText(std::ostream& out, std::string_view text)
 {
+    // Plug-in states and embedded media make texts of many megabytes, written on every edit's
+    // size check: each of the two escaped characters is searched for with memchr, and a search
+    // is repeated only once its hit has been written.
+    const char* position = text.data();
+    const char* const end = position + text.size();
+    const auto next = [end](const char* from, char character)
+    {
+        const auto* found =
+            static_cast<const char*>(std::memchr(from, character, static_cast<std::size_t>(end - from)));
+        return found != nullptr ? found : end;
+    };
     out.put('"');
-    std::size_t start = 0;
+    const char* quote = next(position, '"');
+    const char* backslash = next(position, '\\');
     for (;;)
     {
-        const auto special = text.find_first_of("\"\\", start);
-        const auto end = special == std::string_view::npos ? text.size() : special;
-        out.write(text.data() + start, static_cast<std::streamsize>(end - start));
-        if (special == std::string_view::npos)
+        const char* special = std::min(quote, backslash);
+        out.write(position, static_cast<std::streamsize>(special - position));
+        if (special == end)
             break;
         out.put('\\');
-        out.put(text[special]);
-        start = special + 1;
+        out.put(*special);
+        position = special + 1;
+        if (special == quote)
+            quote = next(position, '"');
+        else
+            backslash = next(position, '\\');
     }
     out.put('"');
 }

@@ -45,6 +45,11 @@ public:
             return 0.0;
         return static_cast<double>(clip.frameCount) / clip.asset->sampleRate;
     }
+
+    void validateTempoFollowTiming(const AudioClipTempoFollow&) const override
+    {
+        throw std::logic_error("The document suites validate no project timing.");
+    }
 };
 
 // Installed before any test runs, for the whole suite.

@@ -1,19 +1,33 @@
-// The song rules that libraries above this one own, as the project suites (and the fuzz target)
-// see them: installed before any test runs. The sampler check imitates the rules these suites
-// rely on, with their texts; nothing else is asked of them here.
+#include "SongRulesDouble.h"
 
 #include "document/Song.h"
 #include "document/SongRules.h"
 #include "instruments/SamplerState.h"
+#include "project/ProjectSerialization.h"
 
+#include <array>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
-namespace quillvane
+namespace quillvane::tests
 {
 namespace
 {
+
+std::array<std::string, 3> refusals;
+
+std::string& refusalOf(RefusedSongRule rule)
+{
+    return refusals[static_cast<std::size_t>(rule)];
+}
+
+void refuseIfAsked(RefusedSongRule rule)
+{
+    if (const auto& text = refusalOf(rule); !text.empty())
+        throw std::invalid_argument(text);
+}
 
 void checkZone(const SamplerZone& zone)
 {
@@ -22,20 +36,33 @@ void checkZone(const SamplerZone& zone)
         throw std::invalid_argument("An empty sampler slot cannot have sample boundaries.");
 }
 
-[[noreturn]] void notAsked()
-{
-    throw std::logic_error("The project suites ask the song rules about samplers only.");
-}
-
 class ProjectSuiteSongRules final : public SongRules
 {
 public:
-    void validateProjectSerialization(const Song&) const override { notAsked(); }
-    void validateAudioClips(const Song&) const override { notAsked(); }
-    void validateSongSamplers(const Song&) const override { notAsked(); }
-    [[nodiscard]] SamplerState starterDrumKit() const override { notAsked(); }
-    [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { notAsked(); }
-    [[nodiscard]] double audioClipDurationSeconds(const AudioClip&) const override { notAsked(); }
+    void validateProjectSerialization(const Song& song) const override
+    {
+        quillvane::validateProjectSerialization(song);
+    }
+
+    void validateAudioClips(const Song&) const override { refuseIfAsked(RefusedSongRule::audioClips); }
+
+    void validateSongSamplers(const Song& song) const override
+    {
+        refuseIfAsked(RefusedSongRule::songSamplers);
+        for (const auto& track : song.tracks)
+            if (track.sampler.has_value())
+                validateSampler(*track.sampler);
+    }
+
+    [[nodiscard]] SamplerState starterDrumKit() const override
+    {
+        throw std::logic_error("The project suites build no default song.");
+    }
+
+    [[nodiscard]] bool isSoundLabDrumMode(const PluginState& state) const override
+    {
+        return !state.bypassed && state.identifier == soundLabDrumIdentifier;
+    }
 
     void validateSampler(const SamplerState& sampler) const override
     {
@@ -54,9 +81,34 @@ public:
             checkZone(pad.zone);
         }
     }
+
+    void validateTempoFollowTiming(const AudioClipTempoFollow&) const override
+    {
+        refuseIfAsked(RefusedSongRule::tempoFollowTiming);
+    }
+
+    // The audio library's rule, restated: frames over the asset's rate.
+    [[nodiscard]] double audioClipDurationSeconds(const AudioClip& clip) const override
+    {
+        if (clip.asset == nullptr || clip.asset->sampleRate == 0)
+            return 0.0;
+        return static_cast<double>(clip.frameCount) / clip.asset->sampleRate;
+    }
 };
 
 const bool rulesInstalled = (installSongRules(std::make_shared<ProjectSuiteSongRules>()), true);
 
 } // namespace
-} // namespace quillvane
+
+SongRuleRefusal::SongRuleRefusal(RefusedSongRule refused, std::string refusal)
+    : rule(refused)
+{
+    refusalOf(rule) = std::move(refusal);
+}
+
+SongRuleRefusal::~SongRuleRefusal()
+{
+    refusalOf(rule).clear();
+}
+
+} // namespace quillvane::tests
