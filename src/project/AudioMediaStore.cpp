@@ -1,5 +1,7 @@
 #include "project/AudioMediaStore.h"
 
+#include "project/LiveRecoveryAudio.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -52,6 +54,8 @@ void AudioMediaStore::shutdown()
         fillWorker.join();
     if (peakWorker.joinable())
         peakWorker.join();
+    // No private copy of live audio may stay in the temporary folder once the program ends.
+    drainRetainedPCMFiles();
 }
 
 void AudioMediaStore::runWorker(std::stop_token stop, PassOperation pass, std::chrono::milliseconds period)

@@ -65,7 +65,8 @@ public:
 
     // Asks both workers to stop and joins them, fill worker first. Sources keep working
     // (prefetches run on their callers, realtime reads hit or miss), but requests are no longer
-    // served and peak levels no longer built. Safe to call more than once.
+    // served and peak levels no longer built. Then deletes the released private copies of live
+    // audio, and from then on deletes each where it is released. Safe to call more than once.
     void shutdown();
 
     AudioMediaStore(const AudioMediaStore&) = delete;

@@ -118,6 +118,9 @@ std::shared_ptr<AudioPCMSource> openAudioPCMSource(const std::filesystem::path& 
     if (!valid)
         throw std::invalid_argument("Invalid or oversized disk audio source.");
 
+    if (preservingLiveAudioOnThisThread())
+        throw std::logic_error(
+            "Audio media cannot be opened while this thread preserves live recovery audio.");
     AudioMediaStore& store = AudioMediaStore::instance();
     const std::scoped_lock lock(store.registryMutex);
 

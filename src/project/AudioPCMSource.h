@@ -89,7 +89,9 @@ private:
 // channels, a rate outside 8,000..192,000, no frames, more than 7,210 seconds or more than
 // 16 GiB; std::system_error (errno) "Open audio media" when the file cannot be opened or is not
 // a regular file (a final symbolic link is refused); std::runtime_error "Audio media has an
-// unexpected size or file type." when its size differs from the expected one.
+// unexpected size or file type." when its size differs from the expected one;
+// std::logic_error on a thread that is preserving live recovery audio (the operation it runs
+// must only rename or delete).
 [[nodiscard]] std::shared_ptr<AudioPCMSource> openAudioPCMSource(const std::filesystem::path& path,
                                                                  std::uint32_t channels, bool isFloat,
                                                                  std::uint64_t frames,

@@ -15,6 +15,8 @@
 namespace quillvane
 {
 
+struct RetainedPCMFile;
+
 // Peak levels of one source: level 0 holds, per bucket of `framesPerBucket` frames and per
 // channel (interleaved), the largest absolute sample; each further level halves the bucket
 // count, up to one bucket.
@@ -63,6 +65,12 @@ struct AudioPCMSource::Impl
     // A request for block b is b + 1 in entry b % 64; 0 is no request.
     std::array<std::atomic<std::uint64_t>, audioRequestRingSize> requests {};
     std::atomic<std::uint64_t> misses { 0 }; // realtime reads that found their block missing
+    // Set (under `mutex`) when the live-audio preservation switched `descriptor` to a private
+    // copy of the file; the copy lives as long as a source reads it.
+    std::shared_ptr<RetainedPCMFile> retainedFile;
+    // The storage owners whose folder this source reads from, kept alive by it; appended under
+    // `mutex` by the live-audio preservation only.
+    std::vector<std::shared_ptr<void>> owners;
 
     [[nodiscard]] std::uint32_t bytesPerSample() const noexcept { return isFloat ? 4u : 2u; }
     [[nodiscard]] std::uint64_t byteSize() const noexcept { return frames * channels * bytesPerSample(); }
@@ -73,6 +81,14 @@ struct AudioPCMSource::Impl
         requests[block % audioRequestRingSize].store(block + 1, std::memory_order_relaxed);
     }
 };
+
+// True on a thread while it runs a live-audio preservation, which holds the registry mutex
+// around its operation: such a thread must not open a source (it would wait for itself).
+[[nodiscard]] inline bool& preservingLiveAudioOnThisThread() noexcept
+{
+    thread_local bool preserving = false;
+    return preserving;
+}
 
 // The state of a source made by openAudioPCMSource; std::logic_error for a stand-in.
 AudioPCMSource::Impl& requireStoreState(const AudioPCMSource& source);
