@@ -262,7 +262,7 @@ void readTrackRecords(std::istream& in, Song& song, const AudioClipReadContext& 
     std::int64_t items = maxTrackPerformanceItems;
     std::int64_t audioClips = maxProjectAudioClips;
     std::vector<Track> tracks;
-    reserveFor(tracks, count);
+    tracks.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, maxTrackTableEntries)));
     for (std::int64_t index = 0; index < count; ++index)
         tracks.push_back(readTrackRecord(in, clips, items, audioClips));
     song.tracks = std::move(tracks);

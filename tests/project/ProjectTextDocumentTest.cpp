@@ -1,5 +1,6 @@
 #include "project/ProjectText.h"
 
+#include "AllocationProbe.h"
 #include "ProjectSongFixtures.h"
 #include "ProjectTextTestSupport.h"
 
@@ -269,6 +270,29 @@ TEST(ProjectTextDocument, AReadSongIsHeldToTheSaveRules)
               "Tempo must be between 4 and 1000 BPM.");
     EXPECT_EQ(readFailure(replaced(text, "0.64999997615814209 0 0 0 0 0", "2 0 0 0 0 0")),
               "Track level or pan is invalid.");
+}
+
+TEST(ProjectTextDocument, ClaimedCountsCostNoMoreMemoryThanTheTextCarries)
+{
+    const auto text = textOf(test::minimalProjectSong());
+    const std::pair<std::string, std::string> claims[] = {
+        { "sections 1", "sections 4096" },
+        { "tracks 1", "tracks 1024" },
+        { "notes 0", "notes 1000000" },
+        { "chords 0", "chords 1000000" },
+        { "tempos 1", "tempos 65536" },
+        { "patterns 0", "patterns 4096" },
+        { "meters 0", "meters 65536" },
+        { "chordAnchors 0", "chordAnchors 1000000" },
+        { "generationHistory 0", "generationHistory 32" },
+    };
+    for (const auto& [from, to] : claims)
+    {
+        const auto damaged = replaced(text, from, to);
+        test::resetLargestAllocation();
+        EXPECT_NE(readFailure(damaged), "") << to;
+        EXPECT_LT(test::largestAllocation(), std::size_t { 1 } << 20) << to;
+    }
 }
 
 } // namespace

@@ -41,12 +41,12 @@ std::vector<std::string> seedCorpus()
 TEST(ProjectTextFuzzCorpus, EverySeedIsReadOrRefusedCleanly)
 {
     const auto seeds = seedCorpus();
-    ASSERT_GE(seeds.size(), 7u);
+    ASSERT_GE(seeds.size(), 10u);
     for (const auto& seed : seeds)
         test::exerciseProjectTextReader(seed);
     // The section seeds are whole, valid sections: the fuzzer starts from texts that read.
     for (const char* name : { "header-and-end", "routing-section", "sampler-tracks", "frozen-tracks",
-                              "audio-clips", "audio-assets" })
+                              "audio-clips", "audio-assets", "whole-document" })
         EXPECT_TRUE(test::exerciseProjectTextReader(tests::readTestFile(corpusFolder() / name))) << name;
 }
 

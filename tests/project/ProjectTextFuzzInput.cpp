@@ -1,7 +1,9 @@
 #include "ProjectTextFuzzInput.h"
 
+#include "project/ProjectText.h"
 #include "project/ProjectTextAudioAssets.h"
 #include "project/ProjectTextAudioClips.h"
+#include "project/ProjectTextFormat.h"
 #include "project/ProjectTextFrozenTracks.h"
 #include "project/ProjectTextPlugins.h"
 #include "project/ProjectTextReading.h"
@@ -176,9 +178,30 @@ void readAudioAssets(std::istream& in, std::int32_t version)
                                 { return a.first == b.first && *a.second == *b.second; }));
 }
 
+// A whole document: a song that reads must be written and read back the same, and written again
+// byte for byte. A song that passed the reader's validation is one the writer must accept.
+void readDocument(std::string_view text)
+{
+    const auto song = parseProjectText(text);
+    std::string written;
+    try
+    {
+        written = writeProjectText(song, {}, nullptr, newestProjectTextVersion);
+    }
+    catch (const std::exception&)
+    {
+        std::abort();
+    }
+    const auto again = parseProjectText(written);
+    requireRoundTrip(again == song &&
+                     writeProjectText(again, {}, nullptr, newestProjectTextVersion) == written);
+}
+
 void readSelected(std::string_view bytes)
 {
-    const auto mode = static_cast<unsigned char>(bytes.front()) % 8;
+    // The digits '0' to '8' choose the modes in order.
+    const int first = static_cast<unsigned char>(bytes.front());
+    const auto mode = ((first - '0') % 9 + 9) % 9;
     bytes.remove_prefix(1);
     // Modes that need a program or a track count take it from the next byte(s).
     std::string_view program;
@@ -189,7 +212,7 @@ void readSelected(std::string_view bytes)
         program = bytes.substr(0, std::min<std::size_t>(8, bytes.size()));
         bytes.remove_prefix(program.size());
     }
-    else if (mode >= 3 && !bytes.empty())
+    else if (mode >= 3 && mode <= 7 && !bytes.empty())
     {
         trackCount = static_cast<unsigned char>(bytes.front()) % 4;
         version = 3 + static_cast<unsigned char>(bytes.front()) % 12;
@@ -230,8 +253,11 @@ void readSelected(std::string_view bytes)
         case 6:
             readAudioClips(in, version, assets);
             break;
-        default:
+        case 7:
             readAudioAssets(in, version);
+            break;
+        default:
+            readDocument(bytes);
             break;
     }
 }
