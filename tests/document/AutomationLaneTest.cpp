@@ -1,6 +1,6 @@
 #include "document/AutomationLane.h"
-#include "document/AllocationCounter.h"
 #include "document/MixerTestSongs.h"
+#include "support/AllocationProbe.h"
 
 #include <gtest/gtest.h>
 

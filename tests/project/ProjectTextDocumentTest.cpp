@@ -1,8 +1,8 @@
 #include "project/ProjectText.h"
 
-#include "AllocationProbe.h"
 #include "ProjectSongFixtures.h"
 #include "ProjectTextTestSupport.h"
+#include "support/AllocationProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -289,9 +289,9 @@ TEST(ProjectTextDocument, ClaimedCountsCostNoMoreMemoryThanTheTextCarries)
     for (const auto& [from, to] : claims)
     {
         const auto damaged = replaced(text, from, to);
-        test::resetLargestAllocation();
+        tests::resetLargestAllocation();
         EXPECT_NE(readFailure(damaged), "") << to;
-        EXPECT_LT(test::largestAllocation(), std::size_t { 1 } << 20) << to;
+        EXPECT_LT(tests::largestAllocation(), std::size_t { 1 } << 20) << to;
     }
 }
 

@@ -1,4 +1,3 @@
-#include "AllocationProbe.h"
 #include "ProjectTextFuzzInput.h"
 
 #include "support/TestFiles.h"

@@ -1,7 +1,7 @@
 #include "project/ProjectTextRouting.h"
 
-#include "AllocationProbe.h"
 #include "ProjectTextTestSupport.h"
+#include "support/AllocationProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -242,9 +242,9 @@ TEST(ProjectTextRouting, ClaimedCountsCostNoMoreThanTheItemsRead)
     {
         Song song;
         auto in = projectTextInput(claim);
-        test::resetLargestAllocation();
+        tests::resetLargestAllocation();
         EXPECT_NE(failureOf([&] { readRoutingSection(in, song); }), "");
-        EXPECT_LT(test::largestAllocation(), std::size_t { 1 } << 20) << claim;
+        EXPECT_LT(tests::largestAllocation(), std::size_t { 1 } << 20) << claim;
     }
 }
 

@@ -1,57 +1,12 @@
 #include "recording/RecordingDocumentFuzzInput.h"
 #include "recording/RecordingStateFixture.h"
+#include "support/AllocationProbe.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
-
-// The largest single allocation made while the corpus runs: a reader that sized a buffer from
-// what the input claims, rather than from what it holds, shows up here.
-namespace
-{
-std::atomic<std::size_t> largestAllocation { 0 };
-
-void* allocate(std::size_t size)
-{
-    std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
-    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed))
-    {
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
 
 namespace quillvane
 {
@@ -138,7 +93,7 @@ TEST(RecordingDocumentFuzz, MutatedCorpusIsRefusedCleanlyOrRoundTrips)
 {
     const auto corpus = seedCorpus();
     std::mt19937_64 random(0x5eed);
-    largestAllocation = 0;
+    tests::resetLargestAllocation();
     std::size_t accepted = 0;
     for (int i = 0; i < 20000; ++i)
     {
@@ -158,7 +113,7 @@ TEST(RecordingDocumentFuzz, MutatedCorpusIsRefusedCleanlyOrRoundTrips)
     // Some mutations (inside texts and whitespace) must still be valid states, or the run
     // never exercised the writer.
     EXPECT_GT(accepted, 0u);
-    EXPECT_LT(largestAllocation.load(), std::size_t { 1 } << 20);
+    EXPECT_LT(tests::largestAllocation(), std::size_t { 1 } << 20);
 }
 
 } // namespace

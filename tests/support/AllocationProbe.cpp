@@ -1,5 +1,6 @@
-#include "document/AllocationCounter.h"
+#include "support/AllocationProbe.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -8,11 +9,16 @@ namespace
 
 thread_local bool counting = false;
 thread_local std::size_t counted = 0;
+std::atomic<std::size_t> largest { 0 };
 
 void* allocate(std::size_t size)
 {
     if (counting)
         ++counted;
+    std::size_t seen = largest.load(std::memory_order_relaxed);
+    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed))
+    {
+    }
     if (void* memory = std::malloc(size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
@@ -20,8 +26,8 @@ void* allocate(std::size_t size)
 
 } // namespace
 
-// The replaceable global allocation functions of this test program: plain malloc and free, plus
-// the count. The aligned and nothrow forms fall back to these or to the library's own.
+// The replaceable global allocation functions of the test program: plain malloc and free, plus
+// the records. The aligned and nothrow forms fall back to these or to the library's own.
 void* operator new(std::size_t size)
 {
     return allocate(size);
@@ -69,6 +75,16 @@ AllocationCounter::~AllocationCounter()
 std::size_t AllocationCounter::allocations() const noexcept
 {
     return counted;
+}
+
+void resetLargestAllocation() noexcept
+{
+    largest.store(0, std::memory_order_relaxed);
+}
+
+std::size_t largestAllocation() noexcept
+{
+    return largest.load(std::memory_order_relaxed);
 }
 
 } // namespace quillvane::tests

@@ -5,6 +5,10 @@
 namespace quillvane::tests
 {
 
+// A test program that compiles tests/support/AllocationProbe.cpp replaces the global operator
+// new with plain malloc plus two records (a program may hold only one such replacement, so every
+// suite that watches allocations shares this one).
+
 // Counts the global operator new calls made by the current thread while an instance lives, so a
 // test can show that a function meant for the audio thread allocates nothing.
 class AllocationCounter
@@ -17,5 +21,10 @@ public:
 
     [[nodiscard]] std::size_t allocations() const noexcept;
 };
+
+// The largest single allocation, on any thread, since the last reset: a reader that sizes a list
+// or buffer from what its input claims, rather than from what it holds, shows up here.
+void resetLargestAllocation() noexcept;
+[[nodiscard]] std::size_t largestAllocation() noexcept;
 
 } // namespace quillvane::tests
