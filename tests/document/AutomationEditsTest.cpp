@@ -1,5 +1,6 @@
 #include "document/AutomationEdits.h"
 #include "document/MixerTestSongs.h"
+#include "document/SongEditRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,33 +16,13 @@ namespace
 
 using tests::makeLane;
 using tests::point;
-
-// Runs the edit and returns its refusal text; checks that a refused edit left the song alone.
-std::string refusalOf(Song& song, const std::function<void(Song&)>& edit)
-{
-    const Song before = song;
-    try
-    {
-        edit(song);
-    }
-    catch (const std::invalid_argument& error)
-    {
-        EXPECT_EQ(song, before) << "a refused edit changed the song";
-        return error.what();
-    }
-    return {};
-}
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
+using tests::refusalOf;
 
 TEST(AutomationEdits, AddLaneCreatesAReadingLaneWithoutPoints)
 {
     auto song = tests::mixerSong({ "t1" });
     const auto id = addAutomationLane(song, "t1", AutomationTarget::midiController, "", "", 74);
-    EXPECT_TRUE(startsWith(id, "automation-")) << id;
+    EXPECT_TRUE(id.starts_with("automation-")) << id;
     ASSERT_EQ(song.automationLanes.size(), 1u);
     const auto& lane = song.automationLanes[0];
     EXPECT_EQ(lane.id, id);
@@ -101,7 +82,7 @@ TEST_F(AutomationPointEdits, ReplacePointsSortsNamesAndCountsTheChange)
     ASSERT_EQ(lane.points.size(), 2u);
     EXPECT_EQ(lane.points[0], point(0, 0.25, AutomationCurve::smooth, "p1"));
     EXPECT_EQ(lane.points[1].tick, 1920);
-    EXPECT_TRUE(startsWith(lane.points[1].id, "point-")) << lane.points[1].id;
+    EXPECT_TRUE(lane.points[1].id.starts_with("point-")) << lane.points[1].id;
 }
 
 TEST_F(AutomationPointEdits, ReplacePointsWithTheSamePointsChangesNothing)

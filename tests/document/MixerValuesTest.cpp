@@ -1,6 +1,7 @@
 #include "document/MixerValues.h"
 #include "ProjectSerializationDouble.h"
 #include "document/MixerTestSongs.h"
+#include "document/SongEditRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,8 @@ namespace
 
 using tests::makeLane;
 using tests::point;
+using tests::refusalOf;
 using tests::routingNode;
-
-std::string refusalOf(Song& song, const std::function<void(Song&)>& edit)
-{
-    const Song before = song;
-    try
-    {
-        edit(song);
-    }
-    catch (const std::invalid_argument& error)
-    {
-        EXPECT_EQ(song, before) << "a refused edit changed the song";
-        return error.what();
-    }
-    return {};
-}
 
 std::string mixRefusal(Song& song, const std::string& channel, MixParameter parameter, double value)
 {

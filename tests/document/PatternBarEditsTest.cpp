@@ -1,5 +1,6 @@
 #include "document/PatternBarEdits.h"
 #include "document/MeterMap.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,7 @@ namespace quillvane
 namespace
 {
 
-template <typename Edit>
-std::string refusal(Edit&& edit)
-{
-    try
-    {
-        edit();
-    }
-    catch (const std::invalid_argument& error)
-    {
-        return error.what();
-    }
-    return "accepted";
-}
+using tests::refusal;
 
 Note note(std::int64_t start, std::int64_t length = 240, std::int32_t pitch = 36, std::string id = {})
 {

@@ -1,4 +1,5 @@
 #include "document/PatternSteps.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,7 @@ namespace quillvane
 namespace
 {
 
-template <typename Edit>
-std::string refusal(Edit&& edit)
-{
-    try
-    {
-        edit();
-    }
-    catch (const std::invalid_argument& error)
-    {
-        return error.what();
-    }
-    return "accepted";
-}
+using tests::refusal;
 
 Note note(std::int64_t start, std::int32_t pitch, std::int64_t length = 240, std::int32_t velocity = 100)
 {

@@ -1,5 +1,6 @@
 #include "document/RoutingEdits.h"
 #include "document/MixerTestSongs.h"
+#include "document/SongEditRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +16,8 @@ namespace
 
 using tests::makeLane;
 using tests::makeSend;
+using tests::refusalOf;
 using tests::routingNode;
-
-std::string refusalOf(Song& song, const std::function<void(Song&)>& edit)
-{
-    const Song before = song;
-    try
-    {
-        edit(song);
-    }
-    catch (const std::invalid_argument& error)
-    {
-        EXPECT_EQ(song, before) << "a refused edit changed the song";
-        return error.what();
-    }
-    return {};
-}
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
 
 constexpr const char* unlockFirst = "Unlock or unfreeze the track before changing its routing.";
 
@@ -46,7 +28,7 @@ TEST(RoutingEdits, NewBusesAndReturnsPlayIntoTheMaster)
     const auto busId = addRoutingNode(song, 0, "");
     const auto namedId = addRoutingNode(song, 0, "Drums");
     for (const auto& id : { returnId, busId, namedId })
-        EXPECT_TRUE(startsWith(id, "bus-")) << id;
+        EXPECT_TRUE(id.starts_with("bus-")) << id;
     ASSERT_EQ(song.routingNodes.size(), 3u);
     EXPECT_EQ(song.routingNodes[0].name, "Return");
     EXPECT_EQ(song.routingNodes[0].type, 1);
@@ -164,7 +146,7 @@ TEST(RoutingEdits, AddSendChecksTheSourceAndTheRouting)
     auto song = tests::mixerSong({ "t1", "t2" });
     song.routingNodes = { routingNode("bus") };
     const auto id = addSend(song, "t1", "bus", 0.25f, true, false);
-    EXPECT_TRUE(startsWith(id, "send-")) << id;
+    EXPECT_TRUE(id.starts_with("send-")) << id;
     ASSERT_EQ(song.tracks[0].sends.size(), 1u);
     const Send expected { id, "bus", 0.25f, true, true, false };
     EXPECT_EQ(song.tracks[0].sends[0], expected);

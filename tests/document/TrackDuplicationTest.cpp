@@ -5,6 +5,7 @@
 #include "document/MixerTestSongs.h"
 #include "document/NoteSeed.h"
 #include "document/Song.h"
+#include "document/SongEditRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +23,8 @@ namespace
 using tests::makeLane;
 using tests::makeSend;
 using tests::point;
+using tests::refusalOf;
 using tests::routingNode;
-
-std::string refusalOf(Song& song, const std::function<void(Song&)>& edit)
-{
-    const Song before = song;
-    try
-    {
-        edit(song);
-    }
-    catch (const std::invalid_argument& error)
-    {
-        EXPECT_EQ(song, before) << "a refused duplication changed the song";
-        return error.what();
-    }
-    return {};
-}
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
 
 MidiPattern pattern(std::string id)
 {
@@ -140,7 +122,7 @@ TEST(TrackDuplication, CopiesBelowTheSourceWithFreshIdsAndPrivatePatterns)
     EXPECT_EQ(checks.calls(), 2u) << "the unchanged and the changed song are both checked";
     ASSERT_EQ(song.tracks.size(), 4u);
     EXPECT_EQ(song.tracks[2].id, newId);
-    EXPECT_TRUE(startsWith(newId, "duplicate-track-"));
+    EXPECT_TRUE(newId.starts_with("duplicate-track-"));
     EXPECT_EQ(song.tracks[1], before.tracks[1]) << "the source track is unchanged";
     EXPECT_EQ(song.tracks[3], before.tracks[2]);
 
@@ -150,11 +132,11 @@ TEST(TrackDuplication, CopiesBelowTheSourceWithFreshIdsAndPrivatePatterns)
     EXPECT_EQ(copy.revision, 0u);
     EXPECT_EQ(copy.gain, source.gain);
     EXPECT_EQ(copy.color, source.color);
-    EXPECT_TRUE(startsWith(copy.instrument->id, "duplicate-plugin-"));
-    EXPECT_TRUE(startsWith(copy.effects[0].id, "duplicate-plugin-"));
+    EXPECT_TRUE(copy.instrument->id.starts_with("duplicate-plugin-"));
+    EXPECT_TRUE(copy.effects[0].id.starts_with("duplicate-plugin-"));
     EXPECT_EQ(copy.instrument->identifier, source.instrument->identifier);
     ASSERT_EQ(copy.sends.size(), 1u);
-    EXPECT_TRUE(startsWith(copy.sends[0].id, "duplicate-send-"));
+    EXPECT_TRUE(copy.sends[0].id.starts_with("duplicate-send-"));
     EXPECT_EQ(copy.sends[0].targetId, "bus");
     EXPECT_EQ(copy.sends[0].level, source.sends[0].level);
 
@@ -166,7 +148,7 @@ TEST(TrackDuplication, CopiesBelowTheSourceWithFreshIdsAndPrivatePatterns)
     EXPECT_EQ(copy.midiClips[0].patternId, p1Copy.id);
     EXPECT_EQ(copy.midiClips[1].patternId, p1Copy.id);
     EXPECT_EQ(copy.midiClips[2].patternId, p2Copy.id);
-    EXPECT_TRUE(startsWith(p1Copy.id, "duplicate-pattern-"));
+    EXPECT_TRUE(p1Copy.id.starts_with("duplicate-pattern-"));
     EXPECT_NE(p1Copy.id, p2Copy.id);
     EXPECT_EQ(p1Copy.revision, 0u);
     EXPECT_EQ(p1Copy.notes, before.patterns[0].notes);
@@ -177,7 +159,7 @@ TEST(TrackDuplication, CopiesBelowTheSourceWithFreshIdsAndPrivatePatterns)
     // Clips get new ids; notes, controllers and phrases follow them; event ids stay.
     for (std::size_t c = 0; c < 3; ++c)
     {
-        EXPECT_TRUE(startsWith(copy.midiClips[c].id, "duplicate-clip-"));
+        EXPECT_TRUE(copy.midiClips[c].id.starts_with("duplicate-clip-"));
         EXPECT_EQ(copy.notes[c].regionId, copy.midiClips[c].id);
         EXPECT_EQ(copy.notes[c].id, source.notes[c].id);
         EXPECT_EQ(copy.notes[c].variationSeed, 0u);
@@ -213,9 +195,9 @@ TEST(TrackDuplication, CopiesTheLanesThatDriveTheTrackRetargeted)
     {
         EXPECT_EQ(lane->targetId, newId);
         EXPECT_EQ(lane->revision, 0u);
-        EXPECT_TRUE(startsWith(lane->id, "duplicate-automation-"));
+        EXPECT_TRUE(lane->id.starts_with("duplicate-automation-"));
         ASSERT_EQ(lane->points.size(), 1u);
-        EXPECT_TRUE(startsWith(lane->points[0].id, "duplicate-point-"));
+        EXPECT_TRUE(lane->points[0].id.starts_with("duplicate-point-"));
     }
     EXPECT_EQ(volume.points[0].value, 0.5);
     EXPECT_EQ(sendLevel.target, AutomationTarget::sendLevel);
@@ -273,13 +255,13 @@ TEST(TrackDuplication, TrackWithoutClipsStoresDerivedSeedsAndTakesNewEventIds)
     {
         EXPECT_NE(copy.notes[n].variationSeed, 0u);
         EXPECT_EQ(copy.notes[n].variationSeed, noteSeed(before, before.tracks[0], before.tracks[0].notes[n]));
-        EXPECT_TRUE(startsWith(copy.notes[n].id, "duplicate-note-"));
+        EXPECT_TRUE(copy.notes[n].id.starts_with("duplicate-note-"));
     }
     EXPECT_EQ(copy.notes[2].variationSeed, 77u);
-    EXPECT_TRUE(startsWith(copy.controllers[0].id, "duplicate-controller-"));
+    EXPECT_TRUE(copy.controllers[0].id.starts_with("duplicate-controller-"));
     // A region id that names no clip still gets one fresh id, shared by everything that used it.
     EXPECT_TRUE(copy.notes[0].regionId.empty());
-    EXPECT_TRUE(startsWith(copy.notes[1].regionId, "duplicate-clip-"));
+    EXPECT_TRUE(copy.notes[1].regionId.starts_with("duplicate-clip-"));
     EXPECT_EQ(copy.notes[2].regionId, copy.notes[1].regionId);
     EXPECT_EQ(copy.controllers[0].regionId, copy.notes[1].regionId);
 }
@@ -314,18 +296,18 @@ TEST(TrackDuplication, AudioClipsKeepTheirGroupsAmongThemselves)
     const auto& copy = trackWithId(song, newId);
     const auto& c1 = copy.audioClips[0];
     const auto& c2 = copy.audioClips[1];
-    EXPECT_TRUE(startsWith(c1.id, "duplicate-audio-"));
+    EXPECT_TRUE(c1.id.starts_with("duplicate-audio-"));
     EXPECT_NE(c1.id, c2.id);
-    EXPECT_TRUE(startsWith(c1.groupId, "duplicate-group-"));
+    EXPECT_TRUE(c1.groupId.starts_with("duplicate-group-"));
     EXPECT_EQ(c1.groupId, c2.groupId);
-    EXPECT_TRUE(startsWith(c1.timingGroupId, "duplicate-timing-"));
+    EXPECT_TRUE(c1.timingGroupId.starts_with("duplicate-timing-"));
     EXPECT_EQ(c1.timingGroupId, c2.timingGroupId);
-    EXPECT_TRUE(startsWith(c1.tempoFollow->warpMarkers[0].id, "duplicate-warp-"));
+    EXPECT_TRUE(c1.tempoFollow->warpMarkers[0].id.starts_with("duplicate-warp-"));
     EXPECT_EQ(c1.tempoFollow->renderedWarpMarkers[0].id, c1.tempoFollow->warpMarkers[0].id);
     const auto& history = c1.sourceHistory[0].sourceClips[0];
     EXPECT_EQ(history.id, c1.id) << "the snapshot shares the clip maps";
     EXPECT_EQ(history.groupId, c1.groupId);
-    EXPECT_TRUE(startsWith(history.timingGroupId, "duplicate-timing-"));
+    EXPECT_TRUE(history.timingGroupId.starts_with("duplicate-timing-"));
     EXPECT_NE(history.timingGroupId, c1.timingGroupId);
 
     // A clip of another track in the group blocks duplication; its history does not count.
@@ -445,7 +427,7 @@ TEST(TrackDuplication, FreshIdsAvoidTheUsedSetAndMapsReuseTheirIds)
     UsedIdSet used;
     DuplicateIdMap map;
     const auto first = mapDuplicateId(used, map, "old", "send");
-    EXPECT_TRUE(startsWith(first, "duplicate-send-"));
+    EXPECT_TRUE(first.starts_with("duplicate-send-"));
     EXPECT_EQ(mapDuplicateId(used, map, "old", "send"), first);
     EXPECT_EQ(mapDuplicateId(used, map, "", "send"), "");
     EXPECT_TRUE(used.contains(first));

@@ -1,6 +1,7 @@
 #include "document/TrackFreeze.h"
 #include "ProjectSerializationDouble.h"
 #include "document/MixerTestSongs.h"
+#include "document/SongEditRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,8 @@ namespace
 using tests::makeLane;
 using tests::makeSend;
 using tests::point;
+using tests::refusalOf;
 using tests::routingNode;
-
-std::string refusalOf(Song& song, const std::function<void(Song&)>& edit)
-{
-    const Song before = song;
-    try
-    {
-        edit(song);
-    }
-    catch (const std::invalid_argument& error)
-    {
-        EXPECT_EQ(song, before) << "a refused edit changed the song";
-        return error.what();
-    }
-    return {};
-}
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
 
 std::shared_ptr<const AudioAsset> floatRender(std::uint64_t frames, std::uint32_t sampleRate = 8000,
                                               std::uint32_t channels = 2)
@@ -226,7 +208,7 @@ TEST(TrackFreeze, FreezingBuildsTheRenderedAudioTrackAndLinksThePair)
     tests::ProjectSerializationDouble projectCheck;
     const auto linkId = freeze(song, oneBarFrames + 3);
     EXPECT_EQ(projectCheck.calls(), 2u);
-    EXPECT_TRUE(startsWith(linkId, "freeze-")) << linkId;
+    EXPECT_TRUE(linkId.starts_with("freeze-")) << linkId;
 
     ASSERT_EQ(song.tracks.size(), 3u);
     const auto& source = song.tracks[0];
@@ -236,7 +218,7 @@ TEST(TrackFreeze, FreezingBuildsTheRenderedAudioTrackAndLinksThePair)
     EXPECT_TRUE(source.locked);
     EXPECT_EQ(source.sends, original.sends);
 
-    EXPECT_TRUE(startsWith(audio.id, "frozen-audio-")) << audio.id;
+    EXPECT_TRUE(audio.id.starts_with("frozen-audio-")) << audio.id;
     EXPECT_EQ(audio.name, "Track synth (frozen)");
     EXPECT_EQ(audio.role, 2);
     EXPECT_EQ(audio.trackKind, 1);
@@ -249,12 +231,12 @@ TEST(TrackFreeze, FreezingBuildsTheRenderedAudioTrackAndLinksThePair)
     EXPECT_EQ(audio.outputTarget, "bus");
     EXPECT_FALSE(audio.instrument.has_value());
     ASSERT_EQ(audio.sends.size(), 1u);
-    EXPECT_TRUE(startsWith(audio.sends[0].id, "frozen-send-")) << audio.sends[0].id;
+    EXPECT_TRUE(audio.sends[0].id.starts_with("frozen-send-")) << audio.sends[0].id;
     EXPECT_EQ(audio.sends[0].targetId, "verb");
 
     ASSERT_EQ(audio.audioClips.size(), 1u);
     const auto& clip = audio.audioClips[0];
-    EXPECT_TRUE(startsWith(clip.id, "frozen-clip-")) << clip.id;
+    EXPECT_TRUE(clip.id.starts_with("frozen-clip-")) << clip.id;
     EXPECT_EQ(clip.name, audio.name);
     EXPECT_EQ(clip.start, 0);
     EXPECT_EQ(clip.frameCount, oneBarFrames);
@@ -285,7 +267,7 @@ TEST(TrackFreeze, FreezingBuildsTheRenderedAudioTrackAndLinksThePair)
         const auto& clone = song.automationLanes[7 + i];
         EXPECT_EQ(clone.id, link.clonedAutomation[i]);
         EXPECT_EQ(clone.id, link.frozenAutomationLinks[i].clonedLaneId);
-        EXPECT_TRUE(startsWith(clone.id, "frozen-automation-")) << clone.id;
+        EXPECT_TRUE(clone.id.starts_with("frozen-automation-")) << clone.id;
         EXPECT_EQ(clone.targetId, audio.id);
         EXPECT_EQ(clone.points, laneWithId(song, link.frozenAutomationLinks[i].sourceLaneId)->points);
     }
