@@ -1,5 +1,6 @@
 #include "document/DrumLoopGenerator.h"
 
+#include "document/LoopGeneratorTestSupport.h"
 #include "document/MusicalScales.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,10 @@ namespace quillvane
 namespace
 {
 
-using NoteTuple = std::tuple<std::int64_t, std::int64_t, std::int32_t, std::int32_t>;
-
-std::vector<NoteTuple> tuples(const std::vector<Note>& notes)
-{
-    std::vector<NoteTuple> result;
-    for (const auto& note : notes)
-        result.emplace_back(note.start, note.length, note.pitch, note.velocity);
-    return result;
-}
-
-ProjectSettings cMajor()
-{
-    ProjectSettings settings;
-    settings.key = 0;
-    settings.scaleId = 0;
-    return settings;
-}
+using tests::cMajor;
+using tests::NoteTuple;
+using tests::refusalOf;
+using tests::tuples;
 
 LoopGeneratorOptions drums(DrumLoopStyle style, std::int32_t bars = 1)
 {
@@ -44,19 +32,6 @@ LoopGeneratorOptions drums(DrumLoopStyle style, std::int32_t bars = 1)
     options.drumStyle = static_cast<std::int32_t>(style);
     options.bars = bars;
     return options;
-}
-
-std::string refusalOf(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const std::invalid_argument& error)
-    {
-        return error.what();
-    }
-    return {};
 }
 
 std::vector<const Note*> withPitch(const std::vector<Note>& notes, std::int32_t pitch)

@@ -1,5 +1,6 @@
 #include "document/LoopGenerator.h"
 
+#include "document/LoopGeneratorTestSupport.h"
 #include "document/MidiPattern.h"
 
 #include <gtest/gtest.h>
@@ -17,36 +18,10 @@ namespace quillvane
 namespace
 {
 
-using NoteTuple = std::tuple<std::int64_t, std::int64_t, std::int32_t, std::int32_t>;
-
-std::vector<NoteTuple> tuples(const std::vector<Note>& notes)
-{
-    std::vector<NoteTuple> result;
-    for (const auto& note : notes)
-        result.emplace_back(note.start, note.length, note.pitch, note.velocity);
-    return result;
-}
-
-ProjectSettings cMajor()
-{
-    ProjectSettings settings;
-    settings.key = 0;
-    settings.scaleId = 0;
-    return settings;
-}
-
-std::string refusalOf(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const std::invalid_argument& error)
-    {
-        return error.what();
-    }
-    return {};
-}
+using tests::cMajor;
+using tests::NoteTuple;
+using tests::refusalOf;
+using tests::tuples;
 
 MidiPattern chordSource(std::int64_t length,
                         std::vector<std::tuple<std::int64_t, std::int64_t, std::int32_t>> notes)
