@@ -4,6 +4,7 @@
 #include "platform/FileDescriptors.h"
 #include "platform/FilePaths.h"
 #include "platform/Sha256.h"
+#include "platform/UniqueFileDescriptor.h"
 #include "platform/WindowsFileIdentity.h"
 
 #include <unistd.h>
@@ -27,14 +28,6 @@ constexpr std::size_t largestReadBytes = 2'147'483'647;
 [[noreturn]] void throwSystemError(int error, const char* what)
 {
     throw std::system_error(error, std::generic_category(), what);
-}
-
-// One version of a file: equal identities mean nothing was replaced or written in between.
-bool sameVersion(const platform::WindowsFileIdentity& a, const platform::WindowsFileIdentity& b) noexcept
-{
-    return a.volume == b.volume && a.fileIndex == b.fileIndex && a.size == b.size &&
-           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds &&
-           a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
 }
 
 bool isRegular(const platform::WindowsFileIdentity& identity) noexcept
@@ -90,26 +83,6 @@ std::optional<platform::WindowsFileIdentity> inspectRecordingFile(const std::fil
     return identity;
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int value) noexcept
-        : descriptor(value)
-    {
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    [[nodiscard]] int get() const noexcept { return descriptor; }
-
-private:
-    int descriptor;
-};
-
 platform::WindowsFileIdentity openIdentity(int descriptor)
 {
     platform::WindowsFileIdentity identity;
@@ -148,12 +121,12 @@ std::string recordingFileDigest(const std::filesystem::path& path, std::uint64_t
         throw RecordingStateError("Recording source is missing or oversized.");
 
     recordingStorageStep(options, "before-source-open");
-    const Descriptor source(
+    const platform::UniqueFileDescriptor source(
         platform::openRegularFile(resolved, platform::OpenFlag::readOnly | platform::OpenFlag::noFollow, 0));
     if (source.get() < 0)
         throwSystemError(errno, "Open recording source");
     const auto opened = openIdentity(source.get());
-    if (!isRegular(opened) || !sameVersion(opened, *inspected))
+    if (!isRegular(opened) || !platform::sameFileVersion(opened, *inspected))
         throw RecordingStateError("Recording source changed before reading.");
 
     platform::Sha256Context hash;
@@ -174,8 +147,8 @@ std::string recordingFileDigest(const std::filesystem::path& path, std::uint64_t
 
     const auto afterOpen = openIdentity(source.get());
     const auto afterPath = inspectRecordingFile(resolved);
-    if (!isRegular(afterOpen) || !sameVersion(afterOpen, *inspected) || !afterPath ||
-        !sameVersion(*afterPath, *inspected))
+    if (!isRegular(afterOpen) || !platform::sameFileVersion(afterOpen, *inspected) || !afterPath ||
+        !platform::sameFileVersion(*afterPath, *inspected))
         throw RecordingStateError("Recording source changed while reading.");
 
     platform::Sha256Digest digest {};

@@ -5,6 +5,7 @@
 #include "platform/FileDescriptors.h"
 #include "platform/FileOperations.h"
 #include "platform/FilePaths.h"
+#include "platform/UniqueFileDescriptor.h"
 #include "platform/UniqueNames.h"
 #include "platform/WindowsFileIdentity.h"
 
@@ -33,40 +34,6 @@ std::uint32_t typeOf(const platform::WindowsFileIdentity& identity) noexcept
 {
     return identity.type & platform::FileType::mask;
 }
-
-bool sameVersion(const platform::WindowsFileIdentity& a, const platform::WindowsFileIdentity& b) noexcept
-{
-    return a.volume == b.volume && a.fileIndex == b.fileIndex && a.size == b.size &&
-           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds &&
-           a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int value) noexcept
-        : descriptor(value)
-    {
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    [[nodiscard]] int get() const noexcept { return descriptor; }
-    // Closes now and reports the result; the destructor then has nothing left to do.
-    [[nodiscard]] int close() noexcept
-    {
-        const int result = ::close(descriptor);
-        descriptor = -1;
-        return result;
-    }
-
-private:
-    int descriptor;
-};
 
 // Makes a new directory entry durable.
 bool syncDirectory(const std::filesystem::path& directory) noexcept
@@ -158,14 +125,14 @@ std::string readWorkspaceCompanion(const std::filesystem::path& path)
     if (before.size < 0 || static_cast<std::uint64_t>(before.size) > maxCompanionBytes)
         fail("Workspace companion exceeds its size limit.");
 
-    const Descriptor file(
+    const platform::UniqueFileDescriptor file(
         platform::openRegularFile(resolved, platform::OpenFlag::readOnly | platform::OpenFlag::noFollow, 0));
     platform::WindowsFileIdentity opened;
     if (file.get() < 0 || platform::queryDescriptorIdentity(file.get(), opened) != 0)
         fail("Workspace companion changed before opening.");
     if (typeOf(opened) != platform::FileType::regular)
         fail("Workspace companion must be a regular file.");
-    if (!sameVersion(opened, before))
+    if (!platform::sameFileVersion(opened, before))
         fail("Workspace companion changed before opening.");
 
     std::string bytes(static_cast<std::size_t>(before.size), '\0');
@@ -195,7 +162,7 @@ std::string readWorkspaceCompanion(const std::filesystem::path& path)
         fail("Workspace companion changed while reading.");
     if (typeOf(afterOpen) != platform::FileType::regular || typeOf(afterPath) != platform::FileType::regular)
         fail("Workspace companion must be a regular file.");
-    if (!sameVersion(afterOpen, before) || !sameVersion(afterPath, before))
+    if (!platform::sameFileVersion(afterOpen, before) || !platform::sameFileVersion(afterPath, before))
         fail("Workspace companion changed while reading.");
     return bytes;
 }
@@ -204,7 +171,7 @@ void publishWorkspaceCompanion(const std::filesystem::path& target, std::string_
 {
     const auto resolved = checkWorkspacePath(target);
     std::string staging = (resolved.parent_path() / ".folders-stage-XXXXXX").string();
-    Descriptor file(platform::makeUniqueFile(staging.data()));
+    platform::UniqueFileDescriptor file(platform::makeUniqueFile(staging.data()));
     if (file.get() < 0)
         fail("Cannot stage workspace companion.");
 

@@ -30,6 +30,13 @@ WindowsFileIdentity identityFromStat(const struct stat& status) noexcept
 
 } // namespace
 
+bool sameFileVersion(const WindowsFileIdentity& a, const WindowsFileIdentity& b) noexcept
+{
+    return a.volume == b.volume && a.fileIndex == b.fileIndex && a.size == b.size &&
+           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds &&
+           a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
+}
+
 int queryPathIdentity(const std::filesystem::path& path, WindowsFileIdentity& out)
 {
     const std::filesystem::path resolved = toExtendedLengthPath(path);

@@ -33,6 +33,11 @@ struct FileType
     static constexpr std::uint32_t link = 0xA000;
 };
 
+// One version of one file: the same volume and file index, size and both times. Equal identities
+// taken before and after some work mean nothing replaced or wrote the file in between. The type
+// is not compared; callers check it on its own.
+[[nodiscard]] bool sameFileVersion(const WindowsFileIdentity& a, const WindowsFileIdentity& b) noexcept;
+
 // The identity of the entry at `path` itself: a final symbolic link is not followed and
 // reports FileType::link, as lstat does. 0, or -1 with errno (ENOENT when nothing is there,
 // on which callers rely). `out` is filled only on success.

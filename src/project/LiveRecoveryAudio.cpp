@@ -179,10 +179,7 @@ bool isRegular(const platform::WindowsFileIdentity& identity) noexcept
 
 bool isSameLiveFile(const platform::WindowsFileIdentity& a, const platform::WindowsFileIdentity& b) noexcept
 {
-    return isRegular(a) && isRegular(b) && a.volume == b.volume && a.fileIndex == b.fileIndex &&
-           a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
-           a.modifiedNanoseconds == b.modifiedNanoseconds && a.changedSeconds == b.changedSeconds &&
-           a.changedNanoseconds == b.changedNanoseconds;
+    return isRegular(a) && isRegular(b) && platform::sameFileVersion(a, b);
 }
 
 // The identity of the file a source reads now; false when it cannot be read. Under the source's

@@ -88,12 +88,6 @@ std::string finishMediaChecksum(platform::Sha256Context& context)
     return platform::toLowerHex(digest);
 }
 
-ScopedFileDescriptor::~ScopedFileDescriptor()
-{
-    if (descriptor >= 0)
-        ::close(descriptor);
-}
-
 TemporaryMediaFile::TemporaryMediaFile(TemporaryMediaFile&& other) noexcept
     : path(std::exchange(other.path, {}))
     , descriptor(std::exchange(other.descriptor, -1))

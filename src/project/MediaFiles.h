@@ -31,24 +31,6 @@ void updateMediaChecksum(platform::Sha256Context& context, const void* data, std
 // project media checksum.".
 [[nodiscard]] std::string finishMediaChecksum(platform::Sha256Context& context);
 
-// Closes one descriptor at the end of its scope.
-class ScopedFileDescriptor
-{
-public:
-    explicit ScopedFileDescriptor(int value = -1) noexcept
-        : descriptor(value)
-    {
-    }
-    ScopedFileDescriptor(const ScopedFileDescriptor&) = delete;
-    ScopedFileDescriptor& operator=(const ScopedFileDescriptor&) = delete;
-    ~ScopedFileDescriptor();
-
-    [[nodiscard]] int get() const noexcept { return descriptor; }
-
-private:
-    int descriptor;
-};
-
 // A private media file being written. Its end closes the descriptor when open and deletes the
 // file when `path` is not empty (errors ignored); a writer that hands the finished file to a
 // source clears `path` first.

@@ -3,6 +3,7 @@
 #include "platform/FileDescriptors.h"
 #include "platform/FilePaths.h"
 #include "platform/Sha256.h"
+#include "platform/UniqueFileDescriptor.h"
 #include "project/AlignedMediaBuffer.h"
 #include "project/AudioAssetReads.h"
 #include "project/MediaFiles.h"
@@ -69,7 +70,7 @@ std::string fileDigest(const std::filesystem::path& path, std::uint64_t length)
     const int opened = platform::openRegularFile(
         platform::resolveWindowsPath(path), platform::OpenFlag::readOnly | platform::OpenFlag::noFollow, 0);
     requireOrThrow(opened >= 0, "Cannot open project media.");
-    const ScopedFileDescriptor descriptor(opened);
+    const platform::UniqueFileDescriptor descriptor(opened);
     return mediaDigest([&](std::uint64_t, std::uint64_t count, unsigned char* buffer)
                        { readSequentially(descriptor.get(), count, buffer); },
                        length);

@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptors.h"
 #include "platform/FilePaths.h"
+#include "platform/UniqueFileDescriptor.h"
 #include "platform/WindowsFileIdentity.h"
 #include "project/FileStatusQueries.h"
 #include "project/ProjectTextReading.h"
@@ -28,26 +29,6 @@ bool isUnusableName(const std::filesystem::path& name)
 {
     return name.empty() || name == "." || name == "..";
 }
-
-class ClosingDescriptor
-{
-public:
-    explicit ClosingDescriptor(int value) noexcept
-        : descriptor(value)
-    {
-    }
-    ClosingDescriptor(const ClosingDescriptor&) = delete;
-    ClosingDescriptor& operator=(const ClosingDescriptor&) = delete;
-    ~ClosingDescriptor()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    [[nodiscard]] int get() const noexcept { return descriptor; }
-
-private:
-    int descriptor;
-};
 
 } // namespace
 
@@ -93,7 +74,7 @@ void validateExistingPackage(const std::filesystem::path& path)
 
 void validatePackageManifest(const std::filesystem::path& manifestPath)
 {
-    const ClosingDescriptor manifest(platform::openRegularFile(
+    const platform::UniqueFileDescriptor manifest(platform::openRegularFile(
         manifestPath, platform::OpenFlag::readOnly | platform::OpenFlag::noFollow, 0));
     requireOrThrow(manifest.get() >= 0, unrelatedFolder);
 

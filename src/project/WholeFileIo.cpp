@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptors.h"
 #include "platform/FileOperations.h"
+#include "platform/UniqueFileDescriptor.h"
 #include "platform/WindowsFileIdentity.h"
 #include "project/RuntimeErrors.h"
 
@@ -47,43 +48,6 @@ bool containsNul(const std::filesystem::path& path)
 {
     return path.native().find('\0') != std::string::npos;
 }
-
-class Descriptor
-{
-public:
-    Descriptor() = default;
-    explicit Descriptor(int value) noexcept
-        : descriptor(value)
-    {
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-
-    void reset(int value) noexcept
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        descriptor = value;
-    }
-    [[nodiscard]] int get() const noexcept { return descriptor; }
-    [[nodiscard]] bool isOpen() const noexcept { return descriptor >= 0; }
-
-    // Closes now and reports the result; the descriptor counts as closed whatever it is (an
-    // interrupted close has still released it on Linux).
-    [[nodiscard]] bool close() noexcept
-    {
-        const int result = ::close(std::exchange(descriptor, -1));
-        return result == 0 || errno == EINTR;
-    }
-
-private:
-    int descriptor = -1;
-};
 
 std::filesystem::path temporarySibling(const std::filesystem::path& path)
 {
@@ -132,7 +96,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     requireReplaceableTarget(path);
 
     std::filesystem::path temporary;
-    Descriptor descriptor;
+    platform::UniqueFileDescriptor descriptor;
     for (int attempt = 0; attempt < maximumTemporaryAttempts && !descriptor.isOpen(); ++attempt)
     {
         temporary = temporarySibling(path);
@@ -154,7 +118,9 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
             flushed = ::fsync(descriptor.get());
         while (flushed != 0 && errno == EINTR);
         requireOrThrow(flushed == 0, "Could not flush the save file to disk.");
-        requireOrThrow(descriptor.close(), "Could not close the save file.");
+        // An interrupted close has still released the descriptor on Linux.
+        const bool closed = descriptor.close() == 0 || errno == EINTR;
+        requireOrThrow(closed, "Could not close the save file.");
         if (beforeReplace)
             beforeReplace();
         if (platform::renameReplacing(temporary, path) != 0)
@@ -178,7 +144,8 @@ void writeBytesAtomically(const std::filesystem::path& path, std::span<const std
 std::string readWholeFile(const std::filesystem::path& path, std::uint64_t byteLimit)
 {
     requireOrThrow(!containsNul(path), "File paths cannot contain NUL bytes.");
-    const Descriptor descriptor(platform::openRegularFile(path, platform::OpenFlag::readOnly, 0600));
+    const platform::UniqueFileDescriptor descriptor(
+        platform::openRegularFile(path, platform::OpenFlag::readOnly, 0600));
     if (!descriptor.isOpen())
         throwRuntimeError("Cannot open " + path.string() + ". Check the file and read permissions.");
 

@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptors.h"
 #include "platform/Sha256.h"
+#include "platform/UniqueFileDescriptor.h"
 #include "platform/WindowsFileIdentity.h"
 #include "project/RuntimeErrors.h"
 
@@ -22,26 +23,6 @@ namespace
 
 constexpr std::string_view documentExtension = ".plvw";
 constexpr std::size_t largestRead = INT_MAX;
-
-class ClosingDescriptor
-{
-public:
-    explicit ClosingDescriptor(int value) noexcept
-        : descriptor(value)
-    {
-    }
-    ClosingDescriptor(const ClosingDescriptor&) = delete;
-    ClosingDescriptor& operator=(const ClosingDescriptor&) = delete;
-    ~ClosingDescriptor()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    [[nodiscard]] int get() const noexcept { return descriptor; }
-
-private:
-    int descriptor;
-};
 
 bool isDirectoryEntry(const std::filesystem::path& folder)
 {
@@ -105,7 +86,7 @@ bool isWindowsStateFileName(const std::filesystem::path& path)
 
 std::string readWindowsStateDocument(const std::filesystem::path& path)
 {
-    const ClosingDescriptor document(
+    const platform::UniqueFileDescriptor document(
         platform::openRegularFile(path, platform::OpenFlag::readOnly | platform::OpenFlag::noFollow, 0));
     requireOrThrow(document.get() >= 0, "The project's Windows state is missing or cannot be safely opened.");
 
