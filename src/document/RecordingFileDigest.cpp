@@ -23,7 +23,6 @@ namespace
 {
 
 constexpr std::size_t blockBytes = 1'048'576;
-constexpr std::size_t largestReadBytes = 2'147'483'647;
 
 [[noreturn]] void throwSystemError(int error, const char* what)
 {
@@ -93,21 +92,11 @@ platform::WindowsFileIdentity openIdentity(int descriptor)
 
 void readExactly(int descriptor, std::byte* buffer, std::size_t length)
 {
-    std::size_t done = 0;
-    while (done < length)
-    {
-        const std::size_t ask = std::min(length - done, largestReadBytes);
-        const ssize_t got = ::read(descriptor, buffer + done, ask);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            throwSystemError(errno, "Read recording source");
-        }
-        if (got == 0)
-            throw RecordingStateError("Recording source ended unexpectedly.");
-        done += static_cast<std::size_t>(got);
-    }
+    const std::int64_t got = platform::readFully(descriptor, buffer, length);
+    if (got < 0)
+        throwSystemError(errno, "Read recording source");
+    if (static_cast<std::uint64_t>(got) < length)
+        throw RecordingStateError("Recording source ended unexpectedly.");
 }
 
 } // namespace

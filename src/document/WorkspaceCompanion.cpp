@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <system_error>
@@ -22,8 +21,6 @@ namespace quillvane::companion
 {
 namespace
 {
-
-constexpr std::size_t largestTransferBytes = 2'147'483'647;
 
 [[noreturn]] void fail(const char* message)
 {
@@ -44,21 +41,6 @@ bool syncDirectory(const std::filesystem::path& directory) noexcept
     const bool synced = ::fsync(descriptor) == 0;
     ::close(descriptor);
     return synced;
-}
-
-void writeAll(int descriptor, std::string_view bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size())
-    {
-        const std::size_t ask = std::min(bytes.size() - done, largestTransferBytes);
-        const ssize_t written = ::write(descriptor, bytes.data() + done, ask);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            fail("Cannot write workspace companion; check free space.");
-        done += static_cast<std::size_t>(written);
-    }
 }
 
 } // namespace
@@ -136,23 +118,11 @@ std::string readWorkspaceCompanion(const std::filesystem::path& path)
         fail("Workspace companion changed before opening.");
 
     std::string bytes(static_cast<std::size_t>(before.size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size())
-    {
-        const std::size_t ask = std::min(bytes.size() - done, largestTransferBytes);
-        const ssize_t got = ::read(file.get(), bytes.data() + done, ask);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            fail("Workspace companion ended while reading.");
-        done += static_cast<std::size_t>(got);
-    }
+    if (platform::readFully(file.get(), bytes.data(), bytes.size()) !=
+        static_cast<std::int64_t>(bytes.size()))
+        fail("Workspace companion ended while reading.");
     char extra = 0;
-    ssize_t more = 0;
-    do
-        more = ::read(file.get(), &extra, 1);
-    while (more < 0 && errno == EINTR);
-    if (more != 0)
+    if (platform::readFully(file.get(), &extra, 1) != 0)
         fail("Workspace companion changed while reading.");
 
     platform::WindowsFileIdentity afterOpen;
@@ -178,7 +148,8 @@ void publishWorkspaceCompanion(const std::filesystem::path& target, std::string_
     bool renamed = false;
     try
     {
-        writeAll(file.get(), bytes);
+        if (platform::writeFully(file.get(), bytes.data(), bytes.size()) != 0)
+            fail("Cannot write workspace companion; check free space.");
         if (::fsync(file.get()) != 0)
             fail("Cannot synchronize workspace companion.");
         if (file.close() != 0)

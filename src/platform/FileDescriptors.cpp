@@ -129,4 +129,44 @@ std::int64_t readAtOffset(int descriptor, void* buffer, std::size_t length, std:
     return got;
 }
 
+std::int64_t readFully(int descriptor, void* buffer, std::size_t length) noexcept
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t got = ::read(descriptor, bytes + done, std::min<std::size_t>(length - done, INT_MAX));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+int writeFully(int descriptor, const void* data, std::size_t length) noexcept
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t written =
+            ::write(descriptor, bytes + done, std::min<std::size_t>(length - done, INT_MAX));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return -1;
+        if (written == 0)
+        {
+            errno = EIO;
+            return -1;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
 } // namespace quillvane::platform

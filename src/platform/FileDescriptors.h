@@ -49,4 +49,15 @@ struct OpenFlag
 [[nodiscard]] std::int64_t readAtOffset(int descriptor, void* buffer, std::size_t length,
                                         std::int64_t offset) noexcept;
 
+// Reads from the descriptor's position until `length` bytes have arrived or the file ends,
+// repeating interrupted and short reads (never more than 2,147,483,647 bytes in one call).
+// Returns the count read, fewer than `length` only at the end of the file, or -1 with errno
+// when a read fails (whatever came before it).
+[[nodiscard]] std::int64_t readFully(int descriptor, void* buffer, std::size_t length) noexcept;
+
+// Writes all `length` bytes at the descriptor's position, repeating interrupted and short writes
+// (never more than 2,147,483,647 bytes in one call). 0, or -1 with errno (EIO when a write
+// makes no progress).
+[[nodiscard]] int writeFully(int descriptor, const void* data, std::size_t length) noexcept;
+
 } // namespace quillvane::platform

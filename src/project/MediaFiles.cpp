@@ -20,8 +20,6 @@ namespace quillvane
 namespace
 {
 
-constexpr std::uint64_t largestTransfer = INT_MAX;
-
 // True when `path` itself (not a link's target) is a directory of this user that no one else
 // may enter.
 bool isOwnPrivateDirectory(const std::filesystem::path& path)
@@ -38,18 +36,8 @@ bool isOwnPrivateDirectory(const std::filesystem::path& path)
 
 void writeFully(int descriptor, const void* data, std::uint64_t length)
 {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (length > 0)
-    {
-        const auto chunk = static_cast<std::size_t>(std::min(length, largestTransfer));
-        const ssize_t written = ::write(descriptor, bytes, chunk);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throwRuntimeError("Audio processing could not write media. Check free disk space.");
-        bytes += written;
-        length -= static_cast<std::uint64_t>(written);
-    }
+    if (platform::writeFully(descriptor, data, static_cast<std::size_t>(length)) != 0)
+        throwRuntimeError("Audio processing could not write media. Check free disk space.");
 }
 
 void readFullyAt(int descriptor, std::uint64_t offset, void* destination, std::uint64_t length)

@@ -13,28 +13,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 namespace quillvane::io_detail
 {
 namespace
 {
 
-constexpr std::uint64_t largestRead = INT_MAX;
-
 // Reads the next `count` bytes of a file in order, whatever the offset asked.
 void readSequentially(int descriptor, std::uint64_t count, unsigned char* buffer)
 {
-    while (count > 0)
-    {
-        const ssize_t got =
-            ::read(descriptor, buffer, static_cast<std::size_t>(std::min(count, largestRead)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        requireOrThrow(got > 0, "Project media ended unexpectedly.");
-        buffer += got;
-        count -= static_cast<std::uint64_t>(got);
-    }
+    requireOrThrow(platform::readFully(descriptor, buffer, static_cast<std::size_t>(count)) ==
+                       static_cast<std::int64_t>(count),
+                   "Project media ended unexpectedly.");
 }
 
 } // namespace

@@ -8,10 +8,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <system_error>
 #include <utility>
 
@@ -22,7 +20,6 @@ namespace
 
 constexpr int maximumTemporaryAttempts = 100;
 constexpr std::uint64_t midiFileLimit = 64u * 1024u * 1024u;
-constexpr std::size_t largestTransfer = INT_MAX;
 
 // One counter for every write of the process, so concurrent writes never try the same name;
 // the process id in the name separates processes.
@@ -70,20 +67,6 @@ void requireReplaceableTarget(const std::filesystem::path& path)
                    "Choose a regular project or MIDI file, not a directory, device or pipe.");
 }
 
-void writeAll(int descriptor, std::string_view bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size())
-    {
-        const std::size_t count = std::min(bytes.size() - written, largestTransfer);
-        const ssize_t result = ::write(descriptor, bytes.data() + written, count);
-        if (result < 0 && errno == EINTR)
-            continue;
-        requireOrThrow(result >= 1, "Could not write the save file. Check free disk space.");
-        written += static_cast<std::size_t>(result);
-    }
-}
-
 } // namespace
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::uint64_t byteLimit,
@@ -112,7 +95,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 
     try
     {
-        writeAll(descriptor.get(), bytes);
+        requireOrThrow(platform::writeFully(descriptor.get(), bytes.data(), bytes.size()) == 0,
+                       "Could not write the save file. Check free disk space.");
         int flushed = -1;
         do
             flushed = ::fsync(descriptor.get());
@@ -157,24 +141,13 @@ std::string readWholeFile(const std::filesystem::path& path, std::uint64_t byteL
         throwRuntimeError("File exceeds the " + limitText(byteLimit) + " safety limit.");
 
     std::string content(static_cast<std::size_t>(identity.size), '\0');
-    std::size_t done = 0;
-    while (done < content.size())
-    {
-        const std::size_t count = std::min(content.size() - done, largestTransfer);
-        const ssize_t result = ::read(descriptor.get(), content.data() + done, count);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 1)
-            throwRuntimeError("Could not read the entire file: " + path.string());
-        done += static_cast<std::size_t>(result);
-    }
+    if (platform::readFully(descriptor.get(), content.data(), content.size()) !=
+        static_cast<std::int64_t>(content.size()))
+        throwRuntimeError("Could not read the entire file: " + path.string());
 
     char extra = 0;
-    ssize_t result = -1;
-    do
-        result = ::read(descriptor.get(), &extra, 1);
-    while (result < 0 && errno == EINTR);
-    requireOrThrow(result == 0, "The file changed while it was being read. Try opening it again.");
+    requireOrThrow(platform::readFully(descriptor.get(), &extra, 1) == 0,
+                   "The file changed while it was being read. Try opening it again.");
     return content;
 }
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <vector>
 
 namespace quillvane
@@ -22,7 +21,6 @@ namespace
 {
 
 constexpr std::string_view documentExtension = ".plvw";
-constexpr std::size_t largestRead = INT_MAX;
 
 bool isDirectoryEntry(const std::filesystem::path& folder)
 {
@@ -40,15 +38,6 @@ void syncParentFolder(const std::filesystem::path& folder)
         return;
     (void)::fsync(descriptor);
     ::close(descriptor);
-}
-
-ssize_t readRetrying(int descriptor, char* buffer, std::size_t count)
-{
-    ssize_t result = -1;
-    do
-        result = ::read(descriptor, buffer, count);
-    while (result < 0 && errno == EINTR);
-    return result;
 }
 
 struct StateDocument
@@ -98,15 +87,11 @@ std::string readWindowsStateDocument(const std::filesystem::path& path)
                    "Windows project state is not a regular file within the project size limit.");
 
     std::string bytes(static_cast<std::size_t>(identity.size), '\0');
-    for (std::size_t done = 0; done < bytes.size();)
-    {
-        const ssize_t count =
-            readRetrying(document.get(), bytes.data() + done, std::min(bytes.size() - done, largestRead));
-        requireOrThrow(count >= 1, "Windows project state was truncated while opening.");
-        done += static_cast<std::size_t>(count);
-    }
+    requireOrThrow(platform::readFully(document.get(), bytes.data(), bytes.size()) ==
+                       static_cast<std::int64_t>(bytes.size()),
+                   "Windows project state was truncated while opening.");
     char extra = 0;
-    requireOrThrow(readRetrying(document.get(), &extra, 1) == 0,
+    requireOrThrow(platform::readFully(document.get(), &extra, 1) == 0,
                    "Windows project state changed while opening.");
     return bytes;
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <thread>
 
 namespace quillvane::platform
 {
@@ -158,6 +159,51 @@ TEST(ReadAtOffset, ReadsAtExplicitOffsets)
     // No seek state: an ordinary read still starts at the beginning.
     EXPECT_EQ(readAll(descriptor), "0123456789");
     ::close(descriptor);
+}
+
+TEST(ReadAndWriteFully, AssembleShortTransfersAndStopOnlyAtTheEnd)
+{
+    // A pipe moves at most its buffer (64 KiB) at a time, so a megabyte needs many short reads
+    // and writes on both sides.
+    std::array<int, 2> pipe {};
+    ASSERT_EQ(::pipe(pipe.data()), 0);
+    std::string sent(1 << 20, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>('a' + i % 26);
+    int written = -1;
+    std::thread writer(
+        [&]
+        {
+            written = writeFully(pipe[1], sent.data(), sent.size());
+            ::close(pipe[1]);
+        });
+    std::string received(sent.size() + 10, '\0');
+    const std::int64_t got = readFully(pipe[0], received.data(), sent.size());
+    writer.join();
+    EXPECT_EQ(written, 0);
+    ASSERT_EQ(got, static_cast<std::int64_t>(sent.size()));
+    EXPECT_TRUE(received.compare(0, sent.size(), sent) == 0);
+    EXPECT_EQ(readFully(pipe[0], received.data(), 10), 0) << "the writer is gone: the end";
+    ::close(pipe[0]);
+
+    tests::TemporaryDirectory temporary;
+    tests::writeTestFile(temporary / "file", "0123456789");
+    const int reading = openRegularFile(temporary / "file", OpenFlag::readOnly, 0600);
+    ASSERT_GE(reading, 0);
+    std::array<char, 16> buffer {};
+    EXPECT_EQ(readFully(reading, buffer.data(), buffer.size()), 10) << "fewer only at the end";
+    EXPECT_EQ(std::string(buffer.data(), 10), "0123456789");
+    errno = 0;
+    EXPECT_EQ(writeFully(reading, "x", 1), -1);
+    EXPECT_EQ(errno, EBADF);
+    ::close(reading);
+
+    const int writing = openRegularFile(temporary / "file", OpenFlag::writeOnly, 0600);
+    ASSERT_GE(writing, 0);
+    errno = 0;
+    EXPECT_EQ(readFully(writing, buffer.data(), 1), -1);
+    EXPECT_EQ(errno, EBADF);
+    ::close(writing);
 }
 
 TEST(OpenStdioFile, OpensResolvedPathsCloseOnExec)
