@@ -228,39 +228,28 @@ bool DocumentSession::commit(const Song& edited, Song* expendable,
 
 bool DocumentSession::undo()
 {
-    requireDocument();
-    if (undoSongs.empty())
-        return false;
-    const std::uint64_t revision = nextRevision();
-
-    auto redoHistory = DocumentHistory::fromColumns(redoSongs, redoLabels, redoRecordings, redoFolders);
-    auto undoHistory = DocumentHistory::fromColumns(undoSongs, undoLabels, undoRecordings, undoFolders);
-    redoHistory.push(current, recordings, folders, undoHistory.labels.back());
-    auto step = undoHistory.takeNewest();
-    const std::uint64_t dropped = redoHistory.enforceMemoryBudget(undoHistory, *services);
-
-    redoHistory.storeInto(redoSongs, redoLabels, redoRecordings, redoFolders);
-    undoHistory.storeInto(undoSongs, undoLabels, undoRecordings, undoFolders);
-    droppedStepCount += dropped;
-    current = std::move(step.song);
-    recordings = std::move(step.recording);
-    folders = std::move(step.folder);
-    revisionCounter = revision;
-    return true;
+    return stepHistory(true);
 }
 
 bool DocumentSession::redo()
 {
+    return stepHistory(false);
+}
+
+bool DocumentSession::stepHistory(bool backwards)
+{
     requireDocument();
-    if (redoSongs.empty())
+    if ((backwards ? undoSongs : redoSongs).empty())
         return false;
     const std::uint64_t revision = nextRevision();
 
     auto undoHistory = DocumentHistory::fromColumns(undoSongs, undoLabels, undoRecordings, undoFolders);
     auto redoHistory = DocumentHistory::fromColumns(redoSongs, redoLabels, redoRecordings, redoFolders);
-    undoHistory.push(current, recordings, folders, redoHistory.labels.back());
-    auto step = redoHistory.takeNewest();
-    const std::uint64_t dropped = undoHistory.enforceMemoryBudget(redoHistory, *services);
+    auto& source = backwards ? undoHistory : redoHistory;
+    auto& target = backwards ? redoHistory : undoHistory;
+    target.push(current, recordings, folders, source.labels.back());
+    auto step = source.takeNewest();
+    const std::uint64_t dropped = target.enforceMemoryBudget(source, *services);
 
     undoHistory.storeInto(undoSongs, undoLabels, undoRecordings, undoFolders);
     redoHistory.storeInto(redoSongs, redoLabels, redoRecordings, redoFolders);

@@ -124,6 +124,9 @@ private:
     // Not empty and without NUL characters.
     [[nodiscard]] static bool isValidDestination(const std::filesystem::path& destination);
     void requireDocument() const;
+    // Undo (backwards) or redo: the newest step of that direction becomes the document, and the
+    // document as it was becomes the newest step of the other direction.
+    bool stepHistory(bool backwards);
     [[nodiscard]] std::uint64_t nextRevision() const;
 
     std::shared_ptr<const DocumentSessionServices> services;
