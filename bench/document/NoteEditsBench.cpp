@@ -10,6 +10,7 @@
 #include "document/PerformanceSync.h"
 #include "document/Song.h"
 #include "document/SongRules.h"
+#include "support/AcceptingSongRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,19 +25,6 @@ namespace
 
 using namespace quillvane;
 
-class BenchSongRules final : public SongRules
-{
-public:
-    void validateProjectSerialization(const Song&) const override {}
-    void validateAudioClips(const Song&) const override {}
-    void validateSongSamplers(const Song&) const override {}
-    [[nodiscard]] SamplerState starterDrumKit() const override { return {}; }
-    [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { return false; }
-    void validateSampler(const SamplerState&) const override {}
-    [[nodiscard]] double audioClipDurationSeconds(const AudioClip&) const override { return 0.0; }
-    void validateTempoFollowTiming(const AudioClipTempoFollow&) const override {}
-};
-
 constexpr int noteCount = 100'000;
 constexpr std::int64_t spacing = 120; // per pitch lane: notes of one pitch never touch
 
@@ -44,7 +32,7 @@ constexpr std::int64_t spacing = 120; // per pitch lane: notes of one pitch neve
 // 120-tick lattice so that most of them move; lengths stop short of the next note of their pitch.
 Song directNoteSong()
 {
-    installSongRules(std::make_shared<BenchSongRules>());
+    installSongRules(std::make_shared<bench::AcceptingSongRules>());
     std::mt19937 random(7);
     Song song;
     Track track;
@@ -113,7 +101,7 @@ BENCHMARK(checkNoteReplacement)->Unit(benchmark::kMillisecond);
 // track, every note 7 ticks late.
 Song linkedPatternSong()
 {
-    installSongRules(std::make_shared<BenchSongRules>());
+    installSongRules(std::make_shared<bench::AcceptingSongRules>());
     Song song;
     MidiPattern pattern;
     pattern.id = "pattern";

@@ -10,6 +10,7 @@
 #include "document/PatternExpansion.h"
 #include "document/Song.h"
 #include "document/SongRules.h"
+#include "support/AcceptingSongRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,26 +22,13 @@ namespace
 
 using namespace quillvane;
 
-class BenchSongRules final : public SongRules
-{
-public:
-    void validateProjectSerialization(const Song&) const override {}
-    void validateAudioClips(const Song&) const override {}
-    void validateSongSamplers(const Song&) const override {}
-    [[nodiscard]] SamplerState starterDrumKit() const override { return {}; }
-    [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { return false; }
-    void validateSampler(const SamplerState&) const override {}
-    [[nodiscard]] double audioClipDurationSeconds(const AudioClip&) const override { return 0.0; }
-    void validateTempoFollowTiming(const AudioClipTempoFollow&) const override {}
-};
-
 constexpr int trackCount = 64;
 constexpr int clipsPerTrack = 200;
 constexpr std::int64_t fourBars = 15'360;
 
 Song largePatternSong()
 {
-    installSongRules(std::make_shared<BenchSongRules>());
+    installSongRules(std::make_shared<bench::AcceptingSongRules>());
     Song song;
     song.arrangementBars = clipsPerTrack * 4;
     for (int t = 0; t < trackCount; ++t)

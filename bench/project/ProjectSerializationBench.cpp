@@ -8,6 +8,7 @@
 #include "document/SongRules.h"
 #include "project/ProjectSerialization.h"
 #include "project/ProjectSongValidation.h"
+#include "support/AcceptingSongRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,20 +22,13 @@ using namespace quillvane;
 
 // The rules of the libraries above the project one accept everything here: the benchmark
 // measures the project check, not theirs.
-class BenchSongRules final : public SongRules
+class BenchSongRules final : public bench::AcceptingSongRules
 {
 public:
     void validateProjectSerialization(const Song& song) const override
     {
         quillvane::validateProjectSerialization(song);
     }
-    void validateAudioClips(const Song&) const override {}
-    void validateSongSamplers(const Song&) const override {}
-    [[nodiscard]] SamplerState starterDrumKit() const override { return {}; }
-    [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { return false; }
-    void validateSampler(const SamplerState&) const override {}
-    [[nodiscard]] double audioClipDurationSeconds(const AudioClip&) const override { return 0.0; }
-    void validateTempoFollowTiming(const AudioClipTempoFollow&) const override {}
 };
 
 constexpr int trackCount = 32;
