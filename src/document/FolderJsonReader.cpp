@@ -43,32 +43,6 @@ int hexDigitValue(char c) noexcept
     return -1;
 }
 
-void appendUtf8(std::string& out, std::uint32_t codePoint)
-{
-    if (codePoint < 0x80)
-    {
-        out.push_back(static_cast<char>(codePoint));
-    }
-    else if (codePoint < 0x800)
-    {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else if (codePoint < 0x10000)
-    {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else
-    {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-}
-
 bool isHighSurrogate(std::uint32_t unit) noexcept
 {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -281,7 +255,7 @@ std::string FolderJsonReader::parseString()
                             fail("Unpaired JSON surrogate.");
                         unit = 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00);
                     }
-                    appendUtf8(out, unit);
+                    platform::appendUtf8(out, unit);
                     break;
                 }
                 default:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quillvane::platform
@@ -18,5 +20,9 @@ namespace quillvane::platform
 
 // True when the whole text is well-formed UTF-8. The empty text is.
 [[nodiscard]] bool isValidUtf8(std::string_view text) noexcept;
+
+// Appends the UTF-8 form of one code point (at most U+10FFFF; a reader that decodes escapes
+// pairs its surrogates first).
+void appendUtf8(std::string& out, std::uint32_t codePoint);
 
 } // namespace quillvane::platform

@@ -1,5 +1,6 @@
 #include "recording/RecordingJsonReader.h"
 
+#include "platform/Utf8.h"
 #include "recording/RecordingStateError.h"
 #include "recording/RecordingValueRules.h"
 
@@ -29,32 +30,6 @@ bool atEnd(const RecordingJsonReader& reader) noexcept
 std::string_view rest(const RecordingJsonReader& reader) noexcept
 {
     return { reader.data + reader.position, reader.size - reader.position };
-}
-
-void appendUtf8(std::string& out, std::uint32_t codePoint)
-{
-    if (codePoint < 0x80)
-    {
-        out.push_back(static_cast<char>(codePoint));
-    }
-    else if (codePoint < 0x800)
-    {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else if (codePoint < 0x10000)
-    {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else
-    {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
 }
 
 void requireTextWithinLimit(const std::string& decoded)
@@ -255,7 +230,7 @@ std::string parseRecordingJsonText(RecordingJsonReader& reader)
                 decoded.push_back('\t');
                 break;
             case 'u':
-                appendUtf8(decoded, readUnicodeEscapeCodePoint(reader));
+                platform::appendUtf8(decoded, readUnicodeEscapeCodePoint(reader));
                 break;
             default:
                 throw RecordingStateError("Unknown recording JSON escape.");

@@ -42,6 +42,20 @@ TEST(Utf8, AcceptsEveryScalarValueAndRefusesEverySurrogate)
     }
 }
 
+TEST(Utf8, AppendsTheShortestFormOfEveryScalarValue)
+{
+    std::string out = "x";
+    for (std::uint32_t codePoint = 0; codePoint <= 0x10FFFF; ++codePoint)
+    {
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
+            continue;
+        out.resize(1);
+        appendUtf8(out, codePoint);
+        ASSERT_EQ(out.substr(1), encode(codePoint)) << std::hex << codePoint;
+        ASSERT_EQ(out[0], 'x') << "appends, keeping what was there";
+    }
+}
+
 TEST(Utf8, RefusesIllFormedSequences)
 {
     struct Case
