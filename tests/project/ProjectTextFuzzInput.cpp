@@ -1,5 +1,6 @@
 #include "ProjectTextFuzzInput.h"
 
+#include "ProjectTextTestSupport.h"
 #include "project/ProjectText.h"
 #include "project/ProjectTextAudioAssets.h"
 #include "project/ProjectTextAudioClips.h"
@@ -111,22 +112,6 @@ ProjectAssetMap fuzzAssets()
     return { { "kick", fuzzAsset() } };
 }
 
-std::istringstream inputOf(std::string text)
-{
-    std::istringstream in(std::move(text));
-    prepareProjectTextInput(in);
-    return in;
-}
-
-template <typename Writer>
-std::string writtenBy(Writer&& writer)
-{
-    std::ostringstream out;
-    prepareProjectTextOutput(out);
-    writer(out);
-    return out.str();
-}
-
 // Whatever the reader accepts, the writer must write so that it reads back the same.
 void requireRoundTrip(bool same)
 {
@@ -140,7 +125,7 @@ void readSection(std::istream& in, std::size_t trackCount, ReadSection read, Wri
     auto song = songWithTracks(trackCount);
     read(in, song);
     auto again = songWithTracks(trackCount);
-    auto text = inputOf(writtenBy([&](std::ostream& out) { write(out, song); }));
+    auto text = projectTextInput(writtenBy([&](std::ostream& out) { write(out, song); }));
     read(text, again);
     requireRoundTrip(again == song);
 }
@@ -160,7 +145,7 @@ void readAudioClips(std::istream& in, std::int32_t version, const ProjectAssetMa
             continue;
         ReferencedAssetIds referencedAgain;
         AudioClipReadBudget budgetAgain;
-        auto text = inputOf(writtenBy([&](std::ostream& out) { writeAudioClip(out, clip); }));
+        auto text = projectTextInput(writtenBy([&](std::ostream& out) { writeAudioClip(out, clip); }));
         requireRoundTrip(readAudioClip(text, { version, assets, referencedAgain, budgetAgain }) == clip);
     }
 }
@@ -170,7 +155,8 @@ void readAudioAssets(std::istream& in, std::int32_t version)
 {
     const auto assets = readAudioAssetSection(in, version, {});
     // The writer writes the newest layout, whose limits take in those of every older version.
-    auto text = inputOf(writtenBy([&](std::ostream& out) { writeAudioAssetSection(out, assets, {}); }));
+    auto text =
+        projectTextInput(writtenBy([&](std::ostream& out) { writeAudioAssetSection(out, assets, {}); }));
     const auto again = readAudioAssetSection(text, 14, {});
     requireRoundTrip(again.size() == assets.size() &&
                      std::equal(again.begin(), again.end(), assets.begin(),
@@ -219,7 +205,7 @@ void readSelected(std::string_view bytes)
         bytes.remove_prefix(1);
     }
 
-    auto in = inputOf(std::string(bytes));
+    auto in = projectTextInput(std::string(bytes));
     const auto assets = fuzzAssets();
     ReferencedAssetIds referenced;
     switch (mode)
@@ -235,7 +221,8 @@ void readSelected(std::string_view bytes)
             for (;;)
             {
                 const auto plugin = readPluginLine(in);
-                auto text = inputOf(writtenBy([&](std::ostream& out) { writePluginLine(out, plugin); }));
+                auto text =
+                    projectTextInput(writtenBy([&](std::ostream& out) { writePluginLine(out, plugin); }));
                 requireRoundTrip(readPluginLine(text) == plugin);
             }
         case 3:
