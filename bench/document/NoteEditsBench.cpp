@@ -5,11 +5,11 @@
 //
 // The whole-song rules of the higher libraries are installed as accepting stand-ins: these songs
 // have no audio clips or samplers, and what is measured here is the document's own work.
-#include "document/NoteEdits.h"
-#include "document/PatternExpansion.h"
-#include "document/PerformanceSync.h"
-#include "document/Song.h"
-#include "document/SongRules.h"
+#include "document/edits/NoteEdits.h"
+#include "document/model/Song.h"
+#include "document/model/SongRules.h"
+#include "document/patterns/PatternExpansion.h"
+#include "document/patterns/PerformanceSync.h"
 #include "support/AcceptingSongRules.h"
 
 #include <benchmark/benchmark.h>

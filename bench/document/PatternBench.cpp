@@ -6,10 +6,10 @@
 // The whole-song rules of the higher libraries (audio clips, samplers, project writer) are
 // installed as accepting stand-ins: this song has no audio clips or samplers, and what is
 // measured here is the document's own work.
-#include "document/CompositionValidation.h"
-#include "document/PatternExpansion.h"
-#include "document/Song.h"
-#include "document/SongRules.h"
+#include "document/model/Song.h"
+#include "document/model/SongRules.h"
+#include "document/patterns/PatternExpansion.h"
+#include "document/validation/CompositionValidation.h"
 #include "support/AcceptingSongRules.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Every edit copies the whole song and every commit compares two of them: the cost of both for a
 // large song (64 tracks of 10,000 notes, each with its own id and region id).
-#include "document/EditIdentifiers.h"
-#include "document/Song.h"
+#include "document/model/EditIdentifiers.h"
+#include "document/model/Song.h"
 
 #include <benchmark/benchmark.h>
 

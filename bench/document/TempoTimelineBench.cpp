@@ -1,6 +1,6 @@
 // Building a tempo timeline of the largest map (65,536 points), all smooth ramps, each
 // integrated into its table; and the queries engines make against it.
-#include "document/TempoTimeline.h"
+#include "document/time/TempoTimeline.h"
 
 #include <benchmark/benchmark.h>
 

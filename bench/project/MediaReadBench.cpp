@@ -2,10 +2,10 @@
 // disk-backed and resident assets, and the 512-frame stereo blocks a clip reader pulls per
 // callback. Items are samples read.
 
-#include "project/AudioAssetReads.h"
-#include "project/AudioAssetSample.h"
-#include "project/AudioMediaStore.h"
-#include "project/AudioPCMSource.h"
+#include "document/model/AudioPCMSource.h"
+#include "project/media/AudioAssetReads.h"
+#include "project/media/AudioAssetSample.h"
+#include "project/media/AudioMediaStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,10 @@
 // controller events), patterns placed by clips, and 16 MiB of plug-in state over four slots.
 // Items are events checked.
 
-#include "document/Song.h"
-#include "document/SongRules.h"
-#include "project/ProjectSerialization.h"
-#include "project/ProjectSongValidation.h"
+#include "document/model/Song.h"
+#include "document/model/SongRules.h"
+#include "project/serialization/ProjectSerialization.h"
+#include "project/serialization/ProjectSongValidation.h"
 #include "support/AcceptingSongRules.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/Song.h"
-#include "document/SongRules.h"
+#include "document/model/Song.h"
+#include "document/model/SongRules.h"
 
 namespace quillvane::bench
 {

@@ -1,4 +1,4 @@
-#include "project/ProjectTextFuzzInput.h"
+#include "project/support/ProjectTextFuzzInput.h"
 
 #include <cstddef>
 #include <cstdint>

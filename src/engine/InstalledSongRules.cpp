@@ -5,7 +5,7 @@
 #include "audio/clips/AudioWarpMap.h"
 #include "instruments/SamplerRules.h"
 #include "instruments/StarterSamplers.h"
-#include "project/ProjectSerialization.h"
+#include "project/serialization/ProjectSerialization.h"
 
 namespace quillvane
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/SongRules.h"
+#include "document/model/SongRules.h"
 
 namespace quillvane
 {

@@ -1,8 +1,8 @@
 #include "instruments/SamplerBuilders.h"
 
 #include "instruments/SamplerRules.h"
-#include "project/AudioMediaBudgets.h"
-#include "project/SampleWindows.h"
+#include "project/media/AudioMediaBudgets.h"
+#include "project/media/SampleWindows.h"
 
 #include <stdexcept>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "instruments/SamplerRules.h"
 
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <algorithm>
 #include <array>

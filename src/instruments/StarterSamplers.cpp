@@ -2,7 +2,7 @@
 
 #include "instruments/SamplerBuilders.h"
 #include "instruments/SamplerRules.h"
-#include "project/AudioMediaBudgets.h"
+#include "project/media/AudioMediaBudgets.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/RecordingState.h"
+#include "document/recordings/RecordingState.h"
 
 #include <array>
 #include <cstddef>

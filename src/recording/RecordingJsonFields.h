@@ -1,8 +1,8 @@
 #pragma once
 
+#include "document/recordings/RecordingState.h"
 #include "recording/RecordingEnumText.h"
 #include "recording/RecordingJsonValue.h"
-#include "recording/RecordingState.h"
 #include "recording/RecordingStateError.h"
 
 #include <cstdint>

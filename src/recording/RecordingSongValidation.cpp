@@ -1,6 +1,6 @@
 #include "recording/RecordingSongValidation.h"
 
-#include "project/AudioAsset.h"
+#include "document/model/AudioAsset.h"
 #include "recording/RecordingIdentityIndex.h"
 #include "recording/RecordingStateError.h"
 #include "recording/RecordingStateValidation.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "document/Song.h"
-#include "document/Track.h"
-#include "recording/RecordingState.h"
+#include "document/model/Song.h"
+#include "document/model/Track.h"
+#include "document/recordings/RecordingCapsuleSongs.h"
+#include "document/recordings/RecordingState.h"
 
 #include <functional>
 #include <map>
@@ -12,9 +13,6 @@
 
 namespace quillvane
 {
-
-// MIDI source identity -> the Song of that source's MIDI capsule; an entry may hold no Song.
-using RecordingCapsuleSongs = std::map<std::string, std::shared_ptr<const Song>, std::less<>>;
 
 // The track of the song with that identity (compared byte for byte); throws
 // "Recording destination/source track is absent from its Song." when there is none.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/RecordingStateError.h"
+#include "document/recordings/RecordingStateError.h"
 
 namespace quillvane
 {

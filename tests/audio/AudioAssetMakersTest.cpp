@@ -1,7 +1,7 @@
 #include "audio/clips/AudioAssetMakers.h"
 
-#include "project/AudioAssetReads.h"
-#include "project/AudioMediaBudgets.h"
+#include "project/media/AudioAssetReads.h"
+#include "project/media/AudioMediaBudgets.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "audio/clips/AudioClipRules.h"
 
 #include "audio/AudioTestSongs.h"
-#include "document/FakePCMSource.h"
+#include "document/support/FakePCMSource.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>

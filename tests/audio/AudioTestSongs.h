@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/Song.h"
-#include "project/AudioAsset.h"
+#include "document/model/AudioAsset.h"
+#include "document/model/Song.h"
 
 #include <cstdint>
 #include <memory>

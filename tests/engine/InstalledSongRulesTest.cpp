@@ -1,9 +1,9 @@
 #include "engine/InstalledSongRules.h"
 
 #include "audio/clips/AudioClipTime.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 #include "instruments/StarterSamplers.h"
-#include "project/AudioAssetReads.h"
+#include "project/media/AudioAssetReads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "instruments/SamplerBuilders.h"
 
 #include "instruments/SamplerRules.h"
-#include "project/AudioMediaBudgets.h"
-#include "project/ResidentAudioSpill.h"
+#include "project/media/AudioMediaBudgets.h"
+#include "project/media/ResidentAudioSpill.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>

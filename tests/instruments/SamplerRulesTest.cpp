@@ -1,7 +1,7 @@
 #include "instruments/SamplerRules.h"
 
-#include "document/FakePCMSource.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
+#include "document/support/FakePCMSource.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "document/recordings/RecordingState.h"
 #include "recording/RecordingIndex.h"
-#include "recording/RecordingState.h"
 
 #include <cstdint>
 #include <cstdio>

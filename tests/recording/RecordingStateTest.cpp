@@ -1,4 +1,4 @@
-#include "recording/RecordingState.h"
+#include "document/recordings/RecordingState.h"
 #include "recording/RecordingIdentityIndex.h"
 #include "recording/RecordingStateDocument.h"
 

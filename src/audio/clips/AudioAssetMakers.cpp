@@ -2,7 +2,7 @@
 
 #include "audio/clips/AudioEditFrame.h"
 #include "audio/clips/AudioSourceRules.h"
-#include "project/ResidentAudioSpill.h"
+#include "project/media/ResidentAudioSpill.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/clips/AudioSourceRules.h"
-#include "document/AudioClip.h"
+#include "document/model/AudioClip.h"
 
 #include <cstdint>
 

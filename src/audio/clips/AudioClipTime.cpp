@@ -1,7 +1,7 @@
 #include "audio/clips/AudioClipTime.h"
 
-#include "document/Song.h"
-#include "project/AudioAssetSample.h"
+#include "document/model/Song.h"
+#include "project/media/AudioAssetSample.h"
 
 #include <algorithm>
 #include <cmath>

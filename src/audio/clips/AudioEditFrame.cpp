@@ -1,6 +1,6 @@
 #include "audio/clips/AudioEditFrame.h"
 
-#include "document/Song.h"
+#include "document/model/Song.h"
 #include "platform/SecureRandom.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "audio/clips/AudioSourceRules.h"
 
 #include "audio/clips/AudioLimits.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 #include "platform/Utf8.h"
 
 #include <cmath>

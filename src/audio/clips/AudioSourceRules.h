@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/AudioAsset.h"
+#include "document/model/AudioAsset.h"
 
 #include <cstdint>
 #include <map>

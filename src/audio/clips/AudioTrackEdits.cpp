@@ -2,7 +2,7 @@
 
 #include "audio/clips/AudioClipRules.h"
 #include "audio/clips/AudioEditFrame.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <stdexcept>
 #include <utility>

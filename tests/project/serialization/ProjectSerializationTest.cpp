@@ -1,0 +1,203 @@
+#include "project/serialization/ProjectSerialization.h"
+
+#include "document/model/SongRules.h"
+#include "project/serialization/ProjectText.h"
+#include "project/support/ProjectMediaTestSupport.h"
+#include "project/support/ProjectSongFixtures.h"
+#include "project/support/ProjectTextTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillvane
+{
+namespace
+{
+
+using test::failureOf;
+
+constexpr std::uint64_t limit = 134'217'728;
+constexpr const char* sizeRefusal = "The serialized project exceeds the 128 MiB project limit.";
+
+// Counts what is written into it, forward seeks included, without a limit.
+class UnlimitedCounter final : public std::streambuf
+{
+public:
+    [[nodiscard]] std::uint64_t count() const noexcept { return written; }
+
+protected:
+    int_type overflow(int_type byte) override
+    {
+        if (!traits_type::eq_int_type(byte, traits_type::eof()))
+            ++written;
+        return traits_type::not_eof(byte);
+    }
+    std::streamsize xsputn(const char*, std::streamsize size) override
+    {
+        written += static_cast<std::uint64_t>(size);
+        return size;
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override
+    {
+        if (direction != std::ios_base::cur || offset < 0)
+            return pos_type(off_type(-1));
+        written += static_cast<std::uint64_t>(offset);
+        return pos_type(static_cast<off_type>(written));
+    }
+
+private:
+    std::uint64_t written = 0;
+};
+
+// The length of the song's newest text as the writer measures it for the package path.
+std::uint64_t measured(const Song& song, const std::filesystem::path& packagePath)
+{
+    UnlimitedCounter counter;
+    std::ostream out(&counter);
+    out.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    (void)writeProjectText(song, packagePath, &out, 14);
+    return counter.count();
+}
+
+std::uint64_t pluginBytes(const PluginState& slot)
+{
+    return slot.id.size() + slot.name.size() + slot.format.size() + slot.identifier.size() +
+           slot.description.size() + slot.state.size();
+}
+
+// Fills the states of the first track's effects with `bytes` of Base64 (a multiple of 4) in all.
+void fillStates(Song& song, std::uint64_t bytes)
+{
+    auto& effects = song.tracks[0].effects;
+    for (auto& effect : effects)
+    {
+        const auto share = std::min<std::uint64_t>(bytes, 22'369'620);
+        effect.state.assign(share, 'A');
+        bytes -= share;
+    }
+    ASSERT_EQ(bytes, 0u);
+}
+
+Song withEffects(int count)
+{
+    auto song = test::minimalProjectSong();
+    for (int index = 0; index < count; ++index)
+    {
+        song.tracks[0].effects.push_back(test::pluginSlot("fx-" + std::to_string(index), false));
+        song.tracks[0].effects.back().state.clear();
+    }
+    return song;
+}
+
+TEST(ProjectSerialization, ATextOfExactly128MiBPassesAndOneByteMoreFails)
+{
+    auto song = withEffects(6);
+    song.title.clear();
+    const auto base = fullProjectText(song).size();
+    const auto remainder = limit - base;
+    fillStates(song, remainder / 4 * 4);
+    song.title.assign(remainder % 4, 'x');
+    EXPECT_EQ(measured(song, {}), limit);
+    EXPECT_EQ(failureOf([&] { validateProjectSerialization(song); }), "");
+
+    song.title += 'x';
+    EXPECT_EQ(failureOf([&] { validateProjectSerialization(song); }), sizeRefusal);
+    // The writer itself refuses the finished text, after "END", with the longer message.
+    EXPECT_EQ(failureOf([&] { (void)measured(song, {}); }),
+              "The serialized project exceeds the 128 MiB project limit. Shorten recordings or remove unused "
+              "project content.");
+}
+
+TEST(ProjectSerialization, MediaIsMeasuredAsTheSongWouldBeStored)
+{
+    const auto song = test::richProjectSong();
+    const auto embedded = measured(song, {});
+    EXPECT_EQ(embedded, fullProjectText(song).size()) << "measuring counts what the writer would write";
+
+    // Five assets: 1,920 (stereo), 9,600, 960, 2,000 and 960 bytes of PCM.
+    std::uint64_t base64 = 0;
+    for (const std::uint64_t bytes : { 1920u, 9600u, 960u, 2000u, 960u })
+        base64 += 4 * ((bytes + 2) / 3);
+    EXPECT_EQ(embedded - measured(song, "validation.plvp"), base64 - 5 * 68);
+
+    auto noMedia = test::minimalProjectSong();
+    noMedia.tracks[0].stepRows[60].name = "Row";
+    EXPECT_EQ(measured(noMedia, {}), fullProjectText(noMedia).size());
+}
+
+TEST(ProjectSerialization, ASongWithAnArrangementLengthOrPatternsIsMeasuredAsAPackage)
+{
+    // 60,000,000 bytes of audio are 80,000,000 of Base64; with the plug-in states that makes the
+    // embedded data just fit, and the rest of the text (a long title) passes 128 MiB. Stored in a
+    // package, the audio counts only its 68-byte name.
+    auto song = withEffects(3);
+    Track audio;
+    audio.id = "audio";
+    audio.trackKind = 1;
+    AudioClip clip;
+    clip.id = "clip";
+    clip.asset = tests::describedAsset("big", 60'000'000);
+    clip.frameCount = 1000;
+    audio.audioClips = { clip };
+    song.tracks.push_back(audio);
+    song.title.assign(60'000, 'x');
+    std::uint64_t fields = 0;
+    for (const auto& effect : song.tracks[0].effects)
+        fields += pluginBytes(effect);
+    fillStates(song, (limit - 80'000'000 - fields) / 4 * 4);
+    EXPECT_EQ(failureOf([&] { validateProjectSerialization(song); }), sizeRefusal);
+
+    auto arranged = song;
+    arranged.arrangementBars = 8;
+    EXPECT_EQ(failureOf([&] { validateProjectSerialization(arranged); }), "");
+
+    auto withPattern = song;
+    MidiPattern pattern;
+    pattern.id = "p";
+    withPattern.patterns = { pattern };
+    EXPECT_EQ(failureOf([&] { validateProjectSerialization(withPattern); }), "");
+}
+
+TEST(ProjectSerialization, ASaveRuleRefusesEvenATinySong)
+{
+    auto song = test::minimalProjectSong();
+    song.tracks[0].color = 1u << 24;
+    EXPECT_EQ(failureOf([&] { validateProjectSerialization(song); }),
+              "Track color must be a valid RGB color.");
+    EXPECT_EQ(failureOf([&] { songRules()->validateProjectSerialization(song); }),
+              "Track color must be a valid RGB color.")
+        << "the suite's rules use the real check";
+    EXPECT_EQ(failureOf([&] { validateProjectSerialization(test::minimalProjectSong()); }), "");
+}
+
+TEST(ProjectSerialization, ChecksRunOnSeveralThreadsAtOnce)
+{
+    const auto song = test::richProjectSong();
+    auto broken = song;
+    broken.masterPan = 2.0f;
+    std::vector<std::string> failures(8);
+    std::vector<std::thread> threads;
+    for (std::size_t index = 0; index < failures.size(); ++index)
+        threads.emplace_back(
+            [&, index]
+            {
+                for (int round = 0; round < 20 && failures[index].empty(); ++round)
+                {
+                    const auto& checked = index % 2 == 0 ? song : broken;
+                    const auto failure = failureOf([&] { validateProjectSerialization(checked); });
+                    if (failure != (index % 2 == 0 ? "" : "Master gain or pan is invalid."))
+                        failures[index] = failure.empty() ? "accepted" : failure;
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& failure : failures)
+        EXPECT_EQ(failure, "");
+}
+
+} // namespace
+} // namespace quillvane
