@@ -9,8 +9,9 @@ namespace quillvane::tests
 // POSIX waiting primitives it and its static libraries call: pthread mutex and rwlock locks
 // (plain, timed and clock forms), condition-variable waits, and semaphore waits. Each call is
 // forwarded to the C library and, on a thread that holds a LockCounter, counted. Waits taken
-// inside the C library itself are not seen; everything our code, JUCE and the C++ library's
-// inline mutex and condition-variable code call is.
+// inside the C library itself are not seen, nor C++20 atomic waits and std::counting_semaphore,
+// which go straight to futexes; everything our code, JUCE and the C++ library's mutex,
+// shared-mutex and condition-variable code call is.
 
 // Counts, per thread, the waiting calls made while an instance lives, so a test can show that
 // a function meant for the audio thread never blocks on a lock.
