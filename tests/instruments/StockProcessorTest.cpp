@@ -251,6 +251,38 @@ TEST(StockProcessor, CompressorDetectorListensToAnEnabledSidechain)
     }
 }
 
+TEST(StockProcessor, ResetForgetsTheSignalButKeepsThePreparation)
+{
+    for (const bool studio : { false, true })
+    {
+        StockProcessor delay("delay");
+        if (!studio)
+            useClassic(delay);
+        setPlain(delay, "time", 10.0f);
+        delay.prepareToPlay(48'000.0, 512);
+        std::vector<float> impulse(512, 0.0f);
+        impulse[0] = 1.0f;
+        processInBlocks(delay, mono(impulse));
+
+        // Without the reset the echo (480 samples later, then again through the feedback)
+        // would still sound.
+        delay.reset();
+        EXPECT_EQ(delay.delayLineLength(), 576'128u);
+        const auto after = processInBlocks(delay, mono(std::vector<float>(2'048, 0.0f)));
+        EXPECT_EQ(after.left, std::vector<float>(2'048, 0.0f)) << studio;
+
+        StockProcessor limiter("limiter");
+        if (!studio)
+            useClassic(limiter);
+        limiter.prepareToPlay(48'000.0, 512);
+        processInBlocks(limiter, mono(impulse));
+        limiter.reset();
+        EXPECT_EQ(limiter.gainReductionMeter()(), 0.0f);
+        const std::vector<float> quiet(512, 0.5f);
+        EXPECT_EQ(processInBlocks(limiter, mono(quiet)).left[100], 0.5f) << studio;
+    }
+}
+
 TEST(StockProcessor, OnlyTheCompressorAndTheLimiterOfferAMeter)
 {
     for (const auto effect : stockEffectIds)
