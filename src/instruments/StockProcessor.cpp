@@ -12,7 +12,7 @@ namespace quillvane
 namespace
 {
 
-// Refuses an unknown id before the base class is built, so nothing is created for it.
+// Refuses an unknown id before any parameter is created.
 const std::string& knownEffectId(const std::string& effectId)
 {
     if (stockEffectParameters(effectId).empty())
