@@ -4,6 +4,7 @@
 #include "instruments/StockEffectParameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -247,9 +248,15 @@ float StockProcessor::limitSample(float& left, float& right, double ceilingGain,
     const auto w = static_cast<std::size_t>(writePosition % 65);
     line0[w] = left;
     line1[w] = right;
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < 65; ++i)
-        peak = std::max({ peak, std::abs(line0[i]), std::abs(line1[i]) });
+    // Eight independent running maxima let the compiler keep the 130 comparisons in vector
+    // registers; the maximum itself is exact, so the order does not matter.
+    std::array<float, 8> lanes {};
+    for (std::size_t i = 0; i < 64; i += 8)
+        for (std::size_t k = 0; k < 8; ++k)
+            lanes[k] = std::max(lanes[k], std::max(std::abs(line0[i + k]), std::abs(line1[i + k])));
+    float peak = std::max(std::abs(line0[64]), std::abs(line1[64]));
+    for (const float lane : lanes)
+        peak = std::max(peak, lane);
     const double target = peak > ceilingGain ? ceilingGain / peak : 1.0;
     if (target < limiterGain)
         limiterGain = static_cast<float>(target);
