@@ -1,5 +1,6 @@
 #include "platform/FileDescriptors.h"
 
+#include "platform/FileFaults.h"
 #include "platform/FilePaths.h"
 
 #include <fcntl.h>
@@ -149,6 +150,11 @@ std::int64_t readFully(int descriptor, void* buffer, std::size_t length) noexcep
 
 int writeFully(int descriptor, const void* data, std::size_t length) noexcept
 {
+    if (const int fault = detail::takeFileFault(FileFault::write); fault != 0)
+    {
+        errno = fault;
+        return -1;
+    }
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < length)
@@ -167,6 +173,20 @@ int writeFully(int descriptor, const void* data, std::size_t length) noexcept
         done += static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+int flushFile(int descriptor) noexcept
+{
+    if (const int fault = detail::takeFileFault(FileFault::fileFlush); fault != 0)
+    {
+        errno = fault;
+        return -1;
+    }
+    int result = -1;
+    do
+        result = ::fsync(descriptor);
+    while (result != 0 && errno == EINTR);
+    return result;
 }
 
 } // namespace quillvane::platform

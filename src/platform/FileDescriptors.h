@@ -60,4 +60,7 @@ struct OpenFlag
 // makes no progress).
 [[nodiscard]] int writeFully(int descriptor, const void* data, std::size_t length) noexcept;
 
+// Flushes the file's data and metadata to stable storage (fsync). 0, or -1 with errno.
+[[nodiscard]] int flushFile(int descriptor) noexcept;
+
 } // namespace quillvane::platform

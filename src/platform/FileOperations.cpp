@@ -1,5 +1,6 @@
 #include "platform/FileOperations.h"
 
+#include "platform/FileFaults.h"
 #include "platform/FilePaths.h"
 
 #include <fcntl.h>
@@ -13,11 +14,11 @@ namespace quillvane::platform
 namespace
 {
 
-int syncDirectory(const std::filesystem::path& directory) noexcept
+int syncDirectory(const std::filesystem::path& directory, int extraFlags = 0) noexcept
 {
     int descriptor = -1;
     do
-        descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return -1;
@@ -60,6 +61,11 @@ int renameReplacing(const std::filesystem::path& from, const std::filesystem::pa
     const std::filesystem::path target = toExtendedLengthPath(to);
     if (target.empty())
         return -1;
+    if (const int fault = detail::takeFileFault(FileFault::rename); fault != 0)
+    {
+        errno = fault;
+        return -1;
+    }
     if (::rename(source.c_str(), target.c_str()) != 0)
         return -1;
     return syncEntryDirectories(source, target);
@@ -73,6 +79,11 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
     const std::filesystem::path target = toExtendedLengthPath(to);
     if (target.empty())
         return -1;
+    if (const int fault = detail::takeFileFault(FileFault::rename); fault != 0)
+    {
+        errno = fault;
+        return -1;
+    }
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
     {
         if (errno == ENOSYS)
@@ -109,6 +120,21 @@ int deleteFile(const std::filesystem::path& path)
     if (resolved.empty())
         return -1;
     return ::unlink(resolved.c_str());
+}
+
+int flushDirectory(const std::filesystem::path& path) noexcept
+{
+    if (const int fault = detail::takeFileFault(FileFault::directoryFlush); fault != 0)
+    {
+        errno = fault;
+        return -1;
+    }
+    if (path.empty())
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    return syncDirectory(path, O_NOFOLLOW);
 }
 
 } // namespace quillvane::platform

@@ -5,17 +5,15 @@
 #include "platform/FilePaths.h"
 #include "platform/Sha256.h"
 #include "platform/UniqueFileDescriptor.h"
-#include "platform/WindowsFileIdentity.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
-#include <optional>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
 
 namespace quillvane
 {
@@ -23,6 +21,7 @@ namespace
 {
 
 constexpr std::size_t blockBytes = 1'048'576;
+constexpr std::align_val_t blockAlignment { 32 };
 
 [[noreturn]] void throwSystemError(int error, const char* what)
 {
@@ -32,54 +31,6 @@ constexpr std::size_t blockBytes = 1'048'576;
 bool isRegular(const platform::WindowsFileIdentity& identity) noexcept
 {
     return (identity.type & platform::FileType::mask) == platform::FileType::regular && identity.size >= 0;
-}
-
-// The recording data-path rules: no "..", and no link or non-folder on the way to the path.
-std::filesystem::path resolveRecordingDataPath(const std::filesystem::path& path)
-{
-    if (path.empty())
-        throw RecordingStateError("Recording data path is empty.");
-    for (const auto& component : path)
-    {
-        if (component == "..")
-            throw RecordingStateError("Recording data paths cannot traverse parent folders.");
-    }
-    const std::filesystem::path resolved = platform::resolveWindowsPath(path);
-    std::filesystem::path prefix = resolved.root_path();
-    const std::filesystem::path relative = resolved.relative_path();
-    std::size_t remaining = static_cast<std::size_t>(std::distance(relative.begin(), relative.end()));
-    for (const auto& component : relative)
-    {
-        prefix /= component;
-        --remaining;
-        platform::WindowsFileIdentity identity;
-        if (platform::queryPathIdentity(prefix, identity) != 0)
-        {
-            if (errno == ENOENT)
-                break;
-            throwSystemError(errno, "Inspect recording path");
-        }
-        const auto type = identity.type & platform::FileType::mask;
-        if (type == platform::FileType::link)
-            throw RecordingStateError("Recording data cannot follow symbolic links.");
-        if (remaining > 0 && type != platform::FileType::directory)
-            throw RecordingStateError("Recording data parent is not a directory.");
-    }
-    return resolved;
-}
-
-std::optional<platform::WindowsFileIdentity> inspectRecordingFile(const std::filesystem::path& path)
-{
-    platform::WindowsFileIdentity identity;
-    if (platform::queryPathIdentity(path, identity) != 0)
-    {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throwSystemError(errno, "Inspect recording file");
-    }
-    if (!isRegular(identity))
-        throw RecordingStateError("Recording data must be a regular file.");
-    return identity;
 }
 
 platform::WindowsFileIdentity openIdentity(int descriptor)
@@ -99,51 +50,201 @@ void readExactly(int descriptor, std::byte* buffer, std::size_t length)
         throw RecordingStateError("Recording source ended unexpectedly.");
 }
 
+struct AlignedDelete
+{
+    void operator()(std::byte* bytes) const noexcept { ::operator delete[](bytes, blockAlignment); }
+};
+using BlockBuffer = std::unique_ptr<std::byte[], AlignedDelete>;
+
+// One zero-filled, 32-byte aligned block, no larger than the file needs.
+BlockBuffer makeBlockBuffer(std::uint64_t fileSize)
+{
+    const auto length =
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(fileSize, blockBytes)));
+    auto* bytes = static_cast<std::byte*>(::operator new[](length, blockAlignment));
+    std::memset(bytes, 0, length);
+    return BlockBuffer(bytes);
+}
+
 } // namespace
 
-std::string recordingFileDigest(const std::filesystem::path& path, std::uint64_t byteLimit,
-                                const RecordingStorageOptions& options)
+std::filesystem::path resolveRecordingDataPath(const std::filesystem::path& path)
+{
+    if (path.empty())
+        throw RecordingStateError("Recording data path is empty.");
+    for (const auto& component : path)
+    {
+        if (component == "..")
+            throw RecordingStateError("Recording data paths cannot traverse parent folders.");
+    }
+    const std::filesystem::path resolved = platform::resolveWindowsPath(path);
+    const std::filesystem::path plain = platform::resolvePlainWindowsPath(resolved);
+    std::filesystem::path prefix = plain.root_path();
+    const std::filesystem::path relative = plain.relative_path();
+    auto remaining = std::distance(relative.begin(), relative.end());
+    for (const auto& component : relative)
+    {
+        prefix /= component;
+        --remaining;
+        if (component.empty())
+            continue; // a trailing separator names the folder already inspected
+        platform::WindowsFileIdentity identity;
+        if (platform::queryPathIdentity(prefix, identity) != 0)
+        {
+            if (errno == ENOENT)
+                break;
+            throwSystemError(errno, "Inspect recording path");
+        }
+        const auto type = identity.type & platform::FileType::mask;
+        if (type == platform::FileType::link)
+            throw RecordingStateError("Recording data cannot follow symbolic links.");
+        if (remaining > 0 && type != platform::FileType::directory)
+            throw RecordingStateError("Recording data parent is not a directory.");
+    }
+    return resolved;
+}
+
+std::optional<RecordingFileIdentity> inspectRecordingFile(const std::filesystem::path& path)
 {
     const std::filesystem::path resolved = resolveRecordingDataPath(path);
+    platform::WindowsFileIdentity identity;
+    if (platform::queryPathIdentity(resolved, identity) != 0)
+    {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throwSystemError(errno, "Inspect recording file");
+    }
+    if (!isRegular(identity))
+        throw RecordingStateError("Recording data must be a regular file.");
+    return identity;
+}
+
+void writeRecordingData(int descriptor, std::span<const std::byte> bytes)
+{
+    if (platform::writeFully(descriptor, bytes.data(), bytes.size()) != 0)
+        throwSystemError(errno, "Write recording data (check free disk space)");
+}
+
+void checkRecordingPcmSamples(std::span<const std::byte> bytes)
+{
+    if (bytes.size() % 4 != 0)
+        throw RecordingStateError("Recording PCM contains an incomplete float sample.");
+    for (std::size_t offset = 0; offset < bytes.size(); offset += 4)
+    {
+        const auto bits = static_cast<std::uint32_t>(bytes[offset]) |
+                          static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+                          static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+                          static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+        // All exponent bits set: an infinity or a NaN.
+        if ((bits & 0x7F80'0000u) == 0x7F80'0000u)
+            throw RecordingStateError("Recording PCM contains a nonfinite sample.");
+    }
+}
+
+std::string copyRecordingFile(const std::filesystem::path& source, std::uint64_t byteLimit,
+                              const RecordingStorageOptions& options,
+                              const std::filesystem::path& destination, bool checkSamples,
+                              std::string* contents)
+{
+    const std::filesystem::path resolved = resolveRecordingDataPath(source);
     const auto inspected = inspectRecordingFile(resolved);
     if (!inspected || static_cast<std::uint64_t>(inspected->size) > byteLimit)
         throw RecordingStateError("Recording source is missing or oversized.");
 
     recordingStorageStep(options, "before-source-open");
-    const platform::UniqueFileDescriptor source(
+    const platform::UniqueFileDescriptor input(
         platform::openRegularFile(resolved, platform::OpenFlag::readOnly | platform::OpenFlag::noFollow, 0));
-    if (source.get() < 0)
+    if (!input.isOpen())
         throwSystemError(errno, "Open recording source");
-    const auto opened = openIdentity(source.get());
+    const auto opened = openIdentity(input.get());
     if (!isRegular(opened) || !platform::sameFileVersion(opened, *inspected))
         throw RecordingStateError("Recording source changed before reading.");
+
+    platform::UniqueFileDescriptor output;
+    if (!destination.empty())
+    {
+        const std::filesystem::path target = resolveRecordingDataPath(destination);
+        output.reset(platform::openRegularFile(target,
+                                               platform::OpenFlag::writeOnly | platform::OpenFlag::create |
+                                                   platform::OpenFlag::exclusive |
+                                                   platform::OpenFlag::noFollow,
+                                               0600));
+        if (!output.isOpen())
+            throwSystemError(errno, "Stage recording source");
+    }
 
     platform::Sha256Context hash;
     if (!hash.open())
         throw std::runtime_error("Cannot initialize project media checksum.");
     const auto size = static_cast<std::uint64_t>(inspected->size);
-    std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, blockBytes)));
+    const BlockBuffer buffer = makeBlockBuffer(size);
+    if (contents != nullptr)
+    {
+        contents->clear();
+        contents->reserve(static_cast<std::size_t>(size));
+    }
+
     std::uint64_t done = 0;
     while (done < size)
     {
         recordingStorageStep(options, "read-block");
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, size - done));
-        readExactly(source.get(), buffer.data(), length);
-        if (!hash.update(buffer.data(), length))
+        readExactly(input.get(), buffer.get(), length);
+        const std::span<const std::byte> block(buffer.get(), length);
+        if (checkSamples)
+            checkRecordingPcmSamples(block);
+        if (!hash.update(block))
             throw std::runtime_error("Cannot checksum project media.");
+        if (output.isOpen())
+        {
+            recordingStorageStep(options, "write-block");
+            writeRecordingData(output.get(), block);
+        }
+        if (contents != nullptr)
+            contents->append(reinterpret_cast<const char*>(block.data()), block.size());
         done += length;
     }
 
-    const auto afterOpen = openIdentity(source.get());
+    const auto afterOpen = openIdentity(input.get());
     const auto afterPath = inspectRecordingFile(resolved);
     if (!isRegular(afterOpen) || !platform::sameFileVersion(afterOpen, *inspected) || !afterPath ||
         !platform::sameFileVersion(*afterPath, *inspected))
         throw RecordingStateError("Recording source changed while reading.");
 
+    if (output.isOpen())
+    {
+        recordingStorageStep(options, "before-file-flush");
+        if (platform::flushFile(output.get()) != 0)
+            throwSystemError(errno, "Flush recording source");
+    }
+
     platform::Sha256Digest digest {};
     if (!hash.finish(digest))
         throw std::runtime_error("Cannot finish project media checksum.");
     return platform::toLowerHex(digest);
+}
+
+std::string recordingFileDigest(const std::filesystem::path& path, std::uint64_t byteLimit,
+                                const RecordingStorageOptions& options)
+{
+    return copyRecordingFile(path, byteLimit, options, {}, false, nullptr);
+}
+
+std::optional<std::string> optionalRecordingFileDigest(const std::filesystem::path& path,
+                                                       std::uint64_t byteLimit,
+                                                       const RecordingStorageOptions& options)
+{
+    if (!inspectRecordingFile(path))
+        return std::nullopt;
+    return recordingFileDigest(path, byteLimit, options);
+}
+
+RecordingFileContents readRecordingFile(const std::filesystem::path& path, std::uint64_t byteLimit,
+                                        const RecordingStorageOptions& options)
+{
+    RecordingFileContents result;
+    result.digest = copyRecordingFile(path, byteLimit, options, {}, false, &result.bytes);
+    return result;
 }
 
 } // namespace quillvane

@@ -1,5 +1,6 @@
 #include "project/packages/LiveRecoveryAudio.h"
 
+#include "platform/BackgroundReaper.h"
 #include "platform/FileDescriptors.h"
 #include "platform/FilePaths.h"
 #include "platform/WindowsFileIdentity.h"
@@ -19,7 +20,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -46,60 +46,19 @@ void removeAndFree(RetainedPCMFile* file) noexcept
     delete file;
 }
 
+using RetainedFileReaper = platform::BackgroundReaper<RetainedPCMFile>;
+
 // Created with the first retained file and never destroyed: copies can be released by objects
 // that outlive every other static.
-class Reaper
+std::atomic<RetainedFileReaper*> existingReaper {
+    nullptr
+}; // set once, before the first retained file exists
+
+RetainedFileReaper& reaper()
 {
-public:
-    Reaper() { std::thread(&Reaper::run, this).detach(); }
-
-    void queue(RetainedPCMFile* file) noexcept
+    static RetainedFileReaper* const instance = []
     {
-        file->link = head.load(std::memory_order_relaxed);
-        while (!head.compare_exchange_weak(file->link, file, std::memory_order_release,
-                                           std::memory_order_relaxed))
-        {
-        }
-        counter.fetch_add(1, std::memory_order_release);
-        counter.notify_one();
-    }
-
-    // Deletes what is queued now; true when it found anything.
-    bool deleteQueued() noexcept
-    {
-        const std::scoped_lock lock(deleting);
-        RetainedPCMFile* chain = head.exchange(nullptr, std::memory_order_acquire);
-        const bool found = chain != nullptr;
-        while (chain != nullptr)
-            removeAndFree(std::exchange(chain, chain->link));
-        return found;
-    }
-
-    std::atomic<bool> drained { false };
-
-private:
-    [[noreturn]] void run() noexcept
-    {
-        for (;;)
-        {
-            const std::uint64_t seen = counter.load(std::memory_order_acquire);
-            if (!deleteQueued())
-                counter.wait(seen, std::memory_order_acquire);
-        }
-    }
-
-    std::atomic<RetainedPCMFile*> head { nullptr };
-    std::atomic<std::uint64_t> counter { 0 };
-    std::mutex deleting; // a drain waits for a chain the reaper is deleting
-};
-
-std::atomic<Reaper*> existingReaper { nullptr }; // set once, before the first retained file exists
-
-Reaper& reaper()
-{
-    static Reaper* const instance = []
-    {
-        auto* made = new Reaper;
+        auto* made = new RetainedFileReaper(&removeAndFree);
         existingReaper.store(made, std::memory_order_release);
         return made;
     }();
@@ -108,13 +67,11 @@ Reaper& reaper()
 
 void releaseRetainedFile(RetainedPCMFile* file) noexcept
 {
-    // Inside a run the copies of a failed run must be gone before it returns; after shutdown
-    // there may be no later moment.
-    Reaper* const queue = existingReaper.load(std::memory_order_acquire);
-    if (preservingLiveAudioOnThisThread() || queue->drained.load(std::memory_order_acquire))
+    // Inside a run the copies of a failed run must be gone before it returns.
+    if (preservingLiveAudioOnThisThread())
         removeAndFree(file);
     else
-        queue->queue(file);
+        existingReaper.load(std::memory_order_acquire)->release(file);
 }
 
 // ---- Stages and the per-thread flag -----------------------------------------------------------
@@ -519,11 +476,9 @@ LiveAudioStageObserver exchangeLiveAudioStageObserver(LiveAudioStageObserver obs
 
 void drainRetainedPCMFiles() noexcept
 {
-    Reaper* const queue = existingReaper.load(std::memory_order_acquire);
-    if (queue == nullptr)
-        return;
-    queue->drained.store(true, std::memory_order_release);
-    (void)queue->deleteQueued();
+    RetainedFileReaper* const queue = existingReaper.load(std::memory_order_acquire);
+    if (queue != nullptr)
+        queue->drain();
 }
 
 } // namespace quillvane
