@@ -1,15 +1,14 @@
 #include "document/recordings/RecordingFileDigest.h"
 
+#include "document/RecordingPathRules.h"
 #include "document/recordings/RecordingStateError.h"
 #include "platform/FileDescriptors.h"
-#include "platform/FilePaths.h"
 #include "platform/Sha256.h"
 #include "platform/UniqueFileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -70,38 +69,14 @@ BlockBuffer makeBlockBuffer(std::uint64_t fileSize)
 
 std::filesystem::path resolveRecordingDataPath(const std::filesystem::path& path)
 {
-    if (path.empty())
-        throw RecordingStateError("Recording data path is empty.");
-    for (const auto& component : path)
-    {
-        if (component == "..")
-            throw RecordingStateError("Recording data paths cannot traverse parent folders.");
-    }
-    const std::filesystem::path resolved = platform::resolveWindowsPath(path);
-    const std::filesystem::path plain = platform::resolvePlainWindowsPath(resolved);
-    std::filesystem::path prefix = plain.root_path();
-    const std::filesystem::path relative = plain.relative_path();
-    auto remaining = std::distance(relative.begin(), relative.end());
-    for (const auto& component : relative)
-    {
-        prefix /= component;
-        --remaining;
-        if (component.empty())
-            continue; // a trailing separator names the folder already inspected
-        platform::WindowsFileIdentity identity;
-        if (platform::queryPathIdentity(prefix, identity) != 0)
-        {
-            if (errno == ENOENT)
-                break;
-            throwSystemError(errno, "Inspect recording path");
-        }
-        const auto type = identity.type & platform::FileType::mask;
-        if (type == platform::FileType::link)
-            throw RecordingStateError("Recording data cannot follow symbolic links.");
-        if (remaining > 0 && type != platform::FileType::directory)
-            throw RecordingStateError("Recording data parent is not a directory.");
-    }
-    return resolved;
+    static constexpr RecordingPathRuleTexts texts {
+        "Recording data path is empty.",
+        "Recording data paths cannot traverse parent folders.",
+        "Recording data cannot follow symbolic links.",
+        "Recording data parent is not a directory.",
+        "Inspect recording path",
+    };
+    return resolveRecordingPathWithRules(path, texts);
 }
 
 std::optional<RecordingFileIdentity> inspectRecordingFile(const std::filesystem::path& path)
