@@ -28,8 +28,8 @@ int removeDirectory(const std::filesystem::path& path);
 int deleteFile(const std::filesystem::path& path);
 
 // Makes the entries of the directory `path` durable (fsync of the directory itself), so that
-// files just created, moved or removed in it survive a crash. A final symbolic link is refused
-// (ELOOP), not followed; anything but a directory gives ENOTDIR. A file system that cannot
+// files just created, moved or removed in it survive a crash. A final symbolic link is refused,
+// not followed: it and anything else that is not a directory give ENOTDIR. A file system that cannot
 // flush a directory (EINVAL) keeps its entries as durable as it can, which counts as success.
 // 0, or -1 with errno.
 int flushDirectory(const std::filesystem::path& path) noexcept;

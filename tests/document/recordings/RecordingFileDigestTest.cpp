@@ -1,7 +1,9 @@
 #include "document/recordings/RecordingFileDigest.h"
 #include "document/recordings/RecordingStateError.h"
+#include "platform/FileFaults.h"
 #include "platform/Sha256.h"
 
+#include "support/FileFaultScope.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
@@ -9,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -150,6 +157,218 @@ TEST_F(RecordingFileDigestTest, DetectsAFileReplacedOrWrittenDuringTheRead)
     };
     tests::writeTestFile(file, std::string(2'000'000, 'a'));
     EXPECT_EQ(refusal(file, 3'000'000, truncateWhileReading), "Recording source ended unexpectedly.");
+}
+
+// The digest as another program computes it.
+std::string sha256sumOf(const std::filesystem::path& file)
+{
+    const std::string command = "sha256sum '" + file.string() + "'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    char line[128] {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    return read ? std::string(line, 64) : std::string {};
+}
+
+std::string floatBytes(std::initializer_list<float> samples)
+{
+    static_assert(std::endian::native == std::endian::little);
+    std::string bytes(samples.size() * 4, '\0');
+    std::memcpy(bytes.data(), std::data(samples), bytes.size());
+    return bytes;
+}
+
+class RecordingFileCopyTest : public RecordingFileDigestTest
+{
+protected:
+    const tests::FileFaultScope faults;
+
+    template <typename Error = RecordingStateError>
+    std::string copyRefusal(const std::filesystem::path& source, const std::filesystem::path& destination,
+                            bool checkSamples, const RecordingStorageOptions& options = {},
+                            std::uint64_t limit = 100'000'000)
+    {
+        try
+        {
+            (void)copyRecordingFile(source, limit, options, destination, checkSamples, nullptr);
+        }
+        catch (const Error& error)
+        {
+            return error.what();
+        }
+        return "accepted";
+    }
+};
+
+TEST_F(RecordingFileCopyTest, CopiesHashesAndCollectsInOnePass)
+{
+    const std::string content = std::string(1'048'576, 'a') + "z";
+    const auto source = root / "source.pcm";
+    const auto copy = root / "copy.pcm";
+    tests::writeTestFile(source, content);
+
+    std::vector<std::string> steps;
+    RecordingStorageOptions options;
+    options.checkpointObserver = [&](std::string_view step) { steps.emplace_back(step); };
+    std::string collected = "stale";
+    const std::string digest = copyRecordingFile(source, content.size(), options, copy, false, &collected);
+
+    EXPECT_EQ(digest, sha256sumOf(source));
+    EXPECT_EQ(tests::readTestFile(copy), content);
+    EXPECT_EQ(collected, content);
+    const std::vector<std::string> expected = { "before-source-open", "read-block",  "write-block",
+                                                "read-block",         "write-block", "before-file-flush" };
+    EXPECT_EQ(steps, expected);
+
+    const auto contents = readRecordingFile(source, content.size(), {});
+    EXPECT_EQ(contents.bytes, content);
+    EXPECT_EQ(contents.digest, digest);
+    EXPECT_EQ(optionalRecordingFileDigest(source, content.size(), {}), digest);
+    EXPECT_EQ(optionalRecordingFileDigest(root / "missing", 10, {}), std::nullopt);
+
+    tests::writeTestFile(root / "empty", "");
+    EXPECT_EQ(copyRecordingFile(root / "empty", 0, {}, root / "empty-copy", true, nullptr),
+              platform::sha256Hex(""));
+    EXPECT_EQ(tests::readTestFile(root / "empty-copy"), "");
+}
+
+TEST_F(RecordingFileCopyTest, RefusesOversizedSourcesAndExistingDestinationsUntouched)
+{
+    tests::writeTestFile(root / "source", "0123456789");
+    tests::writeTestFile(root / "existing", "keep me");
+
+    EXPECT_EQ(copyRefusal(root / "source", root / "exact", false, {}, 10), "accepted");
+    EXPECT_EQ(copyRefusal(root / "source", root / "over", false, {}, 9),
+              "Recording source is missing or oversized.");
+    EXPECT_FALSE(std::filesystem::exists(root / "over"));
+
+    try
+    {
+        (void)copyRecordingFile(root / "source", 10, {}, root / "existing", false, nullptr);
+        ADD_FAILURE() << "an existing destination was accepted";
+    }
+    catch (const std::system_error& error)
+    {
+        EXPECT_STREQ(error.what(), ("Stage recording source: " + error.code().message()).c_str());
+        EXPECT_EQ(error.code().value(), EEXIST);
+    }
+    EXPECT_EQ(tests::readTestFile(root / "existing"), "keep me");
+}
+
+TEST_F(RecordingFileCopyTest, ChecksFloatSamplesWhenAsked)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { floatBytes({ 0.0f, -0.5f, 1e-45f, -1.0f }), "accepted" },
+        { std::string(6, '\0'), "Recording PCM contains an incomplete float sample." },
+        { floatBytes({ 0.25f, nan }), "Recording PCM contains a nonfinite sample." },
+        { floatBytes({ -infinity }), "Recording PCM contains a nonfinite sample." },
+        // A NaN in the second block is found as well.
+        { std::string(1'048'576, '\0') + floatBytes({ infinity }),
+          "Recording PCM contains a nonfinite sample." },
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const auto source = root / ("samples" + std::to_string(++n));
+        tests::writeTestFile(source, c.bytes);
+        EXPECT_EQ(copyRefusal(source, {}, true), c.expected) << n;
+        EXPECT_EQ(copyRefusal(source, {}, false), "accepted") << n;
+    }
+}
+
+TEST_F(RecordingFileCopyTest, SourceChangesAndCancellationStopTheCopy)
+{
+    const auto source = root / "source";
+    const std::string content(2'500'000, 's');
+    struct Case
+    {
+        const char* name;
+        std::function<void()> atSecondBlock;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { "appended",
+          [&]
+          {
+              std::ofstream stream(source, std::ios::binary | std::ios::app);
+              stream << "more";
+          },
+          "Recording source changed while reading." },
+        { "truncated", [&] { std::filesystem::resize_file(source, 1'048'577); },
+          "Recording source ended unexpectedly." },
+    };
+    for (const Case& c : cases)
+    {
+        tests::writeTestFile(source, content);
+        int blocks = 0;
+        RecordingStorageOptions options;
+        options.checkpointObserver = [&](std::string_view step)
+        {
+            if (step == "read-block" && ++blocks == 2)
+                c.atSecondBlock();
+        };
+        EXPECT_EQ(copyRefusal(source, root / (std::string(c.name) + ".copy"), false, options), c.expected)
+            << c.name;
+    }
+
+    // Cancelled at the second block: exactly one block was read and written.
+    tests::writeTestFile(source, content);
+    int reads = 0;
+    RecordingStorageOptions cancelling;
+    cancelling.cancelQuery = [&] { return reads == 2; };
+    cancelling.checkpointObserver = [&](std::string_view step) { reads += step == "read-block" ? 1 : 0; };
+    std::string collected;
+    try
+    {
+        (void)copyRecordingFile(source, content.size(), cancelling, root / "cancelled", false, &collected);
+        ADD_FAILURE() << "not cancelled";
+    }
+    catch (const RecordingStorageCancelled& error)
+    {
+        EXPECT_STREQ(error.what(), "Recording State operation cancelled.");
+    }
+    EXPECT_EQ(collected.size(), 1'048'576u);
+    EXPECT_EQ(std::filesystem::file_size(root / "cancelled"), 1'048'576u);
+}
+
+TEST_F(RecordingFileCopyTest, WriteAndFlushFailuresKeepTheirErrno)
+{
+    tests::writeTestFile(root / "source", std::string(2'000'000, 'w'));
+    struct Case
+    {
+        platform::FileFault kind;
+        int error;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { platform::FileFault::write, ENOSPC, "Write recording data (check free disk space)" },
+        { platform::FileFault::fileFlush, EIO, "Flush recording source" },
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        platform::detail::armFileFault(c.kind, c.kind == platform::FileFault::write ? 2 : 1, c.error);
+        try
+        {
+            (void)copyRecordingFile(root / "source", 2'000'000, {}, root / ("copy" + std::to_string(++n)),
+                                    false, nullptr);
+            ADD_FAILURE() << c.expected;
+        }
+        catch (const std::system_error& error)
+        {
+            EXPECT_EQ(error.code(), std::error_code(c.error, std::generic_category()));
+            EXPECT_EQ(std::string(error.what()).substr(0, c.expected.size()), c.expected);
+        }
+    }
 }
 
 } // namespace
