@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace quillvane
 {
@@ -69,10 +70,11 @@ std::shared_ptr<DirectoryLease> privateDirectory(const std::filesystem::path& pa
     std::string name = (resolved / ".quillvane-recording-owned-XXXXXX").string();
     if (platform::makeUniqueDirectory(name.data()) == nullptr)
         systemErrorFromErrno("Create private recording storage");
-    lease->path = name;
-    lease->lock = lockPrivateRecordingFolder(lease->path);
-    if (!lease->lock.isHeld())
+    lease->path = name; // from here on the reaper removes the folder, whatever happens next
+    platform::ExclusiveLockFile lock = lockPrivateRecordingFolder(lease->path);
+    if (!lock.isHeld())
         systemErrorFromErrno("Create private recording storage");
+    lease->lock = std::move(lock);
     return lease;
 }
 

@@ -1,6 +1,7 @@
 #include "recording/RecordingStorePaths.h"
 
 #include "platform/FileFaults.h"
+#include "platform/FilePaths.h"
 
 #include "RecordingStorageFixture.h"
 #include "support/TestFiles.h"
