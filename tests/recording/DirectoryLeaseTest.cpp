@@ -3,8 +3,13 @@
 #include "RecordingStorageFixture.h"
 #include "support/TestFiles.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace quillvane
@@ -56,6 +61,45 @@ TEST_F(RecordingStorageTest, ALeasedFolderGoesSoonAfterItsLastHolder)
     tests::writeTestFile(root / "file", "");
     EXPECT_EQ(outcome([&] { (void)privateDirectory(root / "file"); }),
               "Recording storage directory is unavailable.");
+}
+
+TEST_F(RecordingStorageTest, LeasesStillQueuedAtExitAreRemoved)
+{
+    // The reaper exists before the fork, so the child has its queue but no thread to empty it:
+    // only the drain at exit can remove what the child releases.
+    (void)privateDirectory(root);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        std::string made;
+        for (int i = 0; i < 3; ++i)
+        {
+            auto lease = privateDirectory(root);
+            tests::writeTestFile(lease->path / "take.pcm", "pcm");
+            made += lease->path.string() + "\n";
+        }
+        if (::write(channel[1], made.data(), made.size()) != static_cast<ssize_t>(made.size()))
+            ::_exit(2);
+        std::exit(0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::istringstream folders(text);
+    int count = 0;
+    for (std::string folder; std::getline(folders, folder); ++count)
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    EXPECT_EQ(count, 3);
 }
 
 } // namespace
