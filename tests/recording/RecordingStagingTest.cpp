@@ -22,8 +22,8 @@ namespace
 namespace fs = std::filesystem;
 using testing::RecordingStorageTest;
 
-// A child process that makes a private folder in `parent` and reports its path, then waits to
-// be killed; or, with `dropAtOnce`, waits without holding the folder's lock any longer.
+// A child process that makes a private folder in `parent` (Recording State staging, or a leased
+// folder with `leased`), reports its path and holds it until it is killed.
 class StagingChild
 {
 public:
