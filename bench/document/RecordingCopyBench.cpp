@@ -3,7 +3,7 @@
 // adds a read, a write and a flush per block; on tmpfs those cost little beside the hash, so the
 // copy should stay within about 1.5 times the in-memory hash. Bytes processed are reported.
 
-#include "document/RecordingFileDigest.h"
+#include "document/recordings/RecordingFileDigest.h"
 #include "platform/Sha256.h"
 
 #include <benchmark/benchmark.h>

@@ -1,13 +1,13 @@
 #include "recording/RecordingProjectCopies.h"
 
-#include "document/RecordingFileDigest.h"
-#include "document/RecordingStateError.h"
+#include "document/recordings/RecordingFileDigest.h"
+#include "document/recordings/RecordingStateError.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileDescriptors.h"
 #include "platform/UniqueFileDescriptor.h"
-#include "project/AudioAssetReads.h"
-#include "project/ProjectMediaDigests.h"
-#include "project/ProjectMediaInventory.h"
+#include "project/media/AudioAssetReads.h"
+#include "project/packages/ProjectMediaDigests.h"
+#include "project/packages/ProjectMediaInventory.h"
 #include "recording/RecordingProjectPaths.h"
 #include "recording/RecordingStoreFiles.h"
 

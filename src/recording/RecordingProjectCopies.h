@@ -1,9 +1,9 @@
 #pragma once
 
-#include "document/RecordingStorageOptions.h"
-#include "document/Song.h"
-#include "project/AudioAsset.h"
-#include "recording/RecordingState.h"
+#include "document/model/AudioAsset.h"
+#include "document/model/Song.h"
+#include "document/recordings/RecordingState.h"
+#include "document/recordings/RecordingStorageOptions.h"
 
 #include <cstddef>
 #include <cstdint>

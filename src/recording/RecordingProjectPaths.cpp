@@ -1,11 +1,11 @@
 #include "recording/RecordingProjectPaths.h"
 
-#include "document/RecordingPathRules.h"
-#include "document/RecordingStateError.h"
+#include "document/recordings/RecordingPathRules.h"
+#include "document/recordings/RecordingStateError.h"
 #include "platform/FileOperations.h"
 #include "platform/WindowsFileIdentity.h"
-#include "project/LiveRecoveryAudio.h"
-#include "project/ProjectPaths.h"
+#include "project/packages/LiveRecoveryAudio.h"
+#include "project/packages/ProjectPaths.h"
 #include "recording/RecordingStorePaths.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/RecordingFileDigest.h"
-#include "document/RecordingStorageOptions.h"
+#include "document/recordings/RecordingFileDigest.h"
+#include "document/recordings/RecordingStorageOptions.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "recording/RecordingStaging.h"
 
-#include "document/RecordingFileDigest.h"
+#include "document/recordings/RecordingFileDigest.h"
 #include "platform/RemoveTree.h"
 #include "platform/UniqueNames.h"
 #include "recording/PrivateRecordingFolders.h"

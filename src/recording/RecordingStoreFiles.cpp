@@ -1,12 +1,12 @@
 #include "recording/RecordingStoreFiles.h"
 
-#include "document/RecordingFileDigest.h"
-#include "document/RecordingStateError.h"
+#include "document/recordings/RecordingFileDigest.h"
+#include "document/recordings/RecordingStateError.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileDescriptors.h"
 #include "platform/UniqueFileDescriptor.h"
-#include "project/ProjectPackageReader.h"
-#include "project/ProjectSerialization.h"
+#include "project/packages/ProjectPackageReader.h"
+#include "project/serialization/ProjectSerialization.h"
 #include "recording/RecordingStorePaths.h"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/RecordingStorageOptions.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
+#include "document/recordings/RecordingStorageOptions.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "recording/RecordingStorePaths.h"
 
-#include "document/RecordingFileDigest.h"
-#include "document/RecordingStateError.h"
+#include "document/recordings/RecordingFileDigest.h"
+#include "document/recordings/RecordingStateError.h"
 #include "platform/FileOperations.h"
 #include "platform/WindowsFileIdentity.h"
 

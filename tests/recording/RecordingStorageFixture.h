@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/RecordingStorageOptions.h"
+#include "document/recordings/RecordingStorageOptions.h"
 
 #include "support/FileFaultScope.h"
 #include "support/TemporaryDirectory.h"

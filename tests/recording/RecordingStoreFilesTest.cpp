@@ -1,11 +1,11 @@
 #include "recording/RecordingStoreFiles.h"
 
-#include "document/DefaultSong.h"
-#include "document/SongRules.h"
+#include "document/generators/DefaultSong.h"
+#include "document/model/SongRules.h"
 #include "platform/FileFaults.h"
 #include "platform/Sha256.h"
-#include "project/ProjectPackageWriter.h"
-#include "project/ProjectSerialization.h"
+#include "project/packages/ProjectPackageWriter.h"
+#include "project/serialization/ProjectSerialization.h"
 
 #include "RecordingStorageFixture.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,6 @@
 #include "document/recordings/RecordingFileDigest.h"
 
-#include "document/RecordingPathRules.h"
+#include "document/recordings/RecordingPathRules.h"
 #include "document/recordings/RecordingStateError.h"
 #include "platform/FileDescriptors.h"
 #include "platform/Sha256.h"

@@ -1,6 +1,6 @@
-#include "document/RecordingPathRules.h"
+#include "document/recordings/RecordingPathRules.h"
 
-#include "document/RecordingStateError.h"
+#include "document/recordings/RecordingStateError.h"
 #include "platform/FilePaths.h"
 #include "platform/WindowsFileIdentity.h"
 
