@@ -26,7 +26,8 @@ bool isTempoFollowRenderCurrent(const Song& song, const AudioClip& clip)
         return false;
     if (block.warpMarkers != block.renderedWarpMarkers)
         return false;
-    if (block.tempoAnchors != planTempoFollowRender(song, clip))
+    const auto plan = planTempoFollowRender(song, clip);
+    if (block.tempoAnchors != plan)
         return false;
     if (block.tempoAnchors.empty() || block.tempoAnchors.back().frame != clip.frameCount)
         return false;
@@ -34,7 +35,7 @@ bool isTempoFollowRenderCurrent(const Song& song, const AudioClip& clip)
         clip.asset->sampleRate != block.originalSource->sampleRate ||
         clip.asset->channels != block.originalSource->channels)
         return false;
-    return tempoFollowRenderIdentity(song, clip) == block.renderedContext;
+    return tempoFollowRenderIdentity(song, clip, &plan) == block.renderedContext;
 }
 
 bool tempoAudioClipsNeedRefresh(const Song& song)

@@ -17,7 +17,9 @@ constexpr int maxSubdivisionDepth = 32;
 
 // Appends anchors left to right over one clip. f(x) is the unrounded frame at clip tick x from
 // the clip's own start; stored frames are rounded from the window start, then made relative to
-// the clip, so that every clip of a window render shares one frame grid.
+// the clip, so that every clip of a window render shares one frame grid. The seconds of a span's
+// ends and middle are carried along rather than asked of the tempo map again, since the planner
+// runs for every following clip before every playback.
 class AnchorPlanner
 {
 public:
@@ -31,18 +33,23 @@ public:
         , clipOffset(std::llround((startSeconds - windowStartSeconds) * sampleRate))
     {
         anchors.push_back({ 0, 0 });
+        lastSeconds = startSeconds;
     }
 
-    void planSpan(std::int64_t from, std::int64_t to)
+    // Plans the span from the last appended anchor to `to`.
+    void planSpan(std::int64_t to)
     {
-        if (offAtQuarterPoints(from, to) && to - from > 1)
+        const Point from { anchors.back().tick, lastSeconds };
+        const Point end { to, secondsAt(to) };
+        double middle = 0.0;
+        if (offAtQuarterPoints(from, end, middle) && to - from.tick > 1)
         {
-            const auto middle = from + (to - from) / 2;
-            subdivide(from, middle, 1);
-            subdivide(middle, to, 1);
+            const Point split { from.tick + (to - from.tick) / 2, middle };
+            subdivide(from, split, 1);
+            subdivide(split, end, 1);
             return;
         }
-        append(to);
+        append(end);
     }
 
     [[nodiscard]] std::vector<TempoAnchor> finish()
@@ -53,64 +60,77 @@ public:
     }
 
 private:
-    [[nodiscard]] double secondsAt(double clipTick) const noexcept
+    struct Point
     {
-        return tempo.secondsAtTick(static_cast<double>(start) + clipTick);
+        std::int64_t tick = 0; // clip tick
+        double seconds = 0.0;  // song seconds at it
+    };
+
+    [[nodiscard]] double secondsAt(std::int64_t clipTick) const noexcept
+    {
+        return tempo.secondsAtTick(static_cast<double>(start) + static_cast<double>(clipTick));
     }
 
-    [[nodiscard]] double frameAt(double clipTick) const noexcept
-    {
-        return (secondsAt(clipTick) - startSeconds) * rate;
-    }
+    [[nodiscard]] double frameOf(double seconds) const noexcept { return (seconds - startSeconds) * rate; }
 
     // Whether a straight line from `from` to `to` misses the tempo map by more than a quarter
-    // frame at any of the three quarter points.
-    [[nodiscard]] bool offAtQuarterPoints(std::int64_t from, std::int64_t to) const noexcept
+    // frame at any of the three quarter points. The middle quarter point is where a split falls,
+    // so its seconds are handed back.
+    [[nodiscard]] bool offAtQuarterPoints(const Point& from, const Point& to,
+                                          double& middleSeconds) const noexcept
     {
-        const double fromFrame = frameAt(static_cast<double>(from));
-        const double toFrame = frameAt(static_cast<double>(to));
-        const auto span = to - from;
+        const double fromFrame = frameOf(from.seconds);
+        const double toFrame = frameOf(to.seconds);
+        const auto span = to.tick - from.tick;
+        bool off = false;
         for (std::int64_t k = 1; k <= 3; ++k)
         {
-            const auto q = from + (k * span) / 4;
-            if (q <= from || q >= to)
+            const auto q = from.tick + (k * span) / 4;
+            if (q <= from.tick || q >= to.tick)
                 continue;
-            const double line =
-                fromFrame + (toFrame - fromFrame) * static_cast<double>(q - from) / static_cast<double>(span);
-            if (std::abs(frameAt(static_cast<double>(q)) - line) > quarterFrame)
+            const double seconds = secondsAt(q);
+            if (k == 2)
+                middleSeconds = seconds;
+            const double line = fromFrame + (toFrame - fromFrame) * static_cast<double>(q - from.tick) /
+                                                static_cast<double>(span);
+            off = off || std::abs(frameOf(seconds) - line) > quarterFrame;
+            if (off && k >= 2)
                 return true;
         }
-        return false;
+        return off;
     }
 
-    void subdivide(std::int64_t from, std::int64_t to, int depth)
+    void subdivide(Point from, const Point& to, int depth)
     {
         for (;;)
         {
-            if (!offAtQuarterPoints(from, to) || to - from < 2 || depth >= maxSubdivisionDepth)
+            double middle = 0.0;
+            if (!offAtQuarterPoints(from, to, middle) || to.tick - from.tick < 2 ||
+                depth >= maxSubdivisionDepth)
             {
                 append(to);
                 return;
             }
             ++depth;
-            const auto middle = from + (to - from) / 2;
-            subdivide(from, middle, depth);
-            from = middle;
+            // A span of at least two ticks always has its middle quarter point inside it.
+            const Point split { from.tick + (to.tick - from.tick) / 2, middle };
+            subdivide(from, split, depth);
+            from = split;
         }
     }
 
-    void append(std::int64_t clipTick)
+    void append(const Point& point)
     {
-        const double seconds = secondsAt(static_cast<double>(clipTick));
-        const double y = (seconds - startSeconds) * rate;
+        const double y = frameOf(point.seconds);
         if (!std::isfinite(y) || y < 0.0 || y > rate * static_cast<double>(audio_limits::maxSourceSeconds))
             throw std::invalid_argument("Tempo-follow render exceeds two hours.");
         if (anchors.size() >= audio_limits::maxAnchorsPerBlock)
             throw std::invalid_argument("Tempo-follow map contains too many anchors.");
         // Rounding is monotonic and the clip starts at or after the window start, so the frame
         // never falls below the clip's own offset.
-        const auto frame = std::llround((seconds - windowSeconds) * rate) - clipOffset;
-        anchors.push_back({ clipTick, static_cast<std::uint64_t>(std::max<long long>(frame, 0)) });
+        const auto frame = std::llround((point.seconds - windowSeconds) * rate) - clipOffset;
+        anchors.push_back({ point.tick, static_cast<std::uint64_t>(std::max<long long>(frame, 0)) });
+        lastSeconds = point.seconds;
     }
 
     const TempoTimeline& tempo;
@@ -119,6 +139,7 @@ private:
     double windowSeconds;
     double rate;
     long long clipOffset;
+    double lastSeconds = 0.0;
     std::vector<TempoAnchor> anchors;
 };
 
@@ -211,11 +232,17 @@ std::vector<TempoAnchor> planTempoFollowRender(const Song& song, const AudioClip
                           static_cast<double>(block.originalSource->sampleRate));
     const auto ticks = breakpoints(*timeline, clip);
     for (std::size_t i = 1; i < ticks.size(); ++i)
-        planner.planSpan(ticks[i - 1], ticks[i]);
+        planner.planSpan(ticks[i]);
     return planner.finish();
 }
 
 std::uint64_t tempoFollowRenderIdentity(const Song& song, const AudioClip& clip)
+{
+    return tempoFollowRenderIdentity(song, clip, nullptr);
+}
+
+std::uint64_t tempoFollowRenderIdentity(const Song& song, const AudioClip& clip,
+                                        const std::vector<TempoAnchor>* clipPlan)
 {
     // 64-bit FNV-1a over each value's eight bytes, least significant first.
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -230,9 +257,16 @@ std::uint64_t tempoFollowRenderIdentity(const Song& song, const AudioClip& clip)
 
     const auto window = tempoFollowRenderWindow(song, clip);
     const auto widened = tempoFollowWindowClip(clip, window);
-    feed(static_cast<std::uint64_t>(widened.tempoFollow->offsetTicks));
+    const auto& block = *clip.tempoFollow;
+    const auto& widenedBlock = *widened.tempoFollow;
+    // A clip that fills its window plans exactly like the window.
+    const bool sameAsClip = clipPlan != nullptr && widened.start == clip.start &&
+                            widenedBlock.offsetTicks == block.offsetTicks &&
+                            widenedBlock.lengthTicks == block.lengthTicks;
+    const auto plan = sameAsClip ? std::vector<TempoAnchor> {} : planTempoFollowRender(song, widened);
+    feed(static_cast<std::uint64_t>(widenedBlock.offsetTicks));
     feed(static_cast<std::uint64_t>(window.endTick - window.startTick));
-    for (const auto& anchor : planTempoFollowRender(song, widened))
+    for (const auto& anchor : sameAsClip ? *clipPlan : plan)
     {
         feed(static_cast<std::uint64_t>(anchor.tick));
         feed(anchor.frame);

@@ -42,4 +42,9 @@ struct TempoFollowWindow
 // window, not only under the clip.
 [[nodiscard]] std::uint64_t tempoFollowRenderIdentity(const Song& song, const AudioClip& clip);
 
+// The same, reusing `clipPlan` (the clip's own plan in this song) when the clip fills its
+// window, so that a currency test plans such a clip only once.
+[[nodiscard]] std::uint64_t tempoFollowRenderIdentity(const Song& song, const AudioClip& clip,
+                                                      const std::vector<TempoAnchor>* clipPlan);
+
 } // namespace quillvane
