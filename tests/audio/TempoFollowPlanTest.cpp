@@ -144,6 +144,15 @@ TEST(TempoFollowPlan, Refusals)
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal([&] { (void)planTempoFollowRender(song, c.clip); }), c.message) << c.name;
+
+    // At 4 BPM a quarter note lasts 15 s: 500,000 ticks are about 7,800 s of audio.
+    auto slow = songWithAudioTrack();
+    slow.settings.tempo = 4.0;
+    slow.explicitEndTick = 600'000;
+    EXPECT_EQ(
+        refusal([&]
+                { (void)planTempoFollowRender(slow, followingClip("c", floatAsset("o", 10), 0, 500'000)); }),
+        "Tempo-follow render exceeds two hours.");
 }
 
 TEST(TempoFollowPlan, ARenderThatRoundsToNoFrameIsRefused)

@@ -31,9 +31,9 @@ public:
         , windowSeconds(windowStartSeconds)
         , rate(sampleRate)
         , clipOffset(std::llround((startSeconds - windowStartSeconds) * sampleRate))
+        , lastSeconds(startSeconds)
     {
         anchors.push_back({ 0, 0 });
-        lastSeconds = startSeconds;
     }
 
     // Plans the span from the last appended anchor to `to`.
@@ -139,7 +139,7 @@ private:
     double windowSeconds;
     double rate;
     long long clipOffset;
-    double lastSeconds = 0.0;
+    double lastSeconds;
     std::vector<TempoAnchor> anchors;
 };
 
