@@ -3,7 +3,7 @@
 // identity; an ordinary song, then the largest amount of work the scheduling budget admits.
 #include "audio/tempo/TempoFollowCurrency.h"
 #include "audio/tempo/TempoFollowPlan.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <benchmark/benchmark.h>
 

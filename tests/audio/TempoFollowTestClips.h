@@ -2,7 +2,7 @@
 
 #include "audio/AudioTestSongs.h"
 #include "audio/tempo/TempoFollowPlan.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <cstdint>
 #include <memory>

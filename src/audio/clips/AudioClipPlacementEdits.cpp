@@ -3,7 +3,7 @@
 #include "audio/clips/AudioClipRules.h"
 #include "audio/clips/AudioClipTime.h"
 #include "audio/clips/AudioEditFrame.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <algorithm>
 #include <utility>

@@ -5,8 +5,8 @@
 #include "audio/clips/AudioEditFrame.h"
 #include "audio/clips/AudioWarpMap.h"
 #include "audio/tempo/TempoFollowEdits.h"
-#include "document/MusicalTime.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
+#include "document/time/MusicalTime.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "audio/clips/AudioEditFrame.h"
 #include "audio/clips/AudioLimits.h"
 #include "audio/clips/AudioWarpMap.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <algorithm>
 #include <cmath>

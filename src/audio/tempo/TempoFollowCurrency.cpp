@@ -1,7 +1,7 @@
 #include "audio/tempo/TempoFollowCurrency.h"
 
 #include "audio/tempo/TempoFollowPlan.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <cstdint>
 #include <stdexcept>

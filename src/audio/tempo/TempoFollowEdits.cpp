@@ -6,7 +6,7 @@
 #include "audio/clips/AudioLimits.h"
 #include "audio/clips/AudioWarpMap.h"
 #include "audio/tempo/TempoFollowCurrency.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <algorithm>
 #include <cmath>

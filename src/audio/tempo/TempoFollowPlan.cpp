@@ -1,7 +1,7 @@
 #include "audio/tempo/TempoFollowPlan.h"
 
 #include "audio/clips/AudioLimits.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/AudioClip.h"
+#include "document/model/AudioClip.h"
 
 #include <cstdint>
 #include <functional>
