@@ -107,8 +107,9 @@ TEST(MidiImportApplyTiming, AcceptsASpanEndingAtTheTimelineLimit)
     std::vector<std::string> messages;
     EXPECT_TRUE(applyImportedMidiTiming(song, hundredBpmInSixEight(), 115'200'000 - 1920, messages));
     EXPECT_EQ(song.tempoMode, TempoMode::tempoMap);
-    const auto placed = std::find_if(song.tempos.begin(), song.tempos.end(),
-                                     [](const TempoPoint& point) { return point.tick == 115'200'000 - 1920; });
+    const auto placed =
+        std::find_if(song.tempos.begin(), song.tempos.end(),
+                     [](const TempoPoint& point) { return point.tick == 115'200'000 - 1920; });
     ASSERT_NE(placed, song.tempos.end());
     EXPECT_DOUBLE_EQ(placed->bpm, 100.0);
 }
