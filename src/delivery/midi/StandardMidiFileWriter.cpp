@@ -66,7 +66,7 @@ std::size_t pitchClass(std::int32_t key) noexcept
 
 void emitKey(std::vector<MidiExportEvent>& events, const ProjectSettings& settings)
 {
-    const auto scaleId = effectiveScaleId(settings);
+    const auto scaleId = asExportRefusal([&] { return effectiveScaleId(settings); });
     if (scaleId == majorScale || scaleId == naturalMinorScale)
     {
         const bool minor = scaleId == naturalMinorScale;
