@@ -1,9 +1,9 @@
 #pragma once
 
-#include "document/AutomationLane.h"
-#include "document/MeterPoint.h"
-#include "document/TempoPoint.h"
-#include "document/Track.h"
+#include "document/model/AutomationLane.h"
+#include "document/model/MeterPoint.h"
+#include "document/model/TempoPoint.h"
+#include "document/model/Track.h"
 
 #include <cstdint>
 #include <map>

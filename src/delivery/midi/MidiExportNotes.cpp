@@ -1,7 +1,7 @@
 #include "delivery/midi/MidiExportNotes.h"
 
-#include "document/NoteSeed.h"
-#include "document/StepRows.h"
+#include "document/patterns/NoteSeed.h"
+#include "document/patterns/StepRows.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "delivery/midi/MidiExportSelection.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <vector>
 

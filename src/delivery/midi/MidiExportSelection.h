@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "delivery/midi/MidiTrackNames.h"
 #include "delivery/midi/StandardMidiFileReader.h"
-#include "document/MusicalTime.h"
-#include "project/WholeFileIo.h"
+#include "document/time/MusicalTime.h"
+#include "project/packages/WholeFileIo.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "delivery/midi/ImportedMidi.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "delivery/midi/MidiImport.h"
 
-#include "document/MusicalTime.h"
+#include "document/time/MusicalTime.h"
 
 #include <stdexcept>
 #include <utility>

@@ -2,10 +2,10 @@
 
 #include "delivery/midi/MidiChannelAssignment.h"
 #include "delivery/midi/MidiExportNotes.h"
-#include "document/MidiAutomationEvents.h"
-#include "document/MidiTempoEncoding.h"
-#include "document/MusicalScales.h"
-#include "document/MusicalTime.h"
+#include "document/generators/MusicalScales.h"
+#include "document/mixer/MidiAutomationEvents.h"
+#include "document/time/MidiTempoEncoding.h"
+#include "document/time/MusicalTime.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 
 #include "delivery/midi/MidiExportSelection.h"
 #include "delivery/midi/MidiFileEncoding.h"
-#include "document/MeterMap.h"
-#include "document/Song.h"
+#include "document/model/Song.h"
+#include "document/time/MeterMap.h"
 
 #include <cstddef>
 #include <cstdint>

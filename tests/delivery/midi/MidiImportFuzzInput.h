@@ -1,7 +1,7 @@
 #pragma once
 
 #include "delivery/midi/MidiImport.h"
-#include "document/MusicalTime.h"
+#include "document/time/MusicalTime.h"
 
 #include <algorithm>
 #include <cstdlib>
