@@ -44,10 +44,12 @@ std::string notesOf(const std::vector<Note>& notes)
 
 TEST(MidiExportRoundTrip, ImportReadsBackWhatWasWritten)
 {
+    tests::TemporaryDirectory folder;
     const auto song = roundTripSong();
     MidiExportSelection selection;
     const auto bytes = buildStandardMidiFile(song, selection);
-    const auto imported = importMidiBytes(std::string(bytes.begin(), bytes.end()));
+    tests::writeTestFile(folder / "song.mid", std::string(bytes.begin(), bytes.end()));
+    const auto imported = importMidiFile(folder / "song.mid");
 
     ASSERT_EQ(imported.tracks.size(), 2u);
     EXPECT_EQ(imported.tracks[0].name, "Keys");
