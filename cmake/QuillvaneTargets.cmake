@@ -68,3 +68,32 @@ function(quillvane_add_benchmark name source)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   quillvane_apply_warnings(${name})
 endfunction()
+
+# quillvane_add_tsan_test(<name> SOURCES <files>... [LIBS <targets>...] [DEFINITIONS <defs>...]
+#                         [OPTIONS <tsan options>])
+# A stress test built once more under ThreadSanitizer: the program compiles its own instrumented
+# copies of just the sources it lists (never JUCE), and runs with the other tests (label "tsan").
+# Older kernels' address-space randomisation can collide with ThreadSanitizer's fixed memory
+# layout; the test therefore runs without it (setarch -R) where setarch exists.
+function(quillvane_add_tsan_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS;OPTIONS" ${ARGN})
+  if(NOT QUILLVANE_TSAN_STRESS OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
+  endif()
+  add_executable(${name}_tests ${ARG_SOURCES})
+  target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_options(${name}_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_definitions(${name}_tests PRIVATE ${ARG_DEFINITIONS})
+  target_link_options(${name}_tests PRIVATE -fsanitize=thread)
+  target_link_libraries(${name}_tests
+    PRIVATE ${ARG_LIBS} Threads::Threads GTest::gtest GTest::gmock GTest::gtest_main)
+  quillvane_apply_warnings(${name}_tests)
+  set(command $<TARGET_FILE:${name}_tests>)
+  if(QUILLVANE_SETARCH)
+    set(command "${QUILLVANE_SETARCH}" "${CMAKE_SYSTEM_PROCESSOR}" -R ${command})
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
+  set_tests_properties(${name} PROPERTIES
+    LABELS tsan
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66 ${ARG_OPTIONS}")
+endfunction()
