@@ -24,4 +24,9 @@ mode_t newUserFileMode() noexcept
     return static_cast<mode_t>(0666 & ~startupUmask);
 }
 
+mode_t newUserDirectoryMode() noexcept
+{
+    return static_cast<mode_t>(0777 & ~startupUmask);
+}
+
 } // namespace quillvane::platform

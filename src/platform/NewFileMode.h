@@ -11,4 +11,7 @@ namespace quillvane::platform
 // as audio exports, take this mode before they are published.
 [[nodiscard]] mode_t newUserFileMode() noexcept;
 
+// The same for a folder: 0777 less the umask.
+[[nodiscard]] mode_t newUserDirectoryMode() noexcept;
+
 } // namespace quillvane::platform

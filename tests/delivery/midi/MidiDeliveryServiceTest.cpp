@@ -1,0 +1,364 @@
+#include "delivery/midi/MidiDeliveryService.h"
+
+#include "delivery/midi/MidiDeliveryTestSupport.h"
+#include "platform/FileFaults.h"
+#include "support/FileFaultScope.h"
+#include "support/TemporaryDirectory.h"
+#include "support/TestFiles.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace quillvane
+{
+namespace
+{
+
+template <typename Action>
+std::string failureOf(Action&& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    return "accepted";
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A writer that stands for the export writers: fixed texts, so publication is what is tested.
+MidiDeliveryService fixedWriter(std::string mid = "new mid", std::string json = "new json")
+{
+    return MidiDeliveryService(
+        [mid, json](const MidiDeliveryPlan& plan, const std::filesystem::path& target)
+        {
+            if (plan.kind == 1)
+            {
+                tests::writeTestFile(target / "01_Bass.mid", mid);
+                return;
+            }
+            tests::writeTestFile(target, mid);
+            auto companion = target;
+            companion.replace_extension(".json");
+            tests::writeTestFile(companion, json);
+        });
+}
+
+std::shared_ptr<MidiDeliveryPlan> filePlan(std::int32_t kind = 0)
+{
+    auto plan = std::make_shared<MidiDeliveryPlan>();
+    plan->song = std::make_shared<const Song>(test::deliverableSong({ test::midiTrack("Bass", 1) }));
+    plan->kind = kind;
+    return plan;
+}
+
+std::shared_ptr<PreparedMidiDelivery> prepared(const MidiDeliveryService& service,
+                                               const std::filesystem::path& target, std::int32_t kind = 0)
+{
+    MidiDeliveryResult result = service.prepare(filePlan(kind), target, makeMidiDeliveryIdentifier(), {}, {});
+    EXPECT_EQ(result.status, MidiDeliveryStatus::prepared) << result.message;
+    return result.delivery;
+}
+
+using MidiDeliveryServiceTest = test::WithSongRules;
+
+TEST_F(MidiDeliveryServiceTest, PlansEachFormat)
+{
+    Song song = test::deliverableSong({ test::midiTrack("A", 0), test::midiTrack("B", 1) }, 8);
+    Section anchored;
+    anchored.id = "anchored";
+    anchored.startTick = 7680;
+    anchored.lengthTicks = 3840;
+    Section second;
+    second.id = "second";
+    second.startBar = 2;
+    second.bars = 2;
+    song.sections = { anchored, second };
+
+    EXPECT_EQ(failureOf([&] { (void)MidiDeliveryService::plan(song, 5, -1, -1); }),
+              "Unknown MIDI export format.");
+    EXPECT_EQ(failureOf([&] { (void)MidiDeliveryService::plan(song, 2, -1, -1); }),
+              "Select a part to export.");
+    EXPECT_EQ(failureOf([&] { (void)MidiDeliveryService::plan(song, 2, 2, -1); }),
+              "Select a part to export.");
+    EXPECT_EQ(failureOf([&] { (void)MidiDeliveryService::plan(song, 3, -1, 2); }),
+              "Select a section to export.");
+
+    EXPECT_EQ(MidiDeliveryService::plan(song, 1, 7, 7)->kind, 1) << "unused indices are ignored";
+    EXPECT_EQ(MidiDeliveryService::plan(song, 2, 1, -1)->selection.trackIndex, 1);
+    const auto at = MidiDeliveryService::plan(song, 3, -1, 0)->selection;
+    EXPECT_EQ(at.fromTick, 7680);
+    EXPECT_EQ(at.toTick, 11520);
+    EXPECT_FALSE(at.rebase);
+    const auto rebased = MidiDeliveryService::plan(song, 4, -1, 1)->selection;
+    EXPECT_EQ(rebased.fromTick, 7680);
+    EXPECT_EQ(rebased.toTick, 15360);
+    EXPECT_TRUE(rebased.rebase);
+}
+
+TEST_F(MidiDeliveryServiceTest, RefusesWhatCannotBeStaged)
+{
+    tests::TemporaryDirectory folder;
+    const auto service = fixedWriter();
+    const auto messageFor =
+        [&](const std::filesystem::path& destination, const std::string& identifier, std::int32_t kind = 0)
+    {
+        const auto result = service.prepare(filePlan(kind), destination, identifier, {}, {});
+        EXPECT_EQ(result.delivery, nullptr);
+        return result.message;
+    };
+    EXPECT_EQ(messageFor(folder / "Song.mid", "ab_c"), "Choose a filename-safe MIDI delivery identifier.");
+    EXPECT_EQ(messageFor(folder / "Song.mid", ""), "Choose a unique MIDI delivery identifier.");
+    EXPECT_EQ(messageFor(folder / "Song.mid", std::string(129, 'a')),
+              "Choose a unique MIDI delivery identifier.");
+    EXPECT_EQ(messageFor(folder / "Song.json", "id"), "Use a .mid or .midi file name, not .json.");
+    EXPECT_EQ(messageFor(folder / "missing" / "Song.mid", "id"), "Choose an existing MIDI export directory.");
+    EXPECT_EQ(messageFor(folder.path() / "", "id"), "Choose a valid MIDI destination.");
+    std::filesystem::create_directory(folder / "Folder.mid");
+    EXPECT_EQ(messageFor(folder / "Folder.mid", "id"),
+              "MIDI or companion JSON destination is not a regular file.");
+    tests::writeTestFile(folder / "Stems", "a file");
+    EXPECT_EQ(messageFor(folder / "Stems", "id", 1),
+              "Choose a new or empty folder for MIDI stems. Existing files were left unchanged.");
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { "Folder.mid", "Stems" }))
+        << "nothing staged";
+
+    const MidiDeliveryResult ok =
+        service.prepare(filePlan(), folder / "Song.mid", std::string(128, 'a'), {}, {});
+    EXPECT_EQ(ok.status, MidiDeliveryStatus::prepared) << ok.message;
+
+    std::filesystem::create_directory(folder / ".Song.mid.left.partial");
+    tests::writeTestFile(folder / ".Song.mid.left.partial" / "old", "old");
+    const auto left = service.prepare(filePlan(), folder / "Song.mid", "left", {}, {});
+    EXPECT_EQ(left.status, MidiDeliveryStatus::failed);
+    EXPECT_EQ(left.message, "A MIDI staging directory already exists; it was left unchanged.");
+    EXPECT_EQ(tests::readTestFile(folder / ".Song.mid.left.partial" / "old"), "old");
+}
+
+TEST_F(MidiDeliveryServiceTest, ACancelledPrepareLeavesNothing)
+{
+    tests::TemporaryDirectory folder;
+    int calls = 0;
+    std::vector<double> progress;
+    const auto result = fixedWriter().prepare(
+        filePlan(), folder / "Song.mid", "cancel", [&] { return ++calls == 2; },
+        [&](double fraction) { progress.push_back(fraction); });
+    EXPECT_EQ(result.status, MidiDeliveryStatus::cancelled);
+    EXPECT_EQ(result.message, "MIDI export cancelled.");
+    EXPECT_EQ(progress, std::vector<double> { 0.1 });
+    EXPECT_TRUE(namesIn(folder.path()).empty());
+
+    const auto noPlan = fixedWriter().prepare(nullptr, folder / "Song.mid", "x", {}, {});
+    EXPECT_EQ(noPlan.message, "Capture an existing MIDI source before exporting.");
+    auto stems = filePlan(3);
+    EXPECT_EQ(fixedWriter().prepare(stems, folder / "Song.mid", "x", {}, {}).message,
+              "Choose MIDI files or MIDI stems.");
+}
+
+TEST_F(MidiDeliveryServiceTest, PublishesOverExistingFilesAndDropsThemOnRelease)
+{
+    tests::TemporaryDirectory folder;
+    tests::writeTestFile(folder / "song.mid", "old mid");
+    tests::writeTestFile(folder / "song.json", "old json");
+    auto delivery = prepared(fixedWriter(), folder / "song.mid");
+    ASSERT_NE(delivery, nullptr);
+    EXPECT_EQ(tests::readTestFile(folder / "song.mid"), "old mid") << "preparing changes nothing visible";
+    delivery->publish();
+    EXPECT_EQ(tests::readTestFile(folder / "song.mid"), "new mid");
+    EXPECT_EQ(tests::readTestFile(folder / "song.json"), "new json");
+    EXPECT_EQ(failureOf([&] { delivery->publish(); }), "MIDI delivery was already published.");
+    EXPECT_EQ(namesIn(delivery->stagingDirectory()),
+              (std::vector<std::string> { ".previous-0", ".previous-1" }));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat((folder / "song.mid").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << "the user's normal mode, not a private one";
+    delivery.reset();
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { "song.json", "song.mid" }));
+}
+
+TEST_F(MidiDeliveryServiceTest, RefusesToPublishOverADestinationThatChanged)
+{
+    tests::TemporaryDirectory folder;
+    tests::writeTestFile(folder / "song.mid", "old mid");
+    tests::writeTestFile(folder / "song.json", "old json");
+    auto delivery = prepared(fixedWriter(), folder / "song.mid");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tests::writeTestFile(folder / "song.json", "old json");
+    EXPECT_EQ(failureOf([&] { delivery->publish(); }),
+              "A MIDI or companion destination changed while exporting; existing files were left unchanged.");
+    EXPECT_EQ(tests::readTestFile(folder / "song.mid"), "old mid");
+    EXPECT_EQ(tests::readTestFile(folder / "song.json"), "old json");
+}
+
+TEST_F(MidiDeliveryServiceTest, RollsBackWhenAnInstallFails)
+{
+    tests::TemporaryDirectory folder;
+    tests::FileFaultScope faults;
+    tests::writeTestFile(folder / "song.mid", "old mid");
+    tests::writeTestFile(folder / "song.json", "old json");
+    auto delivery = prepared(fixedWriter(), folder / "song.mid");
+    // Renames: both backups, the MIDI file's install, then the manifest's install fails.
+    platform::detail::armFileFault(platform::FileFault::rename, 4, EIO);
+    try
+    {
+        delivery->publish();
+        ADD_FAILURE() << "published";
+    }
+    catch (const std::system_error& error)
+    {
+        EXPECT_EQ(error.code().value(), EIO);
+        EXPECT_EQ(std::string(error.what()).rfind("Publish MIDI delivery", 0), 0U);
+    }
+    EXPECT_EQ(tests::readTestFile(folder / "song.mid"), "old mid");
+    EXPECT_EQ(tests::readTestFile(folder / "song.json"), "old json");
+    const auto staging = delivery->stagingDirectory();
+    delivery.reset();
+    EXPECT_FALSE(std::filesystem::exists(staging));
+}
+
+TEST_F(MidiDeliveryServiceTest, PublishesStemsIntoANewOrEmptyFolder)
+{
+    tests::TemporaryDirectory folder;
+    auto fresh = prepared(fixedWriter(), folder / "Stems", 1);
+    fresh->publish();
+    EXPECT_EQ(namesIn(folder / "Stems"), std::vector<std::string> { "01_Bass.mid" });
+    fresh.reset();
+
+    std::filesystem::create_directory(folder / "Empty");
+    auto intoEmpty = prepared(fixedWriter(), folder / "Empty", 1);
+    intoEmpty->publish();
+    intoEmpty.reset();
+    EXPECT_EQ(namesIn(folder / "Empty"), std::vector<std::string> { "01_Bass.mid" });
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { "Empty", "Stems" })) << "no .previous left";
+
+    std::filesystem::create_directory(folder / "Filled");
+    auto filled = prepared(fixedWriter(), folder / "Filled", 1);
+    tests::writeTestFile(folder / "Filled" / "late.txt", "late");
+    EXPECT_NE(failureOf([&] { filled->publish(); }), "accepted");
+    EXPECT_EQ(namesIn(folder / "Filled"), std::vector<std::string> { "late.txt" });
+}
+
+TEST_F(MidiDeliveryServiceTest, TheStandardWritersFillTheStaging)
+{
+    tests::TemporaryDirectory folder;
+    const MidiDeliveryService service;
+    Song song = test::deliverableSong({ test::midiTrack("Bass", 1, { test::exportNote(0, 480, 40) }) });
+    auto file = service.prepare(MidiDeliveryService::plan(song, 0, -1, -1), folder / "Song.mid", "a", {}, {});
+    ASSERT_EQ(file.status, MidiDeliveryStatus::prepared) << file.message;
+    file.delivery->publish();
+    EXPECT_EQ(tests::readTestFile(folder / "Song.mid").substr(0, 4), "MThd");
+    EXPECT_EQ(tests::readTestFile(folder / "Song.json").substr(0, 1), "{");
+    auto stems = service.prepare(MidiDeliveryService::plan(song, 1, -1, -1), folder / "Stems", "b", {}, {});
+    ASSERT_EQ(stems.status, MidiDeliveryStatus::prepared) << stems.message;
+    stems.delivery->publish();
+    EXPECT_EQ(namesIn(folder / "Stems"),
+              (std::vector<std::string> { "01_Bass.json", "01_Bass.mid", "arrangement.json" }));
+}
+
+// A publication killed at any point leaves every old file whole at its place or aside in the
+// staging folder, and every new file whole.
+TEST_F(MidiDeliveryServiceTest, AKilledPublicationNeverTearsOrLosesAFile)
+{
+    tests::TemporaryDirectory folder;
+    const auto mid = folder / "song.mid";
+    const auto json = folder / "song.json";
+    tests::writeTestFile(mid, "mid 0");
+    tests::writeTestFile(json, "json 0");
+    std::mt19937 random(11);
+    for (int round = 1; round <= 200; ++round)
+    {
+        const std::string oldMid = tests::readTestFile(mid);
+        const std::string oldJson = tests::readTestFile(json);
+        const std::string newMid = "mid " + std::to_string(round);
+        const std::string newJson = "json " + std::to_string(round);
+        const std::string identifier = "kill-" + std::to_string(round);
+        int ready[2];
+        int go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            auto result = fixedWriter(newMid, newJson).prepare(filePlan(), mid, identifier, {}, {});
+            char byte = 1;
+            if (result.status != MidiDeliveryStatus::prepared || ::write(ready[1], &byte, 1) != 1 ||
+                ::read(go[0], &byte, 1) != 1)
+                ::_exit(3);
+            try
+            {
+                result.delivery->publish();
+            }
+            catch (...)
+            {
+                ::_exit(4);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        for (int descriptor : { ready[0], ready[1], go[0], go[1] })
+            ::close(descriptor);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+
+        const auto staging = folder / (".song.mid." + identifier + ".partial");
+        const auto check = [&](const std::filesystem::path& path, const std::string& before,
+                               const std::string& after, const char* backup)
+        {
+            const bool inPlace = std::filesystem::exists(path);
+            const std::string now = inPlace ? tests::readTestFile(path) : std::string();
+            if (inPlace && now == after)
+            {
+                if (std::filesystem::exists(staging / backup))
+                {
+                    EXPECT_EQ(tests::readTestFile(staging / backup), before) << "round " << round;
+                }
+                return;
+            }
+            if (inPlace)
+            {
+                EXPECT_EQ(now, before) << "round " << round;
+                return;
+            }
+            ASSERT_TRUE(std::filesystem::exists(staging / backup)) << "round " << round << ": lost " << path;
+            EXPECT_EQ(tests::readTestFile(staging / backup), before) << "round " << round;
+            // The user's file is restored for the next round.
+            std::filesystem::rename(staging / backup, path);
+        };
+        check(mid, oldMid, newMid, ".previous-0");
+        check(json, oldJson, newJson, ".previous-1");
+        std::filesystem::remove_all(staging);
+    }
+}
+
+} // namespace
+} // namespace quillvane
