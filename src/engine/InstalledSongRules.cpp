@@ -4,6 +4,7 @@
 #include "audio/clips/AudioClipTime.h"
 #include "audio/clips/AudioWarpMap.h"
 #include "instruments/SamplerRules.h"
+#include "instruments/SoundLabState.h"
 #include "instruments/StarterSamplers.h"
 #include "project/serialization/ProjectSerialization.h"
 
@@ -45,6 +46,11 @@ double InstalledSongRules::audioClipDurationSeconds(const AudioClip& clip) const
 void InstalledSongRules::validateTempoFollowTiming(const AudioClipTempoFollow& block) const
 {
     quillvane::validateTempoFollowTiming(block);
+}
+
+bool InstalledSongRules::isSoundLabDrumMode(const PluginState& state) const
+{
+    return quillvane::isSoundLabDrumKit(state);
 }
 
 } // namespace quillvane

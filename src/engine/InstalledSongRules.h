@@ -9,10 +9,6 @@ namespace quillvane
 // function of the same name that its owner keeps, so a document operation that asks the
 // installed rules gets exactly what the project, instruments and audio libraries decide. This
 // is the lowest library that links all three.
-//
-// isSoundLabDrumMode is not forwarded yet: its owner, the reader of the multi-mode synth's saved
-// state, does not exist so far, and the rule must not be guessed. The class stays abstract in
-// that one member until the owner's function is added here; tests supply it.
 class InstalledSongRules : public SongRules
 {
 public:
@@ -23,6 +19,7 @@ public:
     void validateSampler(const SamplerState& sampler) const override;
     [[nodiscard]] double audioClipDurationSeconds(const AudioClip& clip) const override;
     void validateTempoFollowTiming(const AudioClipTempoFollow& block) const override;
+    [[nodiscard]] bool isSoundLabDrumMode(const PluginState& state) const override;
 };
 
 } // namespace quillvane

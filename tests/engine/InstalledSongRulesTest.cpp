@@ -2,6 +2,8 @@
 
 #include "audio/clips/AudioClipTime.h"
 #include "document/model/Song.h"
+#include "document/patterns/StepRows.h"
+#include "instruments/SoundLabParameters.h"
 #include "instruments/StarterSamplers.h"
 #include "project/media/AudioAssetReads.h"
 
@@ -15,13 +17,6 @@ namespace quillvane
 {
 namespace
 {
-
-// The one member without an owner yet, answered here for the test only.
-class TestedRules final : public InstalledSongRules
-{
-public:
-    [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { return false; }
-};
 
 template <typename Action>
 std::string refusalOf(Action&& action)
@@ -55,10 +50,10 @@ Song savableSong()
 class InstalledSongRulesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { previous = installSongRules(std::make_shared<TestedRules>()); }
+    void SetUp() override { previous = installSongRules(std::make_shared<InstalledSongRules>()); }
     void TearDown() override { installSongRules(previous); }
 
-    const TestedRules rules;
+    const InstalledSongRules rules;
 
 private:
     std::shared_ptr<const SongRules> previous;
@@ -109,6 +104,29 @@ TEST_F(InstalledSongRulesTest, TheSamplerRulesAreTheInstrumentsLibrarys)
 
     EXPECT_EQ(rules.starterDrumKit(), starterDrumKit());
     EXPECT_EQ(rules.starterDrumKit().pads.size(), 16u);
+}
+
+TEST_F(InstalledSongRulesTest, TheDrumModeRuleIsTheInstrumentsLibrarys)
+{
+    auto song = savableSong();
+    PluginState slot;
+    slot.format = "Quillvane";
+    slot.identifier = "quillvane.instrument.aisynth";
+    slot.instrument = true;
+    slot.description = "<QUILLVANE instrument=\"aisynth\" preset=\"aisynth-1\"/>";
+    song.tracks[0].instrument = slot;
+    EXPECT_TRUE(rules.isSoundLabDrumMode(slot));
+    for (std::int32_t pitch = 36; pitch <= 51; ++pitch)
+        EXPECT_EQ(stepRowDisplayName(song, song.tracks[0], pitch),
+                  soundLabDrumPadNames()[static_cast<std::size_t>(pitch - 36)]);
+    EXPECT_EQ(stepRowDisplayName(song, song.tracks[0], 36), "Kick");
+    EXPECT_EQ(stepRowDisplayName(song, song.tracks[0], 51), "Ride");
+
+    slot.description = "<QUILLVANE instrument=\"aisynth\" preset=\"aisynth-3\"/>";
+    EXPECT_FALSE(rules.isSoundLabDrumMode(slot)) << "an 808 patch";
+    slot.bypassed = true;
+    slot.description = "<QUILLVANE instrument=\"aisynth\" preset=\"aisynth-1\"/>";
+    EXPECT_FALSE(rules.isSoundLabDrumMode(slot));
 }
 
 } // namespace

@@ -11,18 +11,12 @@
 namespace quillvane::test
 {
 
-// The application's song rules, which the save check of every MIDI export asks for its sampler
-// and audio rules. The drum-mode rule has no owner yet and answers "no" here.
-class DeliveryRules final : public InstalledSongRules
-{
-public:
-    [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { return false; }
-};
-
+// The application's song rules, which the save check of every MIDI export asks for its
+// sampler and audio rules.
 class WithSongRules : public ::testing::Test
 {
 protected:
-    void SetUp() override { previous_ = installSongRules(std::make_shared<DeliveryRules>()); }
+    void SetUp() override { previous_ = installSongRules(std::make_shared<InstalledSongRules>()); }
     void TearDown() override { installSongRules(previous_); }
 
 private:
