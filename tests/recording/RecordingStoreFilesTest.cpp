@@ -7,6 +7,7 @@
 #include "project/packages/ProjectPackageWriter.h"
 #include "project/serialization/ProjectSerialization.h"
 
+#include "RecordingProjectFixture.h"
 #include "RecordingStorageFixture.h"
 #include "support/TestFiles.h"
 
@@ -97,26 +98,9 @@ TEST_F(RecordingStorageTest, OnlyAGenuineSchemaThirteenDocumentIsAccepted)
               "Recording musical document is missing.");
 }
 
-// The project rules the recording library needs: the real save check, everything else accepted.
-class ProjectCheckRules : public SongRules
-{
-public:
-    void validateProjectSerialization(const Song& song) const override
-    {
-        quillvane::validateProjectSerialization(song);
-    }
-    void validateAudioClips(const Song&) const override {}
-    void validateSongSamplers(const Song&) const override {}
-    [[nodiscard]] SamplerState starterDrumKit() const override { return {}; }
-    [[nodiscard]] bool isSoundLabDrumMode(const PluginState&) const override { return false; }
-    void validateSampler(const SamplerState&) const override {}
-    [[nodiscard]] double audioClipDurationSeconds(const AudioClip&) const override { return 0.0; }
-    void validateTempoFollowTiming(const AudioClipTempoFollow&) const override {}
-};
-
 TEST_F(RecordingStorageTest, AMusicalSourceIsReadBetweenTwoMatchingDigests)
 {
-    const auto previous = installSongRules(std::make_shared<ProjectCheckRules>());
+    const testing::ScopedProjectCheckRules rules;
     const Song song = makeDefaultSong("Take test", ProjectSettings {});
     const auto project = root / "Song.plvp";
     saveProjectPackage(song, project);
@@ -131,7 +115,6 @@ TEST_F(RecordingStorageTest, AMusicalSourceIsReadBetweenTwoMatchingDigests)
 
     EXPECT_EQ(outcome([&] { (void)validateMusicalSource(project, std::string(64, '0'), {}); }),
               "Musical source checksum changed.");
-    (void)installSongRules(previous);
 }
 
 } // namespace
