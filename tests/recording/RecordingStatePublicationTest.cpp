@@ -287,5 +287,86 @@ TEST_F(RecordingPublicationTest, FileLayerFaultsFailWithTheirStepAndKeepTheOldPa
     }
 }
 
+TEST_F(RecordingPublicationTest, AFirstAdoptionKeepsAnEmptyGenerationForTheOldBase)
+{
+    // The project had no Recording State: its takes come from outside.
+    const fs::path kept = root / "kept";
+    fs::create_directory(kept);
+    fs::copy(folder / "Media", kept / "Media", fs::copy_options::recursive);
+    fs::copy(capsuleFolder(), kept / "Capsule.plvp", fs::copy_options::recursive);
+    auto request = requestFor(candidate(changedSong()));
+    request.expectedIndexSha256.reset();
+    fs::remove_all(folder);
+
+    request.audioSourceFiles = { { state.audioSources[0].id, kept / "Media" / audioFile(0).filename() },
+                                 { state.audioSources[1].id, kept / "Media" / audioFile(1).filename() } };
+    request.midiSourceCapsules = { { state.midiSources[0].id, kept / "Capsule.plvp" } };
+    const std::string refused = "First adoption needs a retained empty previous generation and serial >= 2.";
+    EXPECT_EQ(outcome([&] { (void)prepareRecordingState(request, {}); }), refused);
+    request.previousGenerationId = testing::uuid(49);
+    request.state.serial = 1;
+    EXPECT_EQ(outcome([&] { (void)prepareRecordingState(request, {}); }), refused);
+    request.state.serial = 7;
+
+    auto prepared = prepareRecordingState(request, {});
+    publishRecordingState(*prepared);
+    RecordingIndex expected;
+    expected.documentId = state.documentId;
+    expected.states = { { projectSha256, testing::uuid(49), 6, "" },
+                        { request.state.baseSha256, request.state.generationId, 7, "" } };
+    std::sort(expected.states.begin(), expected.states.end(),
+              [](const auto& a, const auto& b) { return a.baseSha256 < b.baseSha256; });
+    RecordingIndex got = prepared->index();
+    for (auto& entry : got.states)
+        entry.stateSha256.clear();
+    EXPECT_EQ(got, expected);
+
+    const RecordingStateLoad old = loadRecordingState(project, {});
+    ASSERT_EQ(old.status, RecordingStateLoadStatus::loaded) << old.message;
+    EXPECT_EQ(old.state->generationId, testing::uuid(49));
+    EXPECT_TRUE(old.state->audioSources.empty() && old.state->groups.empty());
+
+    verifyRecordingBaseCommit(*prepared);
+    commitBase(request.candidatePath);
+    confirmRecordingPublication(*prepared);
+    EXPECT_EQ(loadedGeneration(), request.state.generationId);
+}
+
+TEST_F(RecordingPublicationTest, ANewProjectGetsOnlyTheNewGenerationAndEachDigestIsStagedOnce)
+{
+    // Two sources of the same bytes: the second is proved against the first one's staged copy.
+    RecordingState twins = state;
+    twins.audioSources[1] = twins.audioSources[0];
+    twins.audioSources[1].id = state.audioSources[1].id;
+    twins.audioSources[1].assetId = "asset-2";
+    const fs::path next = candidate(changedSong());
+    const fs::path target = root / "New.plv";
+    tests::writeTestFile(root / "take.pcm", floatPcm);
+
+    PreparedRecordingStateRequest request;
+    request.targetPath = target;
+    request.candidatePath = next;
+    request.state = twins;
+    request.state.baseSha256 = testing::fileSha256(next / "Project.plv");
+    request.audioSourceFiles = { { twins.audioSources[0].id, root / "take.pcm" },
+                                 { twins.audioSources[1].id, root / "take.pcm" } };
+    request.midiSourceCapsules = { { state.midiSources[0].id, capsuleFolder() } };
+    std::vector<std::string> steps;
+    auto prepared = prepareRecordingState(request, recording(steps));
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "write-block"),
+              1 + 1); // the take and the capsule document
+    ASSERT_EQ(prepared->index().states.size(), 1u);
+    EXPECT_EQ(prepared->index().states[0].generationId, twins.generationId);
+
+    publishRecordingState(*prepared);
+    verifyRecordingBaseCommit(*prepared);
+    ASSERT_EQ(platform::renameReplacing(next / "Project.plv", target), 0);
+    confirmRecordingPublication(*prepared);
+    std::set<std::string> media;
+    for (const auto& entry : fs::directory_iterator(root / ".New.plv.recording-state" / "Media"))
+        media.insert(entry.path().filename().string());
+    EXPECT_EQ(media, (std::set<std::string> { audioFile(0).filename().string() }));
+}
+
 } // namespace
 } // namespace quillvane
