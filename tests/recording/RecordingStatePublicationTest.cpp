@@ -284,6 +284,8 @@ TEST_F(RecordingPublicationTest, FileLayerFaultsFailWithTheirStepAndKeepTheOldPa
         EXPECT_FALSE(prepared && prepared->isPublished()) << c.name;
         EXPECT_EQ(tests::readTestFile(folder / "manifest.json"), manifest) << c.name;
         EXPECT_EQ(loadedGeneration(), state.generationId) << c.name;
+        prepared.reset();
+        EXPECT_TRUE(stagingFolders().empty()) << c.name;
     }
 }
 
