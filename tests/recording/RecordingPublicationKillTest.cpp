@@ -112,7 +112,10 @@ TEST_F(RecordingStateFolderTest, AKilledPublicationAlwaysLeavesAPairThatLoads)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=RetainedPcmTally.TheCeilingCountsEachDescriptionOfTheSameBytes";
+    // Any one selected test makes the program set up its environments; the child never gets past
+    // that, so naming this test runs nothing twice.
+    std::string filter =
+        "--gtest_filter=RecordingStateFolderTest.AKilledPublicationAlwaysLeavesAPairThatLoads";
     char* argv[] = { program.data(), filter.data(), nullptr };
 
     std::mt19937 random(61);
