@@ -66,8 +66,12 @@ TEST_F(RecordingStorageTest, ALeasedFolderGoesSoonAfterItsLastHolder)
 TEST_F(RecordingStorageTest, LeasesStillQueuedAtExitAreRemoved)
 {
     // The reaper exists before the fork, so the child has its queue but no thread to empty it:
-    // only the drain at exit can remove what the child releases.
-    (void)privateDirectory(root);
+    // only the drain at exit can remove what the child releases. The fork waits until the
+    // reaper has removed the parent's folder and gone back to sleep: a child forked while the
+    // reaper held its lock would inherit the lock held, with no thread left to release it.
+    const fs::path first = privateDirectory(root)->path;
+    ASSERT_TRUE(disappears(first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int channel[2];
     ASSERT_EQ(::pipe(channel), 0);
     const pid_t child = ::fork();
