@@ -49,8 +49,6 @@ public:
     SamplerEngine(const SamplerEngine&) = delete;
     SamplerEngine& operator=(const SamplerEngine&) = delete;
 
-    [[nodiscard]] bool isEmpty() const noexcept { return state == nullptr; }
-
     // Key 0-127, velocity 1-127; velocity 0 releases like noteOff.
     void noteOn(int key, int velocity, int tag) noexcept;
     // Tag -1 matches every tag. One-shot pads and notes under the sustain pedal keep sounding.

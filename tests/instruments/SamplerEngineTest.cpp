@@ -65,7 +65,6 @@ TEST(SamplerEngine, AnEmptyHandleIgnoresEveryCall)
     SamplerEngine movedTo(std::move(moved));
     for (SamplerEngine* engine : { &empty, &moved })
     {
-        EXPECT_TRUE(engine->isEmpty());
         engine->noteOn(60, 100, 0);
         engine->noteOff(60, 0);
         engine->noteOffExact(60, 0);
@@ -80,7 +79,8 @@ TEST(SamplerEngine, AnEmptyHandleIgnoresEveryCall)
         EXPECT_EQ(left, std::vector<float>(64, 0.25f));
         EXPECT_EQ(right, std::vector<float>(64, 0.25f));
     }
-    EXPECT_FALSE(movedTo.isEmpty());
+    movedTo.noteOn(60, 127, 0);
+    EXPECT_EQ(renderBlock(movedTo, 1).left[0], 0.5f);
 }
 
 TEST(SamplerEngine, SharesResidentSourcesWithoutCountingThemAgain)
