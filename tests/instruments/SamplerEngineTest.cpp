@@ -6,6 +6,7 @@
 #include "project/ResidentAudioSpill.h"
 #include "project/SampleWindows.h"
 #include "support/AllocationProbe.h"
+#include "support/LockProbe.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +134,14 @@ TEST(SamplerEngine, HoldsADiskWindowOnlyWhileAnEngineNeedsIt)
 
 // Every kind of call in every 512-frame block, 64 voices kept busy (new notes steal, released
 // notes ring on for a second).
-std::vector<float> playBusyScript(SamplerEngine& engine, int blocks, std::size_t* allocations)
+struct Waits
+{
+    std::size_t allocations = 1;
+    std::size_t locks = 1;
+    std::size_t tryLocks = 1;
+};
+
+std::vector<float> playBusyScript(SamplerEngine& engine, int blocks, Waits& waits)
 {
     std::vector<float> left(512);
     std::vector<float> right(512);
@@ -147,6 +155,7 @@ std::vector<float> playBusyScript(SamplerEngine& engine, int blocks, std::size_t
         engine.noteOn(key, 40 + key, 0);
     {
         AllocationCounter counter;
+        LockCounter lockCounter;
         for (int block = 0; block < blocks; ++block)
         {
             for (auto* buffer : { &left, &right, &busLeft, &busRight })
@@ -163,12 +172,12 @@ std::vector<float> playBusyScript(SamplerEngine& engine, int blocks, std::size_t
             for (const auto* buffer : { &left, &right, &busLeft, &busRight })
                 everything.insert(everything.end(), buffer->begin(), buffer->end());
         }
-        *allocations = counter.allocations();
+        waits = { counter.allocations(), lockCounter.locks(), lockCounter.tryLocks() };
     }
     return everything;
 }
 
-TEST(SamplerEngine, PlaysWithoutAllocatingAndRepeatsBitForBit)
+TEST(SamplerEngine, PlaysWithoutAllocatingOrLockingAndRepeatsBitForBit)
 {
     auto source = std::make_shared<AudioAsset>();
     source->id = "stereo-loop";
@@ -187,12 +196,16 @@ TEST(SamplerEngine, PlaysWithoutAllocatingAndRepeatsBitForBit)
 
     SamplerEngine first(sampler, 48'000.0);
     SamplerEngine second(sampler, 48'000.0);
-    std::size_t firstAllocations = 1;
-    std::size_t secondAllocations = 1;
-    const auto a = playBusyScript(first, 200, &firstAllocations);
-    const auto b = playBusyScript(second, 200, &secondAllocations);
-    EXPECT_EQ(firstAllocations, 0u);
-    EXPECT_EQ(secondAllocations, 0u);
+    Waits firstWaits;
+    Waits secondWaits;
+    const auto a = playBusyScript(first, 200, firstWaits);
+    const auto b = playBusyScript(second, 200, secondWaits);
+    for (const auto& waits : { firstWaits, secondWaits })
+    {
+        EXPECT_EQ(waits.allocations, 0u);
+        EXPECT_EQ(waits.locks, 0u);
+        EXPECT_EQ(waits.tryLocks, 0u);
+    }
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(a, b);
     // The script is audible to the end on the separate output, and nothing reaches the main one.
