@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instruments/SamplerState.h"
+#include "document/model/SamplerState.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "document/model/AudioAsset.h"
 #include "instruments/SamplerEngine.h"
-#include "project/AudioAsset.h"
 
 #include <cstdint>
 #include <memory>

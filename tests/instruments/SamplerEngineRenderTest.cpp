@@ -1,7 +1,7 @@
 #include "instruments/SamplerEngine.h"
 
 #include "SamplerEngineFixtures.h"
-#include "project/AudioAssetSample.h"
+#include "project/media/AudioAssetSample.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "SamplerEngineFixtures.h"
 #include "instruments/SamplerBuilders.h"
-#include "project/AudioMediaBudgets.h"
-#include "project/ResidentAudioSpill.h"
-#include "project/SampleWindows.h"
+#include "project/media/AudioMediaBudgets.h"
+#include "project/media/ResidentAudioSpill.h"
+#include "project/media/SampleWindows.h"
 #include "support/AllocationProbe.h"
 #include "support/LockProbe.h"
 #include "support/Refusal.h"
