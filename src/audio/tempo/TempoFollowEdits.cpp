@@ -55,7 +55,14 @@ void setAudioClipMusicalLength(Song& song, int trackIndex, const std::string& cl
     checkAudioClipLocks(copy, track, clip);
     require(lengthTicks > 0 && arrangementEndTick(copy) - clip.start >= lengthTicks,
             "Choose a musical length that fits the arrangement.");
+    if (!applyAudioClipMusicalLength(copy, clip, lengthTicks))
+        return;
+    validateAudioClips(copy);
+    song = std::move(copy);
+}
 
+bool applyAudioClipMusicalLength(const Song& song, AudioClip& clip, std::int64_t lengthTicks)
+{
     AudioClipTempoFollow block;
     if (clip.tempoFollow.has_value())
     {
@@ -77,19 +84,18 @@ void setAudioClipMusicalLength(Song& song, int trackIndex, const std::string& cl
         if (!clip.tempoFollow->warpMarkers.empty())
             rescaleWarpMarkers(*clip.tempoFollow, block);
         if (lengthTicks == clip.tempoFollow->lengthTicks)
-            return;
+            return false;
     }
 
     const double was = audioClipDurationSeconds(clip);
-    const double now = musicalSeconds(copy, clip.start, lengthTicks);
+    const double now = musicalSeconds(song, clip.start, lengthTicks);
     for (double* fade : { &clip.fadeInSeconds, &clip.fadeOutSeconds })
         *fade = std::min(*fade * now / was, now);
 
     clip.tempoFollow = std::move(block);
     clip.audioTiming.reset();
     clip.releaseTailFrames = 0;
-    validateAudioClips(copy);
-    song = std::move(copy);
+    return true;
 }
 
 std::int64_t tempoAnchorTickAtFrame(const AudioClipTempoFollow& block, double frame)

@@ -21,6 +21,11 @@ struct Song;
 void setAudioClipMusicalLength(Song& song, int trackIndex, const std::string& clipId,
                                std::int64_t lengthTicks);
 
+// The change itself, on a clip of a working copy whose length and locks were already checked:
+// false (and the clip as it was) when a following clip already has this length. Fades are timed
+// from the clip's current start tick in `song`.
+bool applyAudioClipMusicalLength(const Song& song, AudioClip& clip, std::int64_t lengthTicks);
+
 // Trims the clip to play `frameCount` frames from `sourceStartFrame` of its source. A following
 // clip must be current: the frames are of its render and turn into a new musical range through
 // the render's anchors. The current frames commit nothing, even on a stale clip.
