@@ -133,6 +133,20 @@ TEST(AudioClipConsolidation, SingleReversedMonoClipPlaysForwardsInBothChannels)
     EXPECT_EQ(clipsOf(song).front(), expected);
 }
 
+TEST(AudioClipConsolidation, AnchoredClipKeepsTheResultAtItsTime)
+{
+    ScopedMediaFolder media;
+    auto anchored = clipOf("a", floatAsset("x", 4'800), 1'000);
+    anchored.audioTiming = 0.7; // tick 1,344 at 120 BPM
+    auto song = songWithClips({ anchored, clipOf("b", floatAsset("y", 4'800), 1'920) });
+    consolidateAudioClips(song, 0, { "b", "a" });
+    const auto& result = clipsOf(song).front();
+    EXPECT_EQ(result.audioTiming, 0.7);
+    EXPECT_EQ(result.start, 1'344);
+    // 0.7 s to 1.1 s at 48 kHz, rounded up from seconds.
+    EXPECT_NEAR(static_cast<double>(result.frameCount), 19'200.0, 1.0);
+}
+
 TEST(AudioClipConsolidation, RefusesSelectionsWithoutWritingMedia)
 {
     ScopedMediaFolder media;
