@@ -1,0 +1,419 @@
+// The Studio engine of the built-in instruments: 12 ms-smoothed parameters, exponential
+// envelopes, band-limited morphing oscillators, a zero-delay-feedback state-variable filter per
+// voice, alias limits on frequency modulation, richer drum models and a 2 ms declick when a
+// sounding voice is stolen. Every value is computed per sample in double precision.
+// Audio thread: no locks, no allocation, no I/O.
+
+#include "instruments/BuiltinInstrumentParameters.h"
+#include "instruments/BuiltinInstrumentProcessor.h"
+#include "instruments/StudioOscillator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quillvane
+{
+namespace
+{
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+constexpr double lnTenToMinus4 = -9.210340371976184;
+constexpr double lnTenToMinus3 = -6.907755278982137;
+constexpr double lnTenToMinus5 = -11.512925464970229;
+constexpr double golden = 2.3999632297; // spreads voices across the stereo field by note
+
+double wrap(double phase) noexcept
+{
+    return phase - std::floor(phase);
+}
+
+struct EnvelopeTimes
+{
+    double attack;
+    double decay;
+    double sustain;
+    double release;
+};
+
+// A stage's length in whole samples. Times are float parameters, so time x rate lands a hair
+// beside the whole number it means (0.006f x 48,000 = 288.0000025); rounding keeps 288.
+double stageLength(double seconds, double sampleRate) noexcept
+{
+    return std::max(1.0, std::round(seconds * sampleRate));
+}
+
+// One sample of an exponential ADSR envelope (stages as in BuiltinVoice).
+void advanceEnvelope(int& stage, std::uint64_t& count, double& level, double releaseLevel,
+                     const EnvelopeTimes& times, double sampleRate) noexcept
+{
+    switch (stage)
+    {
+        case 1:
+        {
+            const double length = stageLength(times.attack, sampleRate);
+            const double c = std::exp(lnTenToMinus4 / length);
+            level = level + (1.0 - c) * (1.0001 - level);
+            if (static_cast<double>(++count) >= length)
+            {
+                level = 1.0;
+                stage = 2;
+                count = 0;
+            }
+            break;
+        }
+        case 2:
+        {
+            const double length = stageLength(times.decay, sampleRate);
+            level = times.sustain +
+                    (1.0 - times.sustain) * std::exp(static_cast<double>(count) * lnTenToMinus3 / length);
+            if (static_cast<double>(++count) >= length)
+            {
+                level = times.sustain;
+                stage = 3;
+                count = 0;
+            }
+            break;
+        }
+        case 3:
+            level = times.sustain;
+            break;
+        case 4:
+        {
+            const double length = stageLength(times.release, sampleRate);
+            level = releaseLevel * std::exp(static_cast<double>(count) * lnTenToMinus5 / length);
+            if (static_cast<double>(++count) >= length || level < 1e-7)
+            {
+                level = 0.0;
+                stage = 0;
+                count = 0;
+            }
+            break;
+        }
+        default:
+            level = 0.0;
+            break;
+    }
+}
+
+std::uint32_t advanceSeed(std::uint32_t& seed) noexcept
+{
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+}
+
+double voiceNoise(BuiltinVoice& voice) noexcept
+{
+    return advanceSeed(voice.noiseSeed) * 0x1.0p-31 - 1.0;
+}
+
+// A morph between neighbouring shapes: a stepped wave parameter moves smoothly while its
+// smoothed value ramps.
+double morphedOscillator(double wave, double t, double dt, double width) noexcept
+{
+    const double lower = std::clamp(std::floor(wave), 0.0, 3.0);
+    const double blend = std::clamp(wave - lower, 0.0, 1.0);
+    const int shape = static_cast<int>(lower);
+    double value = (1.0 - blend) * studioOscillator(shape, t, dt, width);
+    if (blend > 0.0)
+        value += blend * studioOscillator(std::min(shape + 1, 3), t, dt, width);
+    return value;
+}
+
+} // namespace
+
+void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buffer,
+                                                   const juce::MidiBuffer& midi) noexcept
+{
+    smoother.update(parameters, sampleRate, characterIndex);
+    buffer.clear();
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const int samples = buffer.getNumSamples();
+    const std::size_t parameterCount = parameters.size();
+    const bool feedsPads = feedsSeparatePads.load(std::memory_order_relaxed);
+    float* outLeft = buffer.getWritePointer(0);
+    float* outRight = buffer.getWritePointer(1);
+    const int declickLength = std::max(1, static_cast<int>(0.002 * sampleRate));
+    MidiCursor cursor(midi);
+    for (int i = 0; i < samples; ++i)
+    {
+        smoother.advance();
+        for (std::size_t p = 0; p < parameterCount; ++p)
+            paramValues[p] = static_cast<float>(smoother.value(p));
+        cursor.applyUpTo(i, *this);
+
+        const double lfo = std::sin(twoPi * lfoPhase);
+        if (instrument == Instrument::polySynth)
+            lfoPhase = wrap(lfoPhase + smoothed(poly_param::lfoRate) / sampleRate);
+
+        double left = 0.0;
+        double right = 0.0;
+        for (auto& voice : voices)
+        {
+            if (voice.stage == 0)
+                continue;
+            const int channelIndex = voice.channel;
+            const int pad = voice.pad;
+            double s = 0.0;
+            double spread = 0.0;
+            if (instrument == Instrument::drumSynth)
+            {
+                spread = smoothed(pad * drum_param::perPad + drum_param::pan);
+                s = static_cast<double>(renderStudioDrumVoice(voice)) * smoothed(drum_param::master);
+            }
+            else
+            {
+                const bool poly = instrument == Instrument::polySynth;
+                const EnvelopeTimes amp {
+                    smoothed(poly ? poly_param::attack : fm_param::attack),
+                    smoothed(poly ? poly_param::decay : fm_param::decay),
+                    smoothed(poly ? poly_param::sustain : fm_param::sustain),
+                    smoothed(poly ? poly_param::release : fm_param::release),
+                };
+                advanceEnvelope(voice.ampStage, voice.ampSamples, voice.ampLevel, voice.ampReleaseLevel, amp,
+                                sampleRate);
+                if (voice.ampStage == 0)
+                {
+                    voice = BuiltinVoice {};
+                    continue;
+                }
+                voice.level = static_cast<float>(voice.ampLevel);
+                s = poly ? studioPolyVoice(voice, lfo, spread) : studioFmVoice(voice, spread);
+            }
+
+            if (voice.declickRemaining > 0)
+            {
+                const double v = voice.declickRemaining / static_cast<double>(declickLength);
+                s = v * voice.declickFrom + (1.0 - v) * s;
+                --voice.declickRemaining;
+            }
+            voice.lastOutput = s;
+            mixVoice(s, spread, channelIndex, pad, i, left, right, feedsPads);
+        }
+        outLeft[i] = static_cast<float>(left);
+        outRight[i] = static_cast<float>(right);
+    }
+}
+
+double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept
+{
+    const double target = 440.0 * std::exp2((voice.note - 69) / 12.0) *
+                          static_cast<double>(channels[static_cast<std::size_t>(voice.channel)].bendRatio);
+    const bool gliding = instrument == Instrument::polySynth && smoothed(poly_param::mono) > 0.5;
+    const double glide = gliding ? smoothed(poly_param::glide) : 0.0;
+    if (glide > 0.001)
+    {
+        const double c = std::exp(-1.0 / (glide * sampleRate));
+        voice.frequency = c * (voice.frequency - target) + target;
+    }
+    else
+    {
+        voice.frequency = target;
+    }
+    const double increment = std::min(voice.frequency / sampleRate, 0.42);
+    voice.phase = wrap(voice.phase + increment);
+    return increment;
+}
+
+double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutoff, double quality,
+                                               double input) noexcept
+{
+    const double f = std::clamp(cutoff, 10.0, 0.45 * sampleRate);
+    const double g = std::tan(std::numbers::pi * f / sampleRate);
+    const double k = 1.0 / quality;
+    const double a1 = 1.0 / (1.0 + g * k + g * g);
+    voice.svfG = g;
+    voice.svfK = k;
+    voice.svfA1 = a1;
+    const double hp = (input - (g + k) * voice.svfS1 - voice.svfS2) * a1;
+    const double bp = g * hp + voice.svfS1;
+    const double lp = g * bp + voice.svfS2;
+    voice.svfS1 = bp + g * hp;
+    voice.svfS2 = lp + g * bp;
+    return lp;
+}
+
+double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double lfo, double& spread) noexcept
+{
+    const double increment = studioPitch(voice);
+    const double increment2 = std::min(
+        std::exp2(smoothed(poly_param::detune) / 1200.0 + smoothed(poly_param::octave2)) * increment, 0.42);
+    voice.phase2 = wrap(voice.phase2 + increment2);
+    voice.subPhase = wrap(voice.subPhase + 0.5 * increment);
+    const double width = std::clamp(smoothed(poly_param::pulseWidth), 0.1, 0.9);
+    const double noise = voiceNoise(voice);
+
+    const double osc1 = morphedOscillator(smoothed(poly_param::wave1), voice.phase, increment, width);
+    const double osc2 = morphedOscillator(smoothed(poly_param::wave2), voice.phase2, increment2, width);
+    const double blend = smoothed(poly_param::oscMix);
+    const double x = (1.0 - blend) * osc1 + blend * osc2 +
+                     smoothed(poly_param::sub) * std::sin(twoPi * voice.subPhase) +
+                     smoothed(poly_param::noise) * noise * 0.25;
+
+    const EnvelopeTimes filterEnvelope {
+        smoothed(poly_param::attack),
+        smoothed(poly_param::filterDecay),
+        smoothed(poly_param::filterSustain),
+        smoothed(poly_param::release),
+    };
+    advanceEnvelope(voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseLevel, filterEnvelope,
+                    sampleRate);
+
+    const double velocity = voice.velocity;
+    const double cutoff = std::exp2(smoothed(poly_param::lfoDepth) * lfo) *
+                          (smoothed(poly_param::cutoff) + smoothed(poly_param::filterEnv) * voice.modLevel) *
+                          std::exp2((voice.note - 60) * smoothed(poly_param::keytrack) / 12.0) *
+                          (1.0 - (1.0 - velocity) * smoothed(poly_param::velocityTone));
+    const double quality = std::clamp(3.5 * smoothed(poly_param::resonance) + 0.707, 0.5, 12.0);
+
+    spread =
+        smoothed(poly_param::mono) > 0.5 ? 0.0 : std::sin(voice.note * golden) * smoothed(poly_param::width);
+    return voice.ampLevel * voiceFilter(voice, cutoff, quality, x) * velocity * smoothed(poly_param::master);
+}
+
+double BuiltinInstrumentProcessor::studioFmVoice(BuiltinVoice& voice, double& spread) noexcept
+{
+    const double increment = studioPitch(voice);
+    const double modulatorIncrement = std::min(smoothed(fm_param::ratio) * increment, 0.45);
+    voice.phase2 = wrap(voice.phase2 + modulatorIncrement);
+
+    const EnvelopeTimes indexEnvelope {
+        smoothed(fm_param::attack),
+        smoothed(fm_param::modDecay),
+        smoothed(fm_param::modSustain),
+        smoothed(fm_param::release),
+    };
+    advanceEnvelope(voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseLevel, indexEnvelope,
+                    sampleRate);
+
+    const double velocity = voice.velocity;
+    const double index =
+        (1.0 - (1.0 - velocity) * smoothed(fm_param::velocity)) * smoothed(fm_param::index) * voice.modLevel;
+    // Keeps the modulated carrier's sidebands below the Nyquist frequency.
+    const double headroom = std::max((0.43 - increment) / std::max(modulatorIncrement, 1e-8) - 1.0, 0.0);
+    const double effectiveIndex = index * std::tanh(headroom / std::max(index, 0.001));
+    const double y = std::sin(effectiveIndex * std::sin(twoPi * voice.phase2) + twoPi * voice.phase);
+
+    const double tone = smoothed(fm_param::tone);
+    const double cutoff =
+        std::exp2((voice.note - 60) * smoothed(fm_param::keytrack) / 12.0) * (tone * tone * 16'500.0 + 650.0);
+    const double drive = smoothed(fm_param::drive);
+    spread = std::sin(voice.note * golden) * smoothed(fm_param::width);
+    return voice.ampLevel * std::tanh((2.0 * drive + 1.0) * voiceFilter(voice, cutoff, 0.707, y)) /
+           (drive + 1.0) * std::pow(velocity, 1.35) * smoothed(fm_param::master);
+}
+
+float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noexcept
+{
+    const int base = voice.pad * drum_param::perPad;
+    const int model = std::clamp(static_cast<int>(std::round(smoothed(base + drum_param::engine))), 0, 7);
+    const double tone = smoothed(base + drum_param::tone);
+    const double noiseAmount = smoothed(base + drum_param::noise);
+    const double a = voice.age;
+
+    const double k = std::exp2(smoothed(base + drum_param::tune) / 12.0);
+    double frequency = 540.0 * k;
+    switch (model)
+    {
+        case 0:
+            frequency = 49.0 * k * (1.0 + (1.2 + 1.7 * tone) * std::exp(-a / (0.009 + 0.007 * tone)));
+            break;
+        case 1:
+            frequency = 185.0 * k;
+            break;
+        case 4:
+            frequency = 115.0 * k * (1.0 + 0.28 * std::exp(-a / 0.018));
+            break;
+        case 5:
+            frequency = 470.0 * k;
+            break;
+        default:
+            break;
+    }
+    const double ratio = model == 1 ? 1.63 : 1.47;
+    voice.phase = wrap(voice.phase + std::min(frequency / sampleRate, 0.42));
+    voice.phase2 = wrap(voice.phase2 + std::min(ratio * frequency / sampleRate, 0.42));
+
+    const double r = voiceNoise(voice);
+    const double h =
+        std::exp(-twoPi * std::min(0.4 * sampleRate, 800.0 * std::exp2(3.7 * tone)) / sampleRate);
+    voice.noiseFilter += static_cast<float>(1.0 - h) * (static_cast<float>(r) - voice.noiseFilter);
+    const double low = voice.noiseFilter;
+    const double high = r - low;
+
+    const double v = std::sin(twoPi * voice.phase);
+    const double w = std::sin(twoPi * voice.phase2);
+    const double d = 0.8 * noiseAmount * high;
+    double body = 0.0;
+    double attackTime = 0.0003;
+    switch (model)
+    {
+        case 0:
+            body = 0.1 * tone * std::sin(2.0 * twoPi * voice.phase) * std::exp(-a / 0.06) + v +
+                   std::exp(-a / 0.012) * low * noiseAmount;
+            attackTime = 0.0007;
+            break;
+        case 1:
+            body = std::exp(-a / 0.045) * (0.2 * w + 0.8 * v) * (1.0 - noiseAmount) + 1.8 * low * noiseAmount;
+            break;
+        case 2:
+        {
+            // Three hand claps in quick succession, then the room.
+            double bursts = 0.0;
+            for (const double start : { 0.0, 0.009, 0.02 })
+                if (a >= start)
+                    bursts += std::exp(-(a - start) / 0.004);
+            body = ((1.0 - noiseAmount) * high + low * noiseAmount) * (0.65 * bursts + 0.55);
+            break;
+        }
+        case 4:
+            body = 0.3 * high * noiseAmount * std::exp(-a / 0.025) + 0.22 * tone * w + v;
+            break;
+        case 5:
+            body = (0.35 * w + 0.6 * v) * (0.5 * tone + 0.5) + 0.2 * high * noiseAmount;
+            break;
+        case 3:
+        case 7:
+        {
+            static constexpr std::array<double, 6> partialRatios { 1.0, 1.342, 1.789, 2.147, 2.731, 3.193 };
+            const double j = model == 3 ? 1.0 : 1.25;
+            double partials = 0.0;
+            for (std::size_t p = 0; p < partialRatios.size(); ++p)
+            {
+                voice.partialPhases[p] = wrap(voice.partialPhases[p] +
+                                              std::min(partialRatios[p] * j * frequency / sampleRate, 0.45));
+                partials += std::sin(twoPi * voice.partialPhases[p]);
+            }
+            body = (0.18 * (1.0 - noiseAmount) * partials + d) * (0.5 * tone + 0.65);
+            break;
+        }
+        default:
+            body = (0.2 * w + 0.6 * v) * (1.0 - noiseAmount) + d;
+            break;
+    }
+
+    const double envelope = std::exp(-6.0 * a / std::max(smoothed(base + drum_param::decay), 0.01)) *
+                            (1.0 - std::exp(-a / attackTime));
+    if (voice.stage == 4)
+        voice.level = std::max(voice.level - voice.fadeStep, 0.0f);
+    else
+        voice.level = static_cast<float>(envelope);
+    voice.age += 1.0 / sampleRate;
+
+    const double drive = std::pow(10.0, smoothed(base + drum_param::drive) / 20.0);
+    const double out =
+        std::tanh((0.35 * smoothed(base + drum_param::transient) * high * std::exp(-a / 0.0025) + body) *
+                  drive) /
+        std::sqrt(drive);
+    const double sample = out * voice.level * std::pow(static_cast<double>(voice.velocity), 1.3) *
+                          smoothed(base + drum_param::gain);
+    if ((envelope < 1e-6 && a > 0.01) || voice.age > 12.0 || (voice.stage == 4 && voice.level == 0.0f))
+        voice = BuiltinVoice {};
+    return static_cast<float>(sample);
+}
+
+} // namespace quillvane

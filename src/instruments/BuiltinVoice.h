@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace quillvane
+{
+
+// One of the 64 voices of a built-in instrument. A default-constructed voice is the idle voice;
+// resetting a voice means assigning a fresh one. The Classic fields come first, then the
+// Studio engine's envelopes, filter and declick state; both engines continue each other's
+// voices when `character` changes between blocks.
+struct BuiltinVoice
+{
+    int note = -1;
+    int channel = 0;              // MIDI channel 0-15 that started it
+    int pad = 0;                  // note - 36, the Drum Synth pad
+    int stage = 0;                // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release or choke fade
+    std::uint64_t startOrder = 0; // note counter when the voice started; smaller is older
+    double phase = 0.0;
+    double phase2 = 0.0;
+    double subPhase = 0.0;
+    double age = 0.0; // seconds since a drum voice started
+    double frequency = 440.0;
+    float velocity = 0.0f;
+    float level = 0.0f;
+    float fadeStep = 0.0f; // subtracted from `level` per sample in stage 4
+    float filter1 = 0.0f;
+    float filter2 = 0.0f;
+    float noiseFilter = 0.0f;
+    bool keyDown = false;
+
+    // Studio engine: amplitude and modulation envelopes (stages coded like `stage`).
+    int ampStage = 0;
+    std::uint64_t ampSamples = 0;
+    double ampLevel = 0.0;
+    double ampReleaseLevel = 0.0;
+    int modStage = 0;
+    std::uint64_t modSamples = 0;
+    double modLevel = 0.0;
+    double modReleaseLevel = 0.0;
+    // Studio engine: the voice's state-variable filter and its last coefficients.
+    double svfS1 = 0.0;
+    double svfS2 = 0.0;
+    double svfG = 0.0;
+    double svfK = std::sqrt(2.0);
+    double svfA1 = 1.0;
+    std::array<double, 6> partialPhases {}; // Hat and Cymbal partials
+    std::uint32_t noiseSeed = 1;
+    double lastOutput = 0.0;
+    double declickFrom = 0.0; // output of a stolen voice, faded out over the declick
+    int declickRemaining = 0;
+};
+
+// What each MIDI channel remembers between messages.
+struct BuiltinChannel
+{
+    float bendRatio = 1.0f;
+    float volume = 1.0f;
+    float expression = 1.0f;
+    float pan = 0.0f;
+    bool sustain = false;
+    std::uint32_t noteCount = 0; // Studio engine: seeds each voice's noise
+    double lastTarget = 0.0;     // Studio engine: where a new voice glides from
+};
+
+} // namespace quillvane
