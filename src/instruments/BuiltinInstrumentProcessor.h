@@ -97,7 +97,7 @@ public:
     }
     [[nodiscard]] int getCharacterIndex() const noexcept { return characterIndex; }
 
-    // Read-only views of the realtime state, for the engine's meters and for tests; call them
+    // Read-only views of the realtime state, for tests and diagnostics; call them
     // between blocks. `index` must be inside the pool or the channel range.
     [[nodiscard]] const BuiltinVoice& voice(int index) const noexcept
     {
