@@ -72,8 +72,7 @@ double BuiltinInstrumentProcessor::getTailLengthSeconds() const
 
 bool BuiltinInstrumentProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 {
-    return layout.inputBuses.isEmpty() && layout.outputBuses.size() == 1 &&
-           layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    return layout.inputBuses.isEmpty() && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 void BuiltinInstrumentProcessor::prepareToPlay(double rate, int maximumBlockSize)
