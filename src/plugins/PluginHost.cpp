@@ -1,0 +1,26 @@
+#include "plugins/PluginHost.h"
+
+#include <stdexcept>
+
+namespace quillvane
+{
+
+PluginHost::PluginHost() = default;
+PluginHost::~PluginHost() = default;
+
+void requireMainThread()
+{
+    const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || !messages->isThisTheMessageThread())
+        throw std::logic_error("Plug-in controls must run on the application main thread.");
+}
+
+std::unique_ptr<PluginHost> makePluginHost()
+{
+    auto host = std::make_unique<PluginHost>();
+    requireMainThread();
+    host->formatManager.addFormat(new juce::VST3PluginFormat());
+    return host;
+}
+
+} // namespace quillvane
