@@ -1,6 +1,9 @@
 #include "plugins/PluginCatalogReader.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace quillvane
@@ -17,6 +20,28 @@ constexpr int maximumTagOpeners = 8;
 std::string textOf(const juce::DynamicObject& object, const char* key)
 {
     return object.getProperty(juce::Identifier(key)).toString().toStdString();
+}
+
+// JUCE's integer conversions, except that a JSON number outside the target's range (or not a
+// number at all) saturates instead of being cast, which C++ leaves undefined.
+template <typename Integer>
+Integer integerOf(const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const double number = static_cast<double>(value);
+        if (std::isnan(number))
+            return 0;
+        if (number <= static_cast<double>(std::numeric_limits<Integer>::min()))
+            return std::numeric_limits<Integer>::min();
+        if (number >= static_cast<double>(std::numeric_limits<Integer>::max()))
+            return std::numeric_limits<Integer>::max();
+        return static_cast<Integer>(number);
+    }
+    if constexpr (sizeof(Integer) == 8)
+        return static_cast<juce::int64>(value);
+    else
+        return static_cast<int>(value);
 }
 
 bool inRange(std::size_t size, std::size_t low, std::size_t high)
@@ -56,7 +81,7 @@ PluginCatalogEntry readPluginCatalogEntry(const juce::var& record)
     entry.format = textOf(*object, "format");
     entry.identifier = textOf(*object, "identifier");
     entry.bundled = static_cast<bool>(object->getProperty("bundled"));
-    entry.kind = static_cast<int>(object->getProperty("kind"));
+    entry.kind = integerOf<std::int32_t>(object->getProperty("kind"));
     entry.classIdentifier = textOf(*object, "classIdentifier");
     entry.descriptionXml = textOf(*object, "descriptionXml");
     entry.manufacturer = textOf(*object, "manufacturer");
@@ -65,9 +90,9 @@ PluginCatalogEntry readPluginCatalogEntry(const juce::var& record)
     entry.location = textOf(*object, "location");
     entry.fingerprint = textOf(*object, "fingerprint");
     entry.statusMessage = textOf(*object, "statusMessage");
-    entry.status = static_cast<int>(object->getProperty("status"));
+    entry.status = integerOf<std::int32_t>(object->getProperty("status"));
     entry.favorite = static_cast<bool>(object->getProperty("favorite"));
-    entry.lastUsed = static_cast<juce::int64>(object->getProperty("lastUsed"));
+    entry.lastUsed = integerOf<std::int64_t>(object->getProperty("lastUsed"));
 
     if (!inRange(entry.name.size(), 1, maximumNameBytes) ||
         !inRange(entry.identifier.size(), 1, maximumIdentifierBytes) ||
