@@ -65,16 +65,16 @@ std::string readBoundedFile(const juce::File& file)
 
 // Well-formed UTF-8 with every continuation byte in 0x80 to 0xBF: the ranges of the lead
 // bytes alone would let E1 41 41 through and hand JUCE a sequence it decodes differently.
-void checkText(const std::string& bytes)
+void checkText(std::string_view bytes)
 {
-    if (bytes.empty() || bytes.find('\0') != std::string::npos || !platform::isValidUtf8(bytes))
+    if (bytes.empty() || bytes.find('\0') != std::string_view::npos || !platform::isValidUtf8(bytes))
         refuse("Invalid plug-in catalog text.");
 }
 
 // One pass over the bytes that bounds what the recursive parser will meet. JUCE's parser also
 // takes single-quoted strings, so they are strings here too: otherwise brackets inside them
 // would hide real nesting from the count and let a file exhaust the stack.
-void checkStructure(const std::string& bytes)
+void checkStructure(std::string_view bytes)
 {
     std::vector<char> stack;
     stack.reserve(maximumDepth);
@@ -180,12 +180,17 @@ void joinEscapedSurrogates(std::string& bytes)
 
 } // namespace
 
-juce::var parseGuardedJsonText(std::string bytes)
+void checkGuardedJsonBounds(std::string_view bytes)
 {
     if (bytes.size() > pluginCatalogByteLimit)
         refuse("Plug-in catalog exceeds its size limit.");
     checkText(bytes);
     checkStructure(bytes);
+}
+
+juce::var parseGuardedJsonText(std::string bytes)
+{
+    checkGuardedJsonBounds(bytes);
     joinEscapedSurrogates(bytes);
 
     juce::var result;

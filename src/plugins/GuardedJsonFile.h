@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quillvane
 {
@@ -19,6 +20,10 @@ inline constexpr std::size_t pluginCatalogByteLimit = 16u * 1024u * 1024u;
 // Reads the file without following a final symbolic link and without blocking on a pipe; only
 // a regular file is read. Returns the parsed JSON object.
 [[nodiscard]] juce::var readGuardedJsonFile(const juce::File& file);
+
+// The bounds alone (size, text, nesting and value count), without parsing: what a writer runs
+// before it replaces a file the reader must be able to read again.
+void checkGuardedJsonBounds(std::string_view bytes);
 
 // The checks and the parse of the bytes of a file, after it was read (consumes `bytes`).
 [[nodiscard]] juce::var parseGuardedJsonText(std::string bytes);

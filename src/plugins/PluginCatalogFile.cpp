@@ -30,7 +30,9 @@ std::string savePluginCatalogFile(const std::filesystem::path& path,
                 return "Cannot create the plug-in catalog folder.";
         }
 
-        writeFileAtomically(path, pluginCatalogJsonText(document), pluginCatalogByteLimit);
+        const std::string text = pluginCatalogJsonText(document);
+        checkGuardedJsonBounds(text);
+        writeFileAtomically(path, text, pluginCatalogByteLimit);
         return {};
     }
     catch (...)

@@ -216,6 +216,13 @@ TEST(PluginCatalogFile, FailedSavesKeepThePreviousFile)
               "Cannot save the plug-in catalog. Completed results remain available in this session.");
     EXPECT_EQ(tests::readTestFile(path), previous);
 
+    // Nor one within 16 MiB that holds more than 2,000,000 counted values (every folder
+    // counts two: its text and its comma).
+    const std::vector<std::string> manyFolders(1'000'000, "a");
+    EXPECT_EQ(savePluginCatalogFile(path, entries, manyFolders),
+              "Cannot save the plug-in catalog. Completed results remain available in this session.");
+    EXPECT_EQ(tests::readTestFile(path), previous);
+
     // A directory standing at the catalog's name is not replaced.
     std::filesystem::create_directory(folder / "taken.json");
     EXPECT_EQ(savePluginCatalogFile(folder / "taken.json", entries, {}),
