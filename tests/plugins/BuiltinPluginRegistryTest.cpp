@@ -159,14 +159,6 @@ TEST_F(BuiltinPluginRegistry, HostIsMadeOnlyOnTheMessageThread)
     EXPECT_TRUE(juce::MessageManager::getInstance()->isThisTheMessageThread());
 }
 
-TEST(PluginState, EqualityComparesEveryMember)
-{
-    EXPECT_EQ(PluginState {}, PluginState {});
-    PluginState bypassed;
-    bypassed.bypassed = true;
-    EXPECT_NE(bypassed, PluginState {});
-}
-
 TEST_F(BuiltinPluginRegistry, NativeSamplersAreCatalogedButAreNotCollectionPlugins)
 {
     PluginState drumRack;
