@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,6 +49,15 @@ TEST(VST3ModuleDiscovery, DefaultFoldersAreTheStandardOnes)
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(folders[2], (fs::path(home) / ".vst3").string());
+
+    // Without HOME the account's home folder from the user database stands in.
+    const std::string savedHome = home;
+    ::unsetenv("HOME");
+    const passwd* account = ::getpwuid(::getuid());
+    const auto withoutHome = defaultVST3Folders();
+    ::setenv("HOME", savedHome.c_str(), 1);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(withoutHome[2], (fs::path(account->pw_dir) / ".vst3").string());
 }
 
 TEST(VST3ModuleDiscovery, BundlesAndFilesBecomeOneRecordEach)
