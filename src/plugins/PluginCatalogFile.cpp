@@ -2,7 +2,7 @@
 
 #include "plugins/GuardedJsonFile.h"
 #include "plugins/PluginCatalogWriter.h"
-#include "project/WholeFileIo.h"
+#include "project/packages/WholeFileIo.h"
 
 #include <system_error>
 

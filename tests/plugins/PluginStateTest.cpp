@@ -1,4 +1,4 @@
-#include "plugins/PluginState.h"
+#include "document/model/PluginState.h"
 
 #include <gtest/gtest.h>
 
