@@ -64,8 +64,8 @@ PluginCatalogEntry builtinEntry(std::string name, std::string identifier, std::i
     entry.kind = kind;
     entry.status = PluginCatalogStatus::ready;
     entry.manufacturer = "Quillvane";
-    // Built-in records keep version "1" on purpose: it is part of their identity in catalogs
-    // already on disk.
+    // Built-in records carry the fixed version "1", not the application's version: they are
+    // not scanned, so nothing would ever refresh a version that moved with releases.
     entry.version = "1";
     entry.architecture = "Built-in";
     entry.location = entry.identifier;
