@@ -140,21 +140,21 @@ std::wstring validateVST3Path(std::wstring path, const std::wstring& base)
     while (position <= v.size())
     {
         const std::size_t end = std::min(v.find(L'\\', position), v.size());
-        const std::wstring piece = v.substr(position, end - position);
+        const std::wstring segment = v.substr(position, end - position);
         position = end + 1;
-        if (piece.empty() || piece == L".")
+        if (segment.empty() || segment == L".")
             continue;
-        if (piece == L"..")
+        if (segment == L"..")
         {
             if (!retained.empty())
                 retained.pop_back();
             continue;
         }
-        if (piece.find(L':') != std::wstring::npos)
+        if (segment.find(L':') != std::wstring::npos)
             refuse(invalidComponent);
-        if (!extended && endsAmbiguously(piece))
+        if (!extended && endsAmbiguously(segment))
             refuse(ambiguousComponent);
-        retained.push_back(piece);
+        retained.push_back(segment);
     }
 
     std::wstring normal = root;
@@ -202,24 +202,24 @@ std::string validateVST3PosixPath(const std::string& path, const std::string& ba
     while (position <= text.size())
     {
         const std::size_t end = std::min(text.find('/', position), text.size());
-        const std::string_view piece = text.substr(position, end - position);
+        const std::string_view segment = text.substr(position, end - position);
         position = end + 1;
-        if (piece.empty() || piece == ".")
+        if (segment.empty() || segment == ".")
             continue;
-        if (piece == "..")
+        if (segment == "..")
         {
             if (!retained.empty())
                 retained.pop_back();
             continue;
         }
-        retained.push_back(piece);
+        retained.push_back(segment);
     }
 
     std::string result;
-    for (const auto piece : retained)
+    for (const auto segment : retained)
     {
         result += '/';
-        result += piece;
+        result += segment;
     }
     if (result.empty())
         result = "/";
