@@ -11,14 +11,15 @@ namespace quillvane::platform
 
 // A thread that disposes of released items (private copies of audio, leased staging folders,
 // recovery directories) so that the thread that lets go of the last holder never waits for a
-// disk removal. Items are chained through their own `Item* link` member into a lock-free stack;
+// disk removal. Items are chained through a pointer member of their own (`Item* link` unless the
+// second template argument names another) into a lock-free stack;
 // any thread may release one at any time, even while statics are being destroyed, so a reaper
 // is created once, on first use, and never destroyed, and its thread is never joined.
 //
 // The thread sleeps on a 64-bit release counter: a release between its reading of the counter
 // and its wait changes the counter, so no release is missed. After drain() (at exit) releases
 // dispose of their item on the releasing thread, since there may be no later moment.
-template <typename Item>
+template <typename Item, Item* Item::*Link = &Item::link>
 class BackgroundReaper
 {
 public:
@@ -43,8 +44,8 @@ public:
             dispose(item);
             return;
         }
-        item->link = head.load(std::memory_order_relaxed);
-        while (!head.compare_exchange_weak(item->link, item, std::memory_order_release,
+        item->*Link = head.load(std::memory_order_relaxed);
+        while (!head.compare_exchange_weak(item->*Link, item, std::memory_order_release,
                                            std::memory_order_relaxed))
         {
         }
@@ -62,7 +63,7 @@ public:
         Item* chain = head.exchange(nullptr, std::memory_order_acquire);
         const bool found = chain != nullptr;
         while (chain != nullptr)
-            dispose(std::exchange(chain, chain->link));
+            dispose(std::exchange(chain, chain->*Link));
         return found;
     }
 
