@@ -4,6 +4,11 @@
 #include "platform/FilePaths.h"
 #include "platform/WindowsFileIdentity.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -41,36 +46,169 @@ bool isManaged(fs::file_type type) noexcept
     return type == fs::file_type::regular || type == fs::file_type::directory;
 }
 
-// The root and every entry below it, without following or descending into links.
-std::vector<fs::path> listTree(const fs::path& root)
+[[noreturn]] void changed()
 {
-    const fs::file_type rootType = recoveryEntryStatus(root).type();
-    if (!isManaged(rootType))
-        unmanaged();
-    std::vector<fs::path> entries { root };
-    if (rootType != fs::file_type::directory)
-        return entries;
-
-    std::error_code error;
-    fs::recursive_directory_iterator walk(root, error);
-    if (error)
-        throw fs::filesystem_error("recursive_directory_iterator::recursive_directory_iterator", root, error);
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(error))
-    {
-        if (error)
-            break;
-        // The type the directory listing reports, which is the entry's own (never a link's target).
-        const fs::file_type type = walk->symlink_status(error).type();
-        if (error)
-            break;
-        if (!isManaged(type))
-            unmanaged();
-        entries.push_back(walk->path());
-    }
-    if (error)
-        throw fs::filesystem_error("recursive_directory_iterator::operator++", root, error);
-    return entries;
+    throw std::runtime_error("Recovery storage changed during inspection.");
 }
+
+// Hashes the lines of a tree in path order (element by element), accumulating its bytes. The
+// walk visits each folder's entries sorted by name, before its later siblings, which is that
+// order: "a", "a/b", then "a-b". Entries are measured by lstat of their full path as they are
+// listed, so a large tree costs one metadata query per entry; folders are opened with
+// O_NOFOLLOW, so a folder swapped for a link is never entered.
+class TreeHasher
+{
+public:
+    explicit TreeHasher(bool withRootDigest) noexcept
+        : rootDigest(withRootDigest)
+    {
+    }
+
+    RecoveryFingerprint measure(const fs::path& root)
+    {
+        if (!isManaged(recoveryEntryStatus(root).type()))
+            unmanaged();
+        const std::string& rootText = root.native();
+        const struct stat status = inspect(rootText);
+        std::string identity = identityText(status, rootDigest);
+        if (rootDigest && S_ISREG(status.st_mode))
+        {
+            const std::string version = fileVersionText(root, projectDocumentByteLimit);
+            if (!isVersionValue(version))
+                changed();
+            identity += ":" + version.substr(version.rfind(':') + 1);
+        }
+        addLine(".", identity, status);
+        if (S_ISDIR(status.st_mode))
+        {
+            std::string folder = rootText;
+            if (folder.back() != '/')
+                folder += '/';
+            walk(folder, {}, root, "recursive_directory_iterator::recursive_directory_iterator");
+        }
+        return { std::to_string(hash), bytes };
+    }
+
+private:
+    struct Listed
+    {
+        std::string name;
+        unsigned char type = DT_UNKNOWN;
+    };
+
+    static struct stat inspect(const std::string& path)
+    {
+        struct stat status
+        {
+        };
+        if (::lstat(path.c_str(), &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) ||
+            status.st_size < 0)
+            changed();
+        return status;
+    }
+
+    static std::string identityText(const struct stat& status, bool shortForm)
+    {
+        platform::WindowsFileIdentity identity;
+        identity.volume = static_cast<std::uint64_t>(status.st_dev);
+        identity.fileIndex = static_cast<std::uint64_t>(status.st_ino);
+        identity.size = static_cast<std::int64_t>(status.st_size);
+        identity.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+        identity.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+        identity.changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+        identity.changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+        return fileIdentityText(identity, shortForm);
+    }
+
+    void addLine(std::string_view relative, std::string_view identity, const struct stat& status)
+    {
+        feed(hash, relative);
+        feed(hash, ":");
+        feed(hash, identity);
+        if (S_ISREG(status.st_mode))
+        {
+            const auto size = static_cast<std::uint64_t>(status.st_size);
+            if (size > std::numeric_limits<std::uint64_t>::max() - bytes)
+                throw std::runtime_error("Recovery storage size overflow.");
+            bytes += size;
+        }
+    }
+
+    // `folder` ends with '/'; `relative` is its path below the root ("" for the root itself).
+    void walk(const std::string& folder, const std::string& relative, const fs::path& root,
+              const char* openFailure)
+    {
+        for (const Listed& entry : list(folder, root, openFailure))
+        {
+            if (entry.type != DT_REG && entry.type != DT_DIR && entry.type != DT_UNKNOWN)
+                unmanaged();
+            const std::string path = folder + entry.name;
+            struct stat status
+            {
+            };
+            if (::lstat(path.c_str(), &status) != 0)
+                changed();
+            if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            {
+                if (entry.type == DT_UNKNOWN)
+                    unmanaged(); // the listing did not say; this is its first look
+                changed();
+            }
+            const bool kindChanged =
+                entry.type != DT_UNKNOWN && (entry.type == DT_REG) != S_ISREG(status.st_mode);
+            if (status.st_size < 0 || kindChanged)
+                changed();
+            const std::string entryRelative = relative.empty() ? entry.name : relative + "/" + entry.name;
+            addLine(entryRelative, identityText(status, false), status);
+            if (S_ISDIR(status.st_mode))
+                walk(path + "/", entryRelative, root, "recursive_directory_iterator::operator++");
+        }
+    }
+
+    static std::vector<Listed> list(const std::string& folder, const fs::path& root, const char* openFailure)
+    {
+        int descriptor = -1;
+        do
+            descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0)
+        {
+            if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)
+                changed();
+            throw fs::filesystem_error(openFailure, root, std::error_code(errno, std::generic_category()));
+        }
+        DIR* const stream = ::fdopendir(descriptor);
+        if (stream == nullptr)
+        {
+            const int error = errno;
+            ::close(descriptor);
+            throw fs::filesystem_error(openFailure, root, std::error_code(error, std::generic_category()));
+        }
+        std::vector<Listed> entries;
+        for (;;)
+        {
+            errno = 0;
+            const dirent* const entry = ::readdir(stream);
+            if (entry == nullptr)
+                break;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                entries.push_back({ std::string(name), entry->d_type });
+        }
+        const int error = errno;
+        ::closedir(stream);
+        if (error != 0)
+            throw fs::filesystem_error("recursive_directory_iterator::operator++", root,
+                                       std::error_code(error, std::generic_category()));
+        std::sort(entries.begin(), entries.end(),
+                  [](const Listed& a, const Listed& b) { return a.name < b.name; });
+        return entries;
+    }
+
+    bool rootDigest;
+    std::uint64_t hash = fnvOffset;
+    std::uint64_t bytes = 0;
+};
 
 } // namespace
 
@@ -110,51 +248,7 @@ fs::path recoveryRelativePath(const fs::path& path, const fs::path& base)
 
 RecoveryFingerprint fingerprintRecoveryStorage(const fs::path& path, bool rootDigest)
 {
-    const fs::path root = platform::resolveWindowsPath(path);
-    std::vector<fs::path> entries = listTree(root);
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
-
-    std::uint64_t hash = fnvOffset;
-    std::uint64_t bytes = 0;
-    for (const fs::path& entry : entries)
-    {
-        platform::WindowsFileIdentity identity;
-        if (platform::queryPathIdentity(entry, identity) != 0)
-            throw std::runtime_error("Recovery storage changed during inspection.");
-        const std::uint32_t kind = identity.type & FileType::mask;
-        if ((kind != FileType::regular && kind != FileType::directory) || identity.size < 0)
-            throw std::runtime_error("Recovery storage changed during inspection.");
-
-        std::string identityText;
-        if (rootDigest && entry.compare(root) == 0)
-        {
-            identityText = fileIdentityText(identity, true);
-            if (kind == FileType::regular)
-            {
-                const std::string version = fileVersionText(root, projectDocumentByteLimit);
-                if (!isVersionValue(version))
-                    throw std::runtime_error("Recovery storage changed during inspection.");
-                identityText += ":" + version.substr(version.rfind(':') + 1);
-            }
-        }
-        else
-        {
-            identityText = fileIdentityText(identity, false);
-        }
-        feed(hash, recoveryRelativePath(entry, root).string());
-        feed(hash, ":");
-        feed(hash, identityText);
-
-        if (kind == FileType::regular)
-        {
-            const auto size = static_cast<std::uint64_t>(identity.size);
-            if (size > std::numeric_limits<std::uint64_t>::max() - bytes)
-                throw std::runtime_error("Recovery storage size overflow.");
-            bytes += size;
-        }
-    }
-    return { std::to_string(hash), bytes };
+    return TreeHasher(rootDigest).measure(platform::resolveWindowsPath(path));
 }
 
 bool recoveryFingerprintMatches(const fs::path& path, const std::string& text, std::uint64_t bytes) noexcept
