@@ -1,7 +1,7 @@
 #include "plugins/BuiltinPluginRegistry.h"
 
-#include "plugins/PluginHost.h"
 #include "document/model/PluginState.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginTestSupport.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
