@@ -6,13 +6,16 @@
 #include "support/AllocationProbe.h"
 #include "support/FileFaultScope.h"
 #include "support/LockProbe.h"
+#include "support/TemporaryDirectory.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -58,15 +61,29 @@ unsigned permissionsOf(const std::filesystem::path& path)
 const std::string interrupted = "The audio input stopped, reported an error or changed during recording. The "
                                 "interrupted take was not added.";
 
+// Each test gets its own temporary folder, so the take folder holds only its own files even
+// while other test programs run beside it.
 class AudioRecorderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(takeFiles().empty()); }
+    void SetUp() override
+    {
+        const char* current = std::getenv("TMPDIR");
+        previous_ = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
+        ::setenv("TMPDIR", scratch_.path().c_str(), 1);
+        ASSERT_TRUE(takeFiles().empty());
+    }
     void TearDown() override
     {
-        for (const auto& file : takeFiles())
-            std::filesystem::remove(file);
+        if (previous_)
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
     }
+
+private:
+    tests::TemporaryDirectory scratch_;
+    std::optional<std::string> previous_;
 };
 
 TEST_F(AudioRecorderTest, RefusesBadRequestsBeforeTouchingADevice)
