@@ -1,0 +1,189 @@
+#include "recording/RecordingProjectLoad.h"
+#include "recording/RecordingProjectSave.h"
+
+#include "RecordingSessionFixture.h"
+#include "RecordingStorageFixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+
+extern char** environ;
+
+namespace quillvane
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr const char* childVariable = "QUILLVANE_PROJECT_SAVE_CHILD";
+
+// The two (song, state, folders) triples that saves alternate between. They differ in every
+// part, so a pair mixed from both can never pass for either.
+struct SaveTriples
+{
+    testing::RecordingSessionParts parts;
+    std::shared_ptr<const Song> songs[2];
+    RecordingState states[2];
+    std::shared_ptr<const TrackFolderState> folders[2];
+
+    explicit SaveTriples(const fs::path& work)
+        : parts(work)
+    {
+        Song extended = testing::recordingBaseSong();
+        extended.tracks.push_back(testing::plainTrack("track-x", 0));
+        songs[0] = std::make_shared<const Song>(testing::recordingBaseSong());
+        songs[1] = std::make_shared<const Song>(std::move(extended));
+        for (int n = 0; n < 2; ++n)
+        {
+            states[n] = parts.state;
+            states[n].lanes[0].name = "Lane of triple " + std::to_string(n);
+            folders[n] = std::make_shared<const TrackFolderState>(testing::groupedFolders(*songs[n], n == 1));
+        }
+    }
+
+    // Which triple a loaded song is, by its extra track.
+    [[nodiscard]] int tripleOf(const Song& song) const
+    {
+        return song.tracks.size() == songs[1]->tracks.size();
+    }
+
+    [[nodiscard]] RecordingSavePlan plan(int n, RecordingProjectTarget target) const
+    {
+        RecordingSavePlan made;
+        made.song = songs[n];
+        made.session = parts.session(states[n]);
+        made.main = std::move(target);
+        made.folders = folders[n];
+        return made;
+    }
+
+    // The loaded generation with what each save assigns anew put back to the triple's values.
+    [[nodiscard]] RecordingState comparable(RecordingState loaded, int n) const
+    {
+        loaded.generationId = states[n].generationId;
+        loaded.serial = states[n].serial;
+        loaded.baseSha256 = states[n].baseSha256;
+        return loaded;
+    }
+};
+
+// The child's work: save the other triple over the package, again and again, until the parent
+// kills it. It exits only on a failure.
+[[noreturn]] void saveUntilKilled(const fs::path& project)
+{
+    try
+    {
+        const testing::ScopedProjectCheckRules rules;
+        const auto pid = static_cast<std::uint64_t>(::getpid());
+        const fs::path own = project.parent_path() / ("child-" + std::to_string(pid));
+        fs::create_directory(own);
+        const SaveTriples triples(own);
+        for (std::uint64_t round = 0;; ++round)
+        {
+            const RecordingProjectLoadResult loaded = loadRecordingProject(project, own, {});
+            if (loaded.recordingStatus != 1 || loaded.session == nullptr)
+                throw std::runtime_error("the package does not open with its takes: " + loaded.message);
+            const int next = 1 - triples.tripleOf(*loaded.song);
+            const RecordingSaveResult saved = saveRecordingProject(
+                triples.plan(next, testing::targetAfterLoad(project, loaded, pid * 1'000'000 + round)), {});
+            if (saved.status != 0)
+                throw std::runtime_error("save failed: " + saved.message);
+        }
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "project save child failed: %s\n", error.what());
+    }
+    std::_Exit(3);
+}
+
+// Turns this test program into the child when it is started as one, before any test runs.
+class ProjectSaveChild : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (const char* project = std::getenv(childVariable))
+            saveUntilKilled(project);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const projectSaveChild =
+    ::testing::AddGlobalTestEnvironment(new ProjectSaveChild);
+
+class RecordingProjectSaveKillTest : public testing::RecordingStorageTest
+{
+protected:
+    const testing::ScopedProjectCheckRules rules;
+};
+
+TEST_F(RecordingProjectSaveKillTest, AKilledSaveAlwaysLeavesOneWholeTripleThatOpens)
+{
+    fs::create_directory(root / "work");
+    fs::create_directory(root / "workspace");
+    fs::create_directory(root / "projects");
+    const SaveTriples triples(root / "work");
+    const fs::path project = root / "projects" / "Song.plvp";
+    const RecordingSaveResult first =
+        saveRecordingProject(triples.plan(0, testing::newTarget(project, 50)), {});
+    ASSERT_EQ(first.status, 0) << first.message;
+
+    // The child is this program started afresh, so it inherits no threads, locks or reapers.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with(std::string(childVariable) + "="))
+            environment.emplace_back(*entry);
+    environment.push_back(std::string(childVariable) + "=" + project.string());
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    std::string filter =
+        "--gtest_filter=RecordingProjectSaveKillTest.AKilledSaveAlwaysLeavesOneWholeTripleThatOpens";
+    char* argv[] = { program.data(), filter.data(), nullptr };
+
+    std::mt19937 random(62);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 250'000);
+    std::set<std::string> generationsSeen;
+    for (int kill = 0; kill < 300; ++kill)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::execve(argv[0], argv, envp.data());
+            std::_Exit(127);
+        }
+        const int delay = delayMicroseconds(random);
+        const timespec pause { delay / 1'000'000, (delay % 1'000'000) * 1000L };
+        ::nanosleep(&pause, nullptr);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own at kill " << kill;
+
+        const RecordingProjectLoadResult loaded = loadRecordingProject(project, root / "workspace", {});
+        ASSERT_EQ(loaded.recordingStatus, 1) << "after kill " << kill << ": " << loaded.message;
+        const int n = triples.tripleOf(*loaded.song);
+        EXPECT_EQ(*loaded.song, *triples.songs[n]) << "after kill " << kill;
+        ASSERT_NE(loaded.session, nullptr);
+        EXPECT_EQ(triples.comparable(*loaded.session->state, n), triples.states[n]) << "after kill " << kill;
+        EXPECT_EQ(loaded.session->resources->audioOriginals.size(), triples.states[n].audioSources.size());
+        ASSERT_EQ(loaded.folders.status, WorkspaceFoldersLoad::applied) << "after kill " << kill;
+        EXPECT_EQ(*loaded.folders.folders, *triples.folders[n]) << "after kill " << kill;
+        generationsSeen.insert(loaded.session->state->generationId);
+    }
+    // The kills landed while saves were under way, not only before the first one.
+    EXPECT_GT(generationsSeen.size(), 10u);
+}
+
+} // namespace
+} // namespace quillvane
