@@ -54,12 +54,11 @@ std::shared_ptr<const AudioAsset> retainAudioSource(const RecordingAudioSource& 
 
 // Private copies of every retained source of a loaded state, checked against the Song.
 std::shared_ptr<const RecordingSessionState> retainSources(const RecordingStateLoad& load, const Song& song,
-                                                           const fs::path& workspace,
+                                                           const fs::path& folder,
                                                            const RecordingStorageOptions& options)
 {
     const RecordingState& state = *load.state;
     auto resources = std::make_shared<RecordingSessionResources>();
-    const fs::path folder = resolveRecordingProjectPath(workspace);
     {
         const std::shared_ptr<DirectoryLease> lease = privateDirectory(folder);
         for (const auto& source : state.audioSources)
@@ -114,10 +113,12 @@ WindowsStateDigestRead readWindowsStateDigest(const fs::path& project, const Rec
     }
 }
 
-RecordingProjectLoadResult loadRecordingProject(const fs::path& projectArgument, const fs::path& workspace,
+RecordingProjectLoadResult loadRecordingProject(const fs::path& projectArgument,
+                                                const fs::path& workspaceArgument,
                                                 const RecordingStorageOptions& options)
 {
     const fs::path project = resolveRecordingProjectPath(projectArgument);
+    const fs::path workspace = resolveRecordingProjectPath(workspaceArgument);
     const RecordingStateLoad load = loadRecordingState(project, options);
     RecordingProjectLoadResult result;
     result.recordingStatus = static_cast<std::int32_t>(load.status);

@@ -34,7 +34,8 @@ struct RecordingProjectLoadResult
     WorkspaceFoldersLoad folders;
 };
 
-// `workspace`: the recording workspace folder, made by the caller. Throws the path rules,
+// `workspace`: the recording workspace folder, made by the caller; both paths are resolved on
+// entry. Throws the path rules,
 // "Musical project changed while loading.", "Recording state changed while retaining sources.",
 // "Recording project changed while retaining sources.", "The Windows row controls changed while
 // opening the recording project.", "The track folders changed while opening the recording

@@ -124,6 +124,8 @@ TEST_F(RecordingProjectLoadTest, AProjectWithoutTakesOrCompanionsOpensPlainly)
     EXPECT_EQ(loaded.folders.status, WorkspaceFoldersLoad::noCompanion);
     EXPECT_EQ(loaded.projectSha256, testing::fileSha256(project / "Project.plv"));
     EXPECT_EQ(*loaded.song, *song);
+    EXPECT_EQ(outcome([&] { (void)loadRecordingProject(project, root / "work" / ".." / "workspace", {}); }),
+              "Recording project paths cannot traverse parent folders.");
 }
 
 // Something that changes while a load runs fails the whole load, whichever part it is.
