@@ -320,6 +320,85 @@ TEST_F(RecordingProjectSaveTest, AWriterFailureAfterTheIndexRenameKeepsTheOldPai
     EXPECT_EQ(after.indexSha256, result.main.indexSha256);
 }
 
+// An interruption at each moment of the publication window of an existing package: the flags
+// tell the caller which pair is there, and that pair opens.
+TEST_F(RecordingProjectSaveTest, InterruptionsReportWhatReachedTheDestination)
+{
+    const struct
+    {
+        const char* step;
+        bool cancel;
+        std::int32_t status;
+        bool recordingPublished;
+        bool projectPublished;
+        bool foldersPublished; // this save's folders, or still those last seen
+    } cases[] = {
+        { "before-windows-publication", true, 1, false, false, false },
+        { "before-index-rename", true, 1, false, false, false },
+        { "after-index-rename", false, 2, true, false, false },
+        { "before-folder-publication", false, 2, true, false, true },
+        { "before-base-commit", true, 1, true, false, true },
+        { "after-base-commit", false, 2, true, true, true },
+        { "before-folder-load", true, 1, true, true, true },
+    };
+    ASSERT_EQ(saveNew().status, 0);
+    std::uint64_t generation = 400;
+    for (const auto& example : cases)
+    {
+        const auto before = open();
+        ASSERT_EQ(before.recordingStatus, 1) << example.step << ": " << before.message;
+        bool interrupt = false;
+        RecordingStorageOptions options;
+        options.cancelQuery = [&] { return example.cancel && interrupt; };
+        options.checkpointObserver = [&](std::string_view step)
+        {
+            if (step != example.step || interrupt)
+                return;
+            interrupt = true;
+            if (!example.cancel)
+                throw std::runtime_error("interrupted");
+        };
+        const bool toggled = before.song->tracks.size() == song->tracks.size();
+        RecordingState attached = parts.state;
+        attached.lanes[0].name = "Lane " + std::to_string(generation);
+        auto plan = planFor(toggled ? songWithTrack("track-x") : song, attached,
+                            testing::targetAfterLoad(project, before, ++generation));
+        plan.folders = std::make_shared<const TrackFolderState>(testing::groupedFolders(*plan.song, toggled));
+        const RecordingSaveResult result = saveRecordingProject(plan, options);
+        EXPECT_EQ(result.status, example.status) << example.step << ": " << result.message;
+        EXPECT_EQ(result.message, example.cancel ? "Recording State operation cancelled." : "interrupted");
+        EXPECT_EQ(result.main.recordingPublished, example.recordingPublished) << example.step;
+        EXPECT_EQ(result.main.projectPublished, example.projectPublished) << example.step;
+        EXPECT_EQ(result.main.foldersPublished, example.foldersPublished) << example.step;
+        EXPECT_FALSE(result.main.confirmed) << example.step;
+
+        const auto after = open();
+        ASSERT_EQ(after.recordingStatus, 1) << example.step << ": " << after.message;
+        EXPECT_EQ(after.session->state, example.projectPublished ? result.main.state : before.session->state)
+            << example.step;
+        EXPECT_EQ(after.folders.status, WorkspaceFoldersLoad::applied)
+            << example.step << after.folders.message;
+    }
+}
+
+TEST_F(RecordingProjectSaveTest, TakesOfAnotherVersionOfTheMusicAreNeverSavedOver)
+{
+    ASSERT_EQ(saveNew().status, 0);
+    const fs::path scratch = root / "Scratch.plvp";
+    saveProjectPackage(*songWithTrack("track-x"), scratch);
+    fs::copy_file(scratch / "Project.plv", project / "Project.plv", fs::copy_options::overwrite_existing);
+
+    const auto loaded = open();
+    EXPECT_EQ(loaded.recordingStatus, 2);
+    EXPECT_EQ(loaded.session, nullptr);
+    EXPECT_TRUE(loaded.message.starts_with(recordingBaseChangedMessage)) << loaded.message;
+    const RecordingSaveResult result =
+        saveRecordingProject(planFor(song, parts.state, testing::targetAfterLoad(project, loaded, 101)), {});
+    EXPECT_EQ(result.message,
+              "Preserve incomplete, unsupported or stale recording state. Save to a new project instead.");
+    EXPECT_EQ(testing::fileSha256(project / "Project.plv"), loaded.projectSha256);
+}
+
 TEST_F(RecordingProjectSaveTest, OutsideChangesStopTheSaveBeforeAnythingIsPublished)
 {
     ASSERT_EQ(saveNew().status, 0);
