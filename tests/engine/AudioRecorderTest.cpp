@@ -6,6 +6,7 @@
 #include "support/AllocationProbe.h"
 #include "support/FileFaultScope.h"
 #include "support/LockProbe.h"
+#include "support/Refusal.h"
 #include "support/TemporaryDirectory.h"
 
 #include <sys/stat.h>
@@ -25,20 +26,6 @@ namespace
 {
 
 using Access = AudioRecorderTestAccess;
-
-template <typename Action>
-std::string failureOf(Action&& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return "accepted";
-}
 
 std::vector<std::filesystem::path> takeFiles()
 {
@@ -90,10 +77,14 @@ TEST_F(AudioRecorderTest, RefusesBadRequestsBeforeTouchingADevice)
 {
     AudioRecorder recorder;
     for (const double countIn : { 0.5, std::nan("") })
-        EXPECT_EQ(failureOf([&] { recorder.startTake(countIn); }),
+        EXPECT_EQ(tests::failure([&] { recorder.startTake(countIn); }),
                   "Start audio recording without a count-in.");
-    EXPECT_EQ(failureOf([&] { recorder.setInput({ "", "", 3 }); }), "Choose mono or stereo audio recording.");
-    EXPECT_EQ(failureOf(
+    EXPECT_EQ(tests::failure(
+                  [&] {
+                      recorder.setInput({ "", "", 3 });
+                  }),
+              "Choose mono or stereo audio recording.");
+    EXPECT_EQ(tests::failure(
                   [&] {
                       recorder.setInput({ "Test", "", 1 });
                   }),
@@ -102,8 +93,9 @@ TEST_F(AudioRecorderTest, RefusesBadRequestsBeforeTouchingADevice)
     EXPECT_EQ(recorder.input(), (AudioRecorderInput { "Test", "Test input", 2 }));
 
     Access::openTakeWriter(recorder, 48000.0, 2);
-    EXPECT_EQ(failureOf([&] { recorder.setInput({}); }), "Finish the audio take before changing its input.");
-    EXPECT_EQ(failureOf([&] { recorder.startTake(0.0); }), "An audio take is already recording.");
+    EXPECT_EQ(tests::failure([&] { recorder.setInput({}); }),
+              "Finish the audio take before changing its input.");
+    EXPECT_EQ(tests::failure([&] { recorder.startTake(0.0); }), "An audio take is already recording.");
     EXPECT_TRUE(recorder.isRecording()) << "the take goes on";
     recorder.cancelTake();
     EXPECT_FALSE(recorder.isRecording());
@@ -124,7 +116,7 @@ TEST_F(AudioRecorderTest, RecordsAStereoTakeToAPrivateWavFile)
     EXPECT_EQ(permissionsOf(path), 0600U);
     EXPECT_EQ(permissionsOf(path.parent_path()), 0700U);
     EXPECT_NO_THROW(checkQuickTakePrefix(path, 1280, 2, 0.25f, -0.5f));
-    EXPECT_EQ(failureOf([&] { checkQuickTakePrefix(path, 1280, 2, 0.25f, -0.25f); }),
+    EXPECT_EQ(tests::failure([&] { checkQuickTakePrefix(path, 1280, 2, 0.25f, -0.25f); }),
               "Quick recording changed the retained samples.");
     recorder.cancelTake();
     EXPECT_TRUE(std::filesystem::exists(path)) << "the finished take belongs to the caller";
@@ -135,16 +127,16 @@ TEST_F(AudioRecorderTest, StartsTakesOnTheSelectedDevice)
     AudioRecorder recorder;
     Access::useTestDevices(recorder, 1);
     recorder.setInput({ "Test", "Test input", 2 });
-    EXPECT_EQ(failureOf([&] { recorder.startTake(0.0); }),
+    EXPECT_EQ(tests::failure([&] { recorder.startTake(0.0); }),
               "This input does not provide the requested channels. Choose mono or another input device.");
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_TRUE(takeFiles().empty());
 
     recorder.setInput({ "Other", "Test input", 1 });
-    EXPECT_EQ(failureOf([&] { recorder.startTake(0.0); }),
+    EXPECT_EQ(tests::failure([&] { recorder.startTake(0.0); }),
               "The selected audio input driver is unavailable. Choose another input.");
     recorder.setInput({ "Test", "Gone", 1 });
-    EXPECT_EQ(failureOf([&] { recorder.startTake(0.0); }),
+    EXPECT_EQ(tests::failure([&] { recorder.startTake(0.0); }),
               "The selected audio input is disconnected. Reconnect it or choose another input.");
 
     recorder.setInput({ "Test", "Test input", 1 });
@@ -167,7 +159,7 @@ TEST_F(AudioRecorderTest, NeedsRoomForTwoHoursBeforeMakingAFile)
     {
         AudioRecorder recorder;
         Access::setAvailableSpace(recorder, needed - 1);
-        EXPECT_EQ(failureOf([&] { Access::openTakeWriter(recorder, 48000.0, channels); }),
+        EXPECT_EQ(tests::failure([&] { Access::openTakeWriter(recorder, 48000.0, channels); }),
                   "Not enough free disk space to record an audio take of up to two hours.");
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_TRUE(takeFiles().empty());
@@ -183,7 +175,7 @@ TEST_F(AudioRecorderTest, ReportsEveryFaultOfATake)
     {
         AudioRecorder recorder;
         Access::openTakeWriter(recorder, 48000.0, 2);
-        EXPECT_EQ(failureOf([&] { (void)recorder.finishTake(); }),
+        EXPECT_EQ(tests::failure([&] { (void)recorder.finishTake(); }),
                   "The input device did not deliver any audio. Check the selected input and microphone "
                   "permissions.");
     }
@@ -198,7 +190,7 @@ TEST_F(AudioRecorderTest, ReportsEveryFaultOfATake)
     Access::injectBlock(recorder, 0.25f, -0.5f);
     Access::aboutToStart(recorder, &device);
     Access::injectBlock(recorder, 0.75f, 0.75f); // refused after the fault
-    const std::string message = failureOf([&] { (void)recorder.finishTake(); });
+    const std::string message = tests::failure([&] { (void)recorder.finishTake(); });
     const std::string prefix = interrupted + " The recorded portion is retained at: ";
     ASSERT_EQ(message.rfind(prefix, 0), 0U) << message;
     const std::filesystem::path kept =
@@ -211,7 +203,7 @@ TEST_F(AudioRecorderTest, ReportsEveryFaultOfATake)
     // The same fault before any frame: no path, and the file is deleted later.
     Access::openTakeWriter(recorder, 48000.0, 2);
     Access::error(recorder);
-    EXPECT_EQ(failureOf([&] { (void)recorder.finishTake(); }), interrupted);
+    EXPECT_EQ(tests::failure([&] { (void)recorder.finishTake(); }), interrupted);
     recorder.cancelTake();
     EXPECT_EQ(takeFiles(), std::vector<std::filesystem::path> { kept });
 }
@@ -224,7 +216,7 @@ TEST_F(AudioRecorderTest, StopsAtTwoHoursAndOnWriteFailures)
     Access::injectBlock(recorder, 0.1f, 0.1f);
     EXPECT_EQ(recorder.recordedSeconds(), 7200.0);
     Access::injectBlock(recorder, 0.1f, 0.1f);
-    EXPECT_EQ(failureOf([&] { (void)recorder.finishTake(); }),
+    EXPECT_EQ(tests::failure([&] { (void)recorder.finishTake(); }),
               "The recording exceeded disk throughput or two hours. The incomplete take was not added.");
 
     tests::FileFaultScope faults;
@@ -232,7 +224,7 @@ TEST_F(AudioRecorderTest, StopsAtTwoHoursAndOnWriteFailures)
     platform::detail::armFileFault(platform::FileFault::write, 1, ENOSPC);
     for (int i = 0; i < 200; ++i) // more than the stream's 32 KiB buffer
         Access::injectBlock(recorder, 0.1f, 0.1f);
-    EXPECT_EQ(failureOf([&] { (void)recorder.finishTake(); }),
+    EXPECT_EQ(tests::failure([&] { (void)recorder.finishTake(); }),
               "The recording could not be written completely. Check disk space and permissions; the "
               "incomplete take "
               "was not added.");

@@ -1,5 +1,6 @@
 #include "instruments/SoundLabFuzzInput.h"
 
+#include "support/FuzzCorpus.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,7 @@ namespace
 // (refuse, never crash or run past the data) are checked in CI without a fuzzing compiler.
 std::vector<std::string> seedCorpus()
 {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::path(QUILLVANE_FIXTURES_DIR) / "fuzz" / "soundlab-state"))
-        paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::string> seeds;
-    for (const auto& path : paths)
-        seeds.push_back(tests::readTestFile(path));
-    return seeds;
+    return tests::readFuzzCorpus("soundlab-state");
 }
 
 TEST(SoundLabFuzzCorpusTest, EverySeedParsesOrIsRefused)

@@ -22,4 +22,19 @@ std::string refusal(Action&& action)
     return "accepted";
 }
 
+// The text of any std::exception that `action` throws, or "accepted" when it throws nothing.
+template <typename Action>
+std::string failure(Action&& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    return "accepted";
+}
+
 } // namespace quillvane::tests

@@ -1,6 +1,7 @@
 #include "audio/groove/GrooveFuzzInput.h"
 
 #include "support/AllocationProbe.h"
+#include "support/FuzzCorpus.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,7 @@ namespace
 // deterministic run of mutations so CI checks the reader without a fuzzing compiler.
 std::vector<std::string> seedCorpus()
 {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::path(QUILLVANE_FIXTURES_DIR) / "fuzz" / "groove"))
-        paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::string> seeds;
-    for (const auto& path : paths)
-        seeds.push_back(tests::readTestFile(path));
-    return seeds;
+    return tests::readFuzzCorpus("groove");
 }
 
 TEST(GrooveFuzzCorpusTest, SeedsParseAndMutationsNeverEscapeOrAllocateWithoutBound)

@@ -3,6 +3,7 @@
 #include "delivery/midi/MidiDeliveryTestSupport.h"
 #include "platform/FileFaults.h"
 #include "support/FileFaultScope.h"
+#include "support/Refusal.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
@@ -21,20 +22,6 @@ namespace quillvane
 {
 namespace
 {
-
-template <typename Action>
-std::string failureOf(Action&& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return "accepted";
-}
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {
@@ -94,13 +81,13 @@ TEST_F(MidiDeliveryServiceTest, PlansEachFormat)
     second.bars = 2;
     song.sections = { anchored, second };
 
-    EXPECT_EQ(failureOf([&] { (void)MidiDeliveryService::plan(song, 5, -1, -1); }),
+    EXPECT_EQ(tests::failure([&] { (void)MidiDeliveryService::plan(song, 5, -1, -1); }),
               "Unknown MIDI export format.");
-    EXPECT_EQ(failureOf([&] { (void)MidiDeliveryService::plan(song, 2, -1, -1); }),
+    EXPECT_EQ(tests::failure([&] { (void)MidiDeliveryService::plan(song, 2, -1, -1); }),
               "Select a part to export.");
-    EXPECT_EQ(failureOf([&] { (void)MidiDeliveryService::plan(song, 2, 2, -1); }),
+    EXPECT_EQ(tests::failure([&] { (void)MidiDeliveryService::plan(song, 2, 2, -1); }),
               "Select a part to export.");
-    EXPECT_EQ(failureOf([&] { (void)MidiDeliveryService::plan(song, 3, -1, 2); }),
+    EXPECT_EQ(tests::failure([&] { (void)MidiDeliveryService::plan(song, 3, -1, 2); }),
               "Select a section to export.");
 
     EXPECT_EQ(MidiDeliveryService::plan(song, 1, 7, 7)->kind, 1) << "unused indices are ignored";
@@ -185,7 +172,7 @@ TEST_F(MidiDeliveryServiceTest, PublishesOverExistingFilesAndDropsThemOnRelease)
     delivery->publish();
     EXPECT_EQ(tests::readTestFile(folder / "song.mid"), "new mid");
     EXPECT_EQ(tests::readTestFile(folder / "song.json"), "new json");
-    EXPECT_EQ(failureOf([&] { delivery->publish(); }), "MIDI delivery was already published.");
+    EXPECT_EQ(tests::failure([&] { delivery->publish(); }), "MIDI delivery was already published.");
     EXPECT_EQ(namesIn(delivery->stagingDirectory()),
               (std::vector<std::string> { ".previous-0", ".previous-1" }));
     const mode_t mask = ::umask(022);
@@ -207,7 +194,7 @@ TEST_F(MidiDeliveryServiceTest, RefusesToPublishOverADestinationThatChanged)
     auto delivery = prepared(fixedWriter(), folder / "song.mid");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     tests::writeTestFile(folder / "song.json", "old json");
-    EXPECT_EQ(failureOf([&] { delivery->publish(); }),
+    EXPECT_EQ(tests::failure([&] { delivery->publish(); }),
               "A MIDI or companion destination changed while exporting; existing files were left unchanged.");
     EXPECT_EQ(tests::readTestFile(folder / "song.mid"), "old mid");
     EXPECT_EQ(tests::readTestFile(folder / "song.json"), "old json");
@@ -257,7 +244,7 @@ TEST_F(MidiDeliveryServiceTest, PublishesStemsIntoANewOrEmptyFolder)
     std::filesystem::create_directory(folder / "Filled");
     auto filled = prepared(fixedWriter(), folder / "Filled", 1);
     tests::writeTestFile(folder / "Filled" / "late.txt", "late");
-    EXPECT_NE(failureOf([&] { filled->publish(); }), "accepted");
+    EXPECT_NE(tests::failure([&] { filled->publish(); }), "accepted");
     EXPECT_EQ(namesIn(folder / "Filled"), std::vector<std::string> { "late.txt" });
 }
 

@@ -3,6 +3,7 @@
 
 #include "delivery/midi/ExternalProgram.h"
 #include "delivery/midi/MidiDeliveryTestSupport.h"
+#include "support/Refusal.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
@@ -16,20 +17,6 @@ namespace quillvane
 {
 namespace
 {
-
-template <typename Action>
-std::string failureOf(Action&& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return "accepted";
-}
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {
@@ -79,7 +66,7 @@ TEST_F(MidiExportFilesTest, WritesAFileAndItsCompanion)
     EXPECT_EQ(namesIn(folder.path()),
               (std::vector<std::string> { "Plain", "Plain.json", "Song.json", "Song.txt" }));
     EXPECT_EQ(tests::readTestFile(folder / "Song.txt").substr(0, 4), "MThd");
-    EXPECT_EQ(failureOf([&] { writeMidiFileExport(song, folder / "Song.JSON", {}); }),
+    EXPECT_EQ(tests::failure([&] { writeMidiFileExport(song, folder / "Song.JSON", {}); }),
               "Use a .mid or .midi file name, not .json.");
 
     const std::string manifest = tests::readTestFile(folder / "Song.json");
@@ -123,14 +110,14 @@ TEST_F(MidiExportFilesTest, RefusesStemsBeforeTouchingTheFolder)
     std::filesystem::create_directory(folder / "full");
     tests::writeTestFile(folder / "full" / "keep.txt", "keep");
     const Song song = bandSong();
-    EXPECT_EQ(failureOf([&] { writeMidiStemsExport(song, folder / "file.mid"); }),
+    EXPECT_EQ(tests::failure([&] { writeMidiStemsExport(song, folder / "file.mid"); }),
               "Choose a folder for MIDI stems, not an existing file.");
-    EXPECT_EQ(failureOf([&] { writeMidiStemsExport(song, folder / "full"); }),
+    EXPECT_EQ(tests::failure([&] { writeMidiStemsExport(song, folder / "full"); }),
               "Choose a new or empty folder for MIDI stems. Existing files were left unchanged.");
-    EXPECT_EQ(failureOf([&] { writeMidiStemsExport(song, ""); }),
+    EXPECT_EQ(tests::failure([&] { writeMidiStemsExport(song, ""); }),
               "Choose a stems folder without NUL bytes in its path.");
     const Song audioOnly = test::deliverableSong({ test::audioTrack("Vocals") });
-    EXPECT_EQ(failureOf([&] { writeMidiStemsExport(audioOnly, folder / "never"); }),
+    EXPECT_EQ(tests::failure([&] { writeMidiStemsExport(audioOnly, folder / "never"); }),
               "This project contains only audio tracks. Export WAV to preserve their sound.");
     EXPECT_FALSE(std::filesystem::exists(folder / "never"));
     EXPECT_EQ(tests::readTestFile(folder / "file.mid"), "mine");

@@ -1,6 +1,7 @@
 #include "MidiImportFuzzInput.h"
 
 #include "support/AllocationProbe.h"
+#include "support/FuzzCorpus.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,7 @@ namespace
 
 std::vector<std::string> seedCorpus()
 {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::path(QUILLVANE_FIXTURES_DIR) / "fuzz" / "midi-import"))
-        paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::string> seeds;
-    for (const auto& path : paths)
-        seeds.push_back(tests::readTestFile(path));
-    return seeds;
+    return tests::readFuzzCorpus("midi-import");
 }
 
 // Most byte-level damage is caught by the chunk lengths; to reach the event reader, mutations

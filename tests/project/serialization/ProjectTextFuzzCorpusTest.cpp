@@ -1,5 +1,6 @@
 #include "project/support/ProjectTextFuzzInput.h"
 
+#include "support/FuzzCorpus.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,9 @@ namespace
 // bounded deterministic run of mutations around it, so the reader's crash, hang and allocation
 // guarantees are checked in CI even where no fuzzing compiler is installed.
 
-std::filesystem::path corpusFolder()
-{
-    return std::filesystem::path(QUILLVANE_FIXTURES_DIR) / "fuzz" / "project-text";
-}
-
 std::vector<std::string> seedCorpus()
 {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(corpusFolder()))
-        paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::string> seeds;
-    for (const auto& path : paths)
-        seeds.push_back(tests::readTestFile(path));
-    return seeds;
+    return tests::readFuzzCorpus("project-text");
 }
 
 TEST(ProjectTextFuzzCorpus, EverySeedIsReadOrRefusedCleanly)
@@ -46,7 +35,9 @@ TEST(ProjectTextFuzzCorpus, EverySeedIsReadOrRefusedCleanly)
     // The section seeds are whole, valid sections: the fuzzer starts from texts that read.
     for (const char* name : { "header-and-end", "routing-section", "sampler-tracks", "frozen-tracks",
                               "audio-clips", "audio-assets", "whole-document" })
-        EXPECT_TRUE(test::exerciseProjectTextReader(tests::readTestFile(corpusFolder() / name))) << name;
+        EXPECT_TRUE(test::exerciseProjectTextReader(
+            tests::readTestFile(tests::fuzzCorpusFolder("project-text") / name)))
+            << name;
 }
 
 std::string mutated(const std::string& seed, const std::vector<std::string>& seeds, std::mt19937& random)
