@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,126 @@ TEST_F(ExternalAudioFilesTest, LosslessFilesMatchTheirStoredSamples)
             worst = std::max(worst, std::fabs(imported[i] - pcm.values[i]));
         EXPECT_LE(worst, 1.2e-7f); // float rounding of a full-scale sample
     }
+}
+
+// The lag (imported frame - source frame) at which a stretch of the imported mono signal best
+// matches the source, searched within +-maxLag frames.
+int bestLag(const std::vector<float>& source, const std::vector<float>& imported, int maxLag)
+{
+    const int from = maxLag;
+    const int length = 4'410;
+    double bestScore = -1e300;
+    int best = 0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double score = 0.0;
+        for (int i = from; i < from + length; ++i)
+        {
+            const int j = i + lag;
+            if (j >= 0 && j < static_cast<int>(imported.size()))
+                score += static_cast<double>(source[static_cast<std::size_t>(i)]) *
+                         imported[static_cast<std::size_t>(j)];
+        }
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// Root-mean-square difference over the frames both signals hold at the given lag.
+double rmsDifference(const std::vector<float>& source, const std::vector<float>& imported, int lag)
+{
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < source.size(); ++i)
+    {
+        const auto j = static_cast<std::int64_t>(i) + lag;
+        if (j < 0 || j >= static_cast<std::int64_t>(imported.size()))
+            continue;
+        const double difference = static_cast<double>(imported[static_cast<std::size_t>(j)]) - source[i];
+        sum += difference * difference;
+        ++count;
+    }
+    return count == 0 ? 1.0 : std::sqrt(sum / static_cast<double>(count));
+}
+
+TEST_F(ExternalAudioFilesTest, LossyFilesStayCloseToTheirSource)
+{
+    // A 0.5 amplitude mono sine sweeping from 200 Hz to 2 kHz (RMS 0.354), so that only one
+    // alignment matches. The tolerances are RMS differences: measured 0.0036 (Ogg), 0.0106 (MP3)
+    // and 0.0195 (WMA, whose stream carries no encoder delay: FFmpeg itself decodes 43,008
+    // frames starting 2,048 frames in). One frame off already gives about 0.05.
+    std::vector<float> source(frames);
+    for (std::uint64_t f = 0; f < frames; ++f)
+    {
+        const double t = static_cast<double>(f) / rate;
+        source[f] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * (200.0 * t + 900.0 * t * t)));
+    }
+    std::vector<std::int16_t> stored;
+    for (const float sample : source)
+        stored.push_back(static_cast<std::int16_t>(std::lround(sample * 32'767.0)));
+    writeTestFile(folder / "in.raw", int16Pcm(stored));
+    ASSERT_NO_FATAL_FAILURE(runTool("sox -t raw -r 44100 -c 1 -e signed-integer -b 16 " +
+                                    quoted(folder / "in.raw") + " " + quoted(folder / "source.wav")));
+
+    struct Case
+    {
+        const char* file;
+        std::string commandLine;
+        bool gapless; // the container states the encoder delay and padding
+        double tolerance;
+    };
+    const auto in = quoted(folder / "source.wav");
+    const std::vector<Case> cases = {
+        { "sine.ogg", "oggenc -Q -q 6 " + in + " -o " + quoted(folder / "sine.ogg"), true, 0.01 },
+        { "sine.mp3", "lame --quiet -b 192 " + in + " " + quoted(folder / "sine.mp3"), true, 0.02 },
+        { "sine.wma", "ffmpeg -nostdin -y -i " + in + " -c:a wmav2 -b:a 192k " + quoted(folder / "sine.wma"),
+          false, 0.03 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        ASSERT_NO_FATAL_FAILURE(runTool(c.commandLine));
+        const auto asset = importAudioFile(folder / c.file);
+        ASSERT_EQ(asset->channels, 1u);
+        ASSERT_EQ(asset->sampleRate, 44'100u);
+        const auto imported = assetSamples(*asset);
+        const int lag = bestLag(source, imported, 4'096);
+        const double difference = rmsDifference(source, imported, lag);
+        if (c.gapless)
+        {
+            EXPECT_EQ(imported.size(), frames);
+            EXPECT_EQ(lag, 0);
+        }
+        EXPECT_LT(difference, c.tolerance);
+    }
+}
+
+TEST_F(ExternalAudioFilesTest, Mp3IsGaplessAndRangesAreSampleExact)
+{
+    // Left 441 Hz, right 882 Hz: a swapped or dropped channel shows.
+    const auto source = sineFrames(frames, 2, rate, 441.0, 0.5);
+    writeJuceWav(folder / "source.wav", source, 2, rate, 16);
+    ASSERT_NO_FATAL_FAILURE(runTool("lame --quiet -b 256 " + quoted(folder / "source.wav") + " " +
+                                    quoted(folder / "stereo.mp3")));
+
+    const auto whole = assetSamples(*importAudioFile(folder / "stereo.mp3"));
+    ASSERT_EQ(whole.size(), source.size()); // the LAME tag's delay and padding are removed
+    for (std::size_t channel = 0; channel < 2; ++channel)
+    {
+        double sum = 0.0;
+        for (std::size_t i = channel; i < source.size(); i += 2)
+            sum += (static_cast<double>(whole[i]) - source[i]) * (whole[i] - source[i]);
+        EXPECT_LT(std::sqrt(sum / frames), 0.02) << "channel " << channel;
+    }
+
+    // From 0.5 s: frame 22,050 onwards, the very samples of the whole import.
+    const auto range = assetSamples(*importAudioRange(folder / "stereo.mp3", 0.5, 0.25, {}, {}));
+    ASSERT_EQ(range.size(), 2u * 11'025);
+    EXPECT_TRUE(std::equal(range.begin(), range.end(), whole.begin() + 2 * 22'050));
 }
 
 } // namespace
