@@ -1,6 +1,7 @@
 #include "audio/import/AudioFileImport.h"
 
 #include "audio/import/AudioFileReaders.h"
+#include "audio/import/FlacStreamEnd.h"
 #include "platform/FileDescriptors.h"
 #include "platform/FilePaths.h"
 #include "platform/UniqueFileDescriptor.h"
@@ -139,8 +140,9 @@ std::shared_ptr<AudioAsset> decodeAudioFile(const std::filesystem::path& path, d
     juce::AudioBuffer<float> samples(channels, blockFrames);
     std::vector<float> interleaved(static_cast<std::size_t>(channels) * blockFrames);
 
-    // The data a WAV or AIFF header declares must be in the file: reading its last frame
-    // touches the last declared byte.
+    // The audio a header declares must be in the file, or the reader would make up silence
+    // for the missing part. For WAV and AIFF, reading the last frame touches the last declared
+    // byte.
     if (opened.fillsShortReadsWithSilence)
     {
         opened.stream->forgetShortRead();
@@ -148,6 +150,8 @@ std::shared_ptr<AudioAsset> decodeAudioFile(const std::filesystem::path& path, d
             opened.stream->readFellShort())
             throw std::runtime_error(endedEarlyText);
     }
+    if (opened.isFlac && !flacStreamReachesDeclaredEnd(descriptor.get()))
+        throw std::runtime_error(endedEarlyText);
 
     const auto frames = static_cast<std::uint64_t>(fileFrames);
     if (!isRange && frames > static_cast<std::uint64_t>(wholeRate) * longestWholeFileSeconds)

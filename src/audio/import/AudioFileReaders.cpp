@@ -33,6 +33,7 @@ AudioFileReader openAudioFileReader(int descriptor, std::int64_t fileSize, const
             opened.stream = stream;
             opened.fillsShortReadsWithSilence = dynamic_cast<juce::WavAudioFormat*>(format) != nullptr ||
                                                 dynamic_cast<juce::AiffAudioFormat*>(format) != nullptr;
+            opened.isFlac = dynamic_cast<juce::FlacAudioFormat*>(format) != nullptr;
             return opened;
         }
     }

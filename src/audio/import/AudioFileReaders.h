@@ -16,9 +16,11 @@ struct AudioFileReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader; // null when no format opened the file
     DescriptorInputStream* stream = nullptr;         // owned by the reader
-    // JUCE's WAV and AIFF readers fill bytes a cut-short file cannot give with silence, so
-    // their stream's short reads must be checked by the caller.
+    // JUCE's WAV, AIFF and FLAC readers fill what a cut-short file cannot give with silence,
+    // so the caller checks these files itself: the stream's short reads for WAV and AIFF, the
+    // stream's declared end for FLAC.
     bool fillsShortReadsWithSilence = false;
+    bool isFlac = false;
 };
 
 // Offers the open file to the formats whose extension list holds the extension of `path`

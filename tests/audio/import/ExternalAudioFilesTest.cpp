@@ -10,8 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <numbers>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillvane::tests
@@ -237,6 +240,49 @@ TEST_F(ExternalAudioFilesTest, Mp3IsGaplessAndRangesAreSampleExact)
     const auto range = assetSamples(*importAudioRange(folder / "stereo.mp3", 0.5, 0.25, {}, {}));
     ASSERT_EQ(range.size(), 2u * 11'025);
     EXPECT_TRUE(std::equal(range.begin(), range.end(), whole.begin() + 2 * 22'050));
+}
+
+TEST_F(ExternalAudioFilesTest, CompressedFilesCutShortAreNotFilledWithSilence)
+{
+    ASSERT_NO_FATAL_FAILURE(runTool("sox -n -r 44100 -c 2 -b 16 " + quoted(folder / "noise.wav") +
+                                    " synth 5 whitenoise vol 0.3"));
+    const auto in = quoted(folder / "noise.wav");
+    const std::vector<std::pair<const char*, std::string>> encoders = {
+        { "noise.flac", "flac -s " + in + " -o " + quoted(folder / "noise.flac") },
+        { "noise.ogg", "oggenc -Q " + in + " -o " + quoted(folder / "noise.ogg") },
+        { "noise.mp3", "lame --quiet -b 192 " + in + " " + quoted(folder / "noise.mp3") },
+        { "noise.wma", "ffmpeg -nostdin -y -i " + in + " -c:a wmav2 " + quoted(folder / "noise.wma") },
+    };
+    for (const auto& [file, commandLine] : encoders)
+    {
+        SCOPED_TRACE(file);
+        ASSERT_NO_FATAL_FAILURE(runTool(commandLine));
+        const auto path = folder / file;
+        const auto size = std::filesystem::file_size(path);
+        const auto whole = readTestFile(path);
+        // Cut in half, and inside the last few hundred bytes.
+        for (const auto kept : { size / 2, size - 300 })
+        {
+            writeTestFile(path, std::string_view(whole).substr(0, kept));
+            std::shared_ptr<AudioAsset> asset;
+            const std::string result = outcome([&] { asset = importAudioFile(path); });
+            if (result != "accepted")
+            {
+                EXPECT_EQ(result, "runtime_error: The audio file ended unexpectedly.") << kept;
+                continue;
+            }
+            // What was imported is what the file holds: no silent tail.
+            const auto samples = assetSamples(*asset);
+            std::size_t silentTail = 0;
+            while (silentTail < samples.size() && samples[samples.size() - 1 - silentTail] == 0.0f)
+                ++silentTail;
+            EXPECT_LT(silentTail, 64u) << kept << " bytes kept, " << samples.size() / 2 << " frames";
+            if (kept == size / 2)
+            {
+                EXPECT_LT(samples.size() / 2, 3u * 44'100);
+            }
+        }
+    }
 }
 
 } // namespace
