@@ -133,7 +133,9 @@ TEST_F(AudioFileImportTest, RefusalsNameWhatTheUserCanChange)
     std::filesystem::copy_file(wav, folder / "song.m4a");
     std::filesystem::copy_file(wav, folder / "song.wave");
     std::filesystem::copy_file(wav, folder / "no extension");
+    std::filesystem::copy_file(wav, folder / "LOUD.WAV");
     writeTestFile(folder / "text.wav", "this is not audio");
+    writeSparseFile(folder / "huge.wav", 17'179'869'185); // one byte over 16 GiB, taking no space
     writeJuceWav(folder / "six.wav", sineFrames(100, 6, 48'000, 100.0, 0.5), 6, 48'000, 16);
     writeJuceWav(folder / "tiny-rate.wav", sineFrames(100, 1, 4'000, 100.0, 0.5), 1, 4'000, 16);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -158,6 +160,9 @@ TEST_F(AudioFileImportTest, RefusalsNameWhatTheUserCanChange)
         { "directory", folder / "folder.wav", 0.0, 1.0, notRegular },
         { "path with NUL", std::filesystem::path("bad\0name.wav"s), 0.0, 1.0, notRegular },
         { "FIFO", folder / "pipe.wav", 0.0, 1.0, notRegular },
+        { "over 16 GiB", folder / "huge.wav", 0.0, 1.0,
+          "invalid_argument: Audio exceeds the 16 GiB source limit." },
+        { "upper-case extension", folder / "LOUD.WAV", 0.0, 1.0, "accepted" },
         { "m4a whatever its content", folder / "song.m4a", 0.0, 1.0, cannotDecode },
         { "wave whatever its content", folder / "song.wave", 0.0, 1.0, cannotDecode },
         { "no extension", folder / "no extension", 0.0, 1.0, cannotDecode },

@@ -242,12 +242,14 @@ TEST_F(ExternalAudioFilesTest, Mp3IsGaplessAndRangesAreSampleExact)
     EXPECT_TRUE(std::equal(range.begin(), range.end(), whole.begin() + 2 * 22'050));
 }
 
-TEST_F(ExternalAudioFilesTest, CompressedFilesCutShortAreNotFilledWithSilence)
+TEST_F(ExternalAudioFilesTest, FilesCutShortAreNeverFilledWithSilence)
 {
     ASSERT_NO_FATAL_FAILURE(runTool("sox -n -r 44100 -c 2 -b 16 " + quoted(folder / "noise.wav") +
                                     " synth 5 whitenoise vol 0.3"));
     const auto in = quoted(folder / "noise.wav");
     const std::vector<std::pair<const char*, std::string>> encoders = {
+        { "noise.aiff", "sox " + in + " " + quoted(folder / "noise.aiff") },
+        { "noise-s24.wav", "sox " + in + " -b 24 " + quoted(folder / "noise-s24.wav") },
         { "noise.flac", "flac -s " + in + " -o " + quoted(folder / "noise.flac") },
         { "noise.ogg", "oggenc -Q " + in + " -o " + quoted(folder / "noise.ogg") },
         { "noise.mp3", "lame --quiet -b 192 " + in + " " + quoted(folder / "noise.mp3") },
