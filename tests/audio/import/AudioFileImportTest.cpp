@@ -202,6 +202,11 @@ TEST_F(AudioFileImportTest, TwoHourLimitAppliesToWholeFilesButNotToRanges)
     EXPECT_EQ(minute->sampleRate, 8'000u);
     const auto lastSecond = importAudioRange(path, 7'199.0, 60.0, {}, {});
     EXPECT_EQ(lastSecond->frameCount(), 8'001u);
+
+    // Exactly two hours is still a whole file.
+    const auto exact = folder / "exact.wav";
+    writeSparseWav(exact, 8'000, 57'600'000);
+    EXPECT_EQ(importAudioFile(exact)->frameCount(), 57'600'000u);
 }
 
 TEST_F(AudioFileImportTest, CancelOrCutShortFileLeavesNoMedia)
