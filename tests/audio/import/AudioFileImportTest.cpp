@@ -133,7 +133,6 @@ TEST_F(AudioFileImportTest, RefusalsNameWhatTheUserCanChange)
     std::filesystem::copy_file(wav, folder / "song.m4a");
     std::filesystem::copy_file(wav, folder / "song.wave");
     std::filesystem::copy_file(wav, folder / "no extension");
-    std::filesystem::copy_file(wav, folder / "LOUD.WAV");
     writeTestFile(folder / "text.wav", "this is not audio");
     writeSparseFile(folder / "huge.wav", 17'179'869'185); // one byte over 16 GiB, taking no space
     writeJuceWav(folder / "six.wav", sineFrames(100, 6, 48'000, 100.0, 0.5), 6, 48'000, 16);
@@ -162,7 +161,6 @@ TEST_F(AudioFileImportTest, RefusalsNameWhatTheUserCanChange)
         { "FIFO", folder / "pipe.wav", 0.0, 1.0, notRegular },
         { "over 16 GiB", folder / "huge.wav", 0.0, 1.0,
           "invalid_argument: Audio exceeds the 16 GiB source limit." },
-        { "upper-case extension", folder / "LOUD.WAV", 0.0, 1.0, "accepted" },
         { "m4a whatever its content", folder / "song.m4a", 0.0, 1.0, cannotDecode },
         { "wave whatever its content", folder / "song.wave", 0.0, 1.0, cannotDecode },
         { "no extension", folder / "no extension", 0.0, 1.0, cannotDecode },
@@ -243,11 +241,16 @@ TEST_F(AudioFileImportTest, CancelOrCutShortFileLeavesNoMedia)
     EXPECT_TRUE(media.files().empty());
 }
 
-TEST_F(AudioFileImportTest, AssetNameReplacesBytesThatAreNotUtf8)
+TEST_F(AudioFileImportTest, AssetNameIsTheFileNameAsUtf8)
 {
+    const auto source = stereoWav("source.wav", 100);
     const auto path = folder / std::filesystem::path("Kick\xFF.wav");
-    std::filesystem::copy_file(stereoWav("source.wav", 100), path);
+    std::filesystem::copy_file(source, path);
     EXPECT_EQ(importAudioFile(path)->name, "Kick\xEF\xBF\xBD.wav");
+
+    // The extension chooses the reader whatever its case.
+    std::filesystem::copy_file(source, folder / "LOUD.WAV");
+    EXPECT_EQ(importAudioFile(folder / "LOUD.WAV")->name, "LOUD.WAV");
 }
 
 } // namespace
