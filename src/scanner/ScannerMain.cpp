@@ -1,8 +1,8 @@
-// The plug-in scanner: loads one VST3 module in a process of its own and reports what it
-// holds. Until scanning is available every command line is refused as a usage error.
+// The plug-in scanner's entry point: arguments arrive as UTF-8 already on this system.
 
-int main(int, char**)
+#include "scanner/Scanner.h"
+
+int main(int argumentCount, char** arguments)
 {
-    constexpr int usageError = 64;
-    return usageError;
+    return quillvane::scannerMain(argumentCount, arguments);
 }
