@@ -1,6 +1,8 @@
 #include "plugins/ScannerDiagnostics.h"
 #include "plugins/ScannerLauncher.h"
 
+#include "platform/Utf8.h"
+
 #include <juce_core/juce_core.h>
 
 #include <unistd.h>
@@ -16,6 +18,27 @@ namespace
 constexpr std::size_t keptDiagnosticBytes = 1024;
 constexpr std::size_t bytesPerRead = 4096;
 constexpr int readsPerDrain = 16;
+// The scanner's bytes are outside input and may be cut inside a character at 1,024 bytes;
+// a message that is not well-formed UTF-8 would make every catalog file that records it
+// unreadable, so each byte that does not start a well-formed sequence becomes "?".
+std::string wellFormed(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t position = 0; position < text.size();)
+    {
+        const std::size_t length = platform::utf8SequenceLength(text, position);
+        if (length == 0)
+        {
+            out += '?';
+            ++position;
+            continue;
+        }
+        out.append(text, position, length);
+        position += length;
+    }
+    return out;
+}
 } // namespace
 
 bool drainScannerDiagnostics(int readDescriptor, std::string& diagnostics)
@@ -46,9 +69,9 @@ std::string cleanScannerDiagnostics(const std::string& bytes)
         if (value < 0x20 && value != 0x09 && value != 0x0a)
             c = '?';
     }
-    return juce::String::createStringFromData(cleaned.data(), static_cast<int>(cleaned.size()))
-        .trim()
-        .toStdString();
+    return wellFormed(juce::String::createStringFromData(cleaned.data(), static_cast<int>(cleaned.size()))
+                          .trim()
+                          .toStdString());
 }
 
 std::string scannerFailureMessage(const std::string& diagnostics)

@@ -1,6 +1,8 @@
 #include "plugins/ScannerLauncher.h"
 
+#include "platform/Utf8.h"
 #include "plugins/PluginCatalogWriter.h"
+#include "plugins/ScannerDiagnostics.h"
 #include "support/TemporaryDirectory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -392,6 +394,31 @@ TEST_F(ScannerLauncher, ACrashingModuleTakesOnlyTheScannerDown)
     EXPECT_EQ(result.message, crashSentence);
     EXPECT_TRUE(result.entries.empty());
     EXPECT_TRUE(runFoldersLeft().empty());
+}
+
+TEST(ScannerDiagnostics, BecomeOneWellFormedLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        { "", "" },
+        { " \t\n ", "" },
+        { "Bad module\r\n", "Bad module?" },
+        { "a\tb\nc\x1b", "a\tb\nc?" },
+        { "\xEF\xBB\xBF"
+          "caf\xC3\xA9",
+          "caf\xC3\xA9" },
+        // Bytes that are not UTF-8 are read as JUCE reads them, a character cut at the end too.
+        { "Bad \xFF module \xE2\x82", "Bad \xC3\xBF module \xC3\xA2\xE2\x80\x9A" },
+        // UTF-16 holding a lone surrogate would decode into bytes no reader accepts.
+        { "\xFF\xFE\x3F\xD8", "???" },
+    };
+    for (const auto& [bytes, cleaned] : cases)
+    {
+        const std::string result = cleanScannerDiagnostics(bytes);
+        EXPECT_TRUE(platform::isValidUtf8(result)) << result;
+        EXPECT_EQ(result, cleaned);
+    }
+    EXPECT_EQ(scannerFailureMessage(" \n"), crashSentence);
+    EXPECT_EQ(scannerFailureMessage("x"), crashSentence + " x");
 }
 
 TEST(QuoteCommandLineArgument, FollowsTheWindowsParsersRule)
