@@ -1,5 +1,6 @@
 #include "delivery/StagedExportFile.h"
 
+#include "platform/DiskSpace.h"
 #include "platform/FileDescriptors.h"
 #include "platform/FileOperations.h"
 #include "platform/NewFileMode.h"
@@ -56,7 +57,12 @@ void StagedExportFile::requireRegularDestination(const std::filesystem::path& de
 void StagedExportFile::requireSpace(const std::filesystem::path& destination, std::uintmax_t bytes,
                                     const char* text)
 {
-    if (std::filesystem::space(folderOf(destination)).available < bytes)
+    const std::filesystem::path folder = folderOf(destination);
+    std::uint64_t available = 0;
+    if (platform::queryAvailableSpace(folder, available) != 0)
+        throw std::filesystem::filesystem_error("space", folder,
+                                                std::error_code(errno, std::generic_category()));
+    if (available < bytes)
         throw std::runtime_error(text);
 }
 

@@ -1,6 +1,8 @@
 #include "delivery/FileRenderSink.h"
 
 #include "delivery/DeliveryTestSupport.h"
+#include "platform/FileFaults.h"
+#include "support/FileFaultScope.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
@@ -131,7 +133,10 @@ TEST(FileRenderSinkTest, RefusesMalformedExportsBeforeCreatingAnyFile)
         EXPECT_EQ(tests::messageOf<std::exception>(c.action), c.message) << c.name;
     EXPECT_TRUE(tests::folderEntries(folder.path()).empty());
 
-    // The largest AIFF passes the size rule; an export that never finishes leaves nothing.
+    // The largest AIFF passes the size rule; an export that never finishes leaves nothing. The
+    // file system is told to report room for it, whatever this machine has free.
+    tests::FileFaultScope faults;
+    platform::detail::reportFreeSpace(std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(tests::messageOf<std::exception>(
                   [&] { createAiffRenderSink(folder / "big.aiff")->begin(48000.0, 715827874); }),
               "no exception");

@@ -1,6 +1,8 @@
 #include "delivery/Mp3RenderSink.h"
 
 #include "delivery/DeliveryTestSupport.h"
+#include "platform/FileFaults.h"
+#include "support/FileFaultScope.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
@@ -65,7 +67,9 @@ TEST(Mp3RenderSinkTest, RefusesSettingsItCannotEncodeBeforeAnyFile)
     }
     EXPECT_TRUE(tests::folderEntries(folder.path()).empty());
 
-    // The longest range is accepted (the sink is dropped before writing anything).
+    // The longest range is accepted (the sink is dropped before writing anything), given room.
+    tests::FileFaultScope faults;
+    platform::detail::reportFreeSpace(std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(tests::messageOf<std::exception>(
                   [&] { createMp3RenderSink(destination, 128)->begin(48000.0, 346080000); }),
               "no exception");
