@@ -28,21 +28,31 @@ TEST(LoudnessMeterTest, ReadersOnOtherThreadsSeeOnlyWholeSnapshots)
     std::vector<LoudnessMeter::Measures> seen;
     seen.reserve(1 << 20);
     std::atomic<bool> done { false };
+    std::atomic<bool> reading { false };
     std::thread reader(
         [&]
         {
             while (!done.load(std::memory_order_acquire))
+            {
                 if (seen.size() < seen.capacity())
                     seen.push_back(meter->measures());
+                reading.store(true, std::memory_order_release);
+            }
         });
-    for (std::size_t at = 0; at + 480 <= signal.size(); at += 480)
+    // On a loaded machine the reader may start late: the writer waits for it, so the readings
+    // overlap the publications.
+    while (!reading.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    bool fed = true;
+    for (std::size_t at = 0; at + 480 <= signal.size() && fed; at += 480)
     {
-        ASSERT_TRUE(meter->feed(signal.data() + at, signal.data() + at, 480));
+        fed = meter->feed(signal.data() + at, signal.data() + at, 480);
         const auto now = meter->measures();
         published[now.frames / 4800] = now;
     }
     done.store(true, std::memory_order_release);
     reader.join();
+    ASSERT_TRUE(fed);
     ASSERT_FALSE(seen.empty());
     std::uint64_t previous = 0;
     for (const auto& snapshot : seen)
