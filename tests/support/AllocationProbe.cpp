@@ -9,6 +9,7 @@ namespace
 
 thread_local bool counting = false;
 thread_local std::size_t counted = 0;
+thread_local std::size_t deleted = 0;
 std::atomic<std::size_t> largest { 0 };
 
 void* allocate(std::size_t size)
@@ -22,6 +23,13 @@ void* allocate(std::size_t size)
     if (void* memory = std::malloc(size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
+}
+
+void release(void* memory) noexcept
+{
+    if (counting && memory != nullptr)
+        ++deleted;
+    std::free(memory);
 }
 
 } // namespace
@@ -40,22 +48,22 @@ void* operator new[](std::size_t size)
 
 void operator delete(void* memory) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete[](void* memory) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete(void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 void operator delete[](void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    release(memory);
 }
 
 namespace quillvane::tests
@@ -64,6 +72,7 @@ namespace quillvane::tests
 AllocationCounter::AllocationCounter() noexcept
 {
     counted = 0;
+    deleted = 0;
     counting = true;
 }
 
@@ -75,6 +84,11 @@ AllocationCounter::~AllocationCounter()
 std::size_t AllocationCounter::allocations() const noexcept
 {
     return counted;
+}
+
+std::size_t AllocationCounter::deletes() const noexcept
+{
+    return deleted;
 }
 
 void resetLargestAllocation() noexcept

@@ -6,11 +6,12 @@ namespace quillvane::tests
 {
 
 // A test program that compiles tests/support/AllocationProbe.cpp replaces the global operator
-// new with plain malloc plus two records (a program may hold only one such replacement, so every
-// suite that watches allocations shares this one).
+// new and delete with plain malloc and free plus their records (a program may hold only one such replacement,
+// so every suite that watches allocations shares this one).
 
-// Counts the global operator new calls made by the current thread while an instance lives, so a
-// test can show that a function meant for the audio thread allocates nothing.
+// Counts the global operator new and operator delete calls made by the current thread while an
+// instance lives, so a test can show that a function meant for the audio thread neither allocates
+// nor frees (dropping the last reference to a shared object shows up as a delete).
 class AllocationCounter
 {
 public:
@@ -20,6 +21,8 @@ public:
     AllocationCounter& operator=(const AllocationCounter&) = delete;
 
     [[nodiscard]] std::size_t allocations() const noexcept;
+    // Deletes of non-null pointers.
+    [[nodiscard]] std::size_t deletes() const noexcept;
 };
 
 // The largest single allocation, on any thread, since the last reset: a reader that sizes a list

@@ -1,0 +1,51 @@
+#include "engine/ArrangementEngine.h"
+
+#include "engine/ArrangementEngineImpl.h"
+
+#include <stdexcept>
+
+namespace quillvane
+{
+
+ArrangementEngine::Impl::Impl()
+{
+    // The GUI initialiser above has made sure a message manager exists; everything else must be
+    // built where the controls will run.
+    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+        throw std::logic_error("Arrangement controls must run on the main thread.");
+    formatManager.addFormat(new juce::VST3PluginFormat());
+}
+
+void ArrangementEngine::Impl::setFailure(std::int32_t code, std::int32_t node) noexcept
+{
+    // Always in this order, so a reader that sees the code also sees the node that belongs to it.
+    failureNode.exchange(node);
+    failureCode.exchange(code);
+    playing.exchange(false);
+    countInRemaining.exchange(0);
+    outputPeakLeftBits.exchange(0);
+    outputPeakRightBits.exchange(0);
+}
+
+std::string ArrangementEngine::Impl::failureMessage() const
+{
+    const std::int32_t code = failureCode.load();
+    const std::int32_t node = failureNode.load();
+    return engineFailureMessage(code, node, nodes.size(),
+                                [this](std::size_t index) -> const std::string&
+                                { return nodes[index]->track.name; });
+}
+
+ArrangementEngine::ArrangementEngine()
+    : impl(std::make_unique<Impl>())
+{
+}
+
+ArrangementEngine::~ArrangementEngine() = default;
+
+std::string ArrangementEngine::failureMessage() const
+{
+    return impl->failureMessage();
+}
+
+} // namespace quillvane

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "engine/ArrangementEngine.h"
+#include "engine/graph/GraphNode.h"
+#include "engine/realtime/EngineCapacities.h"
+#include "engine/realtime/EngineFailure.h"
+#include "engine/realtime/MidiChaseState.h"
+#include "engine/realtime/ThreeSlotMailbox.h"
+#include "engine/realtime/TransportState.h"
+#include "engine/schedule/PreparedSchedule.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quillvane
+{
+
+// Everything the message thread and the engine's audio thread share. It is all allocated when
+// the engine is built and sized by the capacities of EngineCapacities.h; while a song streams,
+// nothing the audio thread touches is allocated, resized or freed. Changes cross between the
+// threads through atomics and three-slot mailboxes only.
+//
+// Members marked "audio" run on the audio thread: no locks, no allocation, no I/O.
+struct ArrangementEngine::Impl
+{
+    using ScheduleData = PreparedSchedule::Data;
+    using NodeStates = std::array<MidiChaseState, maxGraphNodes>;
+
+    Impl();
+
+    // msg: the staging record for an operation; stop, seek and stop-and-rewind also start a new
+    // run without a count-in.
+    TransportState& editTransportState(TransportOperation operation) noexcept;
+    // msg: stamps the staging record with the current schedule and publishes it; all slots busy
+    // raises failure 5.
+    void postTransportState();
+    // msg: the state of every node of the current schedule at a sample position.
+    void evaluateNodeStates(NodeStates& states, std::int64_t samplePosition) const;
+    // msg: makes a schedule current and hands it to the audio thread; false when the mailbox is
+    // busy.
+    bool postSchedule(std::shared_ptr<const ScheduleData> schedule);
+
+    // audio: once per block, the schedule first.
+    void applyPendingSchedule() noexcept;
+    void applyTransportState() noexcept;
+    // audio: moves the transport to a position with the given node states.
+    void relocate(std::int64_t position, const NodeStates& states, bool resetDelays) noexcept;
+    // audio: raises a failure; it stays until the next load or unload.
+    void setFailure(std::int32_t code, std::int32_t node) noexcept;
+
+    [[nodiscard]] std::string failureMessage() const;
+
+    // JUCE GUI initialiser, device manager, plug-in format manager.
+    juce::ScopedJuceInitialiser_GUI guiInitialiser;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioPluginFormatManager formatManager;
+
+    // Graph: owned nodes in node order (node index = position).
+    std::vector<std::unique_ptr<GraphNode>> nodes;
+    std::vector<std::int32_t> processingOrder;
+
+    // Schedule in use by the audio thread; kept alive by its taken mailbox slot.
+    const ScheduleData* scheduleInUse = nullptr;
+
+    // Guards the current schedule on the message thread; the audio thread never takes it.
+    mutable std::mutex engineMutex;
+    std::shared_ptr<const ScheduleData> currentSchedule;
+
+    ThreeSlotMailbox<std::shared_ptr<const ScheduleData>> scheduleMailbox;
+    int scheduleSlotInUse = -1;
+    std::uint64_t scheduleGenerationCounter = 0; // last generation handed out; the first is 1
+    std::atomic<std::uint64_t> appliedScheduleGeneration { 0 };
+
+    ThreeSlotMailbox<TransportState> transportMailbox;
+    TransportState stagingTransport;
+    std::uint64_t transportPublishCounter = 0;
+
+    // Applied transport.
+    std::uint64_t appliedTransportSequence = 0;
+    std::uint64_t appliedSeekGeneration = 0;
+    NodeStates loopStartStates;
+
+    // Published atomics.
+    std::atomic<bool> loaded { false };
+    std::atomic<bool> playing { false };
+    std::atomic<std::int64_t> publishedPosition { 0 };
+    std::atomic<std::int32_t> failureCode { 0 };
+    std::atomic<std::int32_t> failureNode { -1 };
+    std::atomic<std::uint32_t> outputPeakLeftBits { 0 };
+    std::atomic<std::uint32_t> outputPeakRightBits { 0 };
+    std::atomic<std::int64_t> countInRemaining { 0 };
+    std::atomic<double> playbackStartTime { 0.0 };
+
+    // Audio transport.
+    double sampleRate = 44100.0;
+    std::int64_t musicalEndSample = 0;
+    std::int64_t playbackEndSample = 0;
+    std::int64_t position = 0;
+    std::int64_t loopStart = 0;
+    std::int64_t loopEnd = 0;
+    std::int64_t preRollMuteRemaining = 0;
+    std::int64_t countInTotal = 0;
+    std::int64_t countInElapsed = 0;
+    std::uint64_t appliedRunGeneration = 0;
+
+    // Count-in clicks.
+    std::int32_t clickCount = 0;
+    std::int32_t nextClick = 0;
+    std::array<std::int64_t, maxCountInClicks> clickOffsets {};
+    std::array<std::uint8_t, maxCountInClicks> downbeats {};
+
+    // Node states parked while a count-in runs.
+    NodeStates playStartStates;
+
+    // Transport flags.
+    std::int32_t routingLatency = 0;
+    bool transportRunning = false;
+    bool loopEnabled = false;
+    bool exportRender = false;
+    // The device-clock time at which the next sample is due (the render core advances it).
+    double clockCursor = 0.0;
+
+    // Metronome click state.
+    std::int64_t lastClickedBeat = -1;
+    std::int64_t clickFramesRemaining = 0;
+    // Live MIDI notes sounding on any node, and audible input monitoring: while either plays, a
+    // relocation keeps the delay lines so that live sound is not cut.
+    bool monitoredNoteSounding = false;
+    bool inputMonitoringAudible = false;
+
+private:
+    void carryTransportOver(const ScheduleData& from, const ScheduleData& to) noexcept;
+    void evaluateOnScheduleInUse(NodeStates& states, std::int64_t samplePosition) const noexcept;
+};
+
+} // namespace quillvane

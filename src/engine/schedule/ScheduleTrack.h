@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/realtime/MidiChaseState.h"
+#include "engine/schedule/ScheduleEvent.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quillvane
+{
+
+// The timed MIDI material of one graph node, immutable once its schedule is prepared.
+struct ScheduleTrack
+{
+    // A snapshot is kept before the first event and after every this many events, which bounds
+    // the cost of finding the state anywhere.
+    static constexpr std::size_t chaseSnapshotInterval = 256;
+
+    std::vector<ScheduleEvent> events; // sorted by sample position
+    // Per note of the track, in note order.
+    std::vector<std::uint32_t> noteSeeds;
+    std::vector<std::int64_t> noteStartSamples;
+    std::vector<std::int32_t> noteIdentities;
+    std::vector<MidiChaseState> chaseSnapshots;
+};
+
+// Message thread: fills chaseSnapshots from the events and note tables.
+void buildChaseSnapshots(ScheduleTrack& track);
+
+// The node's state at a sample position: events at exactly the position are not included.
+// One binary search, one copy and at most 255 event applications; allocates nothing, so the
+// audio thread may call it.
+void chaseStateAt(const ScheduleTrack& track, std::int64_t samplePosition, MidiChaseState& state) noexcept;
+
+// Folds events [first, last) of the track into the state.
+void applyTrackEvents(const ScheduleTrack& track, std::size_t first, std::size_t last,
+                      MidiChaseState& state) noexcept;
+
+} // namespace quillvane
