@@ -30,6 +30,15 @@ struct MidiChaseState
 
     MidiChaseState() noexcept { controllers.fill(-1); }
 
+    [[nodiscard]] HeldNote& note(std::int32_t index) noexcept
+    {
+        return notes[static_cast<std::size_t>((firstNote + index) & (maxNotes - 1))];
+    }
+    [[nodiscard]] const HeldNote& note(std::int32_t index) const noexcept
+    {
+        return notes[static_cast<std::size_t>((firstNote + index) & (maxNotes - 1))];
+    }
+
     // -1 = not seen since the start.
     std::array<std::int16_t, 128> controllers {};
     // Per pitch, rebuilt from the list after every event: the velocity and seed of a sounding
@@ -37,9 +46,15 @@ struct MidiChaseState
     std::array<std::uint8_t, 128> pitchVelocity {};
     std::array<std::uint8_t, 128> pitchHeld {};
     std::array<std::int32_t, 128> pitchSeed {};
-    // Oldest first.
+    // The held-note list, oldest first: entry i is note(i), for i below noteCount. Kept as a
+    // ring so that dropping the oldest entry of a full list moves nothing.
     std::array<HeldNote, maxNotes> notes {};
+    std::int32_t firstNote = 0;
     std::int32_t noteCount = 0;
+    // Per pitch, how many entries of the list have it and how many of those are held; they let
+    // a dropped or added entry update the tables above without a scan of the list.
+    std::array<std::uint8_t, 128> pitchEntries {};
+    std::array<std::uint8_t, 128> pitchHeldEntries {};
     std::uint64_t eventsApplied = 0;
     std::int32_t pitchBend = centreBend;
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -82,11 +84,11 @@ TEST(MidiChaseState, ANoteIsListedFromAfterItsStartUpToItsEnd)
         EXPECT_EQ(state.pitchHeld[60], c.listed ? 1 : 0);
         if (c.listed)
         {
-            EXPECT_EQ(state.notes[0].pitch, 60);
-            EXPECT_EQ(state.notes[0].velocity, 90);
-            EXPECT_EQ(state.notes[0].identity, 1000);
-            EXPECT_EQ(state.notes[0].seed, 7);
-            EXPECT_EQ(state.notes[0].held, 1);
+            EXPECT_EQ(state.note(0).pitch, 60);
+            EXPECT_EQ(state.note(0).velocity, 90);
+            EXPECT_EQ(state.note(0).identity, 1000);
+            EXPECT_EQ(state.note(0).seed, 7);
+            EXPECT_EQ(state.note(0).held, 1);
             EXPECT_EQ(state.pitchVelocity[60], 90);
             EXPECT_EQ(state.pitchSeed[60], 7);
         }
@@ -104,13 +106,13 @@ TEST(MidiChaseState, TheSustainPedalKeepsAReleasedNoteUntilItLifts)
 
     const auto sustained = stateAt(track, 250);
     ASSERT_EQ(sustained.noteCount, 2);
-    EXPECT_EQ(sustained.notes[0].held, 0);
+    EXPECT_EQ(sustained.note(0).held, 0);
     EXPECT_EQ(sustained.pitchHeld[60], 0);
     EXPECT_EQ(sustained.pitchVelocity[60], 100); // still sounding
 
     const auto lifted = stateAt(track, 301);
     ASSERT_EQ(lifted.noteCount, 1);
-    EXPECT_EQ(lifted.notes[0].pitch, 64);
+    EXPECT_EQ(lifted.note(0).pitch, 64);
     EXPECT_EQ(lifted.pitchVelocity[60], 0);
 }
 
@@ -124,7 +126,7 @@ TEST(MidiChaseState, ANoteOffEndsOnlyTheNoteWithItsIdentity)
 
     const auto state = stateAt(track, 301);
     ASSERT_EQ(state.noteCount, 1);
-    EXPECT_EQ(state.notes[0].identity, 1001);
+    EXPECT_EQ(state.note(0).identity, 1001);
     EXPECT_EQ(state.pitchHeld[60], 1);
 }
 
@@ -137,8 +139,8 @@ TEST(MidiChaseState, The129thNoteDropsTheOldest)
 
     const auto state = stateAt(track, 1000);
     ASSERT_EQ(state.noteCount, 128);
-    EXPECT_EQ(state.notes[0].identity, 1001);
-    EXPECT_EQ(state.notes[127].identity, 1128);
+    EXPECT_EQ(state.note(0).identity, 1001);
+    EXPECT_EQ(state.note(127).identity, 1128);
     EXPECT_EQ(state.pitchSeed[0], 7 + 128); // pitch 0 now belongs to the 129th note only
 }
 
@@ -160,7 +162,7 @@ TEST(MidiChaseState, ResetControllersKeepsHeldNotesAndAllNotesOffEmptiesTheList)
         EXPECT_EQ(value, -1);
     EXPECT_EQ(reset.pitchBend, 8192);
     ASSERT_EQ(reset.noteCount, 1);
-    EXPECT_EQ(reset.notes[0].pitch, 62);
+    EXPECT_EQ(reset.note(0).pitch, 62);
 
     const auto silenced = stateAt(track, 61);
     EXPECT_EQ(silenced.noteCount, 0);
@@ -185,7 +187,48 @@ TEST(MidiChaseState, EventsOutsideTheMidiRangeChangeNothingButTheCount)
     for (const auto value : state.controllers)
         EXPECT_EQ(value, -1);
     ASSERT_EQ(state.noteCount, 1);
-    EXPECT_EQ(state.notes[0].identity, 0);
+    EXPECT_EQ(state.note(0).identity, 0);
+}
+
+// The per-pitch tables must always equal what a fresh rebuild from the list gives, whatever
+// mixture of events led there: drops from a full list, shared pitches, the pedal, resets.
+TEST(MidiChaseState, PitchTablesAlwaysMatchTheList)
+{
+    TrackBuilder builder;
+    std::int64_t at = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        builder.addController(at++, 64, round == 1 ? 127 : 0);
+        for (int i = 0; i < 140; ++i)
+            builder.addNote(at + i, i % 3 == 0 ? at + i + 5 : -1, (i * 7) % 50, 1 + (i + round) % 127);
+        at += 150;
+        builder.addController(at++, 64, 0);
+        builder.addController(at++, round == 2 ? 123 : 121, 0);
+    }
+    const auto& track = builder.build();
+
+    MidiChaseState state;
+    for (std::size_t event = 0; event < track.events.size(); ++event)
+    {
+        applyTrackEvents(track, event, event + 1, state);
+        std::array<std::uint8_t, 128> velocity {};
+        std::array<std::uint8_t, 128> held {};
+        std::array<std::int32_t, 128> seed {};
+        std::array<std::uint8_t, 128> entries {};
+        for (std::int32_t i = 0; i < state.noteCount; ++i)
+        {
+            const auto& note = state.note(i);
+            const auto pitch = static_cast<std::size_t>(note.pitch);
+            velocity[pitch] = static_cast<std::uint8_t>(note.velocity);
+            seed[pitch] = note.seed;
+            held[pitch] = static_cast<std::uint8_t>(held[pitch] | note.held);
+            ++entries[pitch];
+        }
+        ASSERT_EQ(state.pitchVelocity, velocity) << "after event " << event;
+        ASSERT_EQ(state.pitchHeld, held) << "after event " << event;
+        ASSERT_EQ(state.pitchSeed, seed) << "after event " << event;
+        ASSERT_EQ(state.pitchEntries, entries) << "after event " << event;
+    }
 }
 
 // The lookup starts from a snapshot; it must agree with folding every event from the start, at
