@@ -2,12 +2,16 @@
 
 #include "engine/ArrangementEngine.h"
 #include "engine/graph/GraphNode.h"
+#include "engine/graph/GraphRoute.h"
 #include "engine/realtime/EngineCapacities.h"
 #include "engine/realtime/EngineFailure.h"
 #include "engine/realtime/MidiChaseState.h"
 #include "engine/realtime/ThreeSlotMailbox.h"
 #include "engine/realtime/TransportState.h"
 #include "engine/schedule/PreparedSchedule.h"
+
+#include "document/mixer/RoutingGraph.h"
+#include "document/model/Song.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +39,13 @@ struct ArrangementEngine::Impl
 {
     using ScheduleData = PreparedSchedule::Data;
     using NodeStates = std::array<MidiChaseState, maxGraphNodes>;
+    // Makes the processor of one plug-in slot (instrument slot flag second). The engine's own
+    // makes built-ins with createBuiltinProcessor and outside plug-ins with its format manager.
+    using ProcessorFactory =
+        std::function<std::unique_ptr<juce::AudioPluginInstance>(const PluginState&, bool)>;
+
+    // 32 MiB of 32-bit samples: every delay line of a compensation plan is a stretch of it.
+    static constexpr std::int64_t delayPoolSamples = 8'388'608;
 
     Impl();
 
@@ -59,6 +71,15 @@ struct ArrangementEngine::Impl
 
     [[nodiscard]] std::string failureMessage() const;
 
+    // msg, with the device callback removed: turns a song into the playback graph (engine song,
+    // nodes with their plug-in chains, routes, processing order, tails, delay compensation).
+    // Throws std::invalid_argument with the user's text when the song cannot stream.
+    void buildGraph(const Song& song);
+    // Aligns every path through the graph. Initial mode at load; update mode on the audio thread
+    // when a plug-in reports a new latency (it allocates nothing). False after raising failure 3,
+    // 7 or 8.
+    bool planDelayCompensation(bool updateMode) noexcept;
+
     // JUCE GUI initialiser, device manager, plug-in format manager.
     juce::ScopedJuceInitialiser_GUI guiInitialiser;
     juce::AudioDeviceManager deviceManager;
@@ -66,7 +87,22 @@ struct ArrangementEngine::Impl
 
     // Graph: owned nodes in node order (node index = position).
     std::vector<std::unique_ptr<GraphNode>> nodes;
+    std::vector<GraphRoute> routes;
     std::vector<std::int32_t> processingOrder;
+    ProcessorFactory processorFactory;
+    Song engineSong;
+    RoutingGraph routingGraph;               // kept for solo audition
+    std::vector<std::string> routingNodeIds; // likewise
+    std::vector<float> delayPool;            // empty when no node has a plug-in
+    std::int64_t delayPoolInUse = 0;
+    std::int64_t deviceLatency = 0; // the graph's output latency, samples
+    double masterTailSeconds = 0.0;
+    double largestNodeTailSeconds = 1.5;
+    double songTailSeconds = 1.5;
+    // Set by an update-mode plan that changed latencies: the render core fades over this many
+    // samples and the larger of the old and new latency.
+    std::int64_t latencyFadeSamples = 0;
+    std::int64_t latencyFadeLatency = 0;
 
     // Schedule in use by the audio thread; kept alive by its taken mailbox slot.
     const ScheduleData* scheduleInUse = nullptr;
@@ -121,6 +157,9 @@ struct ArrangementEngine::Impl
     // Node states parked while a count-in runs.
     NodeStates playStartStates;
 
+    // Notices gathered while loading, in node order.
+    std::vector<std::string> streamingNotices;
+
     // Transport flags.
     std::int32_t routingLatency = 0;
     bool transportRunning = false;
@@ -138,8 +177,14 @@ struct ArrangementEngine::Impl
     bool inputMonitoringAudible = false;
 
 private:
+    void clearDelayLine(DelayLine& line) noexcept;
     void carryTransportOver(const ScheduleData& from, const ScheduleData& to) noexcept;
     void evaluateOnScheduleInUse(NodeStates& states, std::int64_t samplePosition) const noexcept;
 };
+
+// The engine's own processor factory (built-ins from their registry, outside plug-ins through the
+// engine's format manager); the load installs it when no other was set.
+[[nodiscard]] ArrangementEngine::Impl::ProcessorFactory
+makeEngineProcessorFactory(ArrangementEngine::Impl& impl);
 
 } // namespace quillvane

@@ -1,16 +1,32 @@
 #pragma once
 
+#include "engine/graph/DelayLine.h"
+#include "engine/graph/PluginSlot.h"
+#include "engine/realtime/EngineCapacities.h"
 #include "engine/realtime/MidiChaseState.h"
 
 #include "document/model/Track.h"
+#include "instruments/SamplerEngine.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace quillvane
 {
 
 struct ScheduleTrack;
+
+// Where a node hands a drum pad's or the sampler's own output to a route (0-127: the pad of
+// that number, 128: the sampler output): one render block per channel.
+struct AuxOutputBuffer
+{
+    std::int32_t auxIndex = -1;
+    std::array<float, maxSubBlockFrames> left {};
+    std::array<float, maxSubBlockFrames> right {};
+};
 
 // One node of the engine's playback graph: a track, bus, return, kit-mix channel or the master.
 // Built on the message thread at load; its realtime fields are then touched by the audio thread
@@ -24,6 +40,11 @@ struct GraphNode
     bool frozen = false;
     bool silenced = false;
     bool sidechainDestination = false;
+    // Pan law: constant power for tracks and for bus-like nodes that ask for it (kit-mix
+    // channels), balance for other bus-like nodes.
+    bool constantPowerPan = false;
+    std::int32_t midiChannel = 1; // 1-16
+    std::int32_t kitMixNode = -1; // on a part track of a split kit: its kit's mix channel
 
     const ScheduleTrack* scheduleTrack = nullptr;
 
@@ -40,6 +61,23 @@ struct GraphNode
     float gainMadeFrom = 1.0f;
     float panMadeFrom = 0.0f;
 
+    // The plug-in chain and what the delay-compensation plan made of it.
+    std::vector<PluginSlot> chain;
+    bool instrumentLoaded = false;
+    bool instrumentBuiltin = false;
+    std::unique_ptr<SamplerEngine> sampler;
+    std::int64_t chainLatency = 0;
+    std::int64_t inputLatency = 0;
+    std::int64_t outputLatency = 0;
+    DelayLine inputDelay;
+    // Scratch of the delay-compensation planner, published only when a plan succeeds.
+    std::int64_t plannedChainLatency = 0;
+    std::int64_t plannedInputLatency = 0;
+    std::int64_t plannedOutputLatency = 0;
+    double tailSeconds = 0.0;
+    std::vector<AuxOutputBuffer> auxOutputs;
+    std::vector<std::int32_t> outgoingRoutes;
+
     // MIDI chase: the state the instrument last received, the state to send it next, and the
     // next schedule event to play.
     MidiChaseState currentState;
@@ -54,6 +92,8 @@ struct GraphNode
     // Stops the node's sound and forgets its MIDI state. Audio thread.
     void hardReset() noexcept
     {
+        if (sampler != nullptr)
+            sampler->allSoundOff();
         currentState = MidiChaseState {};
         resetPending = true;
     }

@@ -165,7 +165,26 @@ void ArrangementEngine::Impl::relocate(std::int64_t newPosition, const NodeState
             node.hardReset();
     }
     if (resetDelays && !monitoredNoteSounding && !inputMonitoringAudible)
+    {
+        for (auto& node : nodes)
+        {
+            clearDelayLine(node->inputDelay);
+            for (auto& slot : node->chain)
+                clearDelayLine(slot.sidechainDelay);
+        }
+        for (auto& route : routes)
+            clearDelayLine(route.delay);
         preRollMuteRemaining = routingLatency;
+    }
+}
+
+void ArrangementEngine::Impl::clearDelayLine(DelayLine& line) noexcept
+{
+    const auto end = line.offset + 2 * line.length;
+    if (line.length > 0 && line.offset >= 0 && end <= static_cast<std::int64_t>(delayPool.size()))
+        std::fill(delayPool.begin() + line.offset, delayPool.begin() + end, 0.0f);
+    line.readPosition = 0;
+    line.writePosition = 0;
 }
 
 } // namespace quillvane

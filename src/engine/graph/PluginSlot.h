@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/graph/DelayLine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace quillvane
+{
+
+// One loaded plug-in of a node's chain (the instrument first, then the effects in slot order).
+struct PluginSlot
+{
+    std::unique_ptr<juce::AudioPluginInstance> processor;
+    bool instrument = false;
+    // The node is a sidechain destination and the processor takes a second, enabled input bus.
+    bool sidechainActive = false;
+    std::int64_t latency = 0;         // accepted by the last delay-compensation plan
+    std::int64_t positionLatency = 0; // latency of the signal arriving at this plug-in
+    DelayLine sidechainDelay;
+    std::int64_t plannedLatency = 0; // scratch of the delay-compensation planner
+};
+
+} // namespace quillvane
