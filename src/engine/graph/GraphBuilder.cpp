@@ -168,10 +168,12 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
             return true;
         };
 
-        if (track.instrument.has_value() && loadSlot(*track.instrument, true))
+        // Slots are taken from the graph record, whose objects the present set names.
+        const Track& slots = record.track;
+        if (slots.instrument.has_value() && loadSlot(*slots.instrument, true))
         {
             node->instrumentLoaded = true;
-            node->instrumentBuiltin = isBuiltin(*track.instrument);
+            node->instrumentBuiltin = isBuiltin(*slots.instrument);
             if (node->instrumentBuiltin)
                 node->midiChannel = 1;
         }
@@ -184,7 +186,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
         }
         if (track.sampler.has_value() && !node->instrumentLoaded && !node->frozen)
             node->sampler = std::make_unique<SamplerEngine>(*track.sampler, sampleRate);
-        for (const auto& effect : track.effects)
+        for (const auto& effect : slots.effects)
             loadSlot(effect, false);
 
         if (node->chainLatency > limit)

@@ -110,11 +110,17 @@ TEST(ThreeSlotMailbox, ConcurrentPostsArriveWholeAndInOrder)
     std::uint64_t takes = 0;
     bool torn = false;
     bool backwards = false;
-    while (!done.load() || mailbox.takeNewest(applied) >= 0)
+    for (;;)
     {
+        // Read before the take: once the writer is done, a take that finds nothing is final.
+        const bool finished = done.load();
         const int slot = mailbox.takeNewest(applied);
         if (slot < 0)
+        {
+            if (finished)
+                break;
             continue;
+        }
         const std::uint64_t sequence = mailbox.sequence(slot);
         for (const auto value : mailbox.payload(slot).values)
             torn = torn || value != sequence;

@@ -1,0 +1,514 @@
+#include "PluginHostingDoubles.h"
+#include "TestProcessor.h"
+#include "engine/ArrangementEngineTestAccess.h"
+#include "support/TemporaryDirectory.h"
+#include "support/TestFiles.h"
+
+#include "engine/graph/EngineSong.h"
+#include "plugins/ModuleFingerprint.h"
+#include "plugins/ReadyPluginRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillvane
+{
+namespace
+{
+
+using tests::TestProcessorSettings;
+
+Track makeTrack(const std::string& id, const std::string& name = {})
+{
+    Track track;
+    track.id = id;
+    track.name = name.empty() ? id : name;
+    return track;
+}
+
+RoutingNode makeBus(const std::string& id, float gain = 1.0f, float pan = 0.0f)
+{
+    RoutingNode node;
+    node.id = id;
+    node.name = id;
+    node.gain = gain;
+    node.pan = pan;
+    return node;
+}
+
+class EngineGraph : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine = std::make_unique<ArrangementEngine>();
+        impl = &ArrangementEngineTestAccess::impl(*engine);
+        impl->sampleRate = 48000.0;
+        impl->processorFactory = [this](const PluginState& state,
+                                        bool) -> std::unique_ptr<juce::AudioPluginInstance>
+        {
+            created.push_back(state.id);
+            const auto found = settings.find(state.id);
+            const TestProcessorSettings chosen =
+                found != settings.end() ? found->second : TestProcessorSettings {};
+            if (chosen.pads >= 0)
+                return std::make_unique<tests::TestDrumProcessor>(chosen);
+            return std::make_unique<tests::TestProcessor>(chosen);
+        };
+        publishReadyPluginRecords({});
+        tests::installedModules().clear();
+    }
+
+    PluginState plugin(const std::string& id, const TestProcessorSettings& reported = {},
+                       bool instrument = false)
+    {
+        settings[id] = reported;
+        PluginState state;
+        state.id = id;
+        state.name = id;
+        state.format = "Quillvane";
+        state.identifier = "quillvane.test";
+        state.instrument = instrument;
+        return state;
+    }
+
+    GraphNode& node(const std::string& id)
+    {
+        for (auto& candidate : impl->nodes)
+            if (candidate->track.id == id)
+                return *candidate;
+        throw std::out_of_range("no node " + id);
+    }
+
+    const GraphRoute& route(const std::string& from, const std::string& to)
+    {
+        for (const auto& candidate : impl->routes)
+        {
+            const auto& source = impl->nodes[static_cast<std::size_t>(candidate.source)]->track.id;
+            const std::string destination =
+                candidate.destination < 0
+                    ? std::string {}
+                    : impl->nodes[static_cast<std::size_t>(candidate.destination)]->track.id;
+            if (source == from && destination == to)
+                return candidate;
+        }
+        throw std::out_of_range("no route " + from + " -> " + to);
+    }
+
+    std::string loadError(const Song& song)
+    {
+        try
+        {
+            impl->buildGraph(song);
+        }
+        catch (const std::invalid_argument& error)
+        {
+            return error.what();
+        }
+        return {};
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<ArrangementEngine> engine;
+    ArrangementEngine::Impl* impl = nullptr;
+    std::map<std::string, TestProcessorSettings> settings;
+    std::vector<std::string> created;
+};
+
+TEST(EngineSong, TheMasterBecomesAnExplicitNodeThatEveryEmptyTargetNames)
+{
+    Song song;
+    song.tracks.push_back(makeTrack("__quillvane_master__", "Lead"));
+    song.tracks[0].sends.push_back({ "s1", "", 0.5f, false, true, false });
+    song.routingNodes.push_back(makeBus("bus"));
+    song.automationLanes.emplace_back().targetId = "";
+    song.masterGain = 0.8f;
+    song.masterPan = -0.25f;
+    song.masterMute = true;
+    song.masterEffects.push_back(PluginState { "m1", "Limiter", "Quillvane", "quillvane.stock.limiter", "", "", false, false });
+
+    const Song engineSong = makeEngineSong(song);
+    const std::string master = "__quillvane_master___";
+    EXPECT_EQ(engineSong.engineRoutingText, master);
+    EXPECT_EQ(engineSong.tracks[0].outputTarget, master);
+    EXPECT_EQ(engineSong.tracks[0].sends[0].targetId, master);
+    EXPECT_EQ(engineSong.routingNodes[0].outputTarget, master);
+    EXPECT_EQ(engineSong.automationLanes[0].targetId, master);
+    ASSERT_EQ(engineSong.routingNodes.size(), 2U);
+    const RoutingNode& node = engineSong.routingNodes.back();
+    EXPECT_EQ(node.id, master);
+    EXPECT_EQ(node.name, "Master");
+    EXPECT_EQ(node.outputTarget, "");
+    EXPECT_EQ(node.gain, 0.8f);
+    EXPECT_EQ(node.pan, -0.25f);
+    EXPECT_TRUE(node.mute);
+    EXPECT_EQ(node.effects, song.masterEffects);
+    EXPECT_TRUE(node.sends.empty());
+    EXPECT_FALSE(node.kitMix || node.kitMixSolo);
+
+    // A prepared song is played as it is.
+    EXPECT_EQ(makeEngineSong(engineSong), engineSong);
+
+    const auto records = makeGraphTracks(engineSong);
+    ASSERT_EQ(records.size(), 3U);
+    EXPECT_EQ(records[2].track.id, master);
+    EXPECT_EQ(records[2].track.trackKind, 1);
+    EXPECT_TRUE(records[2].fromRoutingNode);
+}
+
+TEST_F(EngineGraph, TheGraphIsTheTracksThenTheRoutingNodesWithTheMasterLast)
+{
+    Song song;
+    song.tracks = { makeTrack("a"), makeTrack("b") };
+    song.tracks[0].outputTarget = "bus";
+    song.routingNodes.push_back(makeBus("bus"));
+    impl->buildGraph(song);
+
+    ASSERT_EQ(impl->nodes.size(), 4U);
+    EXPECT_EQ(impl->nodes[3]->track.id, "__quillvane_master__");
+    EXPECT_EQ(impl->processingOrder.back(), 3);
+    EXPECT_EQ(route("bus", "__quillvane_master__").destination, 3);
+    EXPECT_EQ(route("__quillvane_master__", "").destination, -1);
+    EXPECT_EQ(impl->routes.size(), 4U);
+    EXPECT_TRUE(node("bus").busLike && node("bus").soloExempt);
+    EXPECT_FALSE(node("a").busLike || node("a").soloExempt);
+    EXPECT_TRUE(impl->delayPool.empty()); // no plug-ins, no pool
+}
+
+TEST_F(EngineGraph, TheSongTailFollowsTheTracksAndMasterOrIsTenSecondsWithRoutingNodes)
+{
+    const double infinite = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        double trackTail;
+        double masterTail;
+        bool bus;
+        double songTail;
+        bool capped;
+    };
+    const Case cases[] = {
+        { "tracks only", 2.0, 3.0, false, 6.5, false },  { "no plug-ins", 0.0, 0.0, false, 1.5, false },
+        { "an empty bus", 0.0, 0.0, true, 10.0, false }, { "too long", 9.0, 0.0, false, 10.0, true },
+        { "endless", infinite, 0.0, false, 10.0, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Song song;
+        song.tracks.push_back(makeTrack("lead", "Lead"));
+        if (c.trackTail != 0.0)
+            song.tracks[0].effects.push_back(plugin("fx", { 0, c.trackTail }));
+        if (c.masterTail != 0.0)
+            song.masterEffects.push_back(plugin("master-fx", { 0, c.masterTail }));
+        if (c.bus)
+            song.routingNodes.push_back(makeBus("bus"));
+        impl->buildGraph(song);
+        EXPECT_DOUBLE_EQ(impl->songTailSeconds, c.songTail);
+        const std::vector<std::string> notices =
+            c.capped ? std::vector<std::string> { "Lead: the combined plug-in tail is capped at 10 seconds." }
+                     : std::vector<std::string> {};
+        EXPECT_EQ(impl->streamingNotices, notices);
+    }
+}
+
+TEST_F(EngineGraph, NodesStartWithTheirPanLawAndTheSoloRule)
+{
+    struct Case
+    {
+        const char* name;
+        bool bus;
+        float gain;
+        float pan;
+        float left;
+        float right;
+    };
+    const Case cases[] = {
+        { "bus hard left", true, 1.0f, -1.0f, 1.0f, 0.0f },
+        { "track hard left", false, 1.0f, -1.0f, 1.0f, 0.0f },
+        { "track centred", false, 0.65f, 0.0f, 0.4596194f, 0.4596194f },
+        { "bus centred", true, 0.65f, 0.0f, 0.65f, 0.65f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Song song;
+        if (c.bus)
+        {
+            song.routingNodes.push_back(makeBus("x", c.gain, c.pan));
+        }
+        else
+        {
+            song.tracks.push_back(makeTrack("x"));
+            song.tracks[0].gain = c.gain;
+            song.tracks[0].pan = c.pan;
+        }
+        impl->buildGraph(song);
+        EXPECT_NEAR(node("x").targetLeftGain, c.left, 1e-6);
+        EXPECT_NEAR(node("x").targetRightGain, c.right, 1e-6);
+        EXPECT_EQ(node("x").currentLeftGain, node("x").targetLeftGain);
+    }
+}
+
+// A song prepared for the engine before (its master explicit) with a split kit: its source track,
+// a part track and the kit's mix channel.
+Song preparedKitSong()
+{
+    Song song;
+    song.tracks = { makeTrack("lead"), makeTrack("other"), makeTrack("kit"), makeTrack("snare") };
+    song.tracks[2].sharedKit = true;
+    song.tracks[2].outputTarget = "__kit_mix_kit";
+    song.tracks[3].sharedKitOwnerID = "kit";
+    song.tracks[3].kitMixRouted = true;
+    song.tracks[3].outputTarget = "__kit_mix_kit";
+    song.routingNodes.push_back(makeBus("bus", 0.65f));
+    song.routingNodes.push_back(makeBus("__kit_mix_kit", 0.65f));
+    song.routingNodes.back().kitMix = true;
+    song.routingNodes.push_back(makeBus("M"));
+    for (auto& track : song.tracks)
+        if (track.outputTarget.empty())
+            track.outputTarget = "M";
+    for (auto& node : song.routingNodes)
+        if (node.id != "M" && node.outputTarget.empty())
+            node.outputTarget = "M";
+    song.kitMixChannels["kit"] = "__kit_mix_kit";
+    song.engineRoutingText = "M";
+    return song;
+}
+
+TEST_F(EngineGraph, ASoloedTrackSilencesOnlyTheOtherSongTracks)
+{
+    Song song = preparedKitSong();
+    song.tracks[0].solo = true;
+    impl->buildGraph(song);
+
+    const float centred = 0.65f * std::cos(static_cast<float>(M_PI) / 4.0f);
+    EXPECT_NEAR(node("lead").targetLeftGain, centred, 1e-6);
+    EXPECT_EQ(node("other").targetLeftGain, 0.0f);
+    EXPECT_EQ(node("snare").targetLeftGain, 0.0f); // a part track is a song track
+    EXPECT_NEAR(node("kit").targetLeftGain, centred, 1e-6);
+    EXPECT_NEAR(node("bus").targetLeftGain, 0.65f, 1e-6);
+    // The kit's mix channel pans with constant power although it is bus-like.
+    EXPECT_NEAR(node("__kit_mix_kit").targetRightGain, centred, 1e-6);
+    EXPECT_NEAR(node("M").targetLeftGain, 1.0f, 1e-6);
+    EXPECT_EQ(node("snare").kitMixNode, 5);
+    EXPECT_TRUE(node("snare").busLike);
+}
+
+TEST_F(EngineGraph, AKitSourceMustKeepItsPadOutputs)
+{
+    struct Case
+    {
+        const char* name;
+        int pads;
+        bool loads;
+    };
+    for (const Case& c : { Case { "no pads", 0, false }, Case { "no pad outputs at all", -1, false },
+                           Case { "sixteen pads", 16, true } })
+    {
+        SCOPED_TRACE(c.name);
+        Song song = preparedKitSong();
+        song.tracks[2].instrument = plugin("drums", { 0, 0.0, false, c.pads }, true);
+        const std::string error = loadError(song);
+        if (!c.loads)
+        {
+            EXPECT_EQ(error, "The shared kit instrument must remain in Drum mode.");
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        auto* drums = dynamic_cast<tests::TestDrumProcessor*>(node("kit").chain.front().processor.get());
+        ASSERT_NE(drums, nullptr);
+        EXPECT_TRUE(drums->feedsSeparatePads);
+    }
+}
+
+TEST_F(EngineGraph, DelayCompensationAlignsEveryPathToTheMaster)
+{
+    Song song;
+    song.tracks = { makeTrack("a"), makeTrack("b") };
+    song.tracks[0].effects.push_back(plugin("fa", { 100 }));
+    song.tracks[1].effects.push_back(plugin("fb", { 300 }));
+    impl->buildGraph(song);
+
+    EXPECT_EQ(route("a", "__quillvane_master__").delay.length, 200);
+    EXPECT_EQ(route("b", "__quillvane_master__").delay.length, 0);
+    EXPECT_EQ(route("__quillvane_master__", "").delay.length, 0);
+    EXPECT_EQ(impl->deviceLatency, 300);
+    EXPECT_EQ(impl->routingLatency, 300);
+    EXPECT_EQ(node("__quillvane_master__").inputLatency, 300);
+    EXPECT_EQ(impl->delayPoolInUse, 400);
+    EXPECT_EQ(impl->delayPool.size(), 8'388'608U);
+}
+
+TEST_F(EngineGraph, LatencyLimitsRefuseTheLoadWithTheUsersText)
+{
+    Song tooSlow;
+    tooSlow.tracks.push_back(makeTrack("a"));
+    tooSlow.tracks[0].effects = { plugin("f1", { 240000 }), plugin("f2", { 240001 }) };
+    EXPECT_EQ(loadError(tooSlow), "The track's streaming plug-in latency exceeds 10 seconds.");
+
+    // Each plain track waits 10 s for the slow one in its own stretch of the pool: eight fit.
+    Song crowded;
+    crowded.tracks.push_back(makeTrack("slow"));
+    crowded.tracks[0].effects.push_back(plugin("slow-fx", { 480000 }));
+    for (int plain = 0; plain < 8; ++plain)
+        crowded.tracks.push_back(makeTrack("plain" + std::to_string(plain)));
+    EXPECT_EQ(loadError(crowded), "");
+    EXPECT_EQ(impl->delayPoolInUse, 8 * 2 * 480000);
+
+    crowded.tracks.push_back(makeTrack("one too many"));
+    EXPECT_EQ(loadError(crowded), "Plug-in delay compensation exceeds the 32 MiB limit. Bypass high-latency "
+                                  "inserts and reload playback.");
+    EXPECT_EQ(engine->failureMessage(), ""); // the refusal went to the caller, not into the engine
+}
+
+TEST_F(EngineGraph, ALatencyChangeWhileStreamingIsPlannedAgainOrStopsPlayback)
+{
+    Song song;
+    song.tracks = { makeTrack("bass", "Bass"), makeTrack("keys") };
+    song.tracks[0].effects.push_back(plugin("fx", { 100 }));
+    impl->buildGraph(song);
+    impl->loaded = true;
+    auto& processor = *node("bass").chain.front().processor;
+
+    EXPECT_TRUE(impl->planDelayCompensation(true)); // nothing changed
+    EXPECT_EQ(impl->latencyFadeSamples, 0);
+
+    processor.setLatencySamples(250);
+    EXPECT_TRUE(impl->planDelayCompensation(true));
+    EXPECT_EQ(impl->routingLatency, 250);
+    EXPECT_EQ(route("keys", "__quillvane_master__").delay.length, 250);
+    EXPECT_EQ(impl->latencyFadeSamples, 240);
+    EXPECT_EQ(impl->latencyFadeLatency, 250);
+
+    processor.setLatencySamples(480001);
+    EXPECT_FALSE(impl->planDelayCompensation(true));
+    EXPECT_EQ(engine->failureMessage(),
+              "Bass: A plug-in reports invalid latency or a routing path exceeds 10 seconds. "
+              "Lower its latency settings and reload playback.");
+    EXPECT_EQ(impl->routingLatency, 250); // the plan in force stands
+
+    impl->failureCode = 0;
+    impl->exportRender = true;
+    processor.setLatencySamples(300);
+    EXPECT_FALSE(impl->planDelayCompensation(true));
+    EXPECT_EQ(impl->failureCode.load(), latencyChangedDuringExport);
+}
+
+TEST_F(EngineGraph, ASidechainWithoutADetectorInputLoadsWithANotice)
+{
+    for (const bool detector : { false, true })
+    {
+        SCOPED_TRACE(detector);
+        Song song;
+        song.tracks = { makeTrack("kick"), makeTrack("bass", "Bass") };
+        song.tracks[0].sends.push_back({ "sc", "bass", 1.0f, true, true, true });
+        song.tracks[1].effects.push_back(plugin("comp", { 0, 0.0, detector }));
+        impl->buildGraph(song);
+
+        EXPECT_TRUE(node("bass").sidechainDestination);
+        EXPECT_EQ(node("bass").chain.front().sidechainActive, detector);
+        EXPECT_TRUE(route("kick", "bass").sidechain);
+        EXPECT_EQ(route("kick", "bass").sendIndex, 0);
+        const std::vector<std::string> notices =
+            detector
+                ? std::vector<std::string> {}
+                : std::vector<std::string> {
+                      "Bass: no loaded insert exposes a sidechain input; its detector connection is inactive."
+                  };
+        EXPECT_EQ(impl->streamingNotices, notices);
+    }
+}
+
+TEST_F(EngineGraph, FrozenTracksAndBypassedSlotsLoadNoPlugIn)
+{
+    Song song;
+    song.tracks = { makeTrack("frozen"), makeTrack("live") };
+    song.tracks[0].effects.push_back(plugin("cold", { 500 }));
+    song.tracks[1].effects.push_back(plugin("off", { 700 }));
+    song.tracks[1].effects.back().bypassed = true;
+    song.tracks[1].effects.push_back(plugin("on", { 0, 1.0 }));
+    song.frozenTracks.emplace_back().sourceTrackId = "frozen";
+    impl->buildGraph(song);
+
+    EXPECT_EQ(created, std::vector<std::string> { "on" });
+    EXPECT_TRUE(node("frozen").frozen);
+    EXPECT_TRUE(node("frozen").chain.empty());
+    EXPECT_EQ(node("live").chain.size(), 1U);
+    EXPECT_EQ(impl->routingLatency, 0);
+    EXPECT_DOUBLE_EQ(node("live").tailSeconds, 2.5);
+}
+
+TEST_F(EngineGraph, AnOutsideModuleLoadsOnlyAsTheCatalogScannedIt)
+{
+    const tests::TemporaryDirectory folder;
+    const auto module = folder.path() / "Synth.vst3";
+    tests::writeTestFile(module, "module");
+    tests::installedModules().insert(module.string());
+
+    Song song;
+    song.tracks.push_back(makeTrack("t"));
+    PluginState outside = plugin("outside");
+    outside.format = "VST3";
+    outside.identifier = module.string();
+    song.tracks[0].effects.push_back(outside);
+
+    PluginCatalogEntry record;
+    record.location = module.string();
+    record.fingerprint = moduleFingerprint(module, nullptr);
+    record.status = PluginCatalogStatus::ready;
+    PluginCatalogEntry failed = record;
+    failed.status = PluginCatalogStatus::scanFailed;
+
+    struct Step
+    {
+        const char* name;
+        std::vector<PluginCatalogEntry> catalog;
+        bool touch;
+        bool loads;
+    };
+    const Step steps[] = {
+        { "nothing published", {}, false, false },
+        { "scan failed", { failed }, false, false },
+        { "ready", { record }, false, true },
+        { "changed since its scan", { record }, true, false },
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        publishReadyPluginRecords(step.catalog);
+        if (step.touch)
+            tests::writeTestFile(module, "module, rebuilt");
+        created.clear();
+        impl->buildGraph(song);
+        EXPECT_EQ(node("t").chain.size(), step.loads ? 1U : 0U);
+        EXPECT_EQ(created.size(), step.loads ? 1U : 0U);
+    }
+
+    // A module hosting no longer finds is missing whatever the catalog says.
+    tests::writeTestFile(module, "module");
+    publishReadyPluginRecords({ record });
+    tests::installedModules().clear();
+    impl->buildGraph(song);
+    EXPECT_TRUE(node("t").chain.empty());
+}
+
+TEST_F(EngineGraph, RoutingRefusalsPassThroughVerbatim)
+{
+    Song song;
+    for (int bus = 0; bus < 65; ++bus)
+        song.routingNodes.push_back(makeBus("bus" + std::to_string(bus)));
+    EXPECT_EQ(loadError(song), "The project supports at most64 buses/returns.");
+}
+
+} // namespace
+} // namespace quillvane

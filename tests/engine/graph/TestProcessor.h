@@ -1,0 +1,89 @@
+#pragma once
+
+#include "instruments/DrumPadOutputSource.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <limits>
+
+namespace quillvane::tests
+{
+
+// What a test processor reports.
+struct TestProcessorSettings
+{
+    int latency = 0;
+    double tail = 0.0;
+    bool sidechainInput = false; // a second, enabled input bus
+    int pads = -1;               // -1: no drum pad outputs at all; else its pad count
+};
+
+// A silent processor that reports the latency, tail and buses a test asks for.
+class TestProcessor : public juce::AudioPluginInstance
+{
+public:
+    explicit TestProcessor(const TestProcessorSettings& settings)
+        : juce::AudioPluginInstance(busesFor(settings))
+        , tail(settings.tail)
+    {
+        setLatencySamples(settings.latency);
+    }
+
+    void fillInPluginDescription(juce::PluginDescription& description) const override
+    {
+        description.name = "Test processor";
+    }
+    const juce::String getName() const override { return "Test processor"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    double getTailLengthSeconds() const override { return tail; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+private:
+    static BusesProperties busesFor(const TestProcessorSettings& settings)
+    {
+        auto buses = BusesProperties()
+                         .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                         .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+        if (settings.sidechainInput)
+            buses = buses.withInput("Sidechain", juce::AudioChannelSet::stereo(), true);
+        return buses;
+    }
+
+    double tail;
+};
+
+// A test instrument with drum pad outputs.
+class TestDrumProcessor : public TestProcessor, public DrumPadOutputSource
+{
+public:
+    explicit TestDrumProcessor(const TestProcessorSettings& settings)
+        : TestProcessor(settings)
+        , pads(settings.pads)
+    {
+    }
+
+    int padCount() const noexcept override { return pads; }
+    int padNote(int pad) const noexcept override { return pad >= 0 && pad < 16 ? 36 + pad : -1; }
+    const float* padOutput(int, int) const noexcept override { return nullptr; }
+    int padOutputSampleCount() const noexcept override { return 0; }
+    void setFeedsSeparatePads(bool feeds) noexcept override { feedsSeparatePads = feeds; }
+
+    bool feedsSeparatePads = false;
+
+private:
+    int pads;
+};
+
+} // namespace quillvane::tests
