@@ -1,6 +1,9 @@
 #include "PluginHostingDoubles.h"
 #include "TestProcessor.h"
 #include "engine/ArrangementEngineTestAccess.h"
+#include "support/AllocationProbe.h"
+#include "support/LockProbe.h"
+#include "support/MallocProbe.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
@@ -134,7 +137,8 @@ TEST(EngineSong, TheMasterBecomesAnExplicitNodeThatEveryEmptyTargetNames)
     song.masterGain = 0.8f;
     song.masterPan = -0.25f;
     song.masterMute = true;
-    song.masterEffects.push_back(PluginState { "m1", "Limiter", "Quillvane", "quillvane.stock.limiter", "", "", false, false });
+    song.masterEffects.push_back(
+        PluginState { "m1", "Limiter", "Quillvane", "quillvane.stock.limiter", "", "", false, false });
 
     const Song engineSong = makeEngineSong(song);
     const std::string master = "__quillvane_master___";
@@ -402,6 +406,43 @@ TEST_F(EngineGraph, ALatencyChangeWhileStreamingIsPlannedAgainOrStopsPlayback)
     processor.setLatencySamples(300);
     EXPECT_FALSE(impl->planDelayCompensation(true));
     EXPECT_EQ(impl->failureCode.load(), latencyChangedDuringExport);
+}
+
+// The planner runs on the audio thread when a plug-in reports a new latency, and a relocation
+// clears every delay line there: neither may allocate, free or lock.
+TEST_F(EngineGraph, ReplanningAndClearingDelaysStayRealtimeSafe)
+{
+    Song song;
+    song.tracks = { makeTrack("bass", "Bass"), makeTrack("keys"), makeTrack("kick") };
+    song.tracks[0].effects.push_back(plugin("fx", { 100 }));
+    song.tracks[2].sends.push_back({ "sc", "bass", 1.0f, true, true, true });
+    song.tracks[0].effects.push_back(plugin("comp", { 10, 0.0, true }));
+    impl->buildGraph(song);
+    impl->loaded = true;
+    node("bass").chain.front().processor->setLatencySamples(4000);
+    ArrangementEngine::Impl::NodeStates states;
+    const GraphRoute& keys = route("keys", "__quillvane_master__");
+
+    tests::AllocationCounter allocations;
+    tests::MallocCounter mallocs;
+    tests::LockCounter locks;
+    const bool planned = impl->planDelayCompensation(true);
+    impl->delayPool[static_cast<std::size_t>(keys.delay.offset + keys.delay.length)] = 1.0f; // right channel
+    impl->relocate(0, states, true);
+    EXPECT_EQ(allocations.allocations(), 0U);
+    EXPECT_EQ(allocations.deletes(), 0U);
+    EXPECT_EQ(mallocs.allocations(), 0U);
+    EXPECT_EQ(locks.locks(), 0U);
+
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(impl->routingLatency, 4010);
+    EXPECT_EQ(keys.delay.length, 4010);
+    // The detector input waits for the insert before the compressor.
+    EXPECT_EQ(node("bass").chain[1].sidechainDelay.length, 4000);
+    EXPECT_EQ(node("bass").chain[1].positionLatency, 4000);
+    EXPECT_EQ(impl->preRollMuteRemaining, 4010);
+    EXPECT_EQ(impl->delayPool[static_cast<std::size_t>(route("keys", "__quillvane_master__").delay.offset)],
+              0.0f);
 }
 
 TEST_F(EngineGraph, ASidechainWithoutADetectorInputLoadsWithANotice)
