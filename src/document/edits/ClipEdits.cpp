@@ -114,7 +114,7 @@ ClipRef moveOrCopyMidiClip(Song& song, const ClipRef& ref, std::int64_t start, b
     if (copyClip)
         clip.id = newClipId();
     else
-        std::erase_if(source.midiClips,
+        erase_if(source.midiClips,
                       [&](const MidiClip& candidate) { return candidate.id == ref.clipId; });
     clip.start = start;
     ClipRef result { destination.id, clip.id };

@@ -171,7 +171,7 @@ std::vector<std::string> splitDrumKitParts(Song& song, const std::string& kitTra
                 pattern.name = part.name + " \u00b7 " + source->name;
                 pattern.revision = 0;
                 pattern.controllers.clear();
-                std::erase_if(pattern.notes, [&](const Note& note) { return note.pitch != key.second; });
+                erase_if(pattern.notes, [&](const Note& note) { return note.pitch != key.second; });
                 if (pattern.notes.empty() && !options.keepEmptyParts)
                     continue;
                 found = derived.emplace(key, pattern.id).first;

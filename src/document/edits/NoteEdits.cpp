@@ -101,7 +101,7 @@ void quantizeNoteStarts(Song& song, std::int32_t trackIndex, std::int64_t rangeS
     auto& notes = copy.tracks[static_cast<std::size_t>(trackIndex)].notes;
     for (std::size_t k = 0; k < selection.size(); ++k)
         notes[static_cast<std::size_t>(selection[k])] = std::move(replacement[k]);
-    sortNotesByStartAndPitch(notes);
+    sortNotesByStartAndPitch(notes.mutableVector());
     requireNoteEditValid(copy);
     song = std::move(copy);
 }

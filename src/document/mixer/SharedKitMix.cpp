@@ -45,7 +45,7 @@ std::vector<ControllerEvent> kitControllers(const Song& song, const Track& kit, 
     restoreKitSources(restored, *owner);
     expandPatternPlacements(restored);
     auto controllers = std::move(restored.findTrack(kit.id)->controllers);
-    std::erase_if(controllers, [end](const ControllerEvent& event) { return event.tick > end; });
+    erase_if(controllers, [end](const ControllerEvent& event) { return event.tick > end; });
     return controllers;
 }
 

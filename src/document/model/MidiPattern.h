@@ -2,6 +2,7 @@
 
 #include "document/model/MeterPoint.h"
 #include "document/model/MidiEvents.h"
+#include "document/model/SharedVector.h"
 
 #include <cstdint>
 #include <string>
@@ -14,15 +15,16 @@ struct MidiClip;
 struct PatternBar;
 struct PatternBarCopy;
 
-// A reusable MIDI pattern: the editable source that clips place on tracks.
+// A reusable MIDI pattern: the editable source that clips place on tracks. Its notes and
+// controller events are shared between copies until one of them changes (SharedVector).
 struct MidiPattern
 {
     std::string id;
     std::string name;
     std::int64_t length = 15'360;
     std::uint64_t revision = 0; // raised by each content edit; prepared edits compare it
-    std::vector<Note> notes;
-    std::vector<ControllerEvent> controllers;
+    SharedVector<Note> notes;
+    SharedVector<ControllerEvent> controllers;
     std::vector<MeterPoint> meters;
 
     bool operator==(const MidiPattern&) const = default;

@@ -29,8 +29,10 @@ namespace quillvane
 // The whole musical document, a plain value. Every edit copies the whole song, changes the copy
 // and commits it; readers share committed songs as std::shared_ptr<const Song>. Change
 // detection is member-wise equality in field order (floats with IEEE equality, so a song that
-// holds a NaN never equals even itself; validators keep NaNs out of committed songs). The only
-// state copies share is immutable audio, held through shared pointers to const.
+// holds a NaN never equals even itself, except where two lists share one buffer; validators keep
+// NaNs out of committed songs). Copies share immutable audio through shared pointers to const,
+// and the big event and clip lists of tracks and patterns through SharedVector, so a copy is
+// cheap and an edit pays only for the lists it changes.
 //
 // Every rule that makes a song valid lives in a validator, not in the type.
 struct Song
@@ -159,6 +161,11 @@ struct Song
     // std::runtime_error with the user's text.
     void validateTimelineMarkers() const;
 };
+
+// Declares that no mutable reference into the song's shared lists is in use any more, so that
+// copies of it share every list (SharedVector::seal). A song about to become an immutable
+// snapshot is sealed once.
+void sealSharedLists(Song& song) noexcept;
 
 // explicitEndTick when positive, else the bar count x 3840: lengths given in bars count 4/4 bars
 // whatever the meters say. Only an explicit end tick follows the meter map.

@@ -6,6 +6,7 @@
 #include "document/model/PluginState.h"
 #include "document/model/RoutingNode.h"
 #include "document/model/SamplerState.h"
+#include "document/model/SharedVector.h"
 
 #include <cstdint>
 #include <map>
@@ -37,7 +38,8 @@ struct StepRowSettings
 
 // A MIDI instrument track (trackKind 0) or an audio track (trackKind 1). A MIDI track's
 // source material is its clips; its notes, controllers and phrases are the performance
-// rendered from them (plus material recorded straight onto the track).
+// rendered from them (plus material recorded straight onto the track). The five event and clip
+// lists are shared between copies until one of them changes (SharedVector).
 struct Track
 {
     std::string id;
@@ -51,14 +53,14 @@ struct Track
     bool solo = false;
     bool locked = false;
     std::uint64_t revision = 0; // raised by mixer and routing edits; prepared edits compare it
-    std::vector<Note> notes;
-    std::vector<ControllerEvent> controllers;
-    std::vector<Phrase> phrases;
+    SharedVector<Note> notes;
+    SharedVector<ControllerEvent> controllers;
+    SharedVector<Phrase> phrases;
     std::optional<PluginState> instrument;
     std::vector<PluginState> effects;
     std::int32_t trackKind = 0;
-    std::vector<AudioClip> audioClips;
-    std::vector<MidiClip> midiClips;
+    SharedVector<AudioClip> audioClips;
+    SharedVector<MidiClip> midiClips;
     std::optional<SamplerState> sampler;
     std::string outputTarget; // bus or return fed; empty = master
     std::vector<Send> sends;

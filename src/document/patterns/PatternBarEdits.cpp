@@ -46,8 +46,8 @@ void MidiPattern::clearBar(const PatternBar& bar)
     for (const auto& note : notes)
         if (note.locked && noteInBar(note, bar))
             throw std::invalid_argument("Unlock the notes in this bar before replacing or clearing it.");
-    std::erase_if(notes, [&](const Note& note) { return noteInBar(note, bar); });
-    std::erase_if(controllers, [&](const ControllerEvent& controller)
+    erase_if(notes, [&](const Note& note) { return noteInBar(note, bar); });
+    erase_if(controllers, [&](const ControllerEvent& controller)
                   { return controllerInBar(controller, bar, length); });
 }
 
@@ -202,10 +202,10 @@ MidiPattern resizePattern(const MidiPattern& source, std::int64_t newLength)
     for (const auto& note : source.notes)
         if (note.locked && note.start + note.length > newLength)
             throw std::invalid_argument("The new pattern length would remove or trim a locked note.");
-    std::erase_if(result.notes, [newLength](const Note& note) { return note.start >= newLength; });
+    erase_if(result.notes, [newLength](const Note& note) { return note.start >= newLength; });
     for (auto& note : result.notes)
         note.length = std::min(note.length, newLength - note.start);
-    std::erase_if(result.controllers,
+    erase_if(result.controllers,
                   [newLength](const ControllerEvent& controller) { return controller.tick > newLength; });
 
     // A pedal still down at the new end would hang when the pattern loops or stops: release it.

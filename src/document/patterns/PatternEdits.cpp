@@ -95,7 +95,7 @@ void deleteMidiClip(Song& song, const ClipRef& ref)
     const auto& clip = requireMidiClip(copy, ref);
     auto& track = copy.tracks[static_cast<std::size_t>(trackIndexOfClipRef(copy, ref))];
     requireClipEditable(copy, track, clip, true);
-    std::erase_if(track.midiClips, [&](const MidiClip& candidate) { return candidate.id == ref.clipId; });
+    erase_if(track.midiClips, [&](const MidiClip& candidate) { return candidate.id == ref.clipId; });
     if (track.midiClips.empty())
         clearPerformance(track);
     applyPatternEdit(song, std::move(copy));
@@ -172,7 +172,7 @@ ClipRef joinMidiClips(Song& song, const std::vector<ClipRef>& refs)
     clip.length = pattern.length;
     ClipRef result { track.id, clip.id };
 
-    std::erase_if(track.midiClips, [&](const MidiClip& candidate) { return joined.contains(candidate.id); });
+    erase_if(track.midiClips, [&](const MidiClip& candidate) { return joined.contains(candidate.id); });
     track.midiClips.push_back(std::move(clip));
     raiseTrackRevision(track);
     copy.patterns.push_back(std::move(pattern));

@@ -221,8 +221,8 @@ std::vector<MeterPoint> patternMetersFor(const Song& song, std::int64_t start, s
 
 void normalizePatternIds(MidiPattern& pattern)
 {
-    fillEmptyIds(pattern.notes, "note", "Pattern note IDs must be unique.");
-    fillEmptyIds(pattern.controllers, "cc", "Pattern controller IDs must be unique.");
+    fillEmptyIds(pattern.notes.mutableVector(), "note", "Pattern note IDs must be unique.");
+    fillEmptyIds(pattern.controllers.mutableVector(), "cc", "Pattern controller IDs must be unique.");
     std::stable_sort(pattern.notes.begin(), pattern.notes.end(),
                      [](const Note& a, const Note& b)
                      { return a.start != b.start ? a.start < b.start : a.pitch < b.pitch; });

@@ -187,7 +187,7 @@ MidiPattern clearPatternStep(const MidiPattern& source, std::int64_t stepTick, s
         if (note.locked && window.matches(note))
             throw std::invalid_argument("Unlock all notes in this step before clearing it.");
     auto result = source;
-    std::erase_if(result.notes, [&](const Note& note) { return window.matches(note); });
+    erase_if(result.notes, [&](const Note& note) { return window.matches(note); });
     return result;
 }
 
@@ -215,7 +215,7 @@ MidiPattern clearStepRowInBar(const MidiPattern& source, std::size_t barIndex, s
         if (note.locked && inRowOfBar(note, pitch, bar))
             throw std::invalid_argument("Unlock the notes in this sound row and bar before clearing it.");
     auto result = source;
-    std::erase_if(result.notes, [&](const Note& note) { return inRowOfBar(note, pitch, bar); });
+    erase_if(result.notes, [&](const Note& note) { return inRowOfBar(note, pitch, bar); });
     return result;
 }
 
@@ -257,7 +257,7 @@ MidiPattern fillStepRowInBar(const MidiPattern& source, std::size_t barIndex, st
         throw std::invalid_argument("Filling this row would exceed the one-million event limit.");
 
     auto result = source;
-    std::erase_if(result.notes, [&](const Note& note) { return inRowOfBar(note, pitch, bar); });
+    erase_if(result.notes, [&](const Note& note) { return inRowOfBar(note, pitch, bar); });
     for (std::int64_t step = 0; step < steps; step += spacing)
     {
         const auto tick = bar.start + step * grid;

@@ -39,10 +39,10 @@ template <typename Item>
 using GroupsById = std::unordered_map<std::string_view, Group<Item>>;
 
 // The items of `items` keyed by their clip id (regionId), each group in list order.
-template <typename Item>
-GroupsById<Item> groupByClip(const std::vector<Item>& items)
+template <typename Items>
+auto groupByClip(const Items& items)
 {
-    GroupsById<Item> groups;
+    GroupsById<typename Items::value_type> groups;
     for (const auto& item : items)
         groups[item.regionId].push_back(&item);
     return groups;
@@ -73,8 +73,8 @@ bool sameItems(const Group<Item>& a, const Group<Item>& b)
 }
 
 // Every item has a non-empty id that no other item has.
-template <typename Item>
-bool hasCleanIds(const std::vector<Item>& items)
+template <typename Items>
+bool hasCleanIds(const Items& items)
 {
     std::unordered_set<std::string_view> ids;
     for (const auto& item : items)
@@ -230,7 +230,7 @@ void carryNotes(const MidiPattern& pattern, const MidiClip& clip, const Group<No
         if (clean)
             removed.insert(source.id);
         else
-            std::erase_if(working.notes, [&](const Note& note) { return note.id == source.id; });
+            erase_if(working.notes, [&](const Note& note) { return note.id == source.id; });
         if (now.empty())
             continue;
 
@@ -257,7 +257,7 @@ void carryNotes(const MidiPattern& pattern, const MidiClip& clip, const Group<No
     }
     if (clean)
     {
-        std::erase_if(working.notes, [&](const Note& note) { return removed.contains(note.id); });
+        erase_if(working.notes, [&](const Note& note) { return removed.contains(note.id); });
         for (auto& note : replacements)
             working.notes.push_back(std::move(note));
     }
@@ -296,7 +296,7 @@ void carryControllers(const MidiPattern& pattern, const MidiClip& clip, const Gr
         if (clean)
             removed.insert(source.id);
         else
-            std::erase_if(working.controllers,
+            erase_if(working.controllers,
                           [&](const ControllerEvent& event) { return event.id == source.id; });
         if (now.empty())
             continue;
@@ -315,7 +315,7 @@ void carryControllers(const MidiPattern& pattern, const MidiClip& clip, const Gr
     }
     if (clean)
     {
-        std::erase_if(working.controllers,
+        erase_if(working.controllers,
                       [&](const ControllerEvent& event) { return removed.contains(event.id); });
         for (auto& event : kept)
             working.controllers.push_back(std::move(event));

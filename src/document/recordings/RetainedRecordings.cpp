@@ -51,11 +51,11 @@ const Track* findTrack(const Song& song, std::string_view id) noexcept
     return found == song.tracks.end() ? nullptr : &*found;
 }
 
-template <typename Record>
-const Record* findById(const std::vector<Record>& records, std::string_view id) noexcept
+template <typename Records>
+const typename Records::value_type* findById(const Records& records, std::string_view id) noexcept
 {
     const auto found =
-        std::find_if(records.begin(), records.end(), [&](const Record& record) { return record.id == id; });
+        std::find_if(records.begin(), records.end(), [&](const auto& record) { return record.id == id; });
     return found == records.end() ? nullptr : &*found;
 }
 

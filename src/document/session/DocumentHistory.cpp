@@ -6,6 +6,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 namespace quillvane
@@ -17,7 +18,7 @@ namespace
 // footprint rides along so the history can read it instead of walking the song again.
 struct SnapshotDisposal
 {
-    std::uint64_t footprint = 0;
+    SongFootprintParts footprint;
 
     void operator()(const Song* song) const noexcept { delete song; }
 };
@@ -62,9 +63,18 @@ private:
         if (song == nullptr || !songs.insert(song.get()).second)
             return;
         if (const auto* disposal = std::get_deleter<SnapshotDisposal>(song))
-            total.add(disposal->footprint);
+            addParts(disposal->footprint);
         else
-            total.add(songFootprint(*song));
+            addParts(songFootprintParts(*song));
+    }
+
+    // Steps of a history of small edits share most list buffers: each counts at its first sight.
+    void addParts(const SongFootprintParts& parts)
+    {
+        total.add(parts.own);
+        for (const auto& buffer : parts.sharedBuffers)
+            if (sharedBuffers.insert(buffer.identity).second)
+                total.add(buffer.bytes);
     }
 
     void addRecordings(const std::shared_ptr<const RecordingSessionState>& state)
@@ -148,6 +158,7 @@ private:
     std::set<const void*> resourceSets;
     std::set<const void*> capsuleOwners;
     std::set<const void*> folderStates;
+    std::unordered_set<const void*> sharedBuffers;
 };
 
 } // namespace
@@ -248,8 +259,10 @@ std::uint64_t historyFootprint(const DocumentHistory& a, const DocumentHistory& 
 
 std::shared_ptr<const Song> makeSongSnapshot(Song song)
 {
-    const std::uint64_t footprint = songFootprint(song);
-    return std::shared_ptr<const Song>(new Song(std::move(song)), SnapshotDisposal { footprint });
+    // Nobody can reach the snapshot's lists mutably any more: copies of it share them.
+    sealSharedLists(song);
+    auto footprint = songFootprintParts(song);
+    return std::shared_ptr<const Song>(new Song(std::move(song)), SnapshotDisposal { std::move(footprint) });
 }
 
 } // namespace quillvane

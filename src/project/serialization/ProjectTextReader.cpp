@@ -50,8 +50,8 @@ constexpr std::uint64_t maxMarkerColor = 0xFF'FFFF;
 // short text that claims a long list costs no more memory than it actually carries.
 constexpr std::int64_t largestReservation = 4096;
 
-template <typename Item>
-void reserveFor(std::vector<Item>& items, std::int64_t count)
+template <typename Items>
+void reserveFor(Items& items, std::int64_t count)
 {
     items.reserve(static_cast<std::size_t>(std::min(count, largestReservation)));
 }

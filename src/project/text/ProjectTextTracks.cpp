@@ -24,8 +24,8 @@ constexpr std::int64_t maxPlacementNames = 16'384;
 // short text that claims a long list costs no more memory than it actually carries.
 constexpr std::int64_t largestReservation = 4096;
 
-template <typename Item>
-void reserveFor(std::vector<Item>& items, std::int64_t count)
+template <typename Items>
+void reserveFor(Items& items, std::int64_t count)
 {
     items.reserve(static_cast<std::size_t>(std::min(count, largestReservation)));
 }
@@ -454,7 +454,7 @@ void readPresentationTracks(std::istream& in, Song& song)
     {
         expectTrackEntry(in, "presentationTrack", track, "Track appearance identity mismatch.");
         readValue(in, track.color);
-        readPlacementNames(in, track.midiClips);
+        readPlacementNames(in, track.midiClips.mutableVector());
         readPlacementNames(in, track.sharedKitSources);
     }
 }

@@ -141,7 +141,7 @@ TEST(DrumKitParts, OnlyAnUnlockedSupportedDrumKitWithNotesCanBeSplit)
           {
               s.tracks[0].sharedKitOwnerID = "keys";
               s.tracks[0].padNote = 36;
-              std::erase_if(s.patterns[0].notes, [](const Note& note) { return note.pitch != 36; });
+              erase_if(s.patterns[0].notes, [](const Note& note) { return note.pitch != 36; });
           },
           unsupported },
         { "locked", [](Song& s) { s.tracks[0].locked = true; },

@@ -152,7 +152,7 @@ TEST(PerformanceSync, RepeatedInstancesOfALoopingClipMoveTogetherOrNotAtAll)
     EXPECT_EQ(starts(allMoved.findPattern("p")->notes), (std::vector<std::int64_t> { 110, 2000 }));
 
     auto allRemoved = song;
-    std::erase_if(allRemoved.tracks[0].notes, [](const Note& note) { return note.id == "n1"; });
+    erase_if(allRemoved.tracks[0].notes, [](const Note& note) { return note.id == "n1"; });
     syncPatternsFromPerformance(allRemoved, song);
     const auto& left = allRemoved.findPattern("p")->notes;
     ASSERT_EQ(left.size(), 1u);
