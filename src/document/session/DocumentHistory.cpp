@@ -257,11 +257,13 @@ std::uint64_t historyFootprint(const DocumentHistory& a, const DocumentHistory& 
     return walk.bytes();
 }
 
-std::shared_ptr<const Song> makeSongSnapshot(Song song)
+std::shared_ptr<const Song> makeSongSnapshot(Song song, const std::shared_ptr<const Song>& earlier)
 {
     // Nobody can reach the snapshot's lists mutably any more: copies of it share them.
     sealSharedLists(song);
-    auto footprint = songFootprintParts(song);
+    const auto* earlierDisposal = earlier != nullptr ? std::get_deleter<SnapshotDisposal>(earlier) : nullptr;
+    auto footprint =
+        songFootprintParts(song, earlierDisposal != nullptr ? &earlierDisposal->footprint : nullptr);
     return std::shared_ptr<const Song>(new Song(std::move(song)), SnapshotDisposal { std::move(footprint) });
 }
 

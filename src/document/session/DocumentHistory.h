@@ -76,7 +76,11 @@ struct DocumentHistory
                                              const DocumentSessionServices& services);
 
 // A heap copy of the song, owned by a shared pointer whose deleter remembers its estimated
-// footprint, so the history never walks a snapshot twice.
-[[nodiscard]] std::shared_ptr<const Song> makeSongSnapshot(Song song);
+// footprint, so the history never walks a snapshot twice. The song is sealed
+// (sealSharedLists): copies of the snapshot share its lists. `earlier`, a snapshot made here
+// before, lends the measures of the list buffers both share, so a small edit of a large song is
+// measured in proportion to what it changed.
+[[nodiscard]] std::shared_ptr<const Song>
+makeSongSnapshot(Song song, const std::shared_ptr<const Song>& earlier = nullptr);
 
 } // namespace quillvane

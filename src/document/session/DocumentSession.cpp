@@ -208,8 +208,8 @@ bool DocumentSession::commit(const Song& edited, Song* expendable,
     auto chosenFolders = foldersUnchanged ? folders : std::move(folderState);
     std::shared_ptr<const Song> snapshot = current;
     if (!songUnchanged)
-        snapshot =
-            expendable != nullptr ? makeSongSnapshot(std::move(*expendable)) : makeSongSnapshot(edited);
+        snapshot = expendable != nullptr ? makeSongSnapshot(std::move(*expendable), current)
+                                         : makeSongSnapshot(edited, current);
 
     auto undoHistory = DocumentHistory::fromColumns(undoSongs, undoLabels, undoRecordings, undoFolders);
     DocumentHistory redoHistory;

@@ -3,6 +3,7 @@
 #include "document/model/Song.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <type_traits>
@@ -20,6 +21,18 @@ namespace
 struct Walk : FootprintAccumulator
 {
     std::vector<SharedBufferFootprint>* buffers = nullptr;
+    // Buffers measured before (by identity, sorted); a buffer found here is not walked again.
+    const std::vector<SharedBufferFootprint>* known = nullptr;
+
+    [[nodiscard]] const SharedBufferFootprint* knownBuffer(const void* identity) const noexcept
+    {
+        if (known == nullptr)
+            return nullptr;
+        const auto found = std::lower_bound(known->begin(), known->end(), identity,
+                                            [](const SharedBufferFootprint& entry, const void* key)
+                                            { return std::less<const void*>()(entry.identity, key); });
+        return found != known->end() && found->identity == identity ? &*found : nullptr;
+    }
 };
 
 // The heap extras of each record: what it owns beyond its own size. Only plain values that own
@@ -92,6 +105,11 @@ void addExtras(Walk& accumulator, const SharedVector<Element>& list) noexcept
 {
     if (list.bufferIdentity() == nullptr)
         return;
+    if (const auto* measured = accumulator.knownBuffer(list.bufferIdentity()); measured != nullptr)
+    {
+        accumulator.buffers->push_back(*measured);
+        return;
+    }
     Walk buffer;
     buffer.buffers = accumulator.buffers;
     buffer.add(SharedVector<Element>::bufferOverhead);
@@ -312,18 +330,20 @@ void trackFootprint(FootprintAccumulator& accumulator, const Track& track)
     accumulator.add(walk.total());
 }
 
-SongFootprintParts songFootprintParts(const Song& song)
+SongFootprintParts songFootprintParts(const Song& song, const SongFootprintParts* earlier)
 {
     SongFootprintParts parts;
     Walk walk;
     walk.buffers = &parts.sharedBuffers;
+    if (earlier != nullptr)
+        walk.known = &earlier->sharedBuffers;
     songExtras(walk, song);
     parts.own = walk.total();
     // Tracks and patterns of one song may share a buffer too (a duplicated track).
     auto& buffers = parts.sharedBuffers;
     std::sort(buffers.begin(), buffers.end(),
               [](const SharedBufferFootprint& a, const SharedBufferFootprint& b)
-              { return a.identity < b.identity; });
+              { return std::less<const void*>()(a.identity, b.identity); });
     buffers.erase(std::unique(buffers.begin(), buffers.end(),
                               [](const SharedBufferFootprint& a, const SharedBufferFootprint& b)
                               { return a.identity == b.identity; }),

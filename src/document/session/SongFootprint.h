@@ -70,7 +70,11 @@ struct SongFootprintParts
     [[nodiscard]] std::uint64_t total() const noexcept;
 };
 
-[[nodiscard]] SongFootprintParts songFootprintParts(const Song& song);
+// `earlier`, when given, is the estimate of a song that is still alive: a buffer both songs
+// hold is the same unchanged buffer (a buffer is never changed while shared), so its bytes are
+// taken from there instead of walking it again.
+[[nodiscard]] SongFootprintParts songFootprintParts(const Song& song,
+                                                    const SongFootprintParts* earlier = nullptr);
 
 // The whole song, each buffer it holds counted once.
 [[nodiscard]] std::uint64_t songFootprint(const Song& song);
