@@ -11,6 +11,7 @@
 #include "document/patterns/PatternExpansion.h"
 #include "document/validation/CompositionValidation.h"
 #include "support/AcceptingSongRules.h"
+#include "support/LargePatternSong.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,67 +23,10 @@ namespace
 
 using namespace quillvane;
 
-constexpr int trackCount = 64;
-constexpr int clipsPerTrack = 200;
-constexpr std::int64_t fourBars = 15'360;
-
-Song largePatternSong()
-{
-    installSongRules(std::make_shared<bench::AcceptingSongRules>());
-    Song song;
-    song.arrangementBars = clipsPerTrack * 4;
-    for (int t = 0; t < trackCount; ++t)
-    {
-        MidiPattern pattern;
-        pattern.id = "pattern-" + std::to_string(t);
-        pattern.name = "Pattern " + std::to_string(t);
-        pattern.length = fourBars;
-        for (int n = 0; n < 64; ++n)
-        {
-            Note note;
-            note.start = n * 240;
-            note.length = 200 + (n % 3) * 100;
-            note.pitch = 36 + (n * 5 + t) % 48;
-            note.velocity = 64 + n % 50;
-            note.id = "note-" + std::to_string(n + 1);
-            pattern.notes.push_back(note);
-        }
-        for (int c = 0; c < 12; ++c)
-        {
-            ControllerEvent event;
-            event.tick = c * 1280;
-            event.controller = c % 2 == 0 ? 1 : 64;
-            event.value = c % 2 == 0 ? c * 10 : (c % 4 == 1 ? 127 : 0);
-            event.id = "cc-" + std::to_string(c + 1);
-            pattern.controllers.push_back(event);
-        }
-        song.patterns.push_back(std::move(pattern));
-
-        Track track;
-        track.id = "track-" + std::to_string(t);
-        track.name = "Part " + std::to_string(t);
-        track.role = 4;
-        for (int c = 0; c < clipsPerTrack; ++c)
-        {
-            MidiClip clip;
-            clip.id = "clip-" + std::to_string(t) + "-" + std::to_string(c);
-            clip.patternId = song.patterns.back().id;
-            clip.start = c * fourBars;
-            clip.length = fourBars;
-            clip.loop = c % 4 == 0;
-            clip.sourceOffset = c % 4 == 0 ? 1920 : 0;
-            clip.transpose = c % 3;
-            track.midiClips.push_back(std::move(clip));
-        }
-        song.tracks.push_back(std::move(track));
-    }
-    expandPatternPlacements(song);
-    return song;
-}
-
 const Song& expandedSong()
 {
-    static const Song song = largePatternSong();
+    installSongRules(std::make_shared<bench::AcceptingSongRules>());
+    static const Song song = bench::largePatternSong();
     return song;
 }
 
