@@ -180,6 +180,15 @@ void renderPerformance(const Song& song, const std::vector<MidiClip>& placements
         std::stable_sort(track.controllers.begin(), track.controllers.end(), eventOrder);
 }
 
+// A rendering equal to what the track already holds keeps the held list, so the song keeps
+// sharing it with the copies it was made from (history steps, the song before the edit).
+template <typename Item>
+void keepIfEqual(SharedVector<Item>& held, SharedVector<Item>& rendered)
+{
+    if (held != rendered)
+        held = std::move(rendered);
+}
+
 } // namespace
 
 void expandTrackPlacements(const Song& song, Track& track)
@@ -221,9 +230,9 @@ void expandPatternPlacements(Song& song)
         if (track.midiClips.empty())
             continue;
         auto& performance = rendered[index];
-        track.notes = std::move(performance.notes);
-        track.controllers = std::move(performance.controllers);
-        track.phrases = std::move(performance.phrases);
+        keepIfEqual(track.notes, performance.notes);
+        keepIfEqual(track.controllers, performance.controllers);
+        keepIfEqual(track.phrases, performance.phrases);
     }
 }
 

@@ -238,6 +238,39 @@ TEST(PatternExpansion, TracksWithoutClipsKeepTheirNotes)
     EXPECT_EQ(song, before);
 }
 
+TEST(PatternExpansion, ARenderingEqualToWhatATrackHoldsKeepsSharingItsLists)
+{
+    auto song = test::patternSong();
+    song.tracks.push_back(test::midiTrack("t2"));
+    auto first = makePattern("p1", 3840);
+    first.notes = { patternNote(0, 240, 60, "a"), patternNote(480, 240, 62, "b") };
+    first.controllers = { controllerEvent(0, 1, 10, "c") };
+    auto second = first;
+    second.id = "p2";
+    song.patterns = { first, second };
+    song.tracks[0].midiClips = { makeClip("c1", "p1", 0, 3840) };
+    song.tracks[1].midiClips = { makeClip("c2", "p2", 0, 7680) };
+    song.tracks[1].midiClips[0].loop = true;
+    expandPatternPlacements(song);
+    const Song before = song;
+
+    // An edit of the second pattern: the first track's rendering did not change.
+    Song edited = before;
+    edited.patterns[1].notes[0].pitch = 64;
+    expandPatternPlacements(edited);
+    Song full = edited;
+    for (auto& track : full.tracks)
+        expandTrackPlacements(full, track);
+    EXPECT_EQ(edited, full) << "the same result as rendering every track afresh";
+    EXPECT_TRUE(edited.tracks[0].notes.sharesBufferWith(before.tracks[0].notes));
+    EXPECT_TRUE(edited.tracks[0].controllers.sharesBufferWith(before.tracks[0].controllers));
+    EXPECT_TRUE(edited.tracks[0].phrases.sharesBufferWith(before.tracks[0].phrases));
+    EXPECT_FALSE(edited.tracks[1].notes.sharesBufferWith(before.tracks[1].notes));
+    EXPECT_EQ(edited.tracks[1].notes[0].pitch, 64);
+    EXPECT_EQ(before.tracks[1].notes[0].pitch, 60);
+    EXPECT_TRUE(edited.tracks[1].controllers.sharesBufferWith(before.tracks[1].controllers));
+}
+
 TEST(PatternExpansion, LoopingWorkIsBoundedBeforeRendering)
 {
     auto pattern = makePattern("p", 1);
