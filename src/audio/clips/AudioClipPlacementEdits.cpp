@@ -59,7 +59,7 @@ void deleteAudioClip(Song& song, int trackIndex, const std::string& clipId)
     Song copy = song;
     auto& track = findAudioTrack(copy, trackIndex);
     checkAudioClipLocks(copy, track, findAudioClip(track, clipId));
-    std::erase_if(track.audioClips, [&](const AudioClip& clip) { return clip.id == clipId; });
+    erase_if(track.audioClips, [&](const AudioClip& clip) { return clip.id == clipId; });
     validateAudioClips(copy);
     song = std::move(copy);
 }
