@@ -47,8 +47,8 @@ void MidiPattern::clearBar(const PatternBar& bar)
         if (note.locked && noteInBar(note, bar))
             throw std::invalid_argument("Unlock the notes in this bar before replacing or clearing it.");
     erase_if(notes, [&](const Note& note) { return noteInBar(note, bar); });
-    erase_if(controllers, [&](const ControllerEvent& controller)
-                  { return controllerInBar(controller, bar, length); });
+    erase_if(controllers,
+             [&](const ControllerEvent& controller) { return controllerInBar(controller, bar, length); });
 }
 
 void MidiPattern::pasteBar(std::int64_t destinationTick, const PatternBarCopy& copy, bool holdEndControllers)
@@ -206,7 +206,7 @@ MidiPattern resizePattern(const MidiPattern& source, std::int64_t newLength)
     for (auto& note : result.notes)
         note.length = std::min(note.length, newLength - note.start);
     erase_if(result.controllers,
-                  [newLength](const ControllerEvent& controller) { return controller.tick > newLength; });
+             [newLength](const ControllerEvent& controller) { return controller.tick > newLength; });
 
     // A pedal still down at the new end would hang when the pattern loops or stops: release it.
     for (const std::int32_t pedal : std::array { 64, 66, 69 })

@@ -3,6 +3,7 @@
 #include "document/model/Song.h"
 #include "document/patterns/PatternLookups.h"
 #include "document/patterns/PatternValidation.h"
+#include "document/patterns/RenderedPerformances.h"
 
 #include <algorithm>
 #include <array>
@@ -204,7 +205,8 @@ void expandPatternPlacements(Song& song)
     validatePatterns(song);
 
     // Render into fresh tracks that hold only the performance, and move them in once every
-    // track succeeded: the song stays as it was on a refusal without being copied whole.
+    // track succeeded: the song stays as it was on a refusal without being copied whole. A
+    // track whose clips and patterns are the lists of a remembered rendering takes that one.
     std::vector<Track> rendered(song.tracks.size());
     std::uint64_t total = 0;
     for (std::size_t index = 0; index < song.tracks.size(); ++index)
@@ -217,7 +219,23 @@ void expandPatternPlacements(Song& song)
         else
         {
             auto& performance = rendered[index];
-            renderPerformance(song, track.midiClips, performance);
+            if (auto remembered = findRenderedPerformance(song, track))
+            {
+                performance.notes = std::move(remembered->notes);
+                performance.controllers = std::move(remembered->controllers);
+                performance.phrases = std::move(remembered->phrases);
+            }
+            else
+            {
+                renderPerformance(song, track.midiClips, performance);
+                // Nothing refers into the fresh lists any more: the table shares them.
+                performance.notes.seal();
+                performance.controllers.seal();
+                performance.phrases.seal();
+                RenderedPerformance result { performance.notes, performance.controllers,
+                                             performance.phrases };
+                rememberRenderedPerformance(song, track, result);
+            }
             total += performanceSize(performance);
         }
         if (total > maxPatternItems)

@@ -297,7 +297,7 @@ void carryControllers(const MidiPattern& pattern, const MidiClip& clip, const Gr
             removed.insert(source.id);
         else
             erase_if(working.controllers,
-                          [&](const ControllerEvent& event) { return event.id == source.id; });
+                     [&](const ControllerEvent& event) { return event.id == source.id; });
         if (now.empty())
             continue;
 
@@ -316,7 +316,7 @@ void carryControllers(const MidiPattern& pattern, const MidiClip& clip, const Gr
     if (clean)
     {
         erase_if(working.controllers,
-                      [&](const ControllerEvent& event) { return removed.contains(event.id); });
+                 [&](const ControllerEvent& event) { return removed.contains(event.id); });
         for (auto& event : kept)
             working.controllers.push_back(std::move(event));
     }

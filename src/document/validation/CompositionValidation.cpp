@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -227,6 +228,105 @@ void analyseNotes(const Track& track, std::int64_t end, Findings& findings)
     }
 }
 
+// The findings of a track's notes, controller events and phrases.
+std::vector<CompositionMessage> analyseTrackLists(const Track& track, std::int64_t end)
+{
+    Findings findings;
+    const auto& name = track.name;
+    if (track.notes.size() > maxTrackNotes)
+    {
+        findings.error(name + ": excessive note count.");
+        return std::move(findings.messages);
+    }
+    analyseNotes(track, end, findings);
+    for (const auto& event : track.controllers)
+        if (event.tick < 0 || event.tick > end || static_cast<std::uint32_t>(event.controller) > 127u ||
+            event.value < 0 || event.value > 127)
+            findings.error(name + ": invalid controller event.");
+    for (const auto& phrase : track.phrases)
+        if (phrase.start < 0 || phrase.length <= 0 || phrase.start > end ||
+            phrase.length > end - phrase.start)
+            findings.error(name + ": invalid phrase boundaries.");
+    return std::move(findings.messages);
+}
+
+// The list findings of recently checked tracks, remembered by the lists they were found in (plus
+// the name, the monophonic default and the arrangement end they depend on), so a check after an
+// edit analyses only the tracks whose lists changed. Each entry keeps its lists alive, so an
+// identity it holds can never be reused by another list, and shared lists never change: equal
+// identities mean equal lists. At most a few hundred entries, least recently used dropped first;
+// one lock around the table, held only to look up and store.
+class TrackListFindings
+{
+public:
+    std::vector<CompositionMessage> of(const Track& track, std::int64_t end)
+    {
+        const bool monophonic = isMonophonicRole(track.role);
+        const auto* key = track.notes.bufferIdentity();
+        if (key != nullptr)
+        {
+            const std::lock_guard lock(mutex);
+            const auto found = entries.find(key);
+            if (found != entries.end() && found->second.matches(track, monophonic, end))
+            {
+                found->second.lastUse = ++clock;
+                return found->second.findings;
+            }
+        }
+        auto findings = analyseTrackLists(track, end);
+        if (key == nullptr)
+            return findings;
+        Entry entry {
+            track.notes, track.controllers, track.phrases, track.name, monophonic, end, findings, 0
+        };
+        // An open handle was copied, not shared: such an entry could never be found again.
+        if (!entry.notes.sharesBufferWith(track.notes) ||
+            !entry.controllers.sharesBufferWith(track.controllers) ||
+            !entry.phrases.sharesBufferWith(track.phrases))
+            return findings;
+        const std::lock_guard lock(mutex);
+        if (entries.size() >= capacity && !entries.contains(key))
+            entries.erase(std::min_element(entries.begin(), entries.end(),
+                                           [](const auto& a, const auto& b)
+                                           { return a.second.lastUse < b.second.lastUse; }));
+        entry.lastUse = ++clock;
+        entries.insert_or_assign(key, std::move(entry));
+        return findings;
+    }
+
+private:
+    static constexpr std::size_t capacity = 256;
+
+    struct Entry
+    {
+        SharedVector<Note> notes;
+        SharedVector<ControllerEvent> controllers;
+        SharedVector<Phrase> phrases;
+        std::string name;
+        bool monophonic = false;
+        std::int64_t end = 0;
+        std::vector<CompositionMessage> findings;
+        std::uint64_t lastUse = 0;
+
+        [[nodiscard]] bool matches(const Track& track, bool trackMonophonic, std::int64_t songEnd) const
+        {
+            return end == songEnd && monophonic == trackMonophonic && name == track.name &&
+                   notes.sharesBufferWith(track.notes) && controllers.sharesBufferWith(track.controllers) &&
+                   phrases.sharesBufferWith(track.phrases);
+        }
+    };
+
+    std::mutex mutex;
+    std::unordered_map<const void*, Entry> entries; // by the identity of the note list
+    std::uint64_t clock = 0;
+};
+
+std::vector<CompositionMessage> trackListFindings(const Track& track, std::int64_t end)
+{
+    static TrackListFindings remembered;
+    return remembered.of(track, end);
+}
+
 void checkTracks(const Song& song, std::int64_t end, Findings& findings)
 {
     std::unordered_set<std::string_view> ids;
@@ -242,20 +342,8 @@ void checkTracks(const Song& song, std::int64_t end, Findings& findings)
         if (!std::isfinite(track.gain) || track.gain < 0.0f || !std::isfinite(track.pan) ||
             track.pan < -1.0f || track.pan > 1.0f)
             findings.error(name + ": invalid mix values.");
-        if (track.notes.size() > maxTrackNotes)
-        {
-            findings.error(name + ": excessive note count.");
-            continue;
-        }
-        analyseNotes(track, end, findings);
-        for (const auto& event : track.controllers)
-            if (event.tick < 0 || event.tick > end || static_cast<std::uint32_t>(event.controller) > 127u ||
-                event.value < 0 || event.value > 127)
-                findings.error(name + ": invalid controller event.");
-        for (const auto& phrase : track.phrases)
-            if (phrase.start < 0 || phrase.length <= 0 || phrase.start > end ||
-                phrase.length > end - phrase.start)
-                findings.error(name + ": invalid phrase boundaries.");
+        const auto lists = trackListFindings(track, end);
+        findings.messages.insert(findings.messages.end(), lists.begin(), lists.end());
     }
 }
 
