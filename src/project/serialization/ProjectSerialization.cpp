@@ -2,6 +2,7 @@
 
 #include "project/packages/RuntimeErrors.h"
 #include "project/serialization/ProjectText.h"
+#include "project/text/ListSegmentMeasures.h"
 #include "project/text/ProjectTextFormat.h"
 
 #include <ostream>
@@ -63,6 +64,7 @@ void validateProjectSerialization(const Song& song)
     std::ostream counter(&buffer);
     // An exception the buffer throws leaves the stream as that same exception.
     counter.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    markMeasuringStream(counter);
     const std::filesystem::path packagePath =
         song.arrangementBars > 0 || !song.patterns.empty() ? "validation.plvp" : std::filesystem::path {};
     (void)writeProjectText(song, packagePath, &counter, newestProjectTextVersion, nullptr);

@@ -9,7 +9,10 @@
 #include "project/text/ProjectTextChecks.h"
 #include "project/text/ProjectTextFormat.h"
 
+#include <algorithm>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quillvane
@@ -218,6 +221,88 @@ struct SongTotals
     AudioMetadataBudget audio;
 };
 
+void checkAudioClips(const Track& track, SongTotals& totals)
+{
+    for (const auto& clip : track.audioClips)
+    {
+        validateAudioClipMetadata(clip, totals.audio);
+        for (const auto& step : clip.sourceHistory)
+        {
+            text64(step.processing);
+            for (const auto& source : step.sourceClips)
+                validateSourceSnapshotMetadata(source, totals.audio);
+        }
+    }
+}
+
+// Note, controller and phrase lists that passed their checks for an arrangement end, so that
+// the check after an edit reads only the lists the edit changed. What those checks find
+// depends on the lists and the end alone (the track's name only words a refusal). Each entry
+// keeps its lists alive, so an identity it holds can never be reused by another list, and a
+// shared list never changes: the same identities mean the same lists. At most a few hundred
+// entries (least recently used dropped first); one lock, held only to look up and store.
+class CheckedLists
+{
+public:
+    bool passed(const Track& track, std::int64_t end)
+    {
+        if (track.notes.size() < 64)
+            return false;
+        const std::lock_guard lock(mutex);
+        const auto found = entries.find(track.notes.bufferIdentity());
+        if (found == entries.end() || !found->second.matches(track, end))
+            return false;
+        found->second.lastUse = ++clock;
+        return true;
+    }
+
+    void remember(const Track& track, std::int64_t end)
+    {
+        if (track.notes.size() < 64)
+            return;
+        Entry entry { track.notes, track.controllers, track.phrases, end, 0 };
+        // An open handle was copied, not shared: such an entry could never be found again.
+        if (!entry.matches(track, end))
+            return;
+        const auto* key = track.notes.bufferIdentity();
+        const std::lock_guard lock(mutex);
+        if (entries.size() >= capacity && !entries.contains(key))
+            entries.erase(std::min_element(entries.begin(), entries.end(),
+                                           [](const auto& a, const auto& b)
+                                           { return a.second.lastUse < b.second.lastUse; }));
+        entry.lastUse = ++clock;
+        entries.insert_or_assign(key, std::move(entry));
+    }
+
+private:
+    static constexpr std::size_t capacity = 256;
+
+    struct Entry
+    {
+        SharedVector<Note> notes;
+        SharedVector<ControllerEvent> controllers;
+        SharedVector<Phrase> phrases;
+        std::int64_t end = 0;
+        std::uint64_t lastUse = 0;
+
+        [[nodiscard]] bool matches(const Track& track, std::int64_t songEnd) const noexcept
+        {
+            return end == songEnd && notes.sharesBufferWith(track.notes) &&
+                   controllers.sharesBufferWith(track.controllers) && phrases.sharesBufferWith(track.phrases);
+        }
+    };
+
+    std::mutex mutex;
+    std::unordered_map<const void*, Entry> entries; // by the identity of the note list
+    std::uint64_t clock = 0;
+};
+
+CheckedLists& checkedLists()
+{
+    static CheckedLists lists;
+    return lists;
+}
+
 void checkTrack(const Track& track, std::int64_t end, bool light,
                 std::unordered_set<std::string_view>& trackIds, SongTotals& totals)
 {
@@ -264,6 +349,8 @@ void checkTrack(const Track& track, std::int64_t end, bool light,
     totals.performanceItems += track.notes.size() + track.controllers.size() + track.phrases.size();
     requireOrThrow(totals.performanceItems <= maxPerformanceItems,
                    "Project exceeds one million performance items.");
+    if (checkedLists().passed(track, end))
+        return checkAudioClips(track, totals);
     for (const auto& note : track.notes)
     {
         text64(note.id);
@@ -288,16 +375,8 @@ void checkTrack(const Track& track, std::int64_t end, bool light,
                        "MIDI region IDs must be unique within their track.");
         requireOrThrow(spanInside(phrase.start, phrase.length, end), "Phrase lies outside the song.");
     }
-    for (const auto& clip : track.audioClips)
-    {
-        validateAudioClipMetadata(clip, totals.audio);
-        for (const auto& step : clip.sourceHistory)
-        {
-            text64(step.processing);
-            for (const auto& source : step.sourceClips)
-                validateSourceSnapshotMetadata(source, totals.audio);
-        }
-    }
+    checkedLists().remember(track, end);
+    checkAudioClips(track, totals);
 }
 
 void checkMixer(const Song& song, bool light, SongTotals& totals)

@@ -1,6 +1,7 @@
 #include "project/text/ProjectTextTracks.h"
 
 #include "project/packages/RuntimeErrors.h"
+#include "project/text/ListSegmentMeasures.h"
 #include "project/text/ProjectTextFormat.h"
 #include "project/text/ProjectTextPlugins.h"
 #include "project/text/ProjectTextReading.h"
@@ -76,34 +77,46 @@ void writeTrackRecord(std::ostream& out, const Track& track)
     writeInt32Field(out, track.trackKind);
 
     writeCountLine(out, "notes", track.notes.size());
-    for (const auto& note : track.notes)
-    {
-        writeKeyword(out, "note");
-        writeInt64Field(out, note.start);
-        writeInt64Field(out, note.length);
-        writeInt32Field(out, note.pitch);
-        writeInt32Field(out, note.velocity);
-        writeBooleanField(out, note.locked);
-        writeTextField(out, note.regionId);
-    }
+    writeListSegment(out, ListSegment::recordNotes, track.notes,
+                     [&](std::ostream& o)
+                     {
+                         for (const auto& note : track.notes)
+                         {
+                             writeKeyword(o, "note");
+                             writeInt64Field(o, note.start);
+                             writeInt64Field(o, note.length);
+                             writeInt32Field(o, note.pitch);
+                             writeInt32Field(o, note.velocity);
+                             writeBooleanField(o, note.locked);
+                             writeTextField(o, note.regionId);
+                         }
+                     });
     writeCountLine(out, "controllers", track.controllers.size());
-    for (const auto& event : track.controllers)
-    {
-        writeKeyword(out, "controller");
-        writeInt64Field(out, event.tick);
-        writeInt32Field(out, event.controller);
-        writeInt32Field(out, event.value);
-        writeTextField(out, event.regionId);
-    }
+    writeListSegment(out, ListSegment::recordControllers, track.controllers,
+                     [&](std::ostream& o)
+                     {
+                         for (const auto& event : track.controllers)
+                         {
+                             writeKeyword(o, "controller");
+                             writeInt64Field(o, event.tick);
+                             writeInt32Field(o, event.controller);
+                             writeInt32Field(o, event.value);
+                             writeTextField(o, event.regionId);
+                         }
+                     });
     writeCountLine(out, "phrases", track.phrases.size());
-    for (const auto& phrase : track.phrases)
-    {
-        writeKeyword(out, "phrase");
-        writeInt64Field(out, phrase.start);
-        writeInt64Field(out, phrase.length);
-        writeTextField(out, phrase.label);
-        writeTextField(out, phrase.regionId);
-    }
+    writeListSegment(out, ListSegment::recordPhrases, track.phrases,
+                     [&](std::ostream& o)
+                     {
+                         for (const auto& phrase : track.phrases)
+                         {
+                             writeKeyword(o, "phrase");
+                             writeInt64Field(o, phrase.start);
+                             writeInt64Field(o, phrase.length);
+                             writeTextField(o, phrase.label);
+                             writeTextField(o, phrase.regionId);
+                         }
+                     });
 
     writeCountLine(out, "instrument", track.instrument.has_value() ? 1 : 0);
     if (track.instrument.has_value())
@@ -312,15 +325,23 @@ void writeEventTracks(std::ostream& out, const Song& song)
         writeTrackEntry(out, "eventTrack", track);
         writeUInt64Field(out, track.notes.size());
         writeUInt64Field(out, track.controllers.size());
-        for (const auto& note : track.notes)
-        {
-            writeTextField(out, note.id);
-            writeReal32Field(out, note.probability);
-            writeInt32Field(out, note.ratchets);
-            writeInt64Field(out, note.swingOffset);
-        }
-        for (const auto& event : track.controllers)
-            writeTextField(out, event.id);
+        writeListSegment(out, ListSegment::eventNotes, track.notes,
+                         [&](std::ostream& o)
+                         {
+                             for (const auto& note : track.notes)
+                             {
+                                 writeTextField(o, note.id);
+                                 writeReal32Field(o, note.probability);
+                                 writeInt32Field(o, note.ratchets);
+                                 writeInt64Field(o, note.swingOffset);
+                             }
+                         });
+        writeListSegment(out, ListSegment::eventControllers, track.controllers,
+                         [&](std::ostream& o)
+                         {
+                             for (const auto& event : track.controllers)
+                                 writeTextField(o, event.id);
+                         });
     }
 }
 
@@ -354,8 +375,12 @@ void writePerformanceTracks(std::ostream& out, const Song& song)
     {
         writeTrackEntry(out, "performanceTrack", track);
         writeUInt64Field(out, track.notes.size());
-        for (const auto& note : track.notes)
-            writeUInt32Field(out, note.variationSeed);
+        writeListSegment(out, ListSegment::performanceSeeds, track.notes,
+                         [&](std::ostream& o)
+                         {
+                             for (const auto& note : track.notes)
+                                 writeUInt32Field(o, note.variationSeed);
+                         });
         writeUInt64Field(out, track.midiClips.size());
         for (const auto& clip : track.midiClips)
         {

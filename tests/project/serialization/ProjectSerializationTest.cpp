@@ -5,9 +5,11 @@
 #include "project/support/ProjectMediaTestSupport.h"
 #include "project/support/ProjectSongFixtures.h"
 #include "project/support/ProjectTextTestSupport.h"
+#include "project/text/ListSegmentMeasures.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -91,6 +93,126 @@ Song withEffects(int count)
         song.tracks[0].effects.back().state.clear();
     }
     return song;
+}
+
+// A copy whose lists share nothing with the song: nothing remembered about the song's lists
+// applies to it.
+Song unshared(const Song& song)
+{
+    Song copy = song;
+    for (auto& track : copy.tracks)
+    {
+        track.notes = std::vector<Note>(track.notes.asVector());
+        track.controllers = std::vector<ControllerEvent>(track.controllers.asVector());
+        track.phrases = std::vector<Phrase>(track.phrases.asVector());
+    }
+    return copy;
+}
+
+// The length of the newest text as the size check measures it, remembered list measures included.
+std::uint64_t measuredAsTheCheck(const Song& song)
+{
+    UnlimitedCounter counter;
+    std::ostream out(&counter);
+    out.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    markMeasuringStream(out);
+    (void)writeProjectText(song, {}, &out, 14);
+    return counter.count();
+}
+
+Song songWithLongLists()
+{
+    auto song = test::minimalProjectSong();
+    song.arrangementBars = 64;
+    song.tracks.push_back(song.tracks[0]);
+    song.tracks.push_back(song.tracks[0]);
+    for (std::size_t t = 0; t < song.tracks.size(); ++t)
+    {
+        auto& track = song.tracks[t];
+        track.id = "t" + std::to_string(t + 1);
+        for (int n = 0; n < 200; ++n)
+        {
+            Note note;
+            note.start = n * 480;
+            note.length = 240;
+            note.pitch = 40 + n % 40;
+            note.id = "n" + std::to_string(n);
+            track.notes.push_back(note);
+            ControllerEvent event;
+            event.tick = n * 480;
+            event.value = n % 128;
+            event.id = "c" + std::to_string(n);
+            track.controllers.push_back(event);
+            if (t > 0 && n >= 100)
+                continue; // only the first track's phrases reach past bar 40
+            Phrase phrase;
+            phrase.start = n * 960;
+            phrase.length = 960;
+            phrase.label = "Phrase " + std::to_string(n);
+            track.phrases.push_back(phrase);
+        }
+    }
+    return song;
+}
+
+// The size check remembers what unchanged lists measured and that they passed; after any
+// sequence of edits, valid or not, its outcome and measure are those of a check that remembers
+// nothing.
+TEST(ProjectSerialization, RememberedListMeasuresAgreeWithAFreshCheckAfterRandomEdits)
+{
+    std::mt19937 random(424'242);
+    Song song = songWithLongLists();
+    const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    int refused = 0;
+    for (int step = 0; step < 400; ++step)
+    {
+        SCOPED_TRACE(step);
+        Song edited = song;
+        auto& track = edited.tracks[pick(edited.tracks.size())];
+        switch (random() % 8)
+        {
+            case 0:
+                track.notes[pick(track.notes.size())].id += "x";
+                break;
+            case 1:
+                track.notes[pick(track.notes.size())].velocity = static_cast<std::int32_t>(random() % 128);
+                break;
+            case 2:
+                track.notes.push_back(track.notes.back());
+                track.notes.back().id = "m" + std::to_string(step);
+                break;
+            case 3:
+                track.notes.erase(track.notes.begin() +
+                                  static_cast<std::ptrdiff_t>(pick(track.notes.size())));
+                break;
+            case 4:
+                track.controllers[pick(track.controllers.size())].id = std::string(pick(20), 'k');
+                break;
+            case 5:
+                track.phrases[pick(track.phrases.size())].label += " \"more\"";
+                break;
+            case 6:
+                edited.arrangementBars = edited.arrangementBars == 64 ? 40 : 64;
+                break;
+            default:
+                track.controllers[pick(track.controllers.size())].value =
+                    static_cast<std::int32_t>(random() % 129);
+                break;
+        }
+        const auto remembered = failureOf([&] { validateProjectSerialization(edited); });
+        const auto fresh = failureOf([&] { validateProjectSerialization(unshared(edited)); });
+        ASSERT_EQ(remembered, fresh);
+        if (!remembered.empty())
+        {
+            ++refused;
+            continue; // a refused edit is not committed
+        }
+        ASSERT_EQ(measuredAsTheCheck(edited), fullProjectText(edited).size());
+        song = std::move(edited);
+        sealSharedLists(song); // as a commit does: copies share its lists from here on
+    }
+    EXPECT_GT(refused, 10);
+    EXPECT_LT(refused, 300);
 }
 
 TEST(ProjectSerialization, ATextOfExactly128MiBPassesAndOneByteMoreFails)
