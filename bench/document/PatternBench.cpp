@@ -1,7 +1,8 @@
 // The pattern pipeline on the largest song the limits allow in practice: 64 tracks, each placing
 // its own four-bar pattern (64 notes, 12 controller events) with 200 clips, some looped and
 // transposed: 12,800 clips rendering 985,600 performance items. Measures the rendering of every
-// track's performance and the composition check that every pattern edit runs twice.
+// track's performance and the composition check that every pattern edit runs twice, each on
+// lists new to them, so that nothing remembered about earlier lists applies: the whole work.
 //
 // The whole-song rules of the higher libraries (audio clips, samplers, project writer) are
 // installed as accepting stand-ins: this song has no audio clips or samplers, and what is
@@ -11,6 +12,7 @@
 #include "document/patterns/PatternExpansion.h"
 #include "document/validation/CompositionValidation.h"
 #include "support/AcceptingSongRules.h"
+#include "support/FreshLists.h"
 #include "support/LargePatternSong.h"
 
 #include <benchmark/benchmark.h>
@@ -40,9 +42,12 @@ std::size_t performanceItems(const Song& song)
 
 void expandPatterns(benchmark::State& state)
 {
-    auto song = expandedSong();
+    Song song;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        song = bench::withFreshLists(expandedSong());
+        state.ResumeTiming();
         expandPatternPlacements(song);
         benchmark::DoNotOptimize(song.tracks.data());
     }
@@ -52,15 +57,18 @@ BENCHMARK(expandPatterns)->Unit(benchmark::kMillisecond);
 
 void checkComposition(benchmark::State& state)
 {
-    const auto& song = expandedSong();
+    const auto& original = expandedSong();
     std::size_t findings = 0;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        const Song song = bench::withFreshLists(original);
+        state.ResumeTiming();
         const auto messages = validateComposition(song);
         findings = messages.size();
         benchmark::DoNotOptimize(messages.data());
     }
-    state.counters["items"] = static_cast<double>(performanceItems(song));
+    state.counters["items"] = static_cast<double>(performanceItems(original));
     state.counters["findings"] = static_cast<double>(findings);
 }
 BENCHMARK(checkComposition)->Unit(benchmark::kMillisecond);
