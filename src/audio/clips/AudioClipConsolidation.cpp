@@ -162,7 +162,7 @@ std::string consolidate(Song& song, int trackIndex, const std::vector<std::strin
     appendProcessingStep(result, "Consolidate", std::move(sources));
     checkAudioClipLocks(copy, track, result);
 
-    std::erase_if(track.audioClips, [&](const AudioClip& clip) { return ids.contains(clip.id); });
+    erase_if(track.audioClips, [&](const AudioClip& clip) { return ids.contains(clip.id); });
     auto id = result.id;
     track.audioClips.push_back(std::move(result));
     validateAudioClips(copy);
