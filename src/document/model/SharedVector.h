@@ -254,6 +254,12 @@ public:
     {
         return buffer == other.buffer;
     }
+    // Whether this handle is the only one that holds its (non-empty) buffer: a table that keeps
+    // lists by identity drops an entry nobody else refers to any more.
+    [[nodiscard]] bool soleHolder() const noexcept
+    {
+        return buffer != nullptr && buffer->references.load(std::memory_order_acquire) == 1;
+    }
     // The identity of the buffer, null when empty; stable while the buffer lives.
     [[nodiscard]] const void* bufferIdentity() const noexcept { return buffer; }
     // What the buffer costs beyond its items' own size: the count and vector object.
@@ -270,8 +276,14 @@ private:
     struct Buffer
     {
         Buffer() = default;
-        explicit Buffer(const Vector& source) : items(source) {}
-        explicit Buffer(Vector&& source) noexcept : items(std::move(source)) {}
+        explicit Buffer(const Vector& source)
+            : items(source)
+        {
+        }
+        explicit Buffer(Vector&& source) noexcept
+            : items(std::move(source))
+        {
+        }
 
         std::atomic<std::size_t> references { 1 };
         Vector items;

@@ -62,6 +62,8 @@ public:
     void remember(Entry entry)
     {
         const std::lock_guard lock(mutex);
+        // A clip list only this table still holds can never be asked for again.
+        std::erase_if(entries, [](const auto& item) { return item.second.clips.soleHolder(); });
         if (entries.size() >= capacity && !entries.contains(entry.clips.bufferIdentity()))
         {
             const auto oldest = std::min_element(entries.begin(), entries.end(),

@@ -254,7 +254,8 @@ std::vector<CompositionMessage> analyseTrackLists(const Track& track, std::int64
 // the name, the monophonic default and the arrangement end they depend on), so a check after an
 // edit analyses only the tracks whose lists changed. Each entry keeps its lists alive, so an
 // identity it holds can never be reused by another list, and shared lists never change: equal
-// identities mean equal lists. At most a few hundred entries, least recently used dropped first;
+// identities mean equal lists. An entry whose note list no song holds any more is dropped; at
+// most a few hundred entries, least recently used dropped first;
 // one lock around the table, held only to look up and store.
 class TrackListFindings
 {
@@ -285,6 +286,8 @@ public:
             !entry.phrases.sharesBufferWith(track.phrases))
             return findings;
         const std::lock_guard lock(mutex);
+        // Lists only this table still holds can never be asked about again.
+        std::erase_if(entries, [](const auto& item) { return item.second.notes.soleHolder(); });
         if (entries.size() >= capacity && !entries.contains(key))
             entries.erase(std::min_element(entries.begin(), entries.end(),
                                            [](const auto& a, const auto& b)

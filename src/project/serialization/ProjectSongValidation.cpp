@@ -239,8 +239,9 @@ void checkAudioClips(const Track& track, SongTotals& totals)
 // the check after an edit reads only the lists the edit changed. What those checks find
 // depends on the lists and the end alone (the track's name only words a refusal). Each entry
 // keeps its lists alive, so an identity it holds can never be reused by another list, and a
-// shared list never changes: the same identities mean the same lists. At most a few hundred
-// entries (least recently used dropped first); one lock, held only to look up and store.
+// shared list never changes: the same identities mean the same lists. An entry whose note list
+// no song holds any more is dropped; at most a few hundred entries (least recently used dropped
+// first); one lock, held only to look up and store.
 class CheckedLists
 {
 public:
@@ -266,6 +267,8 @@ public:
             return;
         const auto* key = track.notes.bufferIdentity();
         const std::lock_guard lock(mutex);
+        // Lists only this table still holds can never be asked about again.
+        std::erase_if(entries, [](const auto& item) { return item.second.notes.soleHolder(); });
         if (entries.size() >= capacity && !entries.contains(key))
             entries.erase(std::min_element(entries.begin(), entries.end(),
                                            [](const auto& a, const auto& b)

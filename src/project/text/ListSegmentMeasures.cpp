@@ -34,6 +34,8 @@ public:
             return;
         const Key key { list.bufferIdentity(), segment };
         const std::lock_guard lock(mutex);
+        // Lists only this table still holds can never be asked about again.
+        std::erase_if(entries, [](const auto& item) { return item.second.list.soleHolder(); });
         if (entries.size() >= capacity && !entries.contains(key))
             entries.erase(std::min_element(entries.begin(), entries.end(),
                                            [](const auto& a, const auto& b)

@@ -189,5 +189,28 @@ TEST(RememberedRenderings, ARenderingIsReusedOnlyForTheSameListsAndNames)
     }
 }
 
+TEST(RememberedRenderings, WhatNoSongHoldsAnyMoreIsLetGo)
+{
+    // Lists that only the remembered rendering (a pattern's notes) or both tables (a rendered
+    // track's controller events) hold besides this test.
+    SharedVector<Note> patternNotes;
+    SharedVector<ControllerEvent> renderedControllers;
+    {
+        Song song = startingSong();
+        expandPatternPlacements(song);
+        (void)validateComposition(song);
+        patternNotes = song.patterns[0].notes;
+        renderedControllers = song.tracks[1].controllers;
+        ASSERT_FALSE(patternNotes.soleHolder());
+        ASSERT_FALSE(renderedControllers.soleHolder());
+    }
+    // The next rendering and check let go of what belonged to that song alone.
+    Song other = startingSong();
+    expandPatternPlacements(other);
+    (void)validateComposition(other);
+    EXPECT_TRUE(patternNotes.soleHolder());
+    EXPECT_TRUE(renderedControllers.soleHolder());
+}
+
 } // namespace
 } // namespace quillvane
