@@ -28,8 +28,9 @@ struct RenderedPerformance
 // reused by another list, and a shared buffer is never changed: the same identities mean the
 // same inputs, and the remembered result is what rendering them gives. A rendering whose clip
 // list no song holds any more is dropped, so the table keeps alive little beyond what songs
-// hold anyway; at most a few hundred renderings are kept (the least recently used go first). Safe to use from
-// any thread (one lock around the table, held only to look up and store); not for realtime code.
+// hold anyway; at most a few hundred renderings are kept (the least recently used go first).
+// Safe to use from any thread (one lock around the table, held only to look up and store); not
+// for realtime code.
 
 // The remembered rendering of the track's clips in `song`, if the clips and every pattern they
 // place are the very lists it was rendered from.

@@ -15,9 +15,9 @@ struct Track;
 // An estimate of the memory a value holds, in bytes: the object itself plus what it owns on the
 // heap. A sequence counts its allocated capacity times the element size, a string its capacity
 // plus one (also when the text sits inside the string object), an ordered map or set one node
-// per entry, an optional member only when it holds a value, a shared list buffer once per song. Shared
-// pointers are not followed, so audio sample data never counts. The sum saturates at the largest 64-bit value
-// instead of wrapping, so an absurd estimate still reads as "too large".
+// per entry, an optional member only when it holds a value, a shared list buffer once per song.
+// Shared pointers are not followed, so audio sample data never counts. The sum saturates at the
+// largest 64-bit value instead of wrapping, so an absurd estimate still reads as "too large".
 class FootprintAccumulator
 {
 public:

@@ -31,8 +31,8 @@ enum class ListSegment : std::uint8_t
 // keeps its list alive, so an identity it holds can never be reused by another list, and a
 // shared list never changes: the same identity means the same bytes. A measure whose list no
 // song holds any more is dropped; at most a few hundred lists are remembered per kind (the
-// least recently used go first). Safe from any thread (one
-// lock per table, held only to look up and store).
+// least recently used go first). Safe from any thread (one lock per table, held only to look up
+// and store).
 
 // Marks `out` as a measuring stream (one that only counts) for the writers below.
 void markMeasuringStream(std::ostream& out);
