@@ -45,7 +45,7 @@ void DocumentSession::checkSavedSnapshot(const Song& saved, const EditContext& c
 void DocumentSession::markSaved(Song saved, const EditContext& context, std::filesystem::path destination)
 {
     checkSavedSnapshot(saved, context, destination);
-    auto snapshot = makeSongSnapshot(std::move(saved));
+    auto snapshot = makeSongSnapshot(std::move(saved), current);
     // The song alone was written: recordings and folders that exist stay unsaved.
     foldersUnsaved =
         foldersUnsaved || context.folders != nullptr || folders != nullptr || savedFolders != nullptr;
@@ -69,7 +69,7 @@ void DocumentSession::markPairedSaved(Song saved,
     auto normalized = normalizeRecordingSessionState(savedRecordingState, saved, *services);
     if (normalized != nullptr && !normalized->detached.empty() && !detachedArchived)
         throw std::logic_error("Archive every detached recording before marking this paired save complete.");
-    auto snapshot = makeSongSnapshot(std::move(saved));
+    auto snapshot = makeSongSnapshot(std::move(saved), current);
 
     savedSong = std::move(snapshot);
     savedRecordings = std::move(normalized);
