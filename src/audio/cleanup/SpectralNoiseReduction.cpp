@@ -22,6 +22,24 @@ constexpr std::int64_t frameLength = static_cast<std::int64_t>(cleanupFftSize);
 
 } // namespace
 
+void updateSpectralGains(const double* framePower, const double* noisePower, double sensitivity, double floor,
+                         double* rawGain, double* gain)
+{
+    for (std::size_t k = 0; k < cleanupBins; ++k)
+    {
+        if (!std::isfinite(framePower[k]))
+            throw std::invalid_argument("Audio level is too large for spectral cleanup.");
+        rawGain[k] = std::max(1.0 - noisePower[k] * sensitivity / std::max(framePower[k], 1e-30), floor);
+    }
+    for (std::size_t k = 0; k < cleanupBins; ++k)
+    {
+        const double below = rawGain[k == 0 ? 0 : k - 1];
+        const double above = rawGain[k + 1 == cleanupBins ? k : k + 1];
+        const double target = std::max((2.0 * rawGain[k] + below + above) / 4.0, rawGain[k]);
+        gain[k] += (target - gain[k]) * (target > gain[k] ? 0.9 : 0.6);
+    }
+}
+
 AudioCleanupSource reduceSpectralNoise(const AudioCleanupSource& input, const AudioCleanupOptions& options,
                                        const AudioNoiseProfile& profile, CleanupProgress& progress,
                                        double progressStart)
@@ -79,19 +97,7 @@ AudioCleanupSource reduceSpectralNoise(const AudioCleanupSource& input, const Au
             }
         }
 
-        for (std::size_t k = 0; k < cleanupBins; ++k)
-        {
-            if (!std::isfinite(framePower[k]))
-                throw std::invalid_argument("Audio level is too large for spectral cleanup.");
-            rawGain[k] = std::max(1.0 - noise[k] * sensitivity / std::max(framePower[k], 1e-30), floor);
-        }
-        for (std::size_t k = 0; k < cleanupBins; ++k)
-        {
-            const double below = rawGain[k == 0 ? 0 : k - 1];
-            const double above = rawGain[k + 1 == cleanupBins ? k : k + 1];
-            const double target = std::max((2.0 * rawGain[k] + below + above) / 4.0, rawGain[k]);
-            gain[k] += (target - gain[k]) * (target > gain[k] ? 0.9 : 0.6);
-        }
+        updateSpectralGains(framePower.data(), noise.data(), sensitivity, floor, rawGain.data(), gain.data());
 
         for (unsigned c = 0; c < channels; ++c)
         {

@@ -22,4 +22,12 @@ namespace quillvane
                                                      const AudioNoiseProfile& profile,
                                                      CleanupProgress& progress, double progressStart);
 
+// One frame's gains over the 1,025 bins: raw gain max(1 - sensitivity x noise / power, floor),
+// then each bin's target is the larger of its own raw gain and the 1/4, 1/2, 1/4 blend with its
+// neighbours, and `gain` moves 90 % of the way to a higher target, 60 % to a lower one.
+// std::invalid_argument "Audio level is too large for spectral cleanup." for a power that is
+// not finite.
+void updateSpectralGains(const double* framePower, const double* noisePower, double sensitivity, double floor,
+                         double* rawGain, double* gain);
+
 } // namespace quillvane
