@@ -206,19 +206,9 @@ TEST(CreateMidiFromPitchNotes, RefusalsAndCancelLeaveTheSongAlone)
     while (song.tracks.size() < 64)
         song.tracks.push_back(Track {});
     const auto full = song;
-    EXPECT_THROW(
-        {
-            try
-            {
-                (void)createMidiFromPitchNotes(song, 0, "c", f.analysis, f.analysis.notes, none);
-            }
-            catch (const std::exception& error)
-            {
-                EXPECT_STREQ(error.what(), "This project has reached the 64-track limit.");
-                throw;
-            }
-        },
-        std::exception);
+    EXPECT_EQ(
+        failure([&] { (void)createMidiFromPitchNotes(song, 0, "c", f.analysis, f.analysis.notes, none); }),
+        "This project has reached the 64-track limit.");
     EXPECT_EQ(song, full);
 }
 
