@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <stdlib.h>
 
 #include <cmath>
@@ -159,6 +162,20 @@ public:
             ::unsetenv("TMPDIR");
     }
 
+    // Waits (at most 10 s) until no media file is left: released media may be removed by a
+    // background thread, which a loaded machine can delay.
+    [[nodiscard]] std::size_t filesOnceSettled() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::size_t count = files();
+        while (count != 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            count = files();
+        }
+        return count;
+    }
+
     // Media files are made in a private folder inside it.
     [[nodiscard]] std::size_t files() const
     {
@@ -298,7 +315,7 @@ TEST(RecordingCompRender, ProgressRunsToTheWholeRenderAndACancelLeavesNoMedia)
         cancelling.cancelQuery = [&] { return seen >= cancelAfter; };
         EXPECT_EQ(renderOutcome(scene, cancelling), "Take comp preparation cancelled.") << cancelAfter;
         EXPECT_EQ(filesWhileRendering, 1u) << cancelAfter;
-        EXPECT_EQ(media.files(), 0u) << cancelAfter;
+        EXPECT_EQ(media.filesOnceSettled(), 0u) << cancelAfter;
     }
 }
 

@@ -114,8 +114,7 @@ ClipRef moveOrCopyMidiClip(Song& song, const ClipRef& ref, std::int64_t start, b
     if (copyClip)
         clip.id = newClipId();
     else
-        erase_if(source.midiClips,
-                      [&](const MidiClip& candidate) { return candidate.id == ref.clipId; });
+        erase_if(source.midiClips, [&](const MidiClip& candidate) { return candidate.id == ref.clipId; });
     clip.start = start;
     ClipRef result { destination.id, clip.id };
     destination.midiClips.push_back(std::move(clip));
