@@ -12,8 +12,10 @@ namespace quillvane
 // when the counter was even before and unchanged after. A block that overlaps a write keeps its
 // previous values, so a patch never arrives half applied, and neither side ever waits.
 //
-// The values themselves must be sequentially consistent atomics (JUCE's parameter values are),
-// so the overlapping reads are not data races, only discarded, and the counter orders them.
+// The values themselves must be sequentially consistent atomics (JUCE's parameter values are):
+// the overlapping reads are then no data races, only discarded, and the one total order of all
+// the counter's and the values' accesses makes any value read from a newer write show up as a
+// changed counter, with no fence needed.
 class SoundLabSequenceLock
 {
 public:
@@ -43,7 +45,6 @@ public:
         if ((before & 1u) != 0)
             return false;
         read();
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         return counter_.load(std::memory_order_seq_cst) == before;
     }
 

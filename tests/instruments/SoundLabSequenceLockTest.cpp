@@ -1,0 +1,81 @@
+#include "instruments/SoundLabSequenceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace quillvane::tests
+{
+namespace
+{
+
+constexpr std::size_t width = 235;
+
+struct Shared
+{
+    SoundLabSequenceLock lock;
+    std::array<std::atomic<float>, width> values {};
+};
+
+// One writer fills every value with the same generation number; the reader must only ever
+// accept a copy whose values all agree.
+TEST(SoundLabSequenceLock, ReaderAcceptsOnlyWholeWrites)
+{
+    Shared shared;
+    std::atomic<bool> stop { false };
+    std::thread writer(
+        [&]
+        {
+            for (int generation = 1; !stop.load(std::memory_order_relaxed); ++generation)
+            {
+                const SoundLabSequenceLock::WriteScope write(shared.lock);
+                for (auto& value : shared.values)
+                    value.store(static_cast<float>(generation));
+            }
+        });
+
+    std::array<float, width> copy {};
+    int accepted = 0;
+    int torn = 0;
+    for (int attempt = 0; attempt < 200'000 || accepted < 100; ++attempt)
+    {
+        if (!shared.lock.tryRead(
+                [&]
+                {
+                    for (std::size_t i = 0; i < width; ++i)
+                        copy[i] = shared.values[i].load();
+                }))
+            continue;
+        ++accepted;
+        for (const float value : copy)
+            torn += value != copy[0] ? 1 : 0;
+        if (attempt > 50'000'000)
+            break;
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(accepted, 100);
+}
+
+TEST(SoundLabSequenceLock, WriteEndsAlsoWhenAStepThrows)
+{
+    SoundLabSequenceLock lock;
+    try
+    {
+        const SoundLabSequenceLock::WriteScope write(lock);
+        EXPECT_FALSE(lock.tryRead([] {}));
+        throw std::runtime_error("step failed");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    EXPECT_EQ(lock.count(), 2u);
+    EXPECT_TRUE(lock.tryRead([] {}));
+}
+
+} // namespace
+} // namespace quillvane::tests
