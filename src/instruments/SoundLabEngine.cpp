@@ -175,6 +175,7 @@ void SoundLabEngine::process(juce::AudioBuffer<float>& buffer, const juce::MidiB
 
         lfoPhase += current[row::lfoRate] / sampleRate;
         lfoPhase -= std::floor(lfoPhase);
+        updateMelodicShared();
 
         for (auto& voice : voices)
         {

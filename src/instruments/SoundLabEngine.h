@@ -140,7 +140,20 @@ private:
     static void startFade(SoundLabVoice& voice) noexcept;
     static double nextNoise(SoundLabVoice& voice) noexcept;
 
+    // Values every melodic voice derives from the same parameters, worked out once a sample.
+    struct MelodicShared
+    {
+        double driveGain = 1.0;
+        double driveNormal = 1.0;
+        double glideCoefficient = 0.0;
+        double lfoFactor = 1.0;
+        double detuneRatio = 1.0;
+        double damping = 1.0;
+    };
+    void updateMelodicShared() noexcept;
+
     std::vector<juce::AudioParameterFloat*> parameterList;
+    MelodicShared shared;
     std::array<double, soundLabParameterCount> current {};
     std::array<double, soundLabParameterCount> targets {};
     std::array<double, soundLabParameterCount> scratch {};

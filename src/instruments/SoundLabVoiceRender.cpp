@@ -34,6 +34,17 @@ double morphedOscillator(double wave, double phase, double increment) noexcept
     return a * (1.0 - t) + studioOscillator(std::min(i + 1, 3), phase, increment, 0.5) * t;
 }
 
+void SoundLabEngine::updateMelodicShared() noexcept
+{
+    const auto& p = current;
+    shared.driveGain = std::pow(10.0, p[row::drive] / 20.0);
+    shared.driveNormal = 1.0 / std::sqrt(shared.driveGain);
+    shared.glideCoefficient = p[row::glide] > 0.001 ? std::exp(-1.0 / (p[row::glide] * sampleRate)) : 0.0;
+    shared.lfoFactor = std::exp2(std::sin(twoPi * lfoPhase) * p[row::lfoDepth]);
+    shared.detuneRatio = std::exp2(p[row::detune] / 1200.0);
+    shared.damping = 1.0 / std::clamp(p[row::resonance] * 3.5 + 0.707, 0.5, 12.0);
+}
+
 double SoundLabEngine::nextNoise(SoundLabVoice& voice) noexcept
 {
     std::uint32_t x = voice.noiseState;
@@ -98,22 +109,27 @@ double SoundLabEngine::renderMelodicVoice(SoundLabVoice& voice) noexcept
     const double target = noteFrequency(voice.note, voice.slot);
     const bool mono = p[row::mono] > 0.5;
     if (mono && p[row::glide] > 0.001)
-        voice.frequency = std::exp(-1.0 / (p[row::glide] * sr)) * (voice.frequency - target) + target;
+        voice.frequency = shared.glideCoefficient * (voice.frequency - target) + target;
     else
         voice.frequency = target;
 
     const double m =
         std::exp2(std::exp(-voice.time / std::max(p[row::pitchDecay], 0.001)) * p[row::pitchDrop] / 12.0);
     const double inc1 = std::min(m * voice.frequency / sr, 0.42);
-    const double inc2 = std::min(std::exp2(p[row::detune] / 1200.0) * inc1, 0.44);
+    const double inc2 = std::min(shared.detuneRatio * inc1, 0.44);
     voice.phase1 = wrap(voice.phase1 + inc1);
     voice.phase2 = wrap(voice.phase2 + inc2);
     voice.subPhase = wrap(voice.subPhase + inc1 / 2.0);
 
     const double noise = nextNoise(voice);
-    double x = morphedOscillator(p[row::wave1], voice.phase1, inc1) * (1.0 - p[row::blend]) +
-               morphedOscillator(p[row::wave2], voice.phase2, inc2) * p[row::blend] +
-               std::sin(twoPi * voice.subPhase) * p[row::sub] + noise * p[row::noise] * 0.15;
+    // Terms whose level is exactly 0 are skipped: they would add nothing.
+    double x = noise * p[row::noise] * 0.15;
+    if (p[row::blend] != 1.0)
+        x += morphedOscillator(p[row::wave1], voice.phase1, inc1) * (1.0 - p[row::blend]);
+    if (p[row::blend] != 0.0)
+        x += morphedOscillator(p[row::wave2], voice.phase2, inc2) * p[row::blend];
+    if (p[row::sub] != 0.0)
+        x += std::sin(twoPi * voice.subPhase) * p[row::sub];
     if (voice.mode == 1)
     {
         const double w2 = std::clamp((0.46 - 2.0 * inc1) / 0.06, 0.0, 1.0);
@@ -123,12 +139,13 @@ double SoundLabEngine::renderMelodicVoice(SoundLabVoice& voice) noexcept
     }
 
     const double envelope =
-        std::exp(-voice.time / std::max(p[row::filterDecay], 0.01)) * p[row::filterEnv] + p[row::cutoff];
-    const double fc =
-        std::clamp(std::exp2(std::sin(twoPi * lfoPhase) * p[row::lfoDepth]) * envelope, 10.0, 0.45 * sr);
+        p[row::filterEnv] == 0.0
+            ? p[row::cutoff]
+            : std::exp(-voice.time / std::max(p[row::filterDecay], 0.01)) * p[row::filterEnv] +
+                  p[row::cutoff];
+    const double fc = std::clamp(shared.lfoFactor * envelope, 10.0, 0.45 * sr);
     const double g = std::tan(std::numbers::pi * fc / sr);
-    const double q = std::clamp(p[row::resonance] * 3.5 + 0.707, 0.5, 12.0);
-    const double k = 1.0 / q;
+    const double k = shared.damping;
     const double a = 1.0 / (1.0 + g * (g + k));
     double& s1 = voice.filterState1;
     double& s2 = voice.filterState2;
@@ -138,9 +155,8 @@ double SoundLabEngine::renderMelodicVoice(SoundLabVoice& voice) noexcept
     const double lp = bp * g + s2;
     s2 = lp + bp * g;
 
-    const double gain = std::pow(10.0, p[row::drive] / 20.0);
     voice.time += 1.0 / sr;
-    const double d = voice.drive.process(lp * gain) / std::sqrt(gain);
+    const double d = voice.drive.process(lp * shared.driveGain) * shared.driveNormal;
     return std::pow(voice.velocity, 1.2) * d * voice.level * p[row::output];
 }
 
