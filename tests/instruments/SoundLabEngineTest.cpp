@@ -346,3 +346,93 @@ TEST(SoundLabEngine, MidiIsAppliedAtItsSamplePosition)
 
 } // namespace
 } // namespace quillvane::tests
+
+namespace quillvane::tests
+{
+namespace
+{
+
+TEST(SoundLabEngine, SlotControllersShapeTheMix)
+{
+    struct Case
+    {
+        const char* what;
+        int number;
+        int value;
+        bool leftSounds;
+        bool rightSounds;
+    };
+    const Case cases[] = {
+        { "volume 0", 7, 0, false, false },      { "expression 0", 11, 0, false, false },
+        { "pan hard left", 10, 0, true, false }, { "pan hard right", 10, 127, false, true },
+        { "pan centre", 10, 64, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SoundLab lab;
+        setSoundLabValue(lab.processor, "width", 0.0f);
+        const auto out = lab.render(1'024, { cc(0, c.number, c.value, 2), on(0, 48, 2) });
+        EXPECT_EQ(!allZero(out.left), c.leftSounds);
+        EXPECT_EQ(!allZero(out.right), c.rightSounds);
+    }
+}
+
+TEST(SoundLabEngine, EnvelopeStagesLastTheirTimes)
+{
+    SoundLab lab;
+    setSoundLabValue(lab.processor, "attack", 0.0625f);
+    setSoundLabValue(lab.processor, "decay", 0.125f);
+    setSoundLabValue(lab.processor, "sustain", 0.5f);
+    setSoundLabValue(lab.processor, "release", 0.03125f);
+    const auto samples = [&](const char* id)
+    { return static_cast<int>(std::ceil(48'000.0 * soundLabParameter(lab.processor, id).get())); };
+    const int attack = samples("attack");
+    const int decay = samples("decay");
+    const int release = samples("release");
+
+    lab.render(attack - 1, { on(0, 60) }, attack - 1);
+    const int v = lab.voicesOf(60).at(0);
+    EXPECT_EQ(lab.voice(v).stage, 1);
+    EXPECT_GT(lab.voice(v).level, 0.99);
+    lab.render(1, {}, 1);
+    EXPECT_EQ(lab.voice(v).stage, 2);
+    EXPECT_EQ(lab.voice(v).level, 1.0);
+    lab.render(decay, {}, decay);
+    EXPECT_EQ(lab.voice(v).stage, 3);
+    EXPECT_DOUBLE_EQ(lab.voice(v).level, soundLabParameter(lab.processor, "sustain").get());
+
+    lab.render(release - 1, { off(0, 60) }, release - 1);
+    EXPECT_EQ(lab.voice(v).stage, 4);
+    lab.render(1, {}, 1);
+    EXPECT_EQ(lab.voice(v).note, -1);
+}
+
+TEST(SoundLabEngine, DrumVoiceEndsWhenItHasDecayed)
+{
+    SoundLab lab;
+    lab.processor.applyPatch(makeSoundLabFactoryPatch(0));
+    setSoundLabValue(lab.processor, "pad2.decay", 0.015f);
+    lab.render(512, { on(0, 38) });
+    ASSERT_EQ(lab.voicesOf(38).size(), 1u);
+    // exp(-6t / 0.015) falls below 1e-7 after about 40 ms.
+    lab.render(2'048);
+    EXPECT_TRUE(lab.voicesOf(38).empty());
+}
+
+TEST(SoundLabEngine, ParametersGlideWithAnEightMillisecondPoleButTheModeJumps)
+{
+    SoundLab lab;
+    lab.render(512);
+    const double before = lab.processor.soundEngine().currentValue(10);
+    setSoundLabValue(lab.processor, "cutoff", 400.0f);
+    setSoundLabValue(lab.processor, "mode", 3.0f);
+    lab.render(48, {}, 48);
+    const double target = soundLabParameter(lab.processor, "cutoff").get();
+    const double kept = std::pow(std::exp(-1.0 / (48'000.0 * 0.008)), 48);
+    EXPECT_NEAR(lab.processor.soundEngine().currentValue(10), target + (before - target) * kept, 1e-6);
+    EXPECT_EQ(lab.processor.soundEngine().currentValue(0), 3.0);
+}
+
+} // namespace
+} // namespace quillvane::tests
