@@ -63,7 +63,7 @@ struct SoundLabSlot
 // everything sample by sample in double precision.
 //
 // process and everything it calls run on the audio thread: no locks, no allocation, no I/O,
-// no exceptions. Voices, slots and pad buffers are fixed or sized in `preparePadBuffers`.
+// no exceptions. Voices, slots and pad buffers are fixed or sized in `prepare`.
 class SoundLabEngine
 {
 public:
