@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -70,8 +71,9 @@ TEST(SoundLabRealtime, FullVoicePoolRendersWithoutAllocatingOrLocking)
     EXPECT_GT(buffer.getMagnitude(0, 0, 512), 0.0f);
 }
 
-// A message thread applies the factory patches in a loop while the audio thread renders: after
-// every block the engine's targets are the values of exactly one whole patch.
+// A message thread applies the factory patches in a loop (yielding between patches, as a user's
+// clicks leave time between them) while the audio thread renders: after every block the
+// engine's targets are the values of exactly one whole patch.
 TEST(SoundLabRealtime, BlocksNeverSeeAHalfAppliedPatch)
 {
     SoundLab lab;
@@ -93,6 +95,7 @@ TEST(SoundLabRealtime, BlocksNeverSeeAHalfAppliedPatch)
             {
                 processor.applyPatch(makeSoundLabFactoryPatch(index));
                 applied.fetch_add(1);
+                std::this_thread::yield();
             }
         });
 
@@ -100,7 +103,12 @@ TEST(SoundLabRealtime, BlocksNeverSeeAHalfAppliedPatch)
     juce::MidiBuffer midi;
     int mixed = 0;
     std::array<int, 8> seen {};
-    for (int block = 0; block < 20'000 && (block < 2'000 || applied.load() < 200); ++block)
+    const auto distinct = [&seen]
+    { return std::count_if(seen.begin(), seen.end(), [](int n) { return n > 0; }); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int block = 0; (block < 2'000 || applied.load() < 200 || distinct() < 8) &&
+                        std::chrono::steady_clock::now() < deadline;
+         ++block)
     {
         processor.processBlock(buffer, midi);
         const auto& targets = processor.soundEngine().targetValues();
@@ -115,7 +123,7 @@ TEST(SoundLabRealtime, BlocksNeverSeeAHalfAppliedPatch)
 
     EXPECT_EQ(mixed, 0);
     EXPECT_GE(applied.load(), 200);
-    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int count) { return count > 0; }), 2);
+    EXPECT_EQ(distinct(), 8);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -20,27 +21,36 @@ struct Shared
     std::array<std::atomic<float>, width> values {};
 };
 
-// One writer fills every value with the same generation number; the reader must only ever
-// accept a copy whose values all agree.
+// One writer fills every value with the same generation number, yielding between writes as a
+// message thread does between patches; the reader must only ever accept a copy whose values
+// all agree. (A writer that never pauses may starve the reader, which then keeps its previous
+// copy: that is the lock's design, not a fault.)
 TEST(SoundLabSequenceLock, ReaderAcceptsOnlyWholeWrites)
 {
     Shared shared;
     std::atomic<bool> stop { false };
+    std::atomic<int> written { 0 };
     std::thread writer(
         [&]
         {
             for (int generation = 1; !stop.load(std::memory_order_relaxed); ++generation)
             {
-                const SoundLabSequenceLock::WriteScope write(shared.lock);
-                for (auto& value : shared.values)
-                    value.store(static_cast<float>(generation));
+                {
+                    const SoundLabSequenceLock::WriteScope write(shared.lock);
+                    for (auto& value : shared.values)
+                        value.store(static_cast<float>(generation));
+                }
+                written.store(generation, std::memory_order_relaxed);
+                std::this_thread::yield();
             }
         });
 
     std::array<float, width> copy {};
     int accepted = 0;
     int torn = 0;
-    for (int attempt = 0; attempt < 200'000 || accepted < 100; ++attempt)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((accepted < 1'000 || written.load(std::memory_order_relaxed) < 1'000) &&
+           std::chrono::steady_clock::now() < deadline)
     {
         if (!shared.lock.tryRead(
                 [&]
@@ -52,13 +62,12 @@ TEST(SoundLabSequenceLock, ReaderAcceptsOnlyWholeWrites)
         ++accepted;
         for (const float value : copy)
             torn += value != copy[0] ? 1 : 0;
-        if (attempt > 50'000'000)
-            break;
     }
     stop.store(true);
     writer.join();
     EXPECT_EQ(torn, 0);
-    EXPECT_GE(accepted, 100);
+    EXPECT_GE(accepted, 1'000);
+    EXPECT_GE(written.load(), 1'000);
 }
 
 TEST(SoundLabSequenceLock, WriteEndsAlsoWhenAStepThrows)
