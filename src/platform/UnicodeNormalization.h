@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace quillvane::platform
+{
+
+// The UTF-8 text in Unicode normalisation form C (composed: a decomposed "e" + U+0301 becomes
+// U+00E9), so names typed or stored in either form compare and display alike. A text that
+// cannot be normalised (not valid UTF-8, or the library fails) comes back unchanged.
+[[nodiscard]] std::string normalizeNfc(const std::string& text);
+
+} // namespace quillvane::platform
