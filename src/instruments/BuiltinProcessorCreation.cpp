@@ -1,7 +1,9 @@
 #include "instruments/BuiltinProcessorCreation.h"
 
+#include "instruments/BuiltinInstrumentParameters.h"
 #include "instruments/BuiltinInstrumentProcessor.h"
 #include "instruments/FactoryPresets.h"
+#include "instruments/StockEffectParameters.h"
 #include "instruments/StockProcessor.h"
 
 #include <cmath>
@@ -115,27 +117,35 @@ std::unique_ptr<juce::AudioPluginInstance> createBuiltinProcessor(const PluginSt
         refuse("Invalid Quillvane built-in identity.");
 
     const std::string_view identifier = state.identifier;
-    std::unique_ptr<juce::AudioPluginInstance> processor;
-    StockProcessor* stock = nullptr;
     if (state.instrument && identifier == "quillvane.instrument.aisynth")
         refuse("Invalid Quillvane instrument/effect identity.");
-    if (state.instrument && startsWith(identifier, instrumentPrefix))
-        processor = std::make_unique<BuiltinInstrumentProcessor>(
-            std::string(identifier.substr(instrumentPrefix.size())));
-    else if (!state.instrument && startsWith(identifier, stockPrefix))
-    {
-        auto effect = std::make_unique<StockProcessor>(std::string(identifier.substr(stockPrefix.size())));
-        stock = effect.get();
-        processor = std::move(effect);
-    }
-    else
+    const bool instrument = state.instrument && startsWith(identifier, instrumentPrefix);
+    const bool effect = !state.instrument && startsWith(identifier, stockPrefix);
+    if (!instrument && !effect)
         refuse("Invalid Quillvane instrument/effect identity.");
+    const auto kind = std::string(identifier.substr((instrument ? instrumentPrefix : stockPrefix).size()));
+    // The constructors' own refusals, checked first so that a refused description costs no
+    // processor.
+    if (instrument && builtinInstrumentDisplayName(kind).empty())
+        refuse("Unknown Quillvane instrument.");
+    if (effect && stockEffectParameters(kind).empty())
+        refuse("Unknown Quillvane effect.");
 
     const auto root = parseDescription(state.description);
-    const auto kind = std::string(identifier.substr(identifier.rfind('.') + 1));
-    const char* kindAttribute = state.instrument ? "instrument" : "effect";
+    const char* kindAttribute = instrument ? "instrument" : "effect";
     if (!root->hasAttribute(kindAttribute) || root->getStringAttribute(kindAttribute).toStdString() != kind)
         refuse("Mismatched Quillvane built-in description.");
+
+    std::unique_ptr<juce::AudioPluginInstance> processor;
+    StockProcessor* stock = nullptr;
+    if (instrument)
+        processor = std::make_unique<BuiltinInstrumentProcessor>(kind);
+    else
+    {
+        auto made = std::make_unique<StockProcessor>(kind);
+        stock = made.get();
+        processor = std::move(made);
+    }
 
     const int version = root->getIntAttribute("soundVersion", 1);
     const auto preset = root->getStringAttribute("preset").toStdString();
