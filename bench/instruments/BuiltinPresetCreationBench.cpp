@@ -19,7 +19,7 @@ void createPresetProcessors(benchmark::State& state)
 {
     std::vector<quillvane::PluginState> slots;
     for (const auto& preset : quillvane::factoryPresetCatalog())
-        if (preset.kind != "808" && preset.kind != "aisynth")
+        if (preset.kind != "808")
             slots.push_back(quillvane::builtinPresetPluginState(preset.id));
 
     double seconds = 0.0;

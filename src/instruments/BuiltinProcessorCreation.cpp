@@ -1,8 +1,10 @@
 #include "instruments/BuiltinProcessorCreation.h"
 
+#include "instruments/AISynthProcessor.h"
 #include "instruments/BuiltinInstrumentParameters.h"
 #include "instruments/BuiltinInstrumentProcessor.h"
 #include "instruments/FactoryPresets.h"
+#include "instruments/SoundLabState.h"
 #include "instruments/StockEffectParameters.h"
 #include "instruments/StockProcessor.h"
 
@@ -118,7 +120,13 @@ std::unique_ptr<juce::AudioPluginInstance> createBuiltinProcessor(const PluginSt
 
     const std::string_view identifier = state.identifier;
     if (state.instrument && identifier == "quillvane.instrument.aisynth")
-        refuse("Invalid Quillvane instrument/effect identity.");
+    {
+        // The Vuzuz Odi reads its description (and blob) in its own strict dialect.
+        const SoundLabPatch patch = parseSoundLabState(state);
+        auto synth = std::make_unique<AISynthProcessor>();
+        synth->applyPatch(patch);
+        return synth;
+    }
     const bool instrument = state.instrument && startsWith(identifier, instrumentPrefix);
     const bool effect = !state.instrument && startsWith(identifier, stockPrefix);
     if (!instrument && !effect)

@@ -13,8 +13,9 @@ namespace quillvane
 // Turns a built-in slot state into its processor, ready to be prepared: the processor of the
 // identifier's kind, with the factory preset named by the description text (or the
 // instrument's default preset), the Classic engine for states made before the current factory
-// sounds, the description's initial parameters and its `wet` switch applied in that order. The
-// caller restores the slot's saved state blob afterwards.
+// sounds, the description's initial parameters and its `wet` switch applied in that order. A
+// Vuzuz Odi slot is read by its own parser (parseSoundLabState) and gets the patch it names.
+// The caller restores the slot's saved state blob afterwards.
 //
 // The description comes from a project file, so it is read as untrusted: a text holding "<!"
 // other than a comment opener is refused before the XML parser sees it (no document type

@@ -1,8 +1,11 @@
 #include "instruments/BuiltinProcessorCreation.h"
 #include "FactoryPresetTesting.h"
+#include "instruments/AISynthProcessor.h"
 #include "instruments/BuiltinInstrumentProcessor.h"
 #include "instruments/BuiltinSoundStates.h"
 #include "instruments/FactoryPresets.h"
+#include "instruments/SoundLabPatches.h"
+#include "instruments/SoundLabState.h"
 #include "instruments/StockProcessor.h"
 #include "support/AllocationProbe.h"
 #include "support/Refusal.h"
@@ -280,6 +283,24 @@ TEST(BuiltinProcessorCreationTest, ApplyingValuesChangesAllOrNothing)
     applyParameterValues(delay, { { "feedback", 0.95f }, { "time", 1.0f } });
     EXPECT_NEAR(plainValue(delay, "feedback"), 0.95f, 1e-6f);
     EXPECT_NEAR(plainValue(delay, "time"), 1.0f, 1e-4f);
+}
+
+TEST(BuiltinProcessorCreationTest, VuzuzOdiSlotsPlayTheirPatchAndKeepTheirOwnRefusals)
+{
+    auto processor = createBuiltinProcessor(makeBuiltinInstrumentState("aisynth", "aisynth-3"));
+    auto* synth = dynamic_cast<AISynthProcessor*>(processor.get());
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(synth->currentPatch().values, makeSoundLabFactoryPatch(2).values);
+
+    auto broken = makeBuiltinInstrumentState("aisynth", "");
+    broken.description = "<QUILLVANE soundVersion=\"2\" instrument=\"aisynth\" preset=\"no-such\"/>";
+    const auto message = refusal([&] { (void)createBuiltinProcessor(broken); });
+    EXPECT_NE(message, "accepted");
+    EXPECT_EQ(message, refusal([&] { (void)parseSoundLabState(broken); }));
+
+    broken.instrument = false;
+    EXPECT_EQ(refusal([&] { (void)createBuiltinProcessor(broken); }),
+              "Invalid Quillvane instrument/effect identity.");
 }
 
 // A description whose internal document type nests entities would expand to gigabytes inside

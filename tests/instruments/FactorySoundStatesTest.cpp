@@ -101,7 +101,7 @@ TEST(FactorySoundStatesTest, PresetStatesNameTheirPresetAndPlayItsValues)
 
     for (const auto& preset : factoryPresetCatalog())
     {
-        if (preset.kind == "808" || preset.kind == "aisynth")
+        if (preset.kind == "808")
             continue;
         auto processor = createBuiltinProcessor(builtinPresetPluginState(preset.id));
         const auto values = tests::plainValues(*processor);
