@@ -1,12 +1,9 @@
 // Plug-in hosting's services as the engine's tests need them: a module exists when the test
-// lists its path; the module path is the slot's identifier; no built-in processors (the tests
-// install their own processor factory).
+// lists its path; the module path is the slot's identifier. Built-in processors are the
+// instruments library's own (the tests install their own processor factory where it matters).
 #include "PluginHostingDoubles.h"
 
-#include "plugins/BuiltinProcessorFactory.h"
 #include "plugins/PluginPresence.h"
-
-#include <stdexcept>
 
 namespace quillvane
 {
@@ -26,11 +23,6 @@ bool hostedPluginStillExists(juce::AudioPluginFormatManager&, const PluginState&
 std::string resolvePluginModulePath(const PluginState& state)
 {
     return state.identifier;
-}
-
-std::unique_ptr<juce::AudioPluginInstance> createBuiltinProcessor(const PluginState& state)
-{
-    throw std::runtime_error("No built-in processors in the engine's tests: " + state.identifier);
 }
 
 } // namespace quillvane
