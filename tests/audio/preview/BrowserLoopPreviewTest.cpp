@@ -231,15 +231,50 @@ TEST(BrowserLoopPreview, AtHalfTheLoopsTempoKeepsThePitchAndDoublesTheLoopLength
         previewRate * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
     EXPECT_LT(std::abs(1'200.0 * std::log2(hz / 440.0)), 1.0) << hz << " Hz";
 
-    auto impulse = makeBrowserLoopPreview(*impulseLoop(), previewRate, 4.0, {});
-    const auto out = renderBlocks(*impulse, timeline, 900);
-    for (const std::size_t expected : { 0u, 192'000u, 384'000u })
+    // Playing from the anchor, or stopped on it: either way the loop now lasts 4 s.
+    for (const bool following : { true, false })
     {
-        const auto from = expected < 48'000 ? 0 : expected - 48'000;
-        EXPECT_NEAR(energyCentroid(out.left, from, expected + 48'000), static_cast<double>(expected),
-                    1'440.0);
+        auto impulse = makeBrowserLoopPreview(*impulseLoop(), previewRate, 4.0, {});
+        const auto out = renderBlocks(*impulse, timeline, 900, 0, following);
+        for (const std::size_t expected : { 0u, 192'000u, 384'000u })
+        {
+            const auto from = expected < 48'000 ? 0 : expected - 48'000;
+            EXPECT_NEAR(energyCentroid(out.left, from, expected + 48'000), static_cast<double>(expected),
+                        1'440.0)
+                << (following ? "following" : "stopped");
+        }
+        EXPECT_EQ(impulse->resynchronisationCount(), 1u);
     }
-    EXPECT_EQ(impulse->resynchronisationCount(), 1u);
+}
+
+// 120 BPM for the first 4 beats, then 60 BPM: the loop's second pass starts at 2 s and lasts 4 s.
+TEST(BrowserLoopPreview, FollowsATempoChangeInsideTheSong)
+{
+    const auto timeline = buildTempoTimeline({ TempoPoint { 0, 120.0 }, TempoPoint { 3'840, 60.0 } }, 120.0,
+                                             TempoMode::tempoMap, 100'000'000);
+    auto preview = makeBrowserLoopPreview(*impulseLoop(), previewRate, 4.0, {});
+    const auto out = renderBlocks(*preview, timeline, 800);
+    for (const std::size_t expected : { 96'000u, 288'000u })
+        EXPECT_NEAR(energyCentroid(out.left, expected - 48'000, expected + 48'000),
+                    static_cast<double>(expected), 1'440.0);
+    EXPECT_EQ(preview->resynchronisationCount(), 1u) << "a tempo change the song already had is no jump";
+}
+
+// An edit of the tempo map while the song plays restarts the loop only when it moves the
+// position the loop should be at; an edit after the playhead changes nothing yet.
+TEST(BrowserLoopPreview, ATempoMapEditResynchronisesOnlyWhenItMovesTheLoop)
+{
+    const auto before = steadyTempo(120.0);
+    const auto laterChange = buildTempoTimeline({ TempoPoint { 0, 120.0 }, TempoPoint { 960'000, 90.0 } },
+                                                120.0, TempoMode::tempoMap, 100'000'000);
+    const auto earlierChange = buildTempoTimeline({ TempoPoint { 0, 120.0 }, TempoPoint { 960, 90.0 } },
+                                                  120.0, TempoMode::tempoMap, 100'000'000);
+    auto preview = makeBrowserLoopPreview(*toneLoop(), previewRate, 4.0, {});
+    (void)renderBlocks(*preview, before, 100);
+    (void)renderBlocks(*preview, laterChange, 100, 100 * previewBlock);
+    EXPECT_EQ(preview->resynchronisationCount(), 1u);
+    (void)renderBlocks(*preview, earlierChange, 100, 200 * previewBlock);
+    EXPECT_EQ(preview->resynchronisationCount(), 2u);
 }
 
 TEST(BrowserLoopPreview, AStoppedPlayheadContinuesUntilItsTempoOrAnchorChanges)
@@ -297,6 +332,33 @@ TEST(BrowserLoopPreview, FallsSilentOutsideTheStretchRangeAndRecovers)
     EXPECT_FALSE(untouched());
     EXPECT_FALSE(preview->tempoRatioOutOfRange());
     EXPECT_EQ(preview->resynchronisationCount(), before + 1) << "an out-of-range block breaks continuity";
+}
+
+TEST(BrowserLoopPreview, PlaysStretchesFrom1Over16To16)
+{
+    // The loop's own tempo is 60 x 4 beats / (frames / 48 kHz).
+    struct Case
+    {
+        std::uint64_t frames;
+        double bpm;
+        bool outOfRange;
+    };
+    const Case cases[] = {
+        { 96'000, 7.5, false }, // 1/16 of 120 BPM
+        { 96'000, 7.49, true },
+        { 192'000, 960.0, false }, // 16 times 60 BPM
+        { 192'000, 961.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto preview = makeBrowserLoopPreview(*loopAsset(c.frames, 1, 48'000,
+                                                         [](std::uint32_t, std::uint64_t t)
+                                                         { return t % 100 < 50 ? 0.5f : -0.5f; }),
+                                              previewRate, 4.0, {});
+        const auto out = renderBlocks(*preview, steadyTempo(c.bpm), 40);
+        EXPECT_EQ(preview->tempoRatioOutOfRange(), c.outOfRange) << c.frames << " frames at " << c.bpm;
+        EXPECT_EQ(peakOf(out.left) == 0.0f, c.outOfRange) << c.frames << " frames at " << c.bpm;
+    }
 }
 
 TEST(BrowserLoopPreview, AnAnchorThatIsNotANumberLeavesTheBlockSilent)
