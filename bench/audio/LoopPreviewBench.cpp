@@ -2,8 +2,8 @@
 // 100 BPM and a 2-s stereo loop of 4 beats (its own tempo 120 BPM). One run follows the song
 // block after block (continuing calls); the other jumps every call, so every call restarts the
 // stretcher, the most a call can cost. "budget_%" is the mean call against the 10.67 ms a
-// 512-frame block lasts, "worst_%" the slowest call seen (on a busy machine it includes
-// preemption).
+// 512-frame block lasts, "worst_%" the slowest call seen; both count the thread's CPU time, so
+// a busy machine's preemption does not pass for the preview's cost.
 
 #include "audio/preview/BrowserLoopPreview.h"
 #include "document/model/AudioAsset.h"
@@ -12,8 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,13 @@ using namespace quillvane;
 constexpr int blockFrames = 512;
 constexpr double rate = 48'000.0;
 constexpr double blockSeconds = blockFrames / rate;
+
+double threadSeconds() noexcept
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 std::shared_ptr<BrowserLoopPreview> makePreview()
 {
@@ -59,11 +67,11 @@ void renderCalls(benchmark::State& state, bool jumpEveryCall)
     {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         preview->render(left.data(), right.data(), blockFrames, timeline, songSample, true, 0.0);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        worst = std::max(worst, took.count());
-        total += took.count();
+        const double took = threadSeconds() - start;
+        worst = std::max(worst, took);
+        total += took;
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         songSample += jumpEveryCall ? 3 * blockFrames + 17 : blockFrames;
