@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,34 @@ public:
 
         // Member by member in the order above; an absent digest differs from a present one.
         [[nodiscard]] bool operator==(const FileVersion& other) const = default;
+    };
+
+    // How much automatic history "Project History" may keep. Reaching a limit exactly is within
+    // it; both are greater than zero.
+    struct HistoryLimits
+    {
+        std::uint64_t maxCheckpoints = 0;
+        std::uint64_t maxBytes = 0;
+    };
+
+    // What recovery storage holds after retention ran: the managed checkpoints left, everything
+    // else in "Project History" that is not managed, and private recovery directories that are
+    // busy or were kept for review. `statusText` is empty when there is nothing to tell the
+    // user and may begin with a space.
+    struct RecoveryStorageStatus
+    {
+        std::uint64_t checkpoints = 0;
+        std::uint64_t checkpointBytes = 0;
+        std::uint64_t otherEntries = 0;
+        std::uint64_t otherBytes = 0;
+        std::uint64_t busyDirectories = 0;
+        std::uint64_t busyBytes = 0;
+        std::uint64_t preservedDirectories = 0;
+        std::uint64_t preservedBytes = 0;
+        bool overLimit = false;
+        std::string statusText;
+
+        [[nodiscard]] bool operator==(const RecoveryStorageStatus& other) const = default;
     };
 };
 
