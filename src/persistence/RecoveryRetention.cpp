@@ -191,6 +191,7 @@ PersistenceService::RecoveryStorageStatus enforceRecoveryLimits(const fs::path& 
             throw fs::filesystem_error("weakly_canonical", *openProject, error);
     }
 
+    bool attempted = false;
     for (std::size_t k = 0; k + 1 < entries.size() && aboveLimits(count, bytes, limits); ++k)
     {
         const ManagedHistoryEntry& oldest = entries[k];
@@ -199,6 +200,7 @@ PersistenceService::RecoveryStorageStatus enforceRecoveryLimits(const fs::path& 
         {
             if (open && holdsOpenProject(oldest.archivePath, *open))
                 continue;
+            attempted = true;
             retire(history, oldest, entries.back(), count, bytes, statusText, owner);
         }
         catch (const std::exception& error)
@@ -223,8 +225,9 @@ PersistenceService::RecoveryStorageStatus enforceRecoveryLimits(const fs::path& 
             status.statusText += " Recovery history remains above its configured limit.";
     }
 
+    // What is managed now: the listing above unless a retirement may have changed it since.
     std::set<fs::path> managed;
-    for (const ManagedHistoryEntry& entry : listManagedHistory(history))
+    for (const ManagedHistoryEntry& entry : attempted ? listManagedHistory(history) : entries)
         managed.insert(entry.archivePath);
     if (isFolder(history))
     {
