@@ -117,7 +117,8 @@ void retire(const fs::path& history, const ManagedHistoryEntry& oldest, const Ma
     count -= 1;
     bytes -= oldest.bytes;
     std::error_code error;
-    if (!fs::remove(oldest.markerPath, error) || error)
+    fs::remove(oldest.markerPath, error);
+    if (error)
         statusText = "An obsolete history marker could not be removed; its checkpoint was retired safely.";
     owner.reset();
 }
@@ -148,7 +149,7 @@ bool isRecordingCandidate(const RecordingProjectPublication& publication, const 
     return publication.confirmed && publication.projectPublished && !publication.projectSha256.empty() &&
            publication.foldersSha256.has_value() == publication.foldersPublished &&
            publication.indexSha256.has_value() == publication.recordingPublished &&
-           publication.indexSha256.has_value() == publication.state.has_value() && name.size() > 13 &&
+           publication.indexSha256.has_value() == publication.state.has_value() &&
            name.ends_with("-project.plvp") && folder.filename() == "Project History" && isFolder(folder) &&
            isFolder(archive);
 }
