@@ -1,0 +1,173 @@
+#include "persistence/RecoveryCheckpoints.h"
+#include "persistence/RecoveryHistoryMarkers.h"
+#include "persistence/RecoveryReconciliation.h"
+#include "persistence/RecoveryRetention.h"
+#include "recording/RecordingProjectLoad.h"
+
+#include "RecoveryPackageFixture.h"
+#include "recording/RecordingSessionFixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+extern char** environ;
+
+namespace quillvane::recovery_storage
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr const char* childVariable = "QUILLVANE_FRESH_RECOVERY_CHILD";
+
+Song songOf(int n)
+{
+    Song song = testing::recordingBaseSong();
+    if (n == 1)
+        song.tracks.push_back(testing::plainTrack("track-x", 0));
+    return song;
+}
+
+int songIndex(const Song& song)
+{
+    return song.tracks.size() == songOf(1).tracks.size() ? 1 : 0;
+}
+
+// Writes `song` with the takes of `parts` at the path it is given.
+RecoveryWriter takesWriter(const testing::RecordingSessionParts& parts)
+{
+    return [&parts](const Song& song, const fs::path& path)
+    {
+        RecordingSavePlan plan;
+        plan.song = std::make_shared<const Song>(song);
+        plan.session = parts.session(parts.state);
+        plan.main = testing::newTarget(path, 100);
+        const RecordingSaveResult saved = saveRecordingProject(plan, {});
+        if (saved.status != 0)
+            throw std::runtime_error(saved.message);
+    };
+}
+
+// The child's work: fresh recoveries of the two songs in turn, with a history checkpoint every
+// fifth time, until the parent kills it. It exits only on a failure.
+[[noreturn]] void writeUntilKilled(const fs::path& target)
+{
+    try
+    {
+        const testing::ScopedProjectCheckRules rules;
+        const auto pid = static_cast<std::uint64_t>(::getpid());
+        const fs::path own = target.parent_path().parent_path() / ("child-" + std::to_string(pid));
+        fs::create_directory(own);
+        const testing::RecordingSessionParts parts(own);
+        const RecoveryWriter writer = takesWriter(parts);
+        const fs::path history = target.parent_path() / "Project History";
+        for (std::uint64_t round = 0;; ++round)
+        {
+            writeFreshRecovery(songOf(static_cast<int>(round % 2)), target, writer);
+            if (round % 5 == 4)
+            {
+                fs::create_directories(history);
+                (void)checkpointRecoveryPackage(target, history / ("cp-" + std::to_string(pid) + "-" +
+                                                                   std::to_string(round) + "-recovery.plvp"));
+            }
+        }
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "fresh recovery child failed: %s\n", error.what());
+    }
+    std::_Exit(3);
+}
+
+class FreshRecoveryChild : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (const char* target = std::getenv(childVariable))
+            writeUntilKilled(target);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const freshRecoveryChild =
+    ::testing::AddGlobalTestEnvironment(new FreshRecoveryChild);
+
+using RecoveryKillTest = testing::RecoveryPackageTest;
+
+TEST_F(RecoveryKillTest, AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage)
+{
+    fs::create_directory(root / "work");
+    fs::create_directory(root / "workspace");
+    fs::create_directory(root / "recovery");
+    const testing::RecordingSessionParts parts(root / "work");
+    const fs::path target = root / "recovery" / "Recovery.plvp";
+    const fs::path history = root / "recovery" / "Project History";
+    writeFreshRecovery(songOf(0), target, takesWriter(parts));
+
+    // The child is this program started afresh, so it inherits no threads, locks or reapers.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with(std::string(childVariable) + "="))
+            environment.emplace_back(*entry);
+    environment.push_back(std::string(childVariable) + "=" + target.string());
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    std::string filter =
+        "--gtest_filter=RecoveryKillTest.AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage";
+    char* argv[] = { program.data(), filter.data(), nullptr };
+
+    std::mt19937 random(65);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 250'000);
+    int songsSeen[2] = { 0, 0 };
+    std::size_t kept = 0;
+    for (int kill = 0; kill < 300; ++kill)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::execve(argv[0], argv, envp.data());
+            std::_Exit(127);
+        }
+        const int delay = delayMicroseconds(random);
+        const timespec pause { delay / 1'000'000, (delay % 1'000'000) * 1000L };
+        ::nanosleep(&pause, nullptr);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own at kill " << kill;
+
+        (void)reconcileRecoveryDirectories(target, std::nullopt);
+        const RecordingProjectLoadResult loaded = loadRecordingProject(target, root / "workspace", {});
+        ASSERT_EQ(loaded.recordingStatus, 1) << "after kill " << kill << ": " << loaded.message;
+        ASSERT_NE(loaded.session, nullptr);
+        const int n = songIndex(*loaded.song);
+        EXPECT_EQ(*loaded.song, songOf(n)) << "after kill " << kill;
+        EXPECT_EQ(loaded.session->resources->audioOriginals.size(), parts.state.audioSources.size());
+        songsSeen[n] += 1;
+        kept = listPrivateRecoveryDirectories(history).size();
+    }
+    // Every history checkpoint still managed opens with its takes too.
+    for (const auto& entry : listManagedHistory(history))
+    {
+        const RecordingProjectLoadResult loaded =
+            loadRecordingProject(entry.archivePath, root / "workspace", {});
+        EXPECT_EQ(loaded.recordingStatus, 1) << entry.archivePath << ": " << loaded.message;
+    }
+    // The kills landed while writes were under way, not only before the first one.
+    EXPECT_GT(songsSeen[0], 10);
+    EXPECT_GT(songsSeen[1], 10);
+    std::printf("private recovery directories kept for review: %zu\n", kept);
+}
+
+} // namespace
+} // namespace quillvane::recovery_storage
