@@ -106,10 +106,11 @@ inline Song retainedTakesSong()
     return song;
 }
 
-// The state bound to `baseSha256`; each take's PCM is written into `mediaFolder` as
-// <sha256>.pcm.
+// The state bound to `baseSha256` with `count` takes (at most 100); each take's PCM is written
+// into `mediaFolder` as <sha256>.pcm.
 inline RecordingState retainedTakesState(const std::string& baseSha256,
-                                         const std::filesystem::path& mediaFolder)
+                                         const std::filesystem::path& mediaFolder,
+                                         std::size_t count = retainedSourceCount)
 {
     RecordingState state;
     state.documentId = benchIdentity(1);
@@ -120,7 +121,7 @@ inline RecordingState retainedTakesState(const std::string& baseSha256,
     group.name = "Takes";
     group.destinationTrackIds = { "track-a" };
     group.length = 1000;
-    for (std::size_t n = 0; n < retainedSourceCount; ++n)
+    for (std::size_t n = 0; n < count; ++n)
     {
         std::string pcm = retainedTakePcm();
         pcm[0] = static_cast<char>(n);

@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -227,14 +229,20 @@ bool publishRecoveryCheckpoint(const fs::path& prepared, const fs::path& destina
         throw std::runtime_error("A recovery checkpoint with this name already exists.");
 
     validateRecoveryPackage(prepared);
+    // Music is compared first; the listings, which hash every supplemental file, only on a match.
     const std::string music = readRecoveryMusicalDocument(prepared);
-    const auto listing = listSupplementalFiles(prepared);
+    std::optional<std::map<fs::path, std::string>> listing;
     const fs::path history = folderOf(destination);
     for (const ManagedHistoryEntry& entry : listManagedHistory(history))
-        if (entry.archivePath.extension() == destination.extension() &&
-            readRecoveryMusicalDocument(entry.archivePath) == music &&
-            listSupplementalFiles(entry.archivePath) == listing && isCompleteCheckpoint(entry.archivePath))
+    {
+        if (entry.archivePath.extension() != destination.extension() ||
+            readRecoveryMusicalDocument(entry.archivePath) != music)
+            continue;
+        if (!listing)
+            listing = listSupplementalFiles(prepared);
+        if (listSupplementalFiles(entry.archivePath) == *listing && isCompleteCheckpoint(entry.archivePath))
             return false;
+    }
 
     const bool recordings = hasRecordingStateCompanion(prepared);
     const fs::path preparedFolder = folderOf(prepared);
