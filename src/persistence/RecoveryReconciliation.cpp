@@ -199,7 +199,10 @@ bool settle(const fs::path& directory, const fs::path& targetFolder, const fs::p
     for (fs::directory_iterator listing(directory, error); !error && listing != fs::directory_iterator();
          listing.increment(error))
     {
-        if (!isRecoveryStagingName(listing->path().filename().string(), owner->heldName))
+        // Both forms: "." + held + ".save-XXXXXX", and the package writer's own held + ".save-XXXXXX".
+        const std::string name = listing->path().filename().string();
+        if (!isRecoveryStagingName(name, owner->heldName) &&
+            !isRecoveryStagingName("." + name, owner->heldName))
             continue;
         if (writerFolder || recoveryEntryExists(directory / owner->heldName))
             throw std::runtime_error("More than one interrupted writer package was preserved.");

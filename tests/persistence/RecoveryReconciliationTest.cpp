@@ -143,7 +143,17 @@ TEST_F(RecoveryReconciliationTest, DirectoriesInUseOrAmbiguousAreLeftAlone)
     EXPECT_FALSE(reconcileRecoveryDirectories(target, left / "Recovery.plvp" / "Project.plv"));
     EXPECT_EQ(privateDirectories(), std::vector<fs::path> { left });
 
-    fs::create_directory(left / ".Recovery.plvp.save-abc123");
+    // A writer folder in either name form beside the held package is ambiguous.
+    for (const char* writerFolder : { ".Recovery.plvp.save-abc123", "Recovery.plvp.save-abc123" })
+    {
+        fs::create_directory(left / writerFolder);
+        EXPECT_FALSE(reconcileRecoveryDirectories(target, std::nullopt)) << writerFolder;
+        EXPECT_EQ(privateDirectories(), std::vector<fs::path> { left });
+        fs::remove(left / writerFolder);
+    }
+    // Two writer folders and no held package are as well.
+    fs::rename(left / "Recovery.plvp", left / "Recovery.plvp.save-abc123");
+    fs::create_directory(left / ".Recovery.plvp.save-def456");
     EXPECT_FALSE(reconcileRecoveryDirectories(target, std::nullopt));
     EXPECT_EQ(privateDirectories(), std::vector<fs::path> { left });
     EXPECT_FALSE(fs::exists(history));
@@ -196,6 +206,16 @@ TEST_F(RecoveryReconciliationTest, OnlyWriterLeftoversMayBeDiscarded)
     fs::remove(left / "Recovery.plvp" / "extra.txt");
     EXPECT_TRUE(reconcileRecoveryDirectories(target, std::nullopt));
     EXPECT_FALSE(fs::exists(left));
+
+    // The same when the writer was cut short inside its own staging folder.
+    owner = stageRecoveryDirectory(root, "recovery", "Recovery.plvp", "Recovery.plvp");
+    fs::create_directories(owner->path / "Recovery.plvp.save-q1w2e3" / "Media");
+    tests::writeTestFile(owner->path / "Recovery.plvp.save-q1w2e3" / "Media" / (hex + ".pcm"), "pcm");
+    owner->removeOnRelease = false;
+    const fs::path staged = owner->path;
+    owner.reset();
+    EXPECT_TRUE(reconcileRecoveryDirectories(target, std::nullopt));
+    EXPECT_FALSE(fs::exists(staged));
 }
 
 } // namespace
