@@ -12,6 +12,8 @@ namespace
 struct ArmedFault
 {
     std::atomic<unsigned> remaining { 0 }; // calls until the failing one, 0 when disarmed
+    std::atomic<unsigned> further { 0 };   // failing calls still to come after it
+    std::atomic<unsigned> armedFurther { 0 };
     std::atomic<int> error { 0 };
 };
 
@@ -27,10 +29,12 @@ ArmedFault& faultOf(FileFault kind) noexcept
 
 } // namespace
 
-void armFileFault(FileFault kind, unsigned nth, int error) noexcept
+void armFileFault(FileFault kind, unsigned nth, int error, unsigned count) noexcept
 {
     ArmedFault& fault = faultOf(kind);
     fault.error.store(error, std::memory_order_relaxed);
+    fault.further.store(0, std::memory_order_relaxed);
+    fault.armedFurther.store(count > 1 ? count - 1 : 0, std::memory_order_relaxed);
     fault.remaining.store(nth, std::memory_order_release);
 }
 
@@ -42,18 +46,33 @@ void reportFreeSpace(std::optional<std::uint64_t> bytes) noexcept
 void clearFileFaults() noexcept
 {
     for (ArmedFault& fault : armedFaults)
+    {
         fault.remaining.store(0, std::memory_order_release);
+        fault.further.store(0, std::memory_order_release);
+    }
     reportFreeSpace(std::nullopt);
 }
 
 int takeFileFault(FileFault kind) noexcept
 {
     ArmedFault& fault = faultOf(kind);
+    unsigned further = fault.further.load(std::memory_order_acquire);
+    while (further != 0)
+    {
+        if (fault.further.compare_exchange_weak(further, further - 1, std::memory_order_acq_rel))
+            return fault.error.load(std::memory_order_relaxed);
+    }
     unsigned remaining = fault.remaining.load(std::memory_order_acquire);
     while (remaining != 0)
     {
         if (fault.remaining.compare_exchange_weak(remaining, remaining - 1, std::memory_order_acq_rel))
-            return remaining == 1 ? fault.error.load(std::memory_order_relaxed) : 0;
+        {
+            if (remaining != 1)
+                return 0;
+            fault.further.store(fault.armedFurther.load(std::memory_order_relaxed),
+                                std::memory_order_release);
+            return fault.error.load(std::memory_order_relaxed);
+        }
     }
     return 0;
 }

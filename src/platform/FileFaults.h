@@ -20,10 +20,10 @@ enum class FileFault
 
 namespace detail
 {
-// Test-only. The `nth` call (1 for the next one) of `kind` from now on fails with `error`
-// without running; the calls before and after it run normally. One armed fault per kind;
-// arming again replaces it, an `nth` of 0 disarms it.
-void armFileFault(FileFault kind, unsigned nth, int error) noexcept;
+// Test-only. The `nth` call (1 for the next one) of `kind` from now on, and the `count` - 1
+// calls right after it, fail with `error` without running; the calls before and after them run
+// normally. One armed fault per kind; arming again replaces it, an `nth` of 0 disarms it.
+void armFileFault(FileFault kind, unsigned nth, int error, unsigned count = 1) noexcept;
 
 // Test-only. The free-space query reports `bytes` without asking the disk; no value asks the
 // disk again.

@@ -4,6 +4,7 @@
 #include "persistence/RecoveryHistoryMarkers.h"
 #include "persistence/RecoveryJournal.h"
 #include "persistence/RecoveryObserver.h"
+#include "persistence/RecoveryReconciliation.h"
 #include "persistence/RecoveryRetention.h"
 #include "persistence/SaveConflict.h"
 #include "platform/FileFaults.h"
@@ -170,6 +171,30 @@ TEST_F(RecoveryCheckpointsTest, FailuresBeforeTheSwapLeaveTheTargetAndNoPrivateD
                     .starts_with("Publish recovery without replacement"));
     EXPECT_EQ(music(target), before);
     EXPECT_TRUE(privateDirectories(root).empty());
+
+    // When it cannot be put back either, it stays where it is and says so.
+    onStage = [](int stage)
+    {
+        if (stage == 1)
+            platform::detail::armFileFault(platform::FileFault::rename, 2, EIO, 2);
+    };
+    const std::string interrupted =
+        failure([&] { writeFreshRecovery(songNamed("new"), target, plainWriter); });
+    const auto left = privateDirectories(root);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(interrupted,
+              "Recovery publication was interrupted. The previous complete package is preserved at " +
+                  (left[0] / "Previous.plvp").string());
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(music(left[0] / "Previous.plvp"), before);
+
+    // The next start puts it back and keeps the new package in history.
+    onStage = nullptr;
+    EXPECT_TRUE(reconcileRecoveryDirectories(target, std::nullopt));
+    EXPECT_EQ(music(target), before);
+    EXPECT_TRUE(privateDirectories(root).empty());
+    ASSERT_EQ(listManagedHistory(history).size(), 1u);
+    EXPECT_EQ(readProject(listManagedHistory(history)[0].archivePath), songNamed("new"));
 }
 
 TEST_F(RecoveryCheckpointsTest, AFailureAfterTheSwapKeepsThePreviousPackageAndJournal)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quillvane::platform
 {
@@ -61,6 +62,21 @@ TEST(FileFaults, TheArmedCallAloneFailsWithTheChosenError)
         EXPECT_EQ(c.call(), 0) << c.name << " fails only once";
     }
     EXPECT_EQ(tests::readTestFile(temporary / "data"), "xx");
+}
+
+TEST(FileFaults, ACountFailsThatManyCallsInARow)
+{
+    tests::TemporaryDirectory temporary;
+    const tests::FileFaultScope faults;
+    detail::armFileFault(FileFault::directoryFlush, 2, EIO, 3);
+    std::vector<int> results;
+    for (int n = 0; n < 6; ++n)
+        results.push_back(flushDirectory(temporary.path()));
+    EXPECT_EQ(results, (std::vector<int> { 0, -1, -1, -1, 0, 0 }));
+
+    detail::armFileFault(FileFault::directoryFlush, 1, EIO, 2);
+    detail::clearFileFaults();
+    EXPECT_EQ(flushDirectory(temporary.path()), 0);
 }
 
 TEST(FileFaults, FreeSpaceIsReportedUntilCleared)
