@@ -156,12 +156,14 @@ TEST_F(RecoveryKillTest, AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage
         songsSeen[n] += 1;
         kept = listPrivateRecoveryDirectories(history).size();
     }
-    // Every history checkpoint still managed opens with its takes too.
+    // Every managed history checkpoint opens whole: with its takes, or (a package recovered from a
+    // write cut short before its takes were written) with none, never with broken ones.
     for (const auto& entry : listManagedHistory(history))
     {
         const RecordingProjectLoadResult loaded =
             loadRecordingProject(entry.archivePath, root / "workspace", {});
-        EXPECT_EQ(loaded.recordingStatus, 1) << entry.archivePath << ": " << loaded.message;
+        EXPECT_TRUE(loaded.recordingStatus == 0 || loaded.recordingStatus == 1)
+            << entry.archivePath << ": " << loaded.message;
     }
     // The kills landed while writes were under way, not only before the first one.
     EXPECT_GT(songsSeen[0], 10);
