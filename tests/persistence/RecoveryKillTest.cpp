@@ -2,6 +2,7 @@
 #include "persistence/RecoveryHistoryMarkers.h"
 #include "persistence/RecoveryReconciliation.h"
 #include "persistence/RecoveryRetention.h"
+#include "project/packages/ProjectPackageReader.h"
 #include "recording/RecordingProjectLoad.h"
 
 #include "RecoveryPackageFixture.h"
@@ -68,9 +69,12 @@ RecoveryWriter takesWriter(const testing::RecordingSessionParts& parts)
         const testing::RecordingSessionParts parts(own);
         const RecoveryWriter writer = takesWriter(parts);
         const fs::path history = target.parent_path() / "Project History";
+        // Each write replaces the song the target holds with the other one.
+        const int first = 1 - songIndex(readProject(target));
+        tests::writeTestFile(own / "started", "");
         for (std::uint64_t round = 0;; ++round)
         {
-            writeFreshRecovery(songOf(static_cast<int>(round % 2)), target, writer);
+            writeFreshRecovery(songOf(static_cast<int>((first + round) % 2)), target, writer);
             if (round % 5 == 4)
             {
                 fs::create_directories(history);
@@ -138,6 +142,10 @@ TEST_F(RecoveryKillTest, AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage
             ::execve(argv[0], argv, envp.data());
             std::_Exit(127);
         }
+        // The delay counts from the child's first write, however long it took to start.
+        const fs::path started = root / ("child-" + std::to_string(child)) / "started";
+        for (int wait = 0; wait < 60'000 && !fs::exists(started); ++wait)
+            ::usleep(1000);
         const int delay = delayMicroseconds(random);
         const timespec pause { delay / 1'000'000, (delay % 1'000'000) * 1000L };
         ::nanosleep(&pause, nullptr);
