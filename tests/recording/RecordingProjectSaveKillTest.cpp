@@ -9,10 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 
 extern char** environ;
 
@@ -86,6 +89,9 @@ struct SaveTriples
         const fs::path own = project.parent_path() / ("child-" + std::to_string(pid));
         fs::create_directory(own);
         const SaveTriples triples(own);
+        // Tells the parent that the saves begin now: its kill delay starts from here, so a slow
+        // start on a loaded machine cannot use up the delay before the first save.
+        std::ofstream(own / "started").put('1');
         for (std::uint64_t round = 0;; ++round)
         {
             const RecordingProjectLoadResult loaded = loadRecordingProject(project, own, {});
@@ -162,6 +168,10 @@ TEST_F(RecordingProjectSaveKillTest, AKilledSaveAlwaysLeavesOneWholeTripleThatOp
             ::execve(argv[0], argv, envp.data());
             std::_Exit(127);
         }
+        const fs::path started = root / "projects" / ("child-" + std::to_string(child)) / "started";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const int delay = delayMicroseconds(random);
         const timespec pause { delay / 1'000'000, (delay % 1'000'000) * 1000L };
         ::nanosleep(&pause, nullptr);
