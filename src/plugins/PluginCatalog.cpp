@@ -119,7 +119,9 @@ void PluginCatalog::Impl::savePluginCatalog()
         std::error_code error;
         fs::path aside = path;
         aside += ".invalid";
-        if (somethingExistsAt(path))
+        // A folder in the file's place is left alone; the save then reports that it cannot
+        // write.
+        if (somethingExistsAt(path) && !fs::is_directory(fs::symlink_status(path, error)))
             fs::rename(path, aside, error);
         if (error)
         {
