@@ -1,7 +1,11 @@
 #pragma once
 
 #include "engine/realtime/MidiChaseState.h"
+#include "engine/schedule/ScheduleAudioRegion.h"
 #include "engine/schedule/ScheduleEvent.h"
+#include "engine/schedule/ScheduleLane.h"
+
+#include "document/model/Track.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,12 +20,23 @@ struct ScheduleTrack
     // the cost of finding the state anywhere.
     static constexpr std::size_t chaseSnapshotInterval = 256;
 
+    Track track;                       // the graph track the node was made from
     std::vector<ScheduleEvent> events; // sorted by sample position
     // Per note of the track, in note order.
     std::vector<std::uint32_t> noteSeeds;
     std::vector<std::int64_t> noteStartSamples;
     std::vector<std::int32_t> noteIdentities;
     std::vector<MidiChaseState> chaseSnapshots;
+    std::vector<ScheduleAudioRegion> audioRegions;
+
+    // The lanes whose target is this node, in song order, and which of them drive what
+    // (-1 = none): the last gain and pan lanes, per send the last lane of its level, and the
+    // bound plug-in lanes that play.
+    std::vector<ScheduleLane> lanes;
+    std::int32_t gainLane = -1;
+    std::int32_t panLane = -1;
+    std::vector<std::int32_t> sendLanes; // one per send of the track
+    std::vector<std::int32_t> activeParameterLanes;
 };
 
 // Message thread: fills chaseSnapshots from the events and note tables.
