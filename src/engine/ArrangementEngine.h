@@ -2,6 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace quillvane
+{
+struct Song;
+}
 
 namespace quillvane
 {
@@ -21,6 +27,23 @@ public:
     ~ArrangementEngine();
     ArrangementEngine(const ArrangementEngine&) = delete;
     ArrangementEngine& operator=(const ArrangementEngine&) = delete;
+
+    // Loads a song for streaming: its first schedule and graph, and with useDevice an audio
+    // device opened for it (whose rate then wins over sampleRate). A failure before the engine
+    // is touched leaves the current song playing; any later one leaves the engine empty with the
+    // device closed. Message thread only.
+    void loadSong(const Song& song, bool useDevice, double sampleRate);
+    // The same, but a healthy device this engine streams on stays open.
+    void reloadSongKeepingDevice(const Song& song, bool useDevice, double sampleRate);
+    // Takes the song out and closes the device; harmless when nothing is loaded.
+    void unload();
+
+    [[nodiscard]] bool isLoaded() const;
+    [[nodiscard]] double sampleRate() const;
+    // Until the end of playback, tail and latency included; 0 without a song.
+    [[nodiscard]] double lengthSeconds() const;
+    // The notices of the last load, then those of the current schedule. Message thread only.
+    [[nodiscard]] std::vector<std::string> streamingNotices() const;
 
     // The text of the engine's failure, "<track>: " first when it names a node; empty when none.
     [[nodiscard]] std::string failureMessage() const;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/ArrangementEngine.h"
+#include "engine/LoudnessMeter.h"
+#include "engine/graph/EngineSong.h"
 #include "engine/graph/GraphNode.h"
 #include "engine/graph/GraphRoute.h"
 #include "engine/realtime/EngineCapacities.h"
@@ -23,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,7 @@ namespace quillvane
 // threads through atomics and three-slot mailboxes only.
 //
 // Members marked "audio" run on the audio thread: no locks, no allocation, no I/O.
-struct ArrangementEngine::Impl
+struct ArrangementEngine::Impl : juce::AudioIODeviceCallback
 {
     using ScheduleData = PreparedSchedule::Data;
     using NodeStates = std::array<MidiChaseState, maxGraphNodes>;
@@ -47,7 +50,20 @@ struct ArrangementEngine::Impl
     // 32 MiB of 32-bit samples: every delay line of a compensation plan is a stretch of it.
     static constexpr std::int64_t delayPoolSamples = 8'388'608;
 
+    // What a load learns about a song before it touches the engine: the engine song, its graph
+    // records, and which tracks are soloed, frozen, silenced or have their outside plug-ins.
+    struct GraphPlan
+    {
+        Song engineSong;
+        std::vector<GraphTrack> graphTracks;
+        bool anySolo = false;
+        std::vector<bool> frozen;
+        std::vector<bool> silenced;
+        std::set<const PluginState*> present; // slots of graphTracks, which a move keeps in place
+    };
+
     Impl();
+    ~Impl() override;
 
     // msg: the staging record for an operation; stop, seek and stop-and-rewind also start a new
     // run without a count-in.
@@ -75,6 +91,30 @@ struct ArrangementEngine::Impl
     // nodes with their plug-in chains, routes, processing order, tails, delay compensation).
     // Throws std::invalid_argument with the user's text when the song cannot stream.
     void buildGraph(const Song& song);
+    // The same in two halves: the plan changes nothing in the engine (a load that fails there
+    // keeps the song that plays), the build replaces the graph.
+    [[nodiscard]] GraphPlan planGraph(const Song& song);
+    void buildGraph(GraphPlan plan);
+    // msg: the loaded plug-ins' automatable parameters, in node, chain and parameter order, at
+    // the latency at which each plug-in receives its audio.
+    [[nodiscard]] std::vector<AutomatableParameter> automatableParameters() const;
+    // The OR over the active plug-in lanes of bit (position latency of the lane's plug-in mod 32);
+    // 0 without a schedule. Allocates nothing.
+    void recomputePhaseMask() noexcept;
+
+    // msg: the load and unload of a song (bodies in SongLoading.cpp).
+    void openStreaming(const Song& song, bool useDevice, double rate, bool keepDevice);
+    void unloadSong(bool closeDevice);
+    void requireMessageThread() const;
+
+    // The device callback. While a song is loaded the audio thread takes pending schedules and
+    // transport states and renders the block; it allocates nothing, takes no lock, does no I/O.
+    void audioDeviceIOCallbackWithContext(const float* const* inputChannelData, int numInputChannels,
+                                          float* const* outputChannelData, int numOutputChannels,
+                                          int numSamples,
+                                          const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
     // Aligns every path through the graph. Initial mode at load; update mode on the audio thread
     // when a plug-in reports a new latency (it allocates nothing). False after raising failure 3,
     // 7 or 8.
@@ -156,6 +196,24 @@ struct ArrangementEngine::Impl
 
     // Node states parked while a count-in runs.
     NodeStates playStartStates;
+
+    // Load bookkeeping (message thread; the counters only grow).
+    std::atomic<std::int32_t> noteIdentityCounter { 1 };
+    std::uint64_t graphIdentity = 0; // advanced by every unload, under the engine mutex
+    bool deviceBacked = false;
+    std::atomic<std::uint64_t> loadCount { 0 };
+    std::atomic<std::uint64_t> deviceKeptLoads { 0 };
+    std::atomic<std::uint64_t> deviceStartCount { 0 };
+    std::atomic<std::uint64_t> preparedScheduleGeneration { 0 };
+    std::atomic<std::uint64_t> publishedScheduleGeneration { 0 };
+    std::vector<int> openInputChannels;
+    std::int64_t deviceInputLatency = 0;  // samples
+    std::int64_t deviceOutputLatency = 0; // samples
+    double deviceLatencySeconds = 0.0;
+    bool outputHardClip = true;
+    std::unique_ptr<LoudnessMeter> outputMeter = LoudnessMeter::create();
+    // The live automation phase mask the render core splits its blocks by.
+    std::uint32_t livePhaseMask = 0;
 
     // Notices gathered while loading, in node order.
     std::vector<std::string> streamingNotices;

@@ -61,7 +61,54 @@ bool takesSidechain(juce::AudioPluginInstance& processor)
 
 } // namespace
 
+ArrangementEngine::Impl::GraphPlan ArrangementEngine::Impl::planGraph(const Song& song)
+{
+    GraphPlan plan;
+    // 1-3. The engine song, its graph records, solo and frozen and silenced tracks.
+    plan.engineSong = makeEngineSong(song);
+    const Song& songForEngine = plan.engineSong;
+    if (songForEngine.tracks.size() > maxSongTracks)
+        refuse("Streaming requires a valid tempo and at most 64 tracks.");
+    plan.graphTracks = makeGraphTracks(songForEngine);
+    const auto& graphTracks = plan.graphTracks;
+    const std::size_t songTrackCount = songForEngine.tracks.size();
+    plan.anySolo = std::any_of(songForEngine.tracks.begin(), songForEngine.tracks.end(),
+                               [](const Track& track) { return track.solo; });
+    plan.frozen.assign(graphTracks.size(), false);
+    plan.silenced.assign(graphTracks.size(), false);
+    for (std::size_t index = 0; index < graphTracks.size(); ++index)
+    {
+        const Track& track = graphTracks[index].track;
+        plan.frozen[index] =
+            std::any_of(songForEngine.frozenTracks.begin(), songForEngine.frozenTracks.end(),
+                        [&](const FrozenTrackLink& link) { return link.sourceTrackId == track.id; });
+        const bool soloExempt = graphTracks[index].fromRoutingNode || track.sharedKit;
+        plan.silenced[index] =
+            exportRender && track.sharedKitOwnerID.empty() &&
+            (track.mute || (index < songTrackCount && !soloExempt && !track.solo && plan.anySolo));
+    }
+
+    // 4. Outside plug-ins whose modules are present (by the identity of the slot objects).
+    for (std::size_t index = 0; index < graphTracks.size(); ++index)
+    {
+        if (plan.frozen[index] || plan.silenced[index])
+            continue;
+        const Track& track = graphTracks[index].track;
+        if (track.instrument.has_value() && outsidePluginPresent(formatManager, *track.instrument))
+            plan.present.insert(&*track.instrument);
+        for (const auto& effect : track.effects)
+            if (outsidePluginPresent(formatManager, effect))
+                plan.present.insert(&effect);
+    }
+    return plan;
+}
+
 void ArrangementEngine::Impl::buildGraph(const Song& song)
+{
+    buildGraph(planGraph(song));
+}
+
+void ArrangementEngine::Impl::buildGraph(GraphPlan plan)
 {
     nodes.clear();
     routes.clear();
@@ -73,43 +120,15 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
     routingLatency = 0;
     deviceLatency = 0;
 
-    // 1-3. The engine song, its graph records, solo and frozen and silenced tracks.
-    engineSong = makeEngineSong(song);
-    if (engineSong.tracks.size() > maxSongTracks)
-        refuse("Streaming requires a valid tempo and at most 64 tracks.");
-    const std::vector<GraphTrack> graphTracks = makeGraphTracks(engineSong);
-    const std::size_t songTrackCount = engineSong.tracks.size();
-    const bool anySolo = std::any_of(engineSong.tracks.begin(), engineSong.tracks.end(),
-                                     [](const Track& track) { return track.solo; });
-    std::vector<bool> frozen(graphTracks.size(), false);
-    std::vector<bool> silenced(graphTracks.size(), false);
-    for (std::size_t index = 0; index < graphTracks.size(); ++index)
-    {
-        const Track& track = graphTracks[index].track;
-        frozen[index] =
-            std::any_of(engineSong.frozenTracks.begin(), engineSong.frozenTracks.end(),
-                        [&](const FrozenTrackLink& link) { return link.sourceTrackId == track.id; });
-        const bool soloExempt = graphTracks[index].fromRoutingNode || track.sharedKit;
-        silenced[index] = exportRender && track.sharedKitOwnerID.empty() &&
-                          (track.mute || (index < songTrackCount && !soloExempt && !track.solo && anySolo));
-    }
+    engineSong = std::move(plan.engineSong);
+    const std::vector<GraphTrack>& graphTracks = plan.graphTracks;
+    const bool anySolo = plan.anySolo;
+    const std::vector<bool>& frozen = plan.frozen;
+    const std::vector<bool>& silenced = plan.silenced;
+    const std::set<const PluginState*>& present = plan.present;
 
     if (!processorFactory)
         processorFactory = makeEngineProcessorFactory(*this);
-
-    // 4. Outside plug-ins whose modules are present (by the identity of the slot objects).
-    std::set<const PluginState*> present;
-    for (std::size_t index = 0; index < graphTracks.size(); ++index)
-    {
-        if (frozen[index] || silenced[index])
-            continue;
-        const Track& track = graphTracks[index].track;
-        if (track.instrument.has_value() && outsidePluginPresent(formatManager, *track.instrument))
-            present.insert(&*track.instrument);
-        for (const auto& effect : track.effects)
-            if (outsidePluginPresent(formatManager, effect))
-                present.insert(&effect);
-    }
 
     // 5. Validate the routing and learn which tracks a sidechain reaches.
     const RoutingGraph structure = buildRoutingGraph(engineSong);
@@ -158,6 +177,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
             if (processor == nullptr)
                 return false;
             PluginSlot slot;
+            slot.slotId = state.id;
             slot.instrument = instrumentSlot;
             slot.sidechainActive = node->sidechainDestination && takesSidechain(*processor);
             slot.latency = processor->getLatencySamples();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace quillvane
 {
@@ -14,6 +15,7 @@ namespace quillvane
 struct PluginSlot
 {
     std::unique_ptr<juce::AudioPluginInstance> processor;
+    std::string slotId; // the id of the slot's PluginState
     bool instrument = false;
     // The node is a sidechain destination and the processor takes a second, enabled input bus.
     bool sidechainActive = false;

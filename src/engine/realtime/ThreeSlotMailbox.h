@@ -87,6 +87,26 @@ public:
         slots[static_cast<std::size_t>(index)].state.store(freeSlot, std::memory_order_release);
     }
 
+    // Writer, while the reader stays out: hands a filled slot straight to the reader as the one
+    // it holds, without a post.
+    void markTaken(int index, std::uint64_t sequence) noexcept
+    {
+        auto& slot = slots[static_cast<std::size_t>(index)];
+        slot.sequence.store(sequence, std::memory_order_relaxed);
+        slot.state.store(taken, std::memory_order_release);
+    }
+
+    // Writer, while the reader stays out: empties every slot.
+    void reset() noexcept
+    {
+        for (auto& slot : slots)
+        {
+            slot.payload = Payload {};
+            slot.sequence.store(0, std::memory_order_relaxed);
+            slot.state.store(freeSlot, std::memory_order_release);
+        }
+    }
+
     [[nodiscard]] Payload& payload(int index) noexcept
     {
         return slots[static_cast<std::size_t>(index)].payload;
