@@ -5,6 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace quillvane::tests
 {
@@ -18,6 +20,30 @@ struct TestProcessorSettings
     int pads = -1;               // -1: no drum pad outputs at all; else its pad count
 };
 
+// An automatable parameter of a test processor, as a hosted plug-in reports one.
+class TestParameter final : public juce::HostedAudioProcessorParameter
+{
+public:
+    explicit TestParameter(std::string parameterId)
+        : id(std::move(parameterId))
+    {
+    }
+    juce::String getParameterID() const override { return id; }
+    float getValue() const override { return value; }
+    void setValue(float newValue) override { value = newValue; }
+    float getDefaultValue() const override { return 0.25f; }
+    juce::String getName(int maximumLength) const override
+    {
+        return juce::String(id).substring(0, maximumLength);
+    }
+    juce::String getLabel() const override { return {}; }
+    float getValueForText(const juce::String& text) const override { return text.getFloatValue(); }
+
+private:
+    std::string id;
+    float value = 0.25f;
+};
+
 // A silent processor that reports the latency, tail and buses a test asks for.
 class TestProcessor : public juce::AudioPluginInstance
 {
@@ -27,6 +53,13 @@ public:
         , tail(settings.tail)
     {
         setLatencySamples(settings.latency);
+    }
+
+    // Adds automatable parameters with these ids, each at 0.25.
+    void addTestParameters(const std::vector<std::string>& ids)
+    {
+        for (const auto& id : ids)
+            addHostedParameter(std::make_unique<TestParameter>(id));
     }
 
     void fillInPluginDescription(juce::PluginDescription& description) const override
