@@ -17,4 +17,15 @@ struct ScheduleAudioRegion
     bool hasRelease = false;
 };
 
+// The source frames, counted from the clip's offset, that a region plays within samples
+// [rangeStart, rangeStart + length) of a schedule at scheduleRate, two frames of interpolation
+// included and mirrored for a reversed clip; empty (first == last) when it plays none.
+struct RegionFrames
+{
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+};
+[[nodiscard]] RegionFrames regionFramesInRange(const ScheduleAudioRegion& region, std::int64_t rangeStart,
+                                               std::int64_t length, double scheduleRate) noexcept;
+
 } // namespace quillvane

@@ -4,42 +4,50 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
-#include <utility>
 
 namespace quillvane
 {
 
+RegionFrames regionFramesInRange(const ScheduleAudioRegion& region, std::int64_t rangeStart,
+                                 std::int64_t length, double scheduleRate) noexcept
+{
+    const AudioClip& clip = region.clip;
+    const std::int64_t rangeEnd = rangeStart + length;
+    if (clip.asset == nullptr || length <= 0 || scheduleRate <= 0.0 || region.endSample <= rangeStart ||
+        region.startSample >= rangeEnd)
+        return {};
+    const double ratio = static_cast<double>(clip.asset->sampleRate) / scheduleRate;
+    const auto count = static_cast<double>(clip.frameCount);
+    double first = std::floor(
+        static_cast<double>(std::max(rangeStart, region.startSample) - region.startSample) * ratio);
+    double last =
+        std::ceil(static_cast<double>(std::min(rangeEnd, region.endSample) - region.startSample) * ratio) +
+        2.0;
+    first = std::clamp(first, 0.0, count);
+    last = std::clamp(last, 0.0, count);
+    if (last <= first)
+        return {};
+    if (clip.reversed)
+        return { static_cast<std::uint64_t>(count - last), static_cast<std::uint64_t>(count - first) };
+    return { static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last) };
+}
+
 void ArrangementEngine::PreparedSchedule::prefetch(std::int64_t startSample, std::int64_t lengthSamples) const
 {
-    if (data == nullptr || lengthSamples <= 0 || data->sampleRate <= 0.0)
+    if (data == nullptr)
         return;
-    const std::int64_t rangeEnd = startSample + lengthSamples;
     for (const auto& track : data->tracks)
     {
         for (const auto& region : track.audioRegions)
         {
-            const AudioClip& clip = region.clip;
             // Resident assets are already in memory.
-            if (clip.asset == nullptr || clip.asset->diskSource == nullptr)
+            if (region.clip.asset == nullptr || region.clip.asset->isResident())
                 continue;
-            if (region.endSample <= startSample || region.startSample >= rangeEnd)
-                continue;
-            const double ratio = static_cast<double>(clip.asset->sampleRate) / data->sampleRate;
-            const auto count = static_cast<double>(clip.frameCount);
-            double first = std::floor(
-                static_cast<double>(std::max(startSample, region.startSample) - region.startSample) * ratio);
-            double last =
-                std::ceil(static_cast<double>(std::min(rangeEnd, region.endSample) - region.startSample) *
-                          ratio) +
-                2.0;
-            first = std::clamp(first, 0.0, count);
-            last = std::clamp(last, 0.0, count);
-            if (clip.reversed)
-                std::tie(first, last) = std::pair { count - last, count - first };
-            if (last > first)
-                prefetchAudioAsset(*clip.asset, clip.sourceStartFrame + static_cast<std::uint64_t>(first),
-                                   static_cast<std::uint64_t>(last - first));
+            const RegionFrames frames =
+                regionFramesInRange(region, startSample, lengthSamples, data->sampleRate);
+            if (frames.last > frames.first)
+                prefetchAudioAsset(*region.clip.asset, region.clip.sourceStartFrame + frames.first,
+                                   frames.last - frames.first);
         }
     }
 }
