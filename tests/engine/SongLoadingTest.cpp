@@ -2,11 +2,16 @@
 #include "engine/graph/PluginHostingDoubles.h"
 #include "engine/graph/TestProcessor.h"
 
+#include "support/AllocationProbe.h"
+#include "support/LockProbe.h"
+#include "support/MallocProbe.h"
+
 #include "engine/device/FakeAudioDevice.h"
 #include "plugins/ReadyPluginRecords.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -289,6 +294,51 @@ TEST_F(SongLoading, TheDeviceDrivesTheEngineOnlyWhileASongIsLoaded)
     EXPECT_EQ(device->callback, nullptr);
     EXPECT_EQ(device->closeCount, 1);
     EXPECT_EQ(impl->deviceManager.getCurrentAudioDevice(), nullptr);
+}
+
+// The engine's own work on the device thread for a loaded song, with a tempo ramp in the schedule
+// it takes. (JUCE's device manager, which calls it, holds its own callback lock around it.)
+TEST_F(SongLoading, TheDeviceCallbackAndTheScheduleLookupsNeitherAllocateNorLock)
+{
+    installTestDevice();
+    Song song = twoBarSong();
+    TempoPoint ramp;
+    ramp.bpm = 90.0;
+    ramp.curve = TempoCurve::smooth;
+    TempoPoint after;
+    after.tick = 3840;
+    after.bpm = 140.0;
+    song.tempos = { ramp, after };
+    engine->loadSong(song, true, 44100.0);
+    ASSERT_NE(device->callback, nullptr);
+    auto next = std::make_shared<ArrangementEngine::PreparedSchedule::Data>();
+    next->sampleRate = engine->sampleRate();
+    next->generation = ++impl->scheduleGenerationCounter;
+    next->prepareFrom(impl->engineSong, schedule().get(), impl->noteIdentityCounter);
+    ASSERT_TRUE(impl->postSchedule(next));
+
+    std::array<float, 64> left {};
+    std::array<float, 64> right {};
+    float* outputs[] = { left.data(), right.data() };
+    MidiChaseState state;
+    double quarters = 0.0;
+    std::int64_t sample = 0;
+    {
+        tests::AllocationCounter allocations;
+        tests::MallocCounter mallocs;
+        tests::LockCounter locks;
+        impl->audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 64, {});
+        quarters = next->quarterAtSample(20000);
+        sample = next->sampleAtQuarter(quarters);
+        ArrangementEngine::PreparedSchedule::chaseStateAt(next->tracks.front(), 20000, state);
+        EXPECT_EQ(allocations.allocations(), 0U);
+        EXPECT_EQ(allocations.deletes(), 0U);
+        EXPECT_EQ(mallocs.allocations(), 0U);
+        EXPECT_EQ(locks.locks(), 0U);
+    }
+    EXPECT_EQ(impl->appliedScheduleGeneration.load(), next->generation);
+    EXPECT_EQ(sample, 20000);
+    EXPECT_GT(quarters, 0.0);
 }
 
 TEST_F(SongLoading, ADeviceBackedLoadWithoutAnOutputDeviceFailsAndEndsEmpty)
