@@ -42,13 +42,14 @@ constexpr double ticksPerQuarter = 960.0;
     throw std::invalid_argument(message);
 }
 
-// What makes a note the same note from one preparation to the next.
+// What makes a note the same note from one preparation to the next: its id, its clip and pitch,
+// and for a note without an id also its start and velocity.
 using NoteKey = std::tuple<std::string, std::string, std::int32_t, std::int64_t, std::int32_t>;
 
 NoteKey noteKey(const Note& note)
 {
-    const bool anonymous = note.regionId.empty();
-    return { note.regionId, note.id, note.pitch, anonymous ? note.start : 0, anonymous ? note.velocity : 0 };
+    const bool anonymous = note.id.empty();
+    return { note.id, note.regionId, note.pitch, anonymous ? note.start : 0, anonymous ? note.velocity : 0 };
 }
 
 bool validNote(const Note& note, std::int64_t endTick) noexcept

@@ -177,6 +177,15 @@ TEST(SchedulePreparation, KeepsNoteIdentitiesAcrossPreparationsAndRenewsOnlyChan
     EXPECT_EQ(after[2], before[2]);
     EXPECT_NE(after[1], before[1]);
     EXPECT_EQ(after[1], 4); // the counter's next identity
+
+    // A note with an id stays the same note through a velocity edit or a move.
+    Song named = twoBarSong();
+    named.tracks.front().notes = { makeNote(0, 480, 60, "kept"), makeNote(480, 480, 60, "kept") };
+    const auto namedBase = prepare(named, nullptr, &counter);
+    named.tracks.front().notes[0].velocity = 20;
+    named.tracks.front().notes[1].start = 960;
+    const auto namedEdit = prepare(named, namedBase.get(), &counter);
+    EXPECT_EQ(namedEdit->tracks.front().noteIdentities, namedBase->tracks.front().noteIdentities);
 }
 
 TEST(SchedulePreparation, RefusesTheNoteIdentityPastTheSessionLimit)
