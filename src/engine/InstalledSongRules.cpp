@@ -3,6 +3,8 @@
 #include "audio/clips/AudioClipRules.h"
 #include "audio/clips/AudioClipTime.h"
 #include "audio/clips/AudioWarpMap.h"
+#include "instruments/FactoryPresets.h"
+#include "instruments/FactorySoundStates.h"
 #include "instruments/SamplerRules.h"
 #include "instruments/SoundLabState.h"
 #include "instruments/StarterSamplers.h"
@@ -51,6 +53,28 @@ void InstalledSongRules::validateTempoFollowTiming(const AudioClipTempoFollow& b
 bool InstalledSongRules::isSoundLabDrumMode(const PluginState& state) const
 {
     return quillvane::isSoundLabDrumKit(state);
+}
+
+FactoryPreset InstalledSongRules::factoryPreset(const std::string& presetId) const
+{
+    return quillvane::factoryPreset(presetId);
+}
+
+PluginState InstalledSongRules::builtinPresetPluginState(const std::string& presetId) const
+{
+    return quillvane::builtinPresetPluginState(presetId);
+}
+
+SamplerState InstalledSongRules::builtin808Preset(const std::string& presetId) const
+{
+    return quillvane::builtin808Preset(presetId);
+}
+
+PluginState
+InstalledSongRules::stockEffectPluginState(const std::string& effectKind,
+                                           const std::map<std::string, float>& initialValues) const
+{
+    return quillvane::stockEffectPluginState(effectKind, initialValues);
 }
 
 } // namespace quillvane

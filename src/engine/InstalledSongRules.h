@@ -20,6 +20,12 @@ public:
     [[nodiscard]] double audioClipDurationSeconds(const AudioClip& clip) const override;
     void validateTempoFollowTiming(const AudioClipTempoFollow& block) const override;
     [[nodiscard]] bool isSoundLabDrumMode(const PluginState& state) const override;
+    [[nodiscard]] FactoryPreset factoryPreset(const std::string& presetId) const override;
+    [[nodiscard]] PluginState builtinPresetPluginState(const std::string& presetId) const override;
+    [[nodiscard]] SamplerState builtin808Preset(const std::string& presetId) const override;
+    [[nodiscard]] PluginState
+    stockEffectPluginState(const std::string& effectKind,
+                           const std::map<std::string, float>& initialValues) const override;
 };
 
 } // namespace quillvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/model/FactoryPreset.h"
 #include "instruments/ParameterValues.h"
 
 #include <string>
@@ -8,18 +9,6 @@
 
 namespace quillvane
 {
-
-// One factory preset of a built-in sound. The id is the kind, "-" and the preset's number
-// within its kind counted from 1 ("polysynth-2", "808-3", "aisynth-8"); the 808 entries name
-// sampler sounds rather than processor presets.
-struct FactoryPreset
-{
-    std::string id;
-    std::string name;
-    std::string category;
-    std::string kind;
-    bool instrument = false;
-};
 
 // The 74 factory presets in catalogue order. Built once on first use (thread-safe) and never
 // changed; references stay valid until process exit.

@@ -1,6 +1,8 @@
 #include "document/generators/ProjectTemplates.h"
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 
 namespace quillvane
 {
@@ -29,6 +31,15 @@ const std::array<ProjectTemplate, 7> templates { {
 std::span<const ProjectTemplate> projectTemplates() noexcept
 {
     return templates;
+}
+
+const ProjectTemplate& findProjectTemplate(std::string_view id)
+{
+    const auto found = std::find_if(templates.begin(), templates.end(),
+                                    [id](const ProjectTemplate& entry) { return entry.id == id; });
+    if (found == templates.end())
+        throw std::invalid_argument("Choose an available Quillvane project template.");
+    return *found;
 }
 
 } // namespace quillvane

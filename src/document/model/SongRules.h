@@ -1,10 +1,13 @@
 #pragma once
 
 #include "document/model/AudioClip.h"
+#include "document/model/FactoryPreset.h"
 #include "document/model/PluginState.h"
 #include "document/model/SamplerState.h"
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace quillvane
 {
@@ -61,6 +64,24 @@ public:
     // markers, anchors or downbeat do not fit its original source. Owned by the audio library;
     // the project validation holds every saved block to it.
     virtual void validateTempoFollowTiming(const AudioClipTempoFollow& block) const = 0;
+
+    // The factory sounds the project templates build their tracks from; all owned by the
+    // instruments library, and all refuse with std::invalid_argument and the user's text.
+
+    // The catalogue entry with exactly this id ("Unknown Quillvane factory preset.").
+    [[nodiscard]] virtual FactoryPreset factoryPreset(const std::string& presetId) const = 0;
+
+    // The instrument (or stock effect) slot of a factory preset that is not an 808 preset; its
+    // slot id is a fresh clock-drawn id.
+    [[nodiscard]] virtual PluginState builtinPresetPluginState(const std::string& presetId) const = 0;
+
+    // The sampler of an 808 factory preset ("808-1" ... "808-8").
+    [[nodiscard]] virtual SamplerState builtin808Preset(const std::string& presetId) const = 0;
+
+    // A stock effect slot whose description carries these initial parameter values (by id).
+    [[nodiscard]] virtual PluginState
+    stockEffectPluginState(const std::string& effectKind,
+                           const std::map<std::string, float>& initialValues) const = 0;
 };
 
 // The rules in force. Throws std::logic_error when none are installed.

@@ -51,6 +51,18 @@ public:
     {
         quillvane::validateTempoFollowTiming(block);
     }
+    [[nodiscard]] FactoryPreset factoryPreset(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] PluginState builtinPresetPluginState(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] SamplerState builtin808Preset(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] PluginState stockEffectPluginState(const std::string&,
+                                                     const std::map<std::string, float>&) const override
+    {
+        noTemplates();
+    }
+    [[noreturn]] static void noTemplates()
+    {
+        throw std::logic_error("The audio suite builds no template songs.");
+    }
 };
 
 class ScopedSongRules

@@ -33,6 +33,18 @@ public:
     void validateSampler(const SamplerState&) const override {}
     [[nodiscard]] double audioClipDurationSeconds(const AudioClip&) const override { return 0.0; }
     void validateTempoFollowTiming(const AudioClipTempoFollow&) const override {}
+    [[nodiscard]] FactoryPreset factoryPreset(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] PluginState builtinPresetPluginState(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] SamplerState builtin808Preset(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] PluginState stockEffectPluginState(const std::string&,
+                                                     const std::map<std::string, float>&) const override
+    {
+        noTemplates();
+    }
+    [[noreturn]] static void noTemplates()
+    {
+        throw std::logic_error("The snapshot stress test builds no template songs.");
+    }
 };
 
 // The songs here have no recordings, so the session never asks.

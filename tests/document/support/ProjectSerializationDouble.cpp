@@ -50,6 +50,18 @@ public:
     {
         throw std::logic_error("The document suites validate no project timing.");
     }
+    [[nodiscard]] FactoryPreset factoryPreset(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] PluginState builtinPresetPluginState(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] SamplerState builtin808Preset(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] PluginState stockEffectPluginState(const std::string&,
+                                                     const std::map<std::string, float>&) const override
+    {
+        noTemplates();
+    }
+    [[noreturn]] static void noTemplates()
+    {
+        throw std::logic_error("The document suites build no template songs.");
+    }
 };
 
 // Installed before any test runs, for the whole suite.

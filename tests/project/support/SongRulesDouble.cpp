@@ -86,6 +86,18 @@ public:
     {
         refuseIfAsked(RefusedSongRule::tempoFollowTiming);
     }
+    [[nodiscard]] FactoryPreset factoryPreset(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] PluginState builtinPresetPluginState(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] SamplerState builtin808Preset(const std::string&) const override { noTemplates(); }
+    [[nodiscard]] PluginState stockEffectPluginState(const std::string&,
+                                                     const std::map<std::string, float>&) const override
+    {
+        noTemplates();
+    }
+    [[noreturn]] static void noTemplates()
+    {
+        throw std::logic_error("The project suites build no template songs.");
+    }
 
     // The audio library's rule, restated: frames over the asset's rate.
     [[nodiscard]] double audioClipDurationSeconds(const AudioClip& clip) const override
