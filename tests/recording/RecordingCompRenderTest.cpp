@@ -299,7 +299,7 @@ TEST(RecordingCompRender, ProgressRunsToTheWholeRenderAndACancelLeavesNoMedia)
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), (std::pair<std::uint64_t, std::uint64_t> { 192'000, 192'000 }));
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
-    EXPECT_EQ(media.files(), 0u); // small results are held in memory
+    EXPECT_EQ(media.filesOnceSettled(), 0u); // small results are held in memory
     rendered.clear();
 
     for (const std::size_t cancelAfter : { std::size_t { 1 }, reports.size() - 1 })
