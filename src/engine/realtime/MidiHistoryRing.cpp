@@ -1,0 +1,48 @@
+#include "engine/realtime/MidiHistoryRing.h"
+
+#include <type_traits>
+
+namespace quillvane
+{
+
+static_assert(std::is_trivially_copyable_v<MidiHistoryRecord>);
+static_assert((MidiHistoryRing::capacity & (MidiHistoryRing::capacity - 1)) == 0);
+
+MidiHistoryRing::MidiHistoryRing()
+    : slots(std::make_unique<MidiHistoryRecord[]>(capacity))
+{
+}
+
+bool MidiHistoryRing::append(const MidiHistoryRecord& record) noexcept
+{
+    const std::uint64_t writeAt = written.load(std::memory_order_relaxed);
+    if (writeAt - read.load(std::memory_order_acquire) >= capacity)
+        return false;
+    slots[writeAt % capacity] = record;
+    written.store(writeAt + 1, std::memory_order_release);
+    return true;
+}
+
+std::vector<MidiHistoryRecord> MidiHistoryRing::takeAll()
+{
+    const std::uint64_t readFrom = read.load(std::memory_order_relaxed);
+    const std::uint64_t readTo = written.load(std::memory_order_acquire);
+    std::vector<MidiHistoryRecord> records;
+    records.reserve(static_cast<std::size_t>(readTo - readFrom));
+    for (std::uint64_t index = readFrom; index != readTo; ++index)
+        records.push_back(slots[index % capacity]);
+    read.store(readTo, std::memory_order_release);
+    return records;
+}
+
+std::uint64_t MidiHistoryRing::writeCounter() const noexcept
+{
+    return written.load(std::memory_order_acquire);
+}
+
+std::uint64_t MidiHistoryRing::readCounter() const noexcept
+{
+    return read.load(std::memory_order_acquire);
+}
+
+} // namespace quillvane
