@@ -65,6 +65,24 @@ ControllerEvent makeController(std::int64_t tick, int number, int value)
     return event;
 }
 
+// A stable sort by a small key that moves each record once: sorting the records themselves
+// would move their strings at every step, which dominates closing a pass at its limits.
+template <typename Record, typename Key>
+void sortStablyBy(std::vector<Record>& records, Key key)
+{
+    using KeyValue = decltype(key(records.front()));
+    std::vector<std::pair<KeyValue, std::size_t>> order;
+    order.reserve(records.size());
+    for (std::size_t index = 0; index < records.size(); ++index)
+        order.emplace_back(key(records[index]), index);
+    std::sort(order.begin(), order.end());
+    std::vector<Record> sorted;
+    sorted.reserve(records.size());
+    for (const auto& entry : order)
+        sorted.push_back(std::move(records[entry.second]));
+    records = std::move(sorted);
+}
+
 } // namespace
 
 MidiTakeAssembly::MidiTakeAssembly() = default;
@@ -204,9 +222,7 @@ CapturedMidi MidiTakeAssembly::finishPass(double endSeconds)
         closeNote(pitch, endSeconds);
     open = false;
 
-    std::stable_sort(closedNotes.begin(), closedNotes.end(),
-                     [](const Note& a, const Note& b)
-                     { return a.start != b.start ? a.start < b.start : a.pitch < b.pitch; });
+    sortStablyBy(closedNotes, [](const Note& note) { return std::pair { note.start, note.pitch }; });
     // A note never overlaps the next one of its pitch; of two on one tick and pitch the
     // later-closed one (sorted after) survives.
     std::array<std::optional<std::size_t>, pitchCount> latest;
@@ -223,10 +239,9 @@ CapturedMidi MidiTakeAssembly::finishPass(double endSeconds)
     }
     std::erase_if(closedNotes, [](const Note& note) { return note.length <= 0; });
 
-    std::stable_sort(controllers.begin(), controllers.end(),
-                     [](const ControllerEvent& a, const ControllerEvent& b) { return a.tick < b.tick; });
-    std::stable_sort(pitchBends.begin(), pitchBends.end(),
-                     [](const AutomationPoint& a, const AutomationPoint& b) { return a.tick < b.tick; });
+    // Events on one tick keep their arrival order.
+    sortStablyBy(controllers, [](const ControllerEvent& event) { return event.tick; });
+    sortStablyBy(pitchBends, [](const AutomationPoint& point) { return point.tick; });
 
     CapturedMidi result;
     result.notes = std::exchange(closedNotes, {});
