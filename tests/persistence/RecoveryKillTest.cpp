@@ -7,6 +7,7 @@
 
 #include "RecoveryPackageFixture.h"
 #include "recording/RecordingSessionFixture.h"
+#include "support/SelfChild.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-
-extern char** environ;
 
 namespace quillvane::recovery_storage
 {
@@ -90,17 +89,9 @@ RecoveryWriter takesWriter(const testing::RecordingSessionParts& parts)
     std::_Exit(3);
 }
 
-class FreshRecoveryChild : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (const char* target = std::getenv(childVariable))
-            writeUntilKilled(target);
-    }
-};
-[[maybe_unused]] ::testing::Environment* const freshRecoveryChild =
-    ::testing::AddGlobalTestEnvironment(new FreshRecoveryChild);
+// Turns this test program into the child when it is started as one.
+[[maybe_unused]] ::testing::Environment* const childRole =
+    tests::runAsChildWhenSet(childVariable, [](const char* value) { writeUntilKilled(value); });
 
 using RecoveryKillTest = testing::RecoveryPackageTest;
 
@@ -114,20 +105,9 @@ TEST_F(RecoveryKillTest, AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage
     const fs::path history = root / "recovery" / "Project History";
     writeFreshRecovery(songOf(0), target, takesWriter(parts));
 
-    // The child is this program started afresh, so it inherits no threads, locks or reapers.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!std::string_view(*entry).starts_with(std::string(childVariable) + "="))
-            environment.emplace_back(*entry);
-    environment.push_back(std::string(childVariable) + "=" + target.string());
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter =
-        "--gtest_filter=RecoveryKillTest.AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage";
-    char* argv[] = { program.data(), filter.data(), nullptr };
+    tests::SelfChildProgram children(
+        childVariable, target.string(),
+        "RecoveryKillTest.AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage");
 
     std::mt19937 random(65);
     std::uniform_int_distribution<int> delayMicroseconds(0, 250'000);
@@ -135,24 +115,11 @@ TEST_F(RecoveryKillTest, AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage
     std::size_t kept = 0;
     for (int kill = 0; kill < 300; ++kill)
     {
-        const pid_t child = ::fork();
+        const pid_t child = children.start();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::execve(argv[0], argv, envp.data());
-            std::_Exit(127);
-        }
-        // The delay counts from the child's first write, however long it took to start.
-        const fs::path started = root / ("child-" + std::to_string(child)) / "started";
-        for (int wait = 0; wait < 60'000 && !fs::exists(started); ++wait)
-            ::usleep(1000);
-        const int delay = delayMicroseconds(random);
-        const timespec pause { delay / 1'000'000, (delay % 1'000'000) * 1000L };
-        ::nanosleep(&pause, nullptr);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own at kill " << kill;
+        ASSERT_TRUE(tests::killChildAfter(child, root / ("child-" + std::to_string(child)) / "started",
+                                          delayMicroseconds(random)))
+            << "the child stopped on its own at kill " << kill;
 
         (void)reconcileRecoveryDirectories(target, std::nullopt);
         const RecordingProjectLoadResult loaded = loadRecordingProject(target, root / "workspace", {});

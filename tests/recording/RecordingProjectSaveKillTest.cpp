@@ -3,6 +3,7 @@
 
 #include "RecordingSessionFixture.h"
 #include "RecordingStorageFixture.h"
+#include "support/SelfChild.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,8 +17,6 @@
 #include <random>
 #include <set>
 #include <thread>
-
-extern char** environ;
 
 namespace quillvane
 {
@@ -111,18 +110,9 @@ struct SaveTriples
     std::_Exit(3);
 }
 
-// Turns this test program into the child when it is started as one, before any test runs.
-class ProjectSaveChild : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (const char* project = std::getenv(childVariable))
-            saveUntilKilled(project);
-    }
-};
-[[maybe_unused]] ::testing::Environment* const projectSaveChild =
-    ::testing::AddGlobalTestEnvironment(new ProjectSaveChild);
+// Turns this test program into the child when it is started as one.
+[[maybe_unused]] ::testing::Environment* const childRole =
+    tests::runAsChildWhenSet(childVariable, [](const char* value) { saveUntilKilled(value); });
 
 class RecordingProjectSaveKillTest : public testing::RecordingStorageTest
 {
@@ -141,44 +131,21 @@ TEST_F(RecordingProjectSaveKillTest, AKilledSaveAlwaysLeavesOneWholeTripleThatOp
         saveRecordingProject(triples.plan(0, testing::newTarget(project, 50)), {});
     ASSERT_EQ(first.status, 0) << first.message;
 
-    // The child is this program started afresh, so it inherits no threads, locks or reapers.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!std::string_view(*entry).starts_with(std::string(childVariable) + "="))
-            environment.emplace_back(*entry);
-    environment.push_back(std::string(childVariable) + "=" + project.string());
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter =
-        "--gtest_filter=RecordingProjectSaveKillTest.AKilledSaveAlwaysLeavesOneWholeTripleThatOpens";
-    char* argv[] = { program.data(), filter.data(), nullptr };
+    tests::SelfChildProgram children(
+        childVariable, project.string(),
+        "RecordingProjectSaveKillTest.AKilledSaveAlwaysLeavesOneWholeTripleThatOpens");
 
     std::mt19937 random(62);
     std::uniform_int_distribution<int> delayMicroseconds(0, 250'000);
     std::set<std::string> generationsSeen;
     for (int kill = 0; kill < 300; ++kill)
     {
-        const pid_t child = ::fork();
+        const pid_t child = children.start();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::execve(argv[0], argv, envp.data());
-            std::_Exit(127);
-        }
-        const fs::path started = root / "projects" / ("child-" + std::to_string(child)) / "started";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const int delay = delayMicroseconds(random);
-        const timespec pause { delay / 1'000'000, (delay % 1'000'000) * 1000L };
-        ::nanosleep(&pause, nullptr);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own at kill " << kill;
+        ASSERT_TRUE(tests::killChildAfter(child,
+                                          root / "projects" / ("child-" + std::to_string(child)) / "started",
+                                          delayMicroseconds(random)))
+            << "the child stopped on its own at kill " << kill;
 
         const RecordingProjectLoadResult loaded = loadRecordingProject(project, root / "workspace", {});
         ASSERT_EQ(loaded.recordingStatus, 1) << "after kill " << kill << ": " << loaded.message;

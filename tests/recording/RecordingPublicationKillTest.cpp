@@ -3,6 +3,7 @@
 #include "recording/RecordingStatePublication.h"
 
 #include "RecordingStateFolderFixture.h"
+#include "support/SelfChild.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-
-extern char** environ;
 
 namespace quillvane
 {
@@ -83,60 +82,26 @@ Song songWithExtraTrack()
     std::_Exit(3);
 }
 
-// Turns this test program into the child when it is started as one. It runs before any test,
-// once every static object of the program exists.
-class PublicationChild : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (const char* project = std::getenv(childVariable))
-            publishUntilKilled(project);
-    }
-};
-[[maybe_unused]] ::testing::Environment* const publicationChild =
-    ::testing::AddGlobalTestEnvironment(new PublicationChild);
+// Turns this test program into the child when it is started as one.
+[[maybe_unused]] ::testing::Environment* const childRole =
+    tests::runAsChildWhenSet(childVariable, [](const char* value) { publishUntilKilled(value); });
 
 using testing::RecordingStateFolderTest;
 
 TEST_F(RecordingStateFolderTest, AKilledPublicationAlwaysLeavesAPairThatLoads)
 {
-    // The child is this program started afresh, so it inherits no threads, locks or reapers.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!std::string_view(*entry).starts_with(std::string(childVariable) + "="))
-            environment.emplace_back(*entry);
-    environment.push_back(std::string(childVariable) + "=" + project.string());
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    // Any one selected test makes the program set up its environments; the child never gets past
-    // that, so naming this test runs nothing twice.
-    std::string filter =
-        "--gtest_filter=RecordingStateFolderTest.AKilledPublicationAlwaysLeavesAPairThatLoads";
-    char* argv[] = { program.data(), filter.data(), nullptr };
+    tests::SelfChildProgram children(childVariable, project.string(),
+                                     "RecordingStateFolderTest.AKilledPublicationAlwaysLeavesAPairThatLoads");
 
     std::mt19937 random(61);
     std::uniform_int_distribution<int> delayMicroseconds(0, 150'000);
     std::set<std::string> generationsSeen;
     for (int kill = 0; kill < 300; ++kill)
     {
-        const pid_t child = ::fork();
+        const pid_t child = children.start();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::execve(argv[0], argv, envp.data());
-            std::_Exit(127);
-        }
-        const int delay = delayMicroseconds(random);
-        const timespec pause { delay / 1'000'000, (delay % 1'000'000) * 1000L };
-        ::nanosleep(&pause, nullptr);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own at kill " << kill;
+        ASSERT_TRUE(tests::killChildAfter(child, std::filesystem::path(), delayMicroseconds(random)))
+            << "the child stopped on its own at kill " << kill;
 
         const RecordingStateLoad load = loadRecordingState(project, {});
         ASSERT_EQ(load.status, RecordingStateLoadStatus::loaded)
