@@ -226,6 +226,27 @@ PersistenceService::Result PersistenceService::save(std::shared_ptr<const Song> 
     return future.get();
 }
 
+PersistenceService::Result PersistenceService::copy(std::shared_ptr<const Song> snapshot, EditContext context,
+                                                    fs::path destination, RequestKind kind,
+                                                    std::optional<std::string> templateDescriptor)
+{
+    refuseOnWorker(impl->worker);
+    if (kind != RequestKind::copy && kind != RequestKind::copyThroughWriter)
+        throw std::invalid_argument("A copy request must be a copy.");
+    checkPersistenceRequest(snapshot, context, destination);
+    auto request = makeRequest(kind, std::move(context), entering(destination), std::move(snapshot), {});
+    request.templateDescriptor = std::move(templateDescriptor);
+    request.promise = std::make_shared<std::promise<Result>>();
+    auto future = request.promise->get_future();
+    {
+        const std::lock_guard lock(impl->mutex);
+        request.result.generation = impl->takeGeneration();
+        impl->queue.emplace_back(std::move(request));
+    }
+    impl->wakeup.notify_one();
+    return future.get();
+}
+
 std::uint64_t PersistenceService::scheduleRecovery(std::shared_ptr<const Song> snapshot, EditContext context,
                                                    fs::path destination, Completion completion)
 {

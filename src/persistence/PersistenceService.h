@@ -162,6 +162,11 @@ public:
     [[nodiscard]] Result save(std::shared_ptr<const Song> snapshot, EditContext context,
                               std::filesystem::path destination,
                               std::optional<FileVersion> expected = std::nullopt);
+    // A copy of the document elsewhere (`kind` copy or copyThroughWriter), or with a descriptor
+    // a new project template; never into or over the open project. Waits like save.
+    [[nodiscard]] Result copy(std::shared_ptr<const Song> snapshot, EditContext context,
+                              std::filesystem::path destination, RequestKind kind,
+                              std::optional<std::string> templateDescriptor = std::nullopt);
     std::uint64_t scheduleRecovery(std::shared_ptr<const Song> snapshot, EditContext context,
                                    std::filesystem::path destination, Completion completion);
     void cancelRecovery();
