@@ -2,6 +2,7 @@
 
 #include "persistence/ProjectFileVersion.h"
 #include "persistence/RecordingUuid.h"
+#include "platform/FileFaults.h"
 #include "project/packages/ProjectPackageReader.h"
 #include "recording/RecordingStateLoad.h"
 
@@ -453,6 +454,45 @@ TEST_F(PersistenceTakesTest, AnUnchangedRetainedRecordingReusesItsArchive)
     ASSERT_EQ(third.status, Status::completed) << third.message;
     EXPECT_EQ(archives().size(), 2u);
     EXPECT_EQ(readProject(made[0]), songNamed("elsewhere"));
+}
+
+TEST_F(PersistenceTakesTest, AFailingDiskLeavesTheOldPairAndClaimsOnlyWhatIsThere)
+{
+    PersistenceService service(options());
+    auto song = snapshot("old");
+    const Result first = service.save(song, takesContext(song), project);
+    ASSERT_EQ(first.status, Status::completed) << first.message;
+    const struct
+    {
+        platform::FileFault kind;
+        int error;
+    } diskFaults[] = {
+        { platform::FileFault::write, ENOSPC },
+        { platform::FileFault::fileFlush, EIO },
+        { platform::FileFault::rename, EIO },
+    };
+    auto version = first.fileVersion;
+    for (const auto& fault : diskFaults)
+    {
+        platform::detail::armFileFault(fault.kind, 1, fault.error);
+        auto next = snapshot("new");
+        const Result failed = service.save(next, takesContext(next), project, version);
+        platform::detail::clearFileFaults();
+        EXPECT_EQ(failed.status, Status::failed) << static_cast<int>(fault.kind);
+        EXPECT_FALSE(failed.message.empty());
+        ASSERT_TRUE(failed.recording);
+        EXPECT_EQ(failed.recording->status, 2);
+        const auto opened = loadRecordingState(project, {});
+        EXPECT_EQ(opened.status, RecordingStateLoadStatus::loaded) << opened.message;
+        const bool claimed = failed.recording->main.projectPublished;
+        EXPECT_EQ(readProject(project), songNamed(claimed ? "new" : "old")) << static_cast<int>(fault.kind);
+        EXPECT_EQ(opened.projectSha256 == failed.recording->main.projectSha256, claimed);
+        if (!claimed)
+        {
+            EXPECT_EQ(inspectProjectFileVersion(project), *version);
+        }
+        version = inspectProjectFileVersion(project);
+    }
 }
 
 TEST(RecordingUuidText, IsARandomVersionFourUuid)
