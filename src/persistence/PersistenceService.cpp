@@ -201,8 +201,8 @@ PersistenceService::~PersistenceService()
         const std::lock_guard lock(impl->mutex);
         impl->stopping = true;
         taken = impl->takePendingRecoveries();
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
     impl->deliverAll(std::move(taken), Status::cancelled);
     impl->worker.join();
 }
@@ -221,8 +221,8 @@ PersistenceService::Result PersistenceService::save(std::shared_ptr<const Song> 
         const std::lock_guard lock(impl->mutex);
         request.result.generation = impl->takeGeneration();
         impl->queue.emplace_back(std::move(request));
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
     return future.get();
 }
 
@@ -242,8 +242,8 @@ PersistenceService::Result PersistenceService::copy(std::shared_ptr<const Song> 
         const std::lock_guard lock(impl->mutex);
         request.result.generation = impl->takeGeneration();
         impl->queue.emplace_back(std::move(request));
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
     return future.get();
 }
 
@@ -264,8 +264,8 @@ std::uint64_t PersistenceService::scheduleRecovery(std::shared_ptr<const Song> s
         impl->pendingRecovery.emplace(std::move(request));
         impl->recoveryDeadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(impl->options.recoveryDelay);
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
     impl->deliverAll(std::move(taken), Status::superseded);
     return generation;
 }
@@ -277,8 +277,8 @@ void PersistenceService::cancelRecovery()
         const std::lock_guard lock(impl->mutex);
         impl->latestRecoveryGeneration = impl->takeGeneration();
         taken = impl->takePendingRecoveries();
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
     impl->deliverAll(std::move(taken), Status::cancelled);
 }
 
@@ -315,8 +315,8 @@ std::uint64_t PersistenceService::checkpointHistory(EditContext context, fs::pat
         impl->latestRecoveryGeneration = generation;
         request.result.generation = generation;
         impl->queue.emplace_back(std::move(request));
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
     impl->deliverAll(std::move(taken), Status::cancelled);
     return generation;
 }
@@ -338,8 +338,8 @@ PersistenceService::checkpointHistoryAndWait(std::shared_ptr<const Song> snapsho
         taken = impl->takePendingRecoveries();
         impl->latestRecoveryGeneration = request.result.generation;
         impl->queue.emplace_back(std::move(request));
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
     impl->deliverAll(std::move(taken), Status::cancelled);
     return future.get();
 }
@@ -355,8 +355,8 @@ void PersistenceService::inspectRecoveryStorage(fs::path recoveryPackage, Comple
         const std::lock_guard lock(impl->mutex);
         request.result.generation = impl->takeGeneration();
         impl->queue.emplace_back(std::move(request));
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
 }
 
 std::uint64_t PersistenceService::registerRecordingHistory(RecordingProjectPublication publication,
@@ -379,8 +379,8 @@ std::uint64_t PersistenceService::registerRecordingHistory(RecordingProjectPubli
         generation = impl->takeGeneration();
         request.result.generation = generation;
         impl->queue.emplace_back(std::move(request));
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
     return generation;
 }
 
@@ -403,8 +403,8 @@ void PersistenceService::waitUntilIdle(bool cancelPendingRecovery)
             impl->pendingRecovery.reset();
         }
         impl->queue.emplace_back(std::move(barrier));
+        impl->wakeup.notify_one();
     }
-    impl->wakeup.notify_one();
     impl->deliverAll(std::move(taken), Status::cancelled);
     reached.get();
 }

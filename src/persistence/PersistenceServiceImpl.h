@@ -36,6 +36,7 @@ struct PersistenceService::Impl
 {
     Options options;
     mutable std::mutex mutex;
+    // Signalled under the mutex, so a submitter never touches it after the service could be gone.
     std::condition_variable wakeup;
     std::deque<PersistenceQueueEntry> queue;
     std::optional<PersistenceRequest> pendingRecovery;
