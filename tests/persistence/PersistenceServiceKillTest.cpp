@@ -6,6 +6,7 @@
 
 #include "RecoveryPackageFixture.h"
 #include "recording/RecordingSessionFixture.h"
+#include "support/SelfChild.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-
-extern char** environ;
 
 namespace quillvane
 {
@@ -94,17 +93,9 @@ EditContext takesContext(const std::shared_ptr<const Song>& song, const testing:
     std::_Exit(3);
 }
 
-class PersistenceServiceChild : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (const char* project = std::getenv(childVariable))
-            saveUntilKilled(project);
-    }
-};
-[[maybe_unused]] ::testing::Environment* const persistenceServiceChild =
-    ::testing::AddGlobalTestEnvironment(new PersistenceServiceChild);
+// Turns this test program into the child when it is started as one.
+[[maybe_unused]] ::testing::Environment* const childRole =
+    tests::runAsChildWhenSet(childVariable, [](const char* value) { saveUntilKilled(value); });
 
 using PersistenceServiceKillTest = testing::RecoveryPackageTest;
 
@@ -124,43 +115,20 @@ TEST_F(PersistenceServiceKillTest, AKilledServiceLeavesOneWholeProjectAndOneWhol
         service.waitUntilIdle(false);
     }
 
-    // The child is this program started afresh, so it inherits no threads or locks.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!std::string_view(*entry).starts_with(std::string(childVariable) + "="))
-            environment.emplace_back(*entry);
-    environment.push_back(std::string(childVariable) + "=" + project.string());
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter =
-        "--gtest_filter=PersistenceServiceKillTest.AKilledServiceLeavesOneWholeProjectAndOneWholeRecovery";
-    char* argv[] = { program.data(), filter.data(), nullptr };
+    tests::SelfChildProgram children(
+        childVariable, project.string(),
+        "PersistenceServiceKillTest.AKilledServiceLeavesOneWholeProjectAndOneWholeRecovery");
 
     std::mt19937 random(66);
     std::uniform_int_distribution<int> delayMicroseconds(0, 200'000);
     int songsSeen[2] = { 0, 0 };
     for (int kill = 0; kill < 300; ++kill)
     {
-        const pid_t child = ::fork();
+        const pid_t child = children.start();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::execve(argv[0], argv, envp.data());
-            std::_Exit(127);
-        }
-        const fs::path started = root / ("child-" + std::to_string(child)) / "started";
-        for (int wait = 0; wait < 60'000 && !fs::exists(started); ++wait)
-            ::usleep(1000);
-        const int delay = delayMicroseconds(random);
-        const timespec pause { delay / 1'000'000, (delay % 1'000'000) * 1000L };
-        ::nanosleep(&pause, nullptr);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own at kill " << kill;
+        ASSERT_TRUE(tests::killChildAfter(child, root / ("child-" + std::to_string(child)) / "started",
+                                          delayMicroseconds(random)))
+            << "the child stopped on its own at kill " << kill;
 
         const RecordingProjectLoadResult opened = loadRecordingProject(project, workspace, {});
         ASSERT_EQ(opened.recordingStatus, 1) << "after kill " << kill << ": " << opened.message;
