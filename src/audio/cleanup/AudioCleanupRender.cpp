@@ -1,9 +1,9 @@
 #include "audio/cleanup/AudioCleanupRender.h"
 
+#include "audio/cleanup/BandGainNoiseReduction.h"
 #include "audio/cleanup/CleanupHannWindow.h"
 #include "audio/cleanup/CleanupProgress.h"
 #include "audio/cleanup/HumAndClickRemoval.h"
-#include "audio/cleanup/SpectralNoiseReduction.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/dsp/ShortTimeSpectrum.h"
+#include "audio/dsp/ShortTimeFourier.h"
 #include "audio/dsp/StretcherAdapters.h"
 
 #include <algorithm>
@@ -118,7 +118,7 @@ private:
     void copySpectraTo(Complex SpectrumBand::*field) noexcept;
     void copyOutputToSpectra() noexcept;
 
-    // The spectrum steps of a block (StretcherSpectrumSteps.cpp).
+    // The spectrum steps of a block (StretcherFrequencySteps.cpp).
     [[nodiscard]] int spectrumStepCount() const noexcept;
     void runSpectrumStep(int step) noexcept;
     void rotatePrevious(int channel) noexcept;

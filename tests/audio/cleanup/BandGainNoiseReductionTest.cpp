@@ -1,4 +1,4 @@
-#include "audio/cleanup/SpectralNoiseReduction.h"
+#include "audio/cleanup/BandGainNoiseReduction.h"
 
 #include "audio/cleanup/AudioCleanupRender.h"
 #include "audio/cleanup/CleanupHannWindow.h"
@@ -71,7 +71,7 @@ SineFit fitSine(const std::vector<float>& x, double hz, std::size_t first, std::
     return { std::hypot(a, b), residual / static_cast<double>(count) };
 }
 
-TEST(SpectralNoiseReduction, ImprovesTheSignalToNoiseRatioOfASineInWhiteNoise)
+TEST(BandGainNoiseReduction, ImprovesTheSignalToNoiseRatioOfASineInWhiteNoise)
 {
     ScopedMediaFolder media;
     const auto learnNoise = gaussianNoise(cleanupRate, 0.01, 7);
@@ -103,7 +103,7 @@ TEST(SpectralNoiseReduction, ImprovesTheSignalToNoiseRatioOfASineInWhiteNoise)
     EXPECT_LE(decibels(rms(quietOut, first, cleanupRate) / rms(noiseOnly, first, cleanupRate)), -7.0);
 }
 
-TEST(SpectralNoiseReduction, GainsFallToTheFloorAt60PercentAndRiseAt90PercentPerFrame)
+TEST(BandGainNoiseReduction, GainsFallToTheFloorAt60PercentAndRiseAt90PercentPerFrame)
 {
     const double floor = std::pow(10.0, -12.0 / 20.0);
     std::vector<double> noise(cleanupBins, 1.0);
@@ -135,7 +135,7 @@ TEST(SpectralNoiseReduction, GainsFallToTheFloorAt60PercentAndRiseAt90PercentPer
         "Audio level is too large for spectral cleanup.");
 }
 
-TEST(SpectralNoiseReduction, ShapesAndNamesOfTheOutput)
+TEST(BandGainNoiseReduction, ShapesAndNamesOfTheOutput)
 {
     ScopedMediaFolder media;
     const auto noise = gaussianNoise(3 * cleanupFftSize, 0.01, 3);
@@ -164,7 +164,7 @@ TEST(SpectralNoiseReduction, ShapesAndNamesOfTheOutput)
     EXPECT_EQ(media.mediaFiles(), 0);
 }
 
-TEST(SpectralNoiseReduction, BothStereoChannelsGetTheSameGains)
+TEST(BandGainNoiseReduction, BothStereoChannelsGetTheSameGains)
 {
     ScopedMediaFolder media;
     const auto left = gaussianNoise(cleanupRate / 2, 0.02, 5);
@@ -187,7 +187,7 @@ TEST(SpectralNoiseReduction, BothStereoChannelsGetTheSameGains)
         ASSERT_NEAR(r[t], -0.5f * l[t], 1e-6f) << t;
 }
 
-TEST(SpectralNoiseReduction, ANonfiniteInputRefusesWithoutMediaOrBudgetLeft)
+TEST(BandGainNoiseReduction, ANonfiniteInputRefusesWithoutMediaOrBudgetLeft)
 {
     ScopedMediaFolder media;
     auto samples = gaussianNoise(200'000, 0.01, 9);

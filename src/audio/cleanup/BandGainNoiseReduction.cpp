@@ -1,4 +1,4 @@
-#include "audio/cleanup/SpectralNoiseReduction.h"
+#include "audio/cleanup/BandGainNoiseReduction.h"
 
 #include "audio/cleanup/CleanupHannWindow.h"
 #include "audio/cleanup/CleanupSourceReader.h"

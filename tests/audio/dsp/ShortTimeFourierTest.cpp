@@ -1,4 +1,4 @@
-#include "audio/dsp/ShortTimeSpectrum.h"
+#include "audio/dsp/ShortTimeFourier.h"
 
 #include "support/AllocationProbe.h"
 
