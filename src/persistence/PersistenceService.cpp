@@ -174,6 +174,7 @@ void PersistenceService::Impl::run()
             request.result.status = Status::completed;
             perform(request);
         }
+        const std::lock_guard order(deliveryOrder);
         deliver(std::move(request));
     }
 }
@@ -197,6 +198,7 @@ PersistenceService::PersistenceService(Options options)
 PersistenceService::~PersistenceService()
 {
     std::vector<Request> taken;
+    std::unique_lock order(impl->deliveryOrder);
     {
         const std::lock_guard lock(impl->mutex);
         impl->stopping = true;
@@ -204,6 +206,7 @@ PersistenceService::~PersistenceService()
         impl->wakeup.notify_one();
     }
     impl->deliverAll(std::move(taken), Status::cancelled);
+    order.unlock();
     impl->worker.join();
 }
 
@@ -254,6 +257,7 @@ std::uint64_t PersistenceService::scheduleRecovery(std::shared_ptr<const Song> s
     auto request = makeRequest(RequestKind::recovery, std::move(context), entering(destination),
                                std::move(snapshot), std::move(completion));
     std::vector<Request> taken;
+    std::unique_lock order(impl->deliveryOrder);
     std::uint64_t generation = 0;
     {
         const std::lock_guard lock(impl->mutex);
@@ -273,6 +277,7 @@ std::uint64_t PersistenceService::scheduleRecovery(std::shared_ptr<const Song> s
 void PersistenceService::cancelRecovery()
 {
     std::vector<Request> taken;
+    std::unique_lock order(impl->deliveryOrder);
     {
         const std::lock_guard lock(impl->mutex);
         impl->latestRecoveryGeneration = impl->takeGeneration();
@@ -307,6 +312,7 @@ std::uint64_t PersistenceService::checkpointHistory(EditContext context, fs::pat
     auto request = makeHistoryRequest(std::move(snapshot), std::move(context), recoveryPackage,
                                       std::move(stamp), includeProject, false, std::move(completion));
     std::vector<Request> taken;
+    std::unique_lock order(impl->deliveryOrder);
     std::uint64_t generation = 0;
     {
         const std::lock_guard lock(impl->mutex);
@@ -332,6 +338,7 @@ PersistenceService::checkpointHistoryAndWait(std::shared_ptr<const Song> snapsho
     request.promise = std::make_shared<std::promise<Result>>();
     auto future = request.promise->get_future();
     std::vector<Request> taken;
+    std::unique_lock order(impl->deliveryOrder);
     {
         const std::lock_guard lock(impl->mutex);
         request.result.generation = impl->takeGeneration();
@@ -341,6 +348,7 @@ PersistenceService::checkpointHistoryAndWait(std::shared_ptr<const Song> snapsho
         impl->wakeup.notify_one();
     }
     impl->deliverAll(std::move(taken), Status::cancelled);
+    order.unlock();
     return future.get();
 }
 
@@ -390,6 +398,7 @@ void PersistenceService::waitUntilIdle(bool cancelPendingRecovery)
     auto barrier = std::make_shared<std::promise<void>>();
     auto reached = barrier->get_future();
     std::vector<Request> taken;
+    std::unique_lock order(impl->deliveryOrder);
     {
         const std::lock_guard lock(impl->mutex);
         if (cancelPendingRecovery)
@@ -406,6 +415,7 @@ void PersistenceService::waitUntilIdle(bool cancelPendingRecovery)
         impl->wakeup.notify_one();
     }
     impl->deliverAll(std::move(taken), Status::cancelled);
+    order.unlock();
     reached.get();
 }
 

@@ -38,6 +38,10 @@ struct PersistenceService::Impl
     mutable std::mutex mutex;
     // Signalled under the mutex, so a submitter never touches it after the service could be gone.
     std::condition_variable wakeup;
+    // Held from deciding a request's fate to dispatching its completion, by the worker and by a
+    // submitter that cancels or supersedes waiting recoveries; completions therefore reach the
+    // dispatcher in the order their results were decided. Taken before `mutex`, never after it.
+    mutable std::mutex deliveryOrder;
     std::deque<PersistenceQueueEntry> queue;
     std::optional<PersistenceRequest> pendingRecovery;
     std::chrono::steady_clock::time_point recoveryDeadline;
