@@ -1,11 +1,13 @@
 #include "recording/RecordingDocumentFuzzInput.h"
 #include "recording/RecordingStateFixture.h"
 #include "support/AllocationProbe.h"
+#include "support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillvane
@@ -55,38 +57,7 @@ std::string mutate(std::string input, std::mt19937_64& random)
                                           "\"kind\":\"midi\"",
                                           "[]",
                                           "{}" };
-    std::uniform_int_distribution<int> operation(0, 5);
-    const int steps = 1 + static_cast<int>(random() % 4);
-    for (int step = 0; step < steps; ++step)
-    {
-        const std::size_t at = input.empty() ? 0 : random() % (input.size() + 1);
-        switch (operation(random))
-        {
-            case 0:
-                if (at < input.size())
-                    input[at] = static_cast<char>(random());
-                break;
-            case 1:
-                input.insert(at, 1, static_cast<char>(random()));
-                break;
-            case 2:
-                input.erase(at, random() % 16);
-                break;
-            case 3:
-                input.insert(at, tokens[random() % std::size(tokens)]);
-                break;
-            case 4:
-            {
-                const std::size_t from = input.empty() ? 0 : random() % input.size();
-                input.insert(at, input.substr(from, random() % 64));
-                break;
-            }
-            default:
-                input.resize(at);
-                break;
-        }
-    }
-    return input;
+    return tests::mutateFuzzInput(std::move(input), random, tokens);
 }
 
 TEST(RecordingDocumentFuzz, MutatedCorpusIsRefusedCleanlyOrRoundTrips)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,45 @@ inline std::vector<std::string> readFuzzCorpus(std::string_view name)
     for (const auto& path : paths)
         seeds.push_back(readTestFile(path));
     return seeds;
+}
+
+// One to four byte-level mutations of a seed: overwrite, insert or erase bytes, splice in one of
+// the tokens that matter to the reader under test, repeat a piece of the input, or cut it short.
+inline std::string mutateFuzzInput(std::string input, std::mt19937_64& random,
+                                   std::span<const char* const> tokens)
+{
+    std::uniform_int_distribution<int> operation(0, 5);
+    const int steps = 1 + static_cast<int>(random() % 4);
+    for (int step = 0; step < steps; ++step)
+    {
+        const std::size_t at = input.empty() ? 0 : random() % (input.size() + 1);
+        switch (operation(random))
+        {
+            case 0:
+                if (at < input.size())
+                    input[at] = static_cast<char>(random());
+                break;
+            case 1:
+                input.insert(at, 1, static_cast<char>(random()));
+                break;
+            case 2:
+                input.erase(at, random() % 16);
+                break;
+            case 3:
+                input.insert(at, tokens[random() % tokens.size()]);
+                break;
+            case 4:
+            {
+                const std::size_t from = input.empty() ? 0 : random() % input.size();
+                input.insert(at, input.substr(from, random() % 64));
+                break;
+            }
+            default:
+                input.resize(at);
+                break;
+        }
+    }
+    return input;
 }
 
 } // namespace quillvane::tests
