@@ -24,7 +24,7 @@ const std::string& knownInstrumentId(const std::string& instrumentId)
 } // namespace
 
 BuiltinInstrumentProcessor::BuiltinInstrumentProcessor(const std::string& id)
-    : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    : OneProgramProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
     , instrumentId(knownInstrumentId(id))
     , instrument(id == "drumsynth"   ? Instrument::drumSynth
                  : id == "polysynth" ? Instrument::polySynth

@@ -2,6 +2,7 @@
 
 #include "instruments/BuiltinVoice.h"
 #include "instruments/DrumPadOutputSource.h"
+#include "instruments/OneProgramProcessor.h"
 #include "instruments/ParameterSmoother.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,7 +28,7 @@ namespace quillvane
 // applies MIDI sample-accurately and uses only fixed arrays and the pad buffers sized in
 // prepareToPlay, so a given MIDI sequence renders bit-identically every time. A buffer with
 // fewer than two channels is left silent and its MIDI is not applied.
-class BuiltinInstrumentProcessor final : public juce::AudioPluginInstance, public DrumPadOutputSource
+class BuiltinInstrumentProcessor final : public OneProgramProcessor, public DrumPadOutputSource
 {
 public:
     static constexpr int voiceCount = 64;
@@ -54,21 +55,7 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool supportsMPE() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    bool supportsDoublePrecisionProcessing() const override { return false; }
-    bool canAddBus(bool) const override { return false; }
-    bool canRemoveBus(bool) const override { return false; }
-
-    bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
-
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
 
     void getStateInformation(juce::MemoryBlock& destination) override;
     // Throws std::invalid_argument with the user's text; a refused blob changes nothing.

@@ -32,7 +32,7 @@ juce::AudioProcessor::BusesProperties StockProcessor::stockBuses()
 }
 
 StockProcessor::StockProcessor(const std::string& id)
-    : juce::AudioPluginInstance(stockBuses())
+    : OneProgramProcessor(stockBuses())
     , effectId(knownEffectId(id))
 {
     static constexpr std::array<std::string_view, 10> order { "eq",     "compressor", "saturation",

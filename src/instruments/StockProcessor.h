@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruments/OneProgramProcessor.h"
 #include "instruments/ParameterSmoother.h"
 #include "instruments/StockDsp.h"
 
@@ -25,7 +26,7 @@ namespace quillvane
 // processBlock runs on the audio thread: no locks, no allocation, no I/O, no exceptions. Every
 // buffer it uses is sized in prepareToPlay; an unprepared processor or a buffer with fewer than
 // two channels passes audio through untouched.
-class StockProcessor final : public juce::AudioPluginInstance
+class StockProcessor final : public OneProgramProcessor
 {
 public:
     // Throws std::invalid_argument "Unknown Quillvane effect." for an id outside the ten.
@@ -48,21 +49,7 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool supportsMPE() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    bool supportsDoublePrecisionProcessing() const override { return false; }
-    bool canAddBus(bool) const override { return false; }
-    bool canRemoveBus(bool) const override { return false; }
-
-    bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
-
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
 
     void getStateInformation(juce::MemoryBlock& destination) override;
     // Throws std::invalid_argument with the user's text; a refused blob changes nothing.
