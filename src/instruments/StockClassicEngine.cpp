@@ -25,11 +25,8 @@ float StockProcessor::processClassic(juce::AudioBuffer<float>& buffer, BlockTimi
             break;
         case Effect::compressor:
         {
-            const bool sidechain =
-                getBusCount(true) >= 2 && getChannelCountOfBus(true, 1) >= 1 && buffer.getNumChannels() >= 4;
-            const float* a = sidechain ? buffer.getReadPointer(2) : left;
-            const float* b = sidechain ? buffer.getReadPointer(3) : right;
-            return classicCompressor(left, right, a, b, samples);
+            const DetectorChannels detector = compressorDetector(buffer);
+            return classicCompressor(left, right, detector.left, detector.right, samples);
         }
         case Effect::saturation:
             classicSaturation(left, right, samples);

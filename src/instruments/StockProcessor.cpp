@@ -210,6 +210,16 @@ void StockProcessor::mergeGainReduction(float decibels) noexcept
     }
 }
 
+StockProcessor::DetectorChannels
+StockProcessor::compressorDetector(const juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const bool sidechain =
+        getBusCount(true) >= 2 && getChannelCountOfBus(true, 1) >= 1 && buffer.getNumChannels() >= 4;
+    if (sidechain)
+        return { buffer.getReadPointer(2), buffer.getReadPointer(3) };
+    return { buffer.getReadPointer(0), buffer.getReadPointer(1) };
+}
+
 std::function<float()> StockProcessor::gainReductionMeter()
 {
     if (effect != Effect::compressor && effect != Effect::limiter)

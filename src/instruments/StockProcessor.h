@@ -75,6 +75,12 @@ private:
         double start;
     };
 
+    struct DetectorChannels
+    {
+        const float* left;
+        const float* right;
+    };
+
     static BusesProperties stockBuses();
     void clearState() noexcept;
     [[nodiscard]] BlockTiming blockTiming(int samples) noexcept;
@@ -88,6 +94,9 @@ private:
     }
     [[nodiscard]] double onePole(double milliseconds) const noexcept;
     void mergeGainReduction(float decibels) noexcept;
+    // The compressor's detector input: the sidechain (channels 2 and 3) when the host has
+    // enabled that bus and the buffer carries it, otherwise the main input itself.
+    [[nodiscard]] DetectorChannels compressorDetector(const juce::AudioBuffer<float>& buffer) const noexcept;
 
     // The Classic engine, block-wise; each returns the block's largest gain reduction in dB.
     float processClassic(juce::AudioBuffer<float>& buffer, BlockTiming timing) noexcept;

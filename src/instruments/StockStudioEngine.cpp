@@ -34,11 +34,8 @@ float StockProcessor::processStudio(juce::AudioBuffer<float>& buffer, BlockTimin
             break;
         case Effect::compressor:
         {
-            const bool sidechain =
-                getBusCount(true) >= 2 && getChannelCountOfBus(true, 1) >= 1 && buffer.getNumChannels() >= 4;
-            const float* a = sidechain ? buffer.getReadPointer(2) : left;
-            const float* b = sidechain ? buffer.getReadPointer(3) : right;
-            return studioCompressor(left, right, a, b, samples);
+            const DetectorChannels detector = compressorDetector(buffer);
+            return studioCompressor(left, right, detector.left, detector.right, samples);
         }
         case Effect::saturation:
             studioSaturation(left, right, samples);
