@@ -2,6 +2,8 @@
 
 #include "instruments/AISynthProcessor.h"
 
+#include "InstrumentRenderTesting.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -36,33 +38,23 @@ inline std::vector<float> soundLabValues(const AISynthProcessor& processor)
     return values;
 }
 
-// A MIDI message at a sample position counted from the start of a render call.
-struct SynthEvent
-{
-    int sample;
-    juce::MidiMessage message;
-};
+using SynthEvent = Event;
+using SynthOutput = Stereo;
 
 inline SynthEvent on(int sample, int note, int channel = 1, int velocity = 100)
 {
-    return { sample, juce::MidiMessage::noteOn(channel, note, static_cast<juce::uint8>(velocity)) };
+    return noteOn(sample, note, channel, velocity);
 }
 
 inline SynthEvent off(int sample, int note, int channel = 1)
 {
-    return { sample, juce::MidiMessage::noteOff(channel, note) };
+    return noteOff(sample, note, channel);
 }
 
 inline SynthEvent cc(int sample, int number, int value, int channel = 1)
 {
-    return { sample, juce::MidiMessage::controllerEvent(channel, number, value) };
+    return controller(sample, number, value, channel);
 }
-
-struct SynthOutput
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
 
 // A Vuzuz Odi prepared at 48 kHz with 512-sample blocks, rendered block by block.
 class SoundLab
@@ -77,22 +69,7 @@ public:
     // from the start of this call.
     SynthOutput render(int samples, const std::vector<SynthEvent>& events = {}, int blockSize = 512)
     {
-        SynthOutput out { std::vector<float>(static_cast<std::size_t>(samples)),
-                          std::vector<float>(static_cast<std::size_t>(samples)) };
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        for (int start = 0; start < samples; start += blockSize)
-        {
-            const int count = std::min(blockSize, samples - start);
-            buffer.setSize(2, count, false, false, true);
-            juce::MidiBuffer midi;
-            for (const auto& event : events)
-                if (event.sample >= start && event.sample < start + count)
-                    midi.addEvent(event.message, event.sample - start);
-            processor.processBlock(buffer, midi);
-            std::copy_n(buffer.getReadPointer(0), count, out.left.begin() + start);
-            std::copy_n(buffer.getReadPointer(1), count, out.right.begin() + start);
-        }
-        return out;
+        return renderInBlocks(processor, samples, events, blockSize);
     }
 
     [[nodiscard]] const SoundLabVoice& voice(int index) const { return processor.soundEngine().voice(index); }
