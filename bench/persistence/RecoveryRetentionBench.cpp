@@ -8,9 +8,10 @@
 #include "persistence/RecoveryRetention.h"
 #include "persistence/RecoveryStorageInspection.h"
 
+#include "support/ScratchFolder.h"
+
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -28,29 +29,12 @@ using namespace quillvane;
 constexpr int checkpoints = 200;
 constexpr int filesPerCheckpoint = 50;
 
-struct BenchFolder
-{
-    fs::path path;
-    BenchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "quillvane-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a benchmark folder");
-        path = pattern;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 const fs::path& history()
 {
-    static BenchFolder folder;
+    static const bench::ScratchFolder folder;
     static const fs::path made = []
     {
-        const fs::path result = folder.path / "Project History";
+        const fs::path result = folder.path() / "Project History";
         fs::create_directory(result);
         for (int c = 0; c < checkpoints; ++c)
         {

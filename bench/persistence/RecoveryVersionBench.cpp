@@ -7,10 +7,11 @@
 #include "persistence/RecoveryStorageInspection.h"
 #include "platform/Sha256.h"
 
+#include "support/ScratchFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,30 +33,12 @@ constexpr std::size_t documentBytes = 128u << 20;
 constexpr int treeFolders = 100;
 constexpr int filesPerFolder = 100;
 
-// A private folder removed at exit.
-struct BenchFolder
-{
-    fs::path path;
-    BenchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "quillvane-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a benchmark folder");
-        path = pattern;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 const fs::path& package()
 {
-    static BenchFolder folder;
+    static const bench::ScratchFolder folder;
     static const fs::path made = []
     {
-        const fs::path result = folder.path / "Song.plvp";
+        const fs::path result = folder.path() / "Song.plvp";
         fs::create_directory(result);
         std::vector<char> bytes(documentBytes);
         std::mt19937_64 random(7);
@@ -70,10 +53,10 @@ const fs::path& package()
 
 const fs::path& tree()
 {
-    static BenchFolder folder;
+    static const bench::ScratchFolder folder;
     static const fs::path made = []
     {
-        const fs::path result = folder.path / "tree";
+        const fs::path result = folder.path() / "tree";
         for (int f = 0; f < treeFolders; ++f)
         {
             const fs::path sub = result / ("folder" + std::to_string(f));

@@ -4,12 +4,11 @@
 // rescan: under 0.5 s.
 
 #include "plugins/PluginCatalog.h"
+#include "support/ScratchFolder.h"
 
 #include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
-
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,9 +27,6 @@ class BenchFolder
 public:
     BenchFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "quillvane-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            root = pattern;
         const fs::path effect(QUILLVANE_TEST_EFFECT);
         const fs::path binary = effect / "Contents" / "x86_64-linux" / (effect.stem().string() + ".so");
         for (int index = 0; index < moduleCount; ++index)
@@ -40,11 +36,6 @@ public:
             fs::create_directories(folder);
             fs::copy_file(binary, folder / (name + ".so"));
         }
-    }
-    ~BenchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     quillvane::PluginCatalogOptions options(const std::string& catalogName) const
@@ -57,7 +48,8 @@ public:
         return result;
     }
 
-    fs::path root;
+    quillvane::bench::ScratchFolder scratch;
+    fs::path root = scratch.path();
 };
 
 bool runScan(quillvane::PluginCatalog& catalog, benchmark::State& state)

@@ -3,8 +3,7 @@
 #include "document/generators/DefaultSong.h"
 #include "document/recordings/RecordingState.h"
 #include "platform/Sha256.h"
-
-#include <stdlib.h>
+#include "support/ScratchFolder.h"
 
 #include <bit>
 #include <cstddef>
@@ -31,27 +30,8 @@ inline constexpr std::size_t retainedBytes = retainedSourceCount * retainedSourc
 // memory is tmpfs on Linux; elsewhere the temporary folder serves.
 inline std::filesystem::path benchFolder()
 {
-    struct Folder
-    {
-        std::filesystem::path path;
-        Folder()
-        {
-            const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                                   ? std::filesystem::path("/dev/shm")
-                                                   : std::filesystem::temp_directory_path();
-            std::string name = (base / "quillvane-bench-XXXXXX").string();
-            if (::mkdtemp(name.data()) == nullptr)
-                throw std::runtime_error("cannot make a benchmark folder");
-            path = std::filesystem::canonical(name);
-        }
-        ~Folder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static const Folder folder;
-    return folder.path;
+    static const bench::ScratchFolder folder(true);
+    return folder.path();
 }
 
 inline std::string benchIdentity(std::uint64_t n)
