@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engine/monitor/MidiCaptureBuffer.h"
+#include "engine/realtime/LiveMidiEvent.h"
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +51,29 @@ public:
 
     // The text of the engine's failure, "<track>: " first when it names a node; empty when none.
     [[nodiscard]] std::string failureMessage() const;
+
+    // MIDI monitor sessions: live input played on a MIDI track's instrument. Opening runs on the
+    // message thread; it throws std::runtime_error "Load a working arrangement before enabling
+    // MIDI monitoring." without a healthy song, std::invalid_argument "The MIDI destination is
+    // unavailable." for an unknown track and "Select an unfrozen MIDI instrument track for
+    // monitoring." when the track's instrument cannot take live input.
+    std::uint64_t openMidiMonitor(const std::string& trackId, bool ownsInput);
+    // Any thread; 0 and stale ids do nothing.
+    void closeMidiMonitor(std::uint64_t sessionId);
+    [[nodiscard]] bool isMidiMonitorOpen(std::uint64_t sessionId) const;
+    [[nodiscard]] bool sharesMidiInstrument(std::uint64_t first, std::uint64_t second) const;
+    bool setMidiMonitorInputOwner(std::uint64_t sessionId, bool ownsInput);
+    // MIDI input threads and the message thread; never blocks, never throws.
+    bool postMidiEvent(std::uint64_t sessionId, const LiveMidiEvent& event);
+    // Message thread: the captured records, oldest first; empties the buffer.
+    [[nodiscard]] std::vector<MidiCaptureRecord> drainMidiCapture();
+    [[nodiscard]] MidiTakeState midiTakeState() const;
+
+    // Note auditions: single notes on a track's instrument, started and stopped by the editors.
+    // Message thread only.
+    std::uint64_t startNoteAudition(const std::string& trackId, int pitch, int velocity);
+    void stopNoteAudition(std::uint64_t sessionId);
+    void stopAllNoteAuditions();
 
 private:
     friend struct ArrangementEngineTestAccess;

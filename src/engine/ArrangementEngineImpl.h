@@ -5,6 +5,7 @@
 #include "engine/graph/EngineSong.h"
 #include "engine/graph/GraphNode.h"
 #include "engine/graph/GraphRoute.h"
+#include "engine/monitor/MidiMonitorState.h"
 #include "engine/realtime/EngineCapacities.h"
 #include "engine/realtime/EngineFailure.h"
 #include "engine/realtime/MidiChaseState.h"
@@ -233,6 +234,9 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback
     // relocation keeps the delay lines so that live sound is not cut.
     bool monitoredNoteSounding = false;
     bool inputMonitoringAudible = false;
+
+    // Live MIDI monitoring and note auditions.
+    std::unique_ptr<MidiMonitorState> midiMonitor = std::make_unique<MidiMonitorState>();
 
 private:
     void clearDelayLine(DelayLine& line) noexcept;

@@ -142,6 +142,9 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     if (closeDevice)
         deviceManager.closeAudioDevice();
 
+    // Monitor sessions name graph nodes: none survives the graph.
+    midiMonitor->sessions.closeAll();
+
     // 7. The graph.
     for (auto& node : nodes)
         node->scheduleTrack = nullptr;
