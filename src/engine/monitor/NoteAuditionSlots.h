@@ -19,6 +19,8 @@ struct NoteAudition
 
     [[nodiscard]] static NoteAudition unpack(std::uint64_t word) noexcept;
     [[nodiscard]] std::uint64_t pack() const noexcept;
+
+    friend bool operator==(const NoteAudition&, const NoteAudition&) = default;
 };
 
 // The auditions the message thread has started, one 64-bit word per slot (0: free). The device
