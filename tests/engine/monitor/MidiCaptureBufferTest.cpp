@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 
 namespace quillvane
 {
@@ -64,6 +65,37 @@ TEST(MidiCaptureBuffer, AFullBufferFailsTheTakeButStillMarksItsEnd)
     state.reset(8);
     EXPECT_EQ(state.load(), (MidiTakeState { 8, 0 }));
     EXPECT_TRUE(buffer.write(eventRecord(1), state));
+}
+
+// The device thread writes numbered records as fast as the buffer takes them while the message
+// thread drains: every record arrives once, in order.
+TEST(MidiCaptureBuffer, AWriterAndADrainerOnTwoThreadsLoseNothingAndKeepTheOrder)
+{
+    constexpr std::uint64_t total = 200000;
+    MidiCaptureBuffer buffer;
+    std::thread writer(
+        [&]
+        {
+            for (std::uint64_t clock = 0; clock < total;)
+            {
+                PublishedMidiTakeState scratch; // a refusal must not fail the take under test
+                if (buffer.write(eventRecord(clock), scratch))
+                    ++clock;
+                else
+                    std::this_thread::yield();
+            }
+        });
+    std::uint64_t expected = 0;
+    while (expected < total)
+    {
+        for (const MidiCaptureRecord& record : buffer.drain())
+        {
+            ASSERT_EQ(record.deviceSampleClock, expected);
+            ++expected;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(buffer.unread(), 0U);
 }
 
 } // namespace
