@@ -48,11 +48,7 @@ void MidiMonitorPlayer::updateSessions() noexcept
         if (id != state.id)
         {
             if (state.id != 0)
-            {
                 releaseAllRows(state);
-                if (capturing.active && capturing.destinations[index] == state.id)
-                    endTakeFailed();
-            }
             state.reset(id, id == 0 ? -1 : midiMonitorNodeOf(id));
         }
         if (id == 0)
@@ -78,6 +74,15 @@ void MidiMonitorPlayer::updateSessions() noexcept
         if (state.ownsInput)
             monitoredNodes[static_cast<std::size_t>(state.instrumentNode)] = true;
     }
+
+    // A take cannot go on without every one of its destinations.
+    if (capturing.active)
+        for (std::size_t index = 0; index < MidiMonitorSessions::slotCount; ++index)
+            if (capturing.destinations[index] != 0 && (*slots)[index].id != capturing.destinations[index])
+            {
+                endTakeFailed();
+                break;
+            }
 }
 
 int MidiMonitorPlayer::serviceQueue(int framesWanted) noexcept

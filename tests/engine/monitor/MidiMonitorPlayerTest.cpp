@@ -401,16 +401,27 @@ TEST_F(MidiMonitorPlayerTest, InputOwnershipMovesHeldNotesAndAVanishedTrackClose
 TEST_F(MidiMonitorPlayerTest, ALostDestinationFailsTheTake)
 {
     const std::uint64_t session = open(2);
-    capture(session);
+    post(session, noteOn(60));
     block();
+    capture(session);
     state->sessions.close(session);
     block();
     EXPECT_EQ(state->takeState.load(),
               (MidiTakeState { 5, MidiTakeState::failed | MidiTakeState::finished }));
+    // The closed session's note ends heard, then the take ends.
     const auto records = state->capture.drain();
-    ASSERT_EQ(records.size(), 1U);
-    EXPECT_EQ(records[0].kind, MidiCaptureRecordKind::takeEnd);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].event.kind, LiveMidiEventKind::noteOff);
+    EXPECT_TRUE(records[0].heard);
+    EXPECT_EQ(records[1].kind, MidiCaptureRecordKind::takeEnd);
     EXPECT_FALSE(player->captureTake().active);
+
+    // A destination that closed before the device thread ever saw it fails a take as well.
+    const std::uint64_t unseen = open(3);
+    capture(unseen);
+    state->sessions.close(unseen);
+    block();
+    EXPECT_EQ(state->takeState.load().bits, MidiTakeState::failed | MidiTakeState::finished);
 }
 
 TEST_F(MidiMonitorPlayerTest, PlaybackAndAuditionsKeepTheirNotesFromLiveMessages)
