@@ -329,6 +329,32 @@ TEST_F(MidiMonitorPlayerTest, ASectionSeedsEachHeldPitchOnceWithItsLoudestRow)
                                                                                            { 62, 70, 4 } }));
 }
 
+TEST_F(MidiMonitorPlayerTest, OpeningOrClosingASessionStartsANewHistorySection)
+{
+    history->setOwner(1);
+    const std::uint64_t first = open(2);
+    block();
+    updateHistory();
+    const std::uint64_t second = open(3);
+    block();
+    updateHistory();
+    updateHistory(); // nothing changed: the section goes on
+    state->sessions.close(first);
+    block();
+    updateHistory();
+
+    std::vector<std::pair<MidiHistoryRecordKind, std::uint64_t>> sections;
+    for (const MidiHistoryRecord& record : history->takeRecords())
+        sections.emplace_back(record.kind, record.sectionId);
+    using K = MidiHistoryRecordKind;
+    EXPECT_EQ(sections, (std::vector<std::pair<K, std::uint64_t>> { { K::SectionStart, 1 },
+                                                                    { K::SectionEnd, 1 },
+                                                                    { K::SectionStart, 2 },
+                                                                    { K::SectionEnd, 2 },
+                                                                    { K::SectionStart, 3 } }));
+    EXPECT_TRUE(state->sessions.holds(second));
+}
+
 TEST_F(MidiMonitorPlayerTest, TheHistoryTakesEveryEventAsReceivedAndAgainWhenHeard)
 {
     const std::uint64_t session = open(2);
