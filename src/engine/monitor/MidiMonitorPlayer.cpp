@@ -119,7 +119,8 @@ int MidiMonitorPlayer::serviceQueue(int framesWanted) noexcept
 void MidiMonitorPlayer::play(const MidiInputEntry& entry) noexcept
 {
     const std::uint64_t id = entry.sessionId;
-    if (!engineUsable || !sessions.holds(id))
+    // Posting checked the event already; the tables below are indexed by its fields.
+    if (!engineUsable || !sessions.holds(id) || !isValidLiveMidiEvent(entry.event))
         return;
     const std::size_t index = midiMonitorSlotOf(id);
     MidiMonitorSlotState& state = (*slots)[index];
