@@ -25,6 +25,18 @@ public:
     struct PreparedSchedule;
     struct Impl;
 
+    // How an offline render routes a stem. The outputs of `captureNodes` (summed and aligned for
+    // latency) replace the master mix; each `routingTargets` node passes its audio only through
+    // sidechain connections and into other marked nodes or sidechain-only tracks, so a detector
+    // bus keeps working without being heard.
+    struct OfflineRoutingOptions
+    {
+        std::vector<std::string> captureNodes;
+        std::vector<std::string> routingTargets;
+
+        bool operator==(const OfflineRoutingOptions&) const = default;
+    };
+
     // Throws std::logic_error "Arrangement controls must run on the main thread." when called
     // off the message thread.
     ArrangementEngine();
