@@ -180,10 +180,7 @@ void gatherMidiRegions(const MidiBouncePlan& plan, Sources& sources,
             sources.content = true;
         for (const auto& region : trackMidiRegions(song, bounceTrackIndex(song, trackId)))
         {
-            const bool selected = std::any_of(plan.midiRegions.begin(), plan.midiRegions.end(),
-                                              [&](const ClipRef& ref)
-                                              { return ref.trackId == trackId && ref.clipId == region.id; });
-            if (!selected)
+            if (seen.count({ trackId, region.id }) == 0)
                 continue;
             sources.lo = std::min(sources.lo, region.start);
             sources.hi = std::max(sources.hi, region.start + region.length);

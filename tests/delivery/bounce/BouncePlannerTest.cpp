@@ -505,5 +505,20 @@ TEST(BouncePlanner, LimitsAiffToWhatFitsFourGibibytes)
     EXPECT_EQ(planRefusal(song, request), "accepted");
 }
 
+TEST(BouncePlanner, CountsTheNotesOfAKitsPartsAsTheKitOwnersMaterial)
+{
+    Song song = test::splitKitSong();
+    song.settings.tempo = 120.0;
+    expandPatternPlacements(song);
+    ASSERT_TRUE(song.tracks[0].notes.empty());
+    EXPECT_EQ(planRefusal(song, tracksRequest({ "kit" })), "accepted");
+
+    for (auto& track : song.tracks)
+        if (track.sharedKitOwnerID == "kit")
+            track.notes = {};
+    EXPECT_EQ(planRefusal(song, tracksRequest({ "kit" })),
+              "The selected sources contain no notes or audio clips to bounce.");
+}
+
 } // namespace
 } // namespace quillvane
