@@ -520,5 +520,22 @@ TEST(BouncePlanner, CountsTheNotesOfAKitsPartsAsTheKitOwnersMaterial)
               "The selected sources contain no notes or audio clips to bounce.");
 }
 
+TEST(BouncePlanner, PlacesAnchoredAndTempoFollowingClipsOfASelection)
+{
+    Song song = plannerSong();
+    auto& clips = song.tracks[3].audioClips.mutableVector();
+    clips[0].audioTiming = 1.9999; // rounds to tick 3,840, which starts after it
+    clips[1].tempoFollow = AudioClipTempoFollow {};
+    clips[1].tempoFollow->lengthTicks = 3840; // two seconds, whatever its audio lasts
+    MidiBounceRequest request = tracksRequest({});
+    request.selection.audioClips = { { "audio", "a1" }, { "audio", "a2" } };
+
+    const auto plan = planMidiBounce(song, request);
+    EXPECT_EQ(plan->startTick, 3839);
+    EXPECT_DOUBLE_EQ(plan->startSeconds, 1.9999);
+    EXPECT_EQ(plan->endTick, 12 * 1920);
+    EXPECT_DOUBLE_EQ(plan->endSeconds, 12.0);
+}
+
 } // namespace
 } // namespace quillvane
