@@ -8,11 +8,14 @@
 #include "project/media/AudioAssetReads.h"
 #include "project/media/MediaFiles.h"
 #include "support/Refusal.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -174,6 +177,32 @@ TEST(PatternDetectorAudio, LeavesOtherPlansAndEmptyTracksAlone)
     EXPECT_EQ(track, before) << "not a source-local plan";
 }
 
+// Points the process's temporary folder, where private media is written, at a folder of this
+// test's own, so that media written by tests running beside it does not count.
+class ScopedTemporaryFolder
+{
+public:
+    ScopedTemporaryFolder()
+    {
+        if (const char* current = std::getenv("TMPDIR"))
+            previous = current;
+        ::setenv("TMPDIR", folder.path().c_str(), 1);
+    }
+    ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
+    ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
+    ~ScopedTemporaryFolder()
+    {
+        if (previous.has_value())
+            ::setenv("TMPDIR", previous->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    tests::TemporaryDirectory folder;
+    std::optional<std::string> previous;
+};
+
 std::set<std::string> privateMediaFiles()
 {
     std::set<std::string> names;
@@ -190,7 +219,8 @@ TEST(PatternDetectorAudio, ACancelEndsTheBounceAndLeavesNoMedia)
     auto local = sourceLocalBounceSong(plan);
     auto track = *local.findTrack("detector");
     const auto before = track;
-    const auto mediaBefore = privateMediaFiles();
+    const ScopedTemporaryFolder media;
+    ASSERT_TRUE(privateMediaFiles().empty());
 
     int asked = 0;
     AudioRenderControl control;
@@ -199,7 +229,7 @@ TEST(PatternDetectorAudio, ACancelEndsTheBounceAndLeavesNoMedia)
               "Audio bounce cancelled.");
     EXPECT_GT(asked, 2);
     EXPECT_EQ(track, before);
-    EXPECT_EQ(privateMediaFiles(), mediaBefore);
+    EXPECT_TRUE(privateMediaFiles().empty()) << "neither the finished first clip nor the cancelled one";
 }
 
 } // namespace
