@@ -384,6 +384,11 @@ TEST(BounceStemSong, ASelectedKitPartBringsItsKitWithTheOtherPartsSilent)
     auto song = test::splitKitSong();
     song.settings.tempo = 120.0;
     song.arrangementBars = 4;
+    // A second kick placement, not selected.
+    auto again = song.tracks[1].midiClips[0];
+    again.id = "kick-clip-2";
+    again.start = 2 * bar;
+    song.tracks[1].midiClips.push_back(again);
     expandPatternPlacements(song);
     auto plan = trackPlan(song, { "kick" });
     plan.midiRegions = { { "kick", "kick-clip" } };
@@ -396,8 +401,8 @@ TEST(BounceStemSong, ASelectedKitPartBringsItsKitWithTheOtherPartsSilent)
     EXPECT_FALSE(stem.song.findTrack("kit")->auxiliaryOwner);
     const auto& kitNotes = stem.song.findTrack("kit")->notes;
     EXPECT_EQ(
-        std::count_if(kitNotes.begin(), kitNotes.end(), [](const Note& note) { return note.pitch == 36; }),
-        1);
+        std::count_if(kitNotes.begin(), kitNotes.end(), [](const Note& note) { return note.pitch == 36; }), 1)
+        << "only the selected kick placement reaches the kit";
 }
 
 TEST(BounceStemSong, APatternStemHearsItsDetectorAudioInPatternTime)

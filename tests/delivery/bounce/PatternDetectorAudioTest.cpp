@@ -160,10 +160,15 @@ TEST(PatternDetectorAudio, DropsClipsThatDoNotSoundInTheWindow)
     const auto ended = clipOf("ended", asset, origin - 1920, 0, 24'000);
     const auto after = clipOf("after", asset, origin + barTicks, 0, 24'000);
     const auto kept = clipOf("kept", asset, origin + 480, 0, 24'000);
-    const auto result = render(detectorPlan({ anchored, muted, ended, after, kept }));
-    ASSERT_EQ(result.track.audioClips.size(), 1u);
+    auto anchoredInside = clipOf("anchored-inside", asset, 0, 0, 24'000);
+    anchoredInside.audioTiming = 8.5;
+    const auto result = render(detectorPlan({ anchored, muted, ended, after, kept, anchoredInside }));
+    ASSERT_EQ(result.track.audioClips.size(), 2u);
     EXPECT_EQ(result.track.audioClips[0].id, "kept");
     EXPECT_EQ(result.track.audioClips[0].start, 480);
+    EXPECT_EQ(result.track.audioClips[1].id, "anchored-inside");
+    EXPECT_EQ(result.track.audioClips[1].start, 960) << "half a second after the placement";
+    EXPECT_FALSE(result.track.audioClips[1].audioTiming.has_value()) << "it now follows the pattern's clock";
 }
 
 TEST(PatternDetectorAudio, LeavesOtherPlansAndEmptyTracksAlone)
