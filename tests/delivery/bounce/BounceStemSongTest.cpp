@@ -2,6 +2,7 @@
 
 #include "delivery/bounce/BouncePlan.h"
 #include "delivery/bounce/BouncePlanFixtures.h"
+#include "delivery/bounce/BouncePlanner.h"
 #include "delivery/bounce/SourceLocalFixtures.h"
 #include "document/patterns/PatternExpansion.h"
 #include "document/support/PatternTestSongs.h"
@@ -445,6 +446,31 @@ TEST(BounceStemSong, APatternStemHearsItsDetectorAudioInPatternTime)
                   return expanded;
               }())
         << "the arrangement is only read";
+}
+
+TEST(BounceStemSong, APlannedNoteSelectionPlaysOnlyThoseNotesOverTheirRange)
+{
+    auto arrangement = tests::placementSong();
+    arrangement.tracks.push_back(track("pad"));
+    arrangement.tracks[1].notes = { test::patternNote(4 * bar + 2000, 100, 40, "pad-note") };
+    expandPatternPlacements(arrangement);
+    MidiBounceRequest request;
+    request.sampleRate = 48000.0;
+    MidiBounceNoteSelection notes;
+    notes.trackId = "lead";
+    notes.patternId = "p";
+    notes.clipId = "c";
+    notes.noteIndices = { 1 };
+    request.selection.notes = notes;
+    const auto plan = planMidiBounce(arrangement, request);
+    ASSERT_EQ(plan->arrangementStartTick, 4 * bar + 1920);
+
+    const auto stem = build(*plan);
+    EXPECT_EQ(trackIds(stem.song), (Ids { "lead" })) << "the other tracks play along only as detectors";
+    const auto& lead = stem.song.tracks[0].notes;
+    ASSERT_EQ(lead.size(), 1u);
+    EXPECT_EQ(lead[0].start, 1920);
+    EXPECT_EQ(lead[0].pitch, 64);
 }
 
 } // namespace
