@@ -473,5 +473,32 @@ TEST(BounceStemSong, APlannedNoteSelectionPlaysOnlyThoseNotesOverTheirRange)
     EXPECT_EQ(lead[0].pitch, 64);
 }
 
+TEST(BounceStemSong, TheMasterIsNeutralForNodeStemsAndWithoutMasterProcessing)
+{
+    auto song = mixSong({ track("lead", "A") }, { node("A") });
+    song.masterGain = 0.5f;
+    song.masterMute = true;
+    song.masterEffects = { effect("limiter") };
+    AutomationLane masterVolume;
+    masterVolume.id = "master-volume";
+    masterVolume.points = { AutomationPoint { 0, 0.5, AutomationCurve::linear, "p" } };
+    song.automationLanes = { masterVolume };
+
+    const auto processed = build(trackPlan(song, { "lead" })).song;
+    EXPECT_EQ(processed.masterGain, 0.5f);
+    EXPECT_EQ(processed.masterEffects.size(), 1u);
+    EXPECT_EQ(processed.automationLanes.size(), 1u);
+
+    auto unprocessed = trackPlan(song, { "lead" });
+    unprocessed.includeMasterProcessing = false;
+    for (const auto& neutral : { build(unprocessed).song, build(nodePlan(song, { "A" })).song })
+    {
+        EXPECT_EQ(neutral.masterGain, 1.0f);
+        EXPECT_FALSE(neutral.masterMute);
+        EXPECT_TRUE(neutral.masterEffects.empty());
+        EXPECT_TRUE(neutral.automationLanes.empty());
+    }
+}
+
 } // namespace
 } // namespace quillvane
