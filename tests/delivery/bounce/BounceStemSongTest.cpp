@@ -264,6 +264,19 @@ TEST(BounceStemSong, WithoutSourceEffectsTracksPlayDryToTheMaster)
     song.routingNodes = { node("A"), node("R", 1) };
     song.routingNodes[0].effects = { effect("bus-comp") };
     song.masterEffects = { effect("limiter") };
+    AutomationLane eqGain;
+    eqGain.id = "eq-gain";
+    eqGain.targetId = "lead";
+    eqGain.target = AutomationTarget::pluginParameter;
+    eqGain.parameterId = "gain";
+    eqGain.pluginSlotId = "eq";
+    eqGain.points = { AutomationPoint { 0, 0.5, AutomationCurve::linear, "p" } };
+    auto leadVolume = eqGain;
+    leadVolume.id = "lead-volume";
+    leadVolume.target = AutomationTarget::volume;
+    leadVolume.parameterId.clear();
+    leadVolume.pluginSlotId.clear();
+    song.automationLanes = { eqGain, leadVolume };
     expandPatternPlacements(song);
     auto plan = trackPlan(song, { "kit", "lead" });
     plan.includeSourceEffects = false;
@@ -276,6 +289,8 @@ TEST(BounceStemSong, WithoutSourceEffectsTracksPlayDryToTheMaster)
     EXPECT_EQ(stem.song.findTrack("kick")->outputTarget, "__kit_mix_kit")
         << "kit parts still meet in the kit mix";
     EXPECT_TRUE(stem.song.masterEffects.empty());
+    ASSERT_EQ(stem.song.automationLanes.size(), 1u) << "the removed insert's lane goes, the fader's stays";
+    EXPECT_EQ(stem.song.automationLanes[0].id, "lead-volume");
 }
 
 TEST(BounceStemSong, WithoutSharedReturnsATrackStemLosesThemAndANodeStemKeepsThem)
