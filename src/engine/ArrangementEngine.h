@@ -10,8 +10,11 @@
 
 namespace quillvane
 {
+struct AudioAsset;
+struct AudioRenderControl;
+class AudioRenderSink;
 struct Song;
-}
+} // namespace quillvane
 
 namespace quillvane
 {
@@ -86,6 +89,22 @@ public:
     std::uint64_t startNoteAudition(const std::string& trackId, int pitch, int velocity);
     void stopNoteAudition(std::uint64_t sessionId);
     void stopAllNoteAuditions();
+
+    // Offline renders on the caller's thread through a private device-less engine. The range
+    // [startFrame, endFrame) plus tailFrames, counted at sampleRate from the song's start, goes to
+    // `sink` (begin, blocks, finish only on success); `roundedEnd` lets an end rounded from seconds
+    // lie one frame past the song. Every failure, cancellation included ("Audio render
+    // cancelled."), is an exception; the song is only read.
+    static void renderOfflineRangeTo(const Song& song, AudioRenderSink& sink, double sampleRate,
+                                     std::uint64_t startFrame, std::uint64_t endFrame,
+                                     std::uint64_t tailFrames, bool roundedEnd,
+                                     const OfflineRoutingOptions& routing, const AudioRenderControl& control);
+    // The same range into new disk-backed media of the media store; a failed render leaves none.
+    [[nodiscard]] static std::shared_ptr<const AudioAsset>
+    renderOfflineRangeAsset(const Song& song, const std::string& name, double sampleRate,
+                            std::uint64_t startFrame, std::uint64_t endFrame, std::uint64_t tailFrames,
+                            bool roundedEnd, const OfflineRoutingOptions& routing,
+                            const AudioRenderControl& control);
 
 private:
     friend struct ArrangementEngineTestAccess;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delivery/audio/BounceStemRender.h"
 #include "delivery/bounce/BouncePlan.h"
 #include "delivery/bounce/BouncePlanFixtures.h"
 #include "document/model/Song.h"
@@ -48,6 +49,21 @@ inline MidiBouncePlan shortPlan(const Song& song, std::vector<std::string> track
 inline std::shared_ptr<const MidiBouncePlan> sharedPlan(MidiBouncePlan plan)
 {
     return std::make_shared<const MidiBouncePlan>(std::move(plan));
+}
+
+// What the delivery self-checks render in place of the engine: 0.05 left, -0.025 right.
+inline MidiBounceResult constantStem(const MidiBouncePlan& plan, std::uint64_t stemIndex)
+{
+    MidiBounceResult result;
+    const MidiBounceStem& stem = plan.stems.at(stemIndex);
+    result.name = stem.name;
+    result.trackIds = stem.trackIds;
+    result.nodeIds = stem.nodeIds;
+    result.startTick = plan.startTick;
+    result.audio.sampleRate = plan.sampleRate;
+    result.audio.left.assign(plan.totalFrames, 0.05f);
+    result.audio.right.assign(plan.totalFrames, -0.025f);
+    return result;
 }
 
 inline RoutingNode routingNode(std::string id, std::string output = {})
