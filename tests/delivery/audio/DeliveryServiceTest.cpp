@@ -182,6 +182,28 @@ TEST_F(DeliveryServiceTest, CancellingTheThirdStemRemovesTheStagedFolderWithTheF
     EXPECT_TRUE(tests::folderEntries(scratch.path()).empty());
 }
 
+TEST_F(DeliveryServiceTest, ReleasingAStagedFolderRemovesLinksInsideItButNothingTheyPointAt)
+{
+    std::filesystem::create_directory(scratch / "keep");
+    std::ofstream(scratch / "keep" / "take.wav") << "user's audio";
+    bool cancel = false;
+    onRender = [&](std::uint64_t stem)
+    {
+        const auto staging = scratch / ".Quillvane Bounce a1.partial";
+        if (stem != 1)
+            return;
+        std::filesystem::create_directory_symlink(scratch / "keep", staging / "linked folder");
+        std::filesystem::create_directory(staging / "sub");
+        std::ofstream(staging / "sub" / "x") << "x";
+        cancel = true;
+    };
+    const DeliveryResult result =
+        constantService().prepare(request(DeliveryKind::stemFolder, 2), [&] { return cancel; }, {});
+    EXPECT_EQ(result.status, DeliveryStatus::cancelled);
+    EXPECT_EQ(tests::folderEntries(scratch.path()), Names { "keep" });
+    EXPECT_EQ(fileBytes(scratch / "keep" / "take.wav"), "user's audio");
+}
+
 TEST_F(DeliveryServiceTest, RefusesFolderNamesInUseBeforeRendering)
 {
     std::filesystem::create_directory(scratch / "Quillvane Bounce a1");

@@ -1,12 +1,15 @@
 #include "delivery/audio/ProjectBounceStem.h"
 
+#include "audio/clips/AudioAssetMakers.h"
 #include "delivery/audio/AudioDeliveryFixtures.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace quillvane
 {
@@ -83,7 +86,15 @@ TEST_F(ProjectBounceStemTest, ARefusalLeavesTheSongAsItWas)
     MidiBounceResult nonfinite = tests::constantStem(plan, 0);
     nonfinite.audio.left[5] = std::numeric_limits<float>::quiet_NaN();
 
+    MidiBounceResult pcm16 = tests::constantStem(plan, 0);
+    pcm16.audio = {};
+    pcm16.asset = makeAudioAssetFromPcm16("Stem bounce", 48000, 2,
+                                          std::vector<std::int16_t>(2 * plan.totalFrames, 1000));
+
     Song song = source;
+    EXPECT_EQ(failure([&] { (void)addBouncedStemToSong(song, plan, 0, pcm16); }),
+              "The disk bounce has a different sample rate or length.")
+        << "a bounce keeps float headroom";
     EXPECT_EQ(failure([&] { (void)addBouncedStemToSong(song, plan, 0, renamed); }),
               "The rendered bounce does not match this selection.");
     EXPECT_EQ(failure([&] { (void)addBouncedStemToSong(song, plan, 0, wrongRate); }),
