@@ -96,27 +96,33 @@ TEST_F(ProjectFileVersionTest, FileVersionRefusesWhatIsNotAReadableRegularFileWi
 
 TEST_F(ProjectFileVersionTest, AFileGrowingWhileItIsHashedIsAConflict)
 {
+    // On a busy machine the writer may not run while the file is hashed; such a round sees a steady
+    // file and rightly succeeds, so rounds repeat until one overlaps the writer.
     const fs::path file = root / "Song.plv";
-    tests::writeTestFile(file, std::string(8 << 20, 'a'));
-    std::atomic<bool> stop { false };
-    std::atomic<bool> started { false };
-    std::thread writer(
-        [&]
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::app);
-            const std::string block(4096, 'b');
-            while (!stop.load())
+    std::string outcome;
+    for (int round = 0; round < 20 && (outcome.empty() || outcome == "accepted"); ++round)
+    {
+        tests::writeTestFile(file, std::string(8 << 20, 'a'));
+        std::atomic<bool> stop { false };
+        std::atomic<bool> started { false };
+        std::thread writer(
+            [&]
             {
-                out.write(block.data(), static_cast<std::streamsize>(block.size()));
-                out.flush();
-                started.store(true);
-            }
-        });
-    while (!started.load())
-        std::this_thread::yield();
-    const std::string outcome = failureText([&] { (void)fileVersionText(file, projectDocumentByteLimit); });
-    stop.store(true);
-    writer.join();
+                std::ofstream out(file, std::ios::binary | std::ios::app);
+                const std::string block(4096, 'b');
+                while (!stop.load())
+                {
+                    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+                    out.flush();
+                    started.store(true);
+                }
+            });
+        while (!started.load())
+            std::this_thread::yield();
+        outcome = failureText([&] { (void)fileVersionText(file, projectDocumentByteLimit); });
+        stop.store(true);
+        writer.join();
+    }
     EXPECT_EQ(outcome, persistence_detail::SaveConflict().what());
 }
 
