@@ -95,7 +95,9 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback
     // The same in two halves: the plan changes nothing in the engine (a load that fails there
     // keeps the song that plays), the build replaces the graph.
     [[nodiscard]] GraphPlan planGraph(const Song& song);
-    void buildGraph(GraphPlan plan);
+    // With the load's first schedule, each node points at its schedule track and a frozen
+    // instrument's release lengthens its tail.
+    void buildGraph(GraphPlan plan, const ScheduleData* schedule = nullptr);
     // msg: the loaded plug-ins' automatable parameters, in node, chain and parameter order, at
     // the latency at which each plug-in receives its audio.
     [[nodiscard]] std::vector<AutomatableParameter> automatableParameters() const;
@@ -136,7 +138,7 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback
     std::vector<std::string> routingNodeIds; // likewise
     std::vector<float> delayPool;            // empty when no node has a plug-in
     std::int64_t delayPoolInUse = 0;
-    std::int64_t deviceLatency = 0; // the graph's output latency, samples
+    std::int64_t deviceLatency = 0; // of the latest path into the device output, samples
     double masterTailSeconds = 0.0;
     double largestNodeTailSeconds = 1.5;
     double songTailSeconds = 1.5;
@@ -144,6 +146,32 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback
     // samples and the larger of the old and new latency.
     std::int64_t latencyFadeSamples = 0;
     std::int64_t latencyFadeLatency = 0;
+
+    // Graph state made by the graph build for the render, the mixer and offline renders.
+    // The nodes an offline stem render hears in place of the master (at most 64), aligned by the
+    // delay-compensation plan; empty otherwise.
+    std::vector<OutputCapture> outputCaptures;
+    // Solo audition as the audio thread applies it: per node 1 audible, 2 audible until its
+    // routes have faded out, 0 silent; per route 1 audible. All 1 and inactive after a load.
+    bool soloAuditionActive = false;
+    std::vector<std::uint8_t> soloNodeBytes;
+    std::vector<std::uint8_t> soloRouteMask;
+    // Plug-in instances made by loads, for the diagnostics.
+    std::atomic<std::uint64_t> pluginInstanceCount { 0 };
+    // What loading the plug-in slots of one node needs and gathers.
+    struct SlotLoad
+    {
+        GraphNode& node;
+        const std::set<const PluginState*>& present;
+        double tailSum = 0.0;
+    };
+    // msg, during the graph build: makes, prepares and appends the processor of one slot; false
+    // (with a notice when the slot should have played) when none was made. Throws
+    // std::runtime_error "Invalid arrangement plug-in slot: <name>" when the slot's instrument
+    // flag does not match where it sits.
+    bool loadPluginSlot(SlotLoad& load, const PluginState& state, bool instrumentSlot);
+    // msg: every node and route audible, no solo audition in force.
+    void resetSoloAudition();
 
     // Schedule in use by the audio thread; kept alive by its taken mailbox slot.
     const ScheduleData* scheduleInUse = nullptr;

@@ -81,7 +81,7 @@ void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, do
         musicalEndSample = schedule->musicalEndSample;
 
         // 11. The graph.
-        buildGraph(std::move(plan));
+        buildGraph(std::move(plan), schedule.get());
 
         // 12. Plug-in parameters at their latencies, and the lanes bound to them.
         schedule->parameters = automatableParameters();
@@ -151,6 +151,10 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     nodes.clear();
     routes.clear();
     processingOrder.clear();
+    outputCaptures.clear();
+    soloAuditionActive = false;
+    soloNodeBytes.clear();
+    soloRouteMask.clear();
 
     // 9. Schedules, and a new graph identity so no older schedule fits what comes next.
     scheduleInUse = nullptr;

@@ -400,8 +400,10 @@ TEST_F(SongLoading, BindsPluginLanesAtTheLatencyTheirPluginHearsAndReportsMissin
     EXPECT_EQ(current->phaseMask, 1u << 4);
     EXPECT_EQ(impl->livePhaseMask, 1u << 4);
     EXPECT_EQ(lead.lanes[3].pluginIndex, -1);
+    // The load's notices come first, then the schedule's.
     EXPECT_EQ(engine->streamingNotices(),
-              std::vector<std::string> { "Lead: unresolved automation parameter drive was preserved." });
+              (std::vector<std::string> { "Lead: Gone is missing; skipping this insert.",
+                                          "Lead: unresolved automation parameter drive was preserved." }));
 }
 
 TEST_F(SongLoading, AnExportRenderLeavesTheLanesOfAMutedTrackAlone)

@@ -56,10 +56,11 @@ bool ArrangementEngine::Impl::planDelayCompensation(bool updateMode) noexcept
         }
     }
 
-    // 3-4. Latencies along the processing order; the device output takes the latest path.
+    // 3-4. Latencies along the processing order; the device output takes the latest path, and
+    // an offline stem render the latest of the nodes it captures.
     for (auto& node : nodes)
         node->plannedInputLatency = 0;
-    std::int64_t graphOutputLatency = 0;
+    std::int64_t devicePathLatency = 0;
     for (const std::int32_t index : processingOrder)
     {
         GraphNode& node = *nodes[static_cast<std::size_t>(index)];
@@ -79,19 +80,30 @@ bool ArrangementEngine::Impl::planDelayCompensation(bool updateMode) noexcept
             }
             else
             {
-                graphOutputLatency = std::max(graphOutputLatency, node.plannedOutputLatency);
+                devicePathLatency = std::max(devicePathLatency, node.plannedOutputLatency);
             }
         }
     }
+    std::int64_t graphOutputLatency = devicePathLatency;
+    if (!outputCaptures.empty())
+    {
+        graphOutputLatency = 0;
+        for (const auto& capture : outputCaptures)
+            graphOutputLatency = std::max(
+                graphOutputLatency, nodes[static_cast<std::size_t>(capture.node)]->plannedOutputLatency);
+    }
 
     // 5. Delays, taken from the pool in a fixed order: per node its input delay and its plug-ins'
-    // sidechain delays, then the routes. Checked whole before anything is published.
+    // sidechain delays, then the routes, then the captures. Checked whole before anything is
+    // published. Routes into the device output stay aligned to the device's own latency: while
+    // captures replace it nobody hears it, and aligning it to an earlier captured node would ask
+    // for a negative delay.
     const auto routeDelay = [&](const GraphRoute& route) noexcept
     {
         const GraphNode& source = *nodes[static_cast<std::size_t>(route.source)];
         const std::int64_t arrival =
             route.destination >= 0 ? nodes[static_cast<std::size_t>(route.destination)]->plannedInputLatency
-                                   : graphOutputLatency;
+                                   : devicePathLatency;
         if (route.auxBuffer < 0)
             return arrival - source.plannedOutputLatency;
         return arrival + source.plannedChainLatency - instrumentLatency(source, true) +
@@ -113,6 +125,10 @@ bool ArrangementEngine::Impl::planDelayCompensation(bool updateMode) noexcept
         }
         for (auto& route : routes)
             if (!take(route.delay, routeDelay(route)))
+                return false;
+        for (auto& capture : outputCaptures)
+            if (!take(capture.delay, graphOutputLatency -
+                                         nodes[static_cast<std::size_t>(capture.node)]->plannedOutputLatency))
                 return false;
         return true;
     };
@@ -163,7 +179,7 @@ bool ArrangementEngine::Impl::planDelayCompensation(bool updateMode) noexcept
                       instrumentLatency(*nodes[static_cast<std::size_t>(route.source)], false);
     const std::int64_t previousLatency = routingLatency;
     routingLatency = static_cast<std::int32_t>(graphOutputLatency);
-    deviceLatency = graphOutputLatency;
+    deviceLatency = devicePathLatency;
     delayPoolInUse = cursor;
 
     // 7. A change while streaming fades through the jump.

@@ -44,19 +44,17 @@ bool outsidePluginPresent(juce::AudioPluginFormatManager& formats, const PluginS
     return readyPluginRecordMatches(modulePath, moduleFingerprint(modulePath, nullptr));
 }
 
-double clampedTail(double seconds) noexcept
+// Seconds a node sounds past the arrangement end before its plug-ins add theirs: an instrument
+// track's release, or longer when a frozen instrument's release runs past the end.
+double baseTailOf(const GraphNode& node, std::int64_t musicalEndSample, double rate)
 {
-    if (!std::isfinite(seconds))
-        return maxTailSeconds;
-    return std::clamp(seconds, 0.0, maxTailSeconds);
-}
-
-bool takesSidechain(juce::AudioPluginInstance& processor)
-{
-    if (processor.getBusCount(true) < 2)
-        return false;
-    const auto* second = processor.getBus(true, 1);
-    return second != nullptr && second->isEnabled();
+    double tail = !node.busLike && node.track.trackKind != 1 ? 1.5 : 0.0;
+    if (node.scheduleTrack == nullptr || rate <= 0.0)
+        return tail;
+    for (const auto& region : node.scheduleTrack->audioRegions)
+        if (region.hasRelease)
+            tail = std::max(tail, static_cast<double>(region.endSample - musicalEndSample) / rate);
+    return tail;
 }
 
 } // namespace
@@ -108,11 +106,12 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
     buildGraph(planGraph(song));
 }
 
-void ArrangementEngine::Impl::buildGraph(GraphPlan plan)
+void ArrangementEngine::Impl::buildGraph(GraphPlan plan, const ScheduleData* schedule)
 {
     nodes.clear();
     routes.clear();
     processingOrder.clear();
+    outputCaptures.clear();
     streamingNotices.clear();
     delayPool.clear();
     delayPool.shrink_to_fit();
@@ -125,7 +124,6 @@ void ArrangementEngine::Impl::buildGraph(GraphPlan plan)
     const bool anySolo = plan.anySolo;
     const std::vector<bool>& frozen = plan.frozen;
     const std::vector<bool>& silenced = plan.silenced;
-    const std::set<const PluginState*>& present = plan.present;
 
     if (!processorFactory)
         processorFactory = makeEngineProcessorFactory(*this);
@@ -152,6 +150,8 @@ void ArrangementEngine::Impl::buildGraph(GraphPlan plan)
         node->sidechainDestination = std::any_of(
             structure.edges.begin(), structure.edges.end(),
             [&](const RoutingEdge& edge) { return edge.sidechain && edge.destinationId == track.id; });
+        if (schedule != nullptr && index < schedule->tracks.size())
+            node->scheduleTrack = &schedule->tracks[index];
         node->midiChannel = std::clamp(track.midiChannel, 0, 15) + 1;
         node->gain = track.gain;
         node->pan = track.pan;
@@ -166,31 +166,23 @@ void ArrangementEngine::Impl::buildGraph(GraphPlan plan)
         node->gainMadeFrom = track.gain;
         node->panMadeFrom = track.pan;
 
-        double tail = !node->busLike && track.trackKind != 1 ? 1.5 : 0.0;
-        const auto loadSlot = [&](const PluginState& state, bool instrumentSlot)
-        {
-            if (node->frozen || node->silenced || state.bypassed)
-                return false;
-            if (!isBuiltin(state) && !present.contains(&state))
-                return false;
-            auto processor = processorFactory ? processorFactory(state, instrumentSlot) : nullptr;
-            if (processor == nullptr)
-                return false;
-            PluginSlot slot;
-            slot.slotId = state.id;
-            slot.instrument = instrumentSlot;
-            slot.sidechainActive = node->sidechainDestination && takesSidechain(*processor);
-            slot.latency = processor->getLatencySamples();
-            node->chainLatency += slot.latency;
-            tail += clampedTail(processor->getTailLengthSeconds());
-            slot.processor = std::move(processor);
-            node->chain.push_back(std::move(slot));
-            return true;
-        };
+        node->sendStates = std::vector<SendState>(track.sends.size());
+        for (std::size_t send = 0; send < track.sends.size(); ++send)
+            node->sendStates[send].reset(track.sends[send].level);
+        // Nothing has rendered yet: the snapshot shows the mixer values with no channel gain.
+        MixSnapshot::Values first;
+        first.gain = track.gain;
+        first.pan = track.pan;
+        first.flags = (track.solo ? MixSnapshot::soloed : 0U) | (track.mute ? MixSnapshot::muted : 0U);
+        node->mixSnapshot.publish(first);
+        node->smoothedGain = node->smoothedGainTarget = track.gain;
+        node->smoothedPan = node->smoothedPanTarget = track.pan;
+        node->voices.prepare(track.role, sampleRate);
 
+        SlotLoad load { *node, plan.present, baseTailOf(*node, musicalEndSample, sampleRate) };
         // Slots are taken from the graph record, whose objects the present set names.
         const Track& slots = record.track;
-        if (slots.instrument.has_value() && loadSlot(*slots.instrument, true))
+        if (slots.instrument.has_value() && loadPluginSlot(load, *slots.instrument, true))
         {
             node->instrumentLoaded = true;
             node->instrumentBuiltin = isBuiltin(*slots.instrument);
@@ -207,13 +199,14 @@ void ArrangementEngine::Impl::buildGraph(GraphPlan plan)
         if (track.sampler.has_value() && !node->instrumentLoaded && !node->frozen)
             node->sampler = std::make_unique<SamplerEngine>(*track.sampler, sampleRate);
         for (const auto& effect : slots.effects)
-            loadSlot(effect, false);
+            loadPluginSlot(load, effect, false);
 
         if (node->chainLatency > limit)
             refuse("The track's streaming plug-in latency exceeds 10 seconds.");
         routingLatency =
             static_cast<std::int32_t>(std::max<std::int64_t>(routingLatency, node->chainLatency));
 
+        double tail = load.tailSum;
         if (tail > maxTailSeconds)
         {
             streamingNotices.push_back(track.name + ": the combined plug-in tail is capped at 10 seconds.");
@@ -309,10 +302,12 @@ void ArrangementEngine::Impl::buildGraph(GraphPlan plan)
         routes.push_back(route);
     }
 
-    // 11. Keep the graph for solo audition; size the pool; plan the delays.
+    // 11. Keep the graph for solo audition, everything audible; size the pool; plan the delays.
     routingNodeIds.clear();
     for (const auto& node : engineSong.routingNodes)
         routingNodeIds.push_back(node.id);
+    resetSoloAudition();
+    outputCaptures.reserve(maxOutputCaptures);
     if (std::any_of(nodes.begin(), nodes.end(), [](const auto& node) { return !node->chain.empty(); }))
         delayPool.assign(static_cast<std::size_t>(delayPoolSamples), 0.0f);
     if (!planDelayCompensation(false))
@@ -321,6 +316,19 @@ void ArrangementEngine::Impl::buildGraph(GraphPlan plan)
         failureNode.store(-1);
         failureCode.store(noEngineFailure);
         refuse(text);
+    }
+}
+
+void ArrangementEngine::Impl::resetSoloAudition()
+{
+    soloAuditionActive = false;
+    soloNodeBytes.assign(nodes.size(), 1);
+    soloRouteMask.assign(routes.size(), 1);
+    for (auto& route : routes)
+    {
+        route.gain = 1.0f;
+        route.targetGain = 1.0f;
+        route.gainSteps = 0;
     }
 }
 

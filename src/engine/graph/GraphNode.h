@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/graph/DelayLine.h"
+#include "engine/graph/MixSnapshot.h"
 #include "engine/graph/PluginSlot.h"
+#include "engine/graph/RoleVoiceBank.h"
+#include "engine/graph/SendState.h"
 #include "engine/realtime/EngineCapacities.h"
 #include "engine/realtime/MidiChaseState.h"
 
@@ -89,11 +92,31 @@ struct GraphNode
     // rather than reset, so live notes keep sounding.
     bool monitorSessionOpen = false;
 
+    // Made at load for the mixer and the node's own voices: the send states (one per send of the
+    // track, in send order), the snapshot the mixer reads back, the 5 ms smoothing of gain and
+    // pan under automation, and the built-in role voices with their ambience.
+    std::vector<SendState> sendStates;
+    MixSnapshot mixSnapshot;
+    std::int32_t gainRampSteps = 0; // of the effective gains
+    float smoothedGain = 1.0f;
+    float smoothedGainTarget = 1.0f;
+    std::int32_t smoothedGainSteps = 0;
+    float smoothedPan = 0.0f;
+    float smoothedPanTarget = 0.0f;
+    std::int32_t smoothedPanSteps = 0;
+    bool volumeAutomatedBefore = false;
+    bool panAutomatedBefore = false;
+    RoleVoiceBank voices;
+    // Set by an offline render: the node passes its audio only into other marked nodes and
+    // through sidechains.
+    bool offlineRoutingTarget = false;
+
     // Stops the node's sound and forgets its MIDI state. Audio thread.
     void hardReset() noexcept
     {
         if (sampler != nullptr)
             sampler->allSoundOff();
+        voices.hardReset();
         currentState = MidiChaseState {};
         resetPending = true;
     }

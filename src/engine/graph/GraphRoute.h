@@ -2,6 +2,7 @@
 
 #include "engine/graph/DelayLine.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quillvane
@@ -18,7 +19,19 @@ struct GraphRoute
     bool preFader = false;
     bool sidechain = false;
     DelayLine delay;
-    float gain = 1.0f;
+    float gain = 1.0f; // current gain; solo audition moves it to its target in 5 ms steps
+    float targetGain = 1.0f;
+    std::int32_t gainSteps = 0;
+};
+
+inline constexpr std::size_t maxOutputCaptures = 64;
+
+// An offline stem render hears this node, delayed to the graph's output latency, in place of the
+// master.
+struct OutputCapture
+{
+    std::int32_t node = -1;
+    DelayLine delay;
 };
 
 } // namespace quillvane

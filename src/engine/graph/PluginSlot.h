@@ -11,10 +11,32 @@
 namespace quillvane
 {
 
+// Lets go of a hosted plug-in the way it was taken: no play head, resources released, then the
+// instance destroyed. Message thread, while the graph is torn down.
+struct HostedProcessorRelease
+{
+    void operator()(juce::AudioPluginInstance* instance) const noexcept
+    {
+        if (instance == nullptr)
+            return;
+        instance->setPlayHead(nullptr);
+        try
+        {
+            instance->releaseResources();
+        }
+        catch (...)
+        {
+            // A plug-in that fails to let go is still destroyed.
+        }
+        delete instance;
+    }
+};
+using HostedProcessor = std::unique_ptr<juce::AudioPluginInstance, HostedProcessorRelease>;
+
 // One loaded plug-in of a node's chain (the instrument first, then the effects in slot order).
 struct PluginSlot
 {
-    std::unique_ptr<juce::AudioPluginInstance> processor;
+    HostedProcessor processor;
     std::string slotId; // the id of the slot's PluginState
     bool instrument = false;
     // The node is a sidechain destination and the processor takes a second, enabled input bus.

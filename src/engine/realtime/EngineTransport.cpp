@@ -169,11 +169,14 @@ void ArrangementEngine::Impl::relocate(std::int64_t newPosition, const NodeState
         for (auto& node : nodes)
         {
             clearDelayLine(node->inputDelay);
+            node->voices.clearAmbience();
             for (auto& slot : node->chain)
                 clearDelayLine(slot.sidechainDelay);
         }
         for (auto& route : routes)
             clearDelayLine(route.delay);
+        for (auto& capture : outputCaptures)
+            clearDelayLine(capture.delay);
         preRollMuteRemaining = routingLatency;
     }
 }

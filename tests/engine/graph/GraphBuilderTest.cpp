@@ -1,6 +1,6 @@
+#include "EngineGraphFixture.h"
 #include "PluginHostingDoubles.h"
 #include "TestProcessor.h"
-#include "engine/ArrangementEngineTestAccess.h"
 #include "support/AllocationProbe.h"
 #include "support/LockProbe.h"
 #include "support/MallocProbe.h"
@@ -28,104 +28,10 @@ namespace quillvane
 namespace
 {
 
-using tests::TestProcessorSettings;
-
-Track makeTrack(const std::string& id, const std::string& name = {})
-{
-    Track track;
-    track.id = id;
-    track.name = name.empty() ? id : name;
-    return track;
-}
-
-RoutingNode makeBus(const std::string& id, float gain = 1.0f, float pan = 0.0f)
-{
-    RoutingNode node;
-    node.id = id;
-    node.name = id;
-    node.gain = gain;
-    node.pan = pan;
-    return node;
-}
-
-class EngineGraph : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        engine = std::make_unique<ArrangementEngine>();
-        impl = &ArrangementEngineTestAccess::impl(*engine);
-        impl->sampleRate = 48000.0;
-        impl->processorFactory = [this](const PluginState& state,
-                                        bool) -> std::unique_ptr<juce::AudioPluginInstance>
-        {
-            created.push_back(state.id);
-            const auto found = settings.find(state.id);
-            const TestProcessorSettings chosen =
-                found != settings.end() ? found->second : TestProcessorSettings {};
-            if (chosen.pads >= 0)
-                return std::make_unique<tests::TestDrumProcessor>(chosen);
-            return std::make_unique<tests::TestProcessor>(chosen);
-        };
-        publishReadyPluginRecords({});
-        tests::installedModules().clear();
-    }
-
-    PluginState plugin(const std::string& id, const TestProcessorSettings& reported = {},
-                       bool instrument = false)
-    {
-        settings[id] = reported;
-        PluginState state;
-        state.id = id;
-        state.name = id;
-        state.format = "Quillvane";
-        state.identifier = "quillvane.test";
-        state.instrument = instrument;
-        return state;
-    }
-
-    GraphNode& node(const std::string& id)
-    {
-        for (auto& candidate : impl->nodes)
-            if (candidate->track.id == id)
-                return *candidate;
-        throw std::out_of_range("no node " + id);
-    }
-
-    const GraphRoute& route(const std::string& from, const std::string& to)
-    {
-        for (const auto& candidate : impl->routes)
-        {
-            const auto& source = impl->nodes[static_cast<std::size_t>(candidate.source)]->track.id;
-            const std::string destination =
-                candidate.destination < 0
-                    ? std::string {}
-                    : impl->nodes[static_cast<std::size_t>(candidate.destination)]->track.id;
-            if (source == from && destination == to)
-                return candidate;
-        }
-        throw std::out_of_range("no route " + from + " -> " + to);
-    }
-
-    std::string loadError(const Song& song)
-    {
-        try
-        {
-            impl->buildGraph(song);
-        }
-        catch (const std::invalid_argument& error)
-        {
-            return error.what();
-        }
-        return {};
-    }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<ArrangementEngine> engine;
-    ArrangementEngine::Impl* impl = nullptr;
-    std::map<std::string, TestProcessorSettings> settings;
-    std::vector<std::string> created;
-};
+using tests::EngineGraph;
+using tests::makeBus;
+using tests::makeTrack;
+using tests::preparedKitSong;
 
 TEST(EngineSong, TheMasterBecomesAnExplicitNodeThatEveryEmptyTargetNames)
 {
@@ -261,32 +167,6 @@ TEST_F(EngineGraph, NodesStartWithTheirPanLawAndTheSoloRule)
         EXPECT_NEAR(node("x").targetRightGain, c.right, 1e-6);
         EXPECT_EQ(node("x").currentLeftGain, node("x").targetLeftGain);
     }
-}
-
-// A song prepared for the engine before (its master explicit) with a split kit: its source track,
-// a part track and the kit's mix channel.
-Song preparedKitSong()
-{
-    Song song;
-    song.tracks = { makeTrack("lead"), makeTrack("other"), makeTrack("kit"), makeTrack("snare") };
-    song.tracks[2].sharedKit = true;
-    song.tracks[2].outputTarget = "__kit_mix_kit";
-    song.tracks[3].sharedKitOwnerID = "kit";
-    song.tracks[3].kitMixRouted = true;
-    song.tracks[3].outputTarget = "__kit_mix_kit";
-    song.routingNodes.push_back(makeBus("bus", 0.65f));
-    song.routingNodes.push_back(makeBus("__kit_mix_kit", 0.65f));
-    song.routingNodes.back().kitMix = true;
-    song.routingNodes.push_back(makeBus("M"));
-    for (auto& track : song.tracks)
-        if (track.outputTarget.empty())
-            track.outputTarget = "M";
-    for (auto& node : song.routingNodes)
-        if (node.id != "M" && node.outputTarget.empty())
-            node.outputTarget = "M";
-    song.kitMixChannels["kit"] = "__kit_mix_kit";
-    song.engineRoutingText = "M";
-    return song;
 }
 
 TEST_F(EngineGraph, ASoloedTrackSilencesOnlyTheOtherSongTracks)
@@ -549,6 +429,159 @@ TEST_F(EngineGraph, RoutingRefusalsPassThroughVerbatim)
     for (int bus = 0; bus < 65; ++bus)
         song.routingNodes.push_back(makeBus("bus" + std::to_string(bus)));
     EXPECT_EQ(loadError(song), "The project supports at most64 buses/returns.");
+}
+
+TEST_F(EngineGraph, NodesStartWithTheirSendsFirstSnapshotAndSilentVoices)
+{
+    Song song;
+    song.tracks.push_back(makeTrack("lead"));
+    song.tracks[0].gain = 0.65f;
+    song.tracks[0].pan = -0.5f;
+    song.tracks[0].solo = true;
+    song.tracks[0].role = 3;
+    song.tracks[0].outputTarget = "verb";
+    song.tracks[0].sends = { { "s1", "verb", 0.3f, false, true, false },
+                             { "s2", "verb", 1.5f, true, true, false } };
+    song.routingNodes.push_back(makeBus("verb"));
+    song.routingNodes[0].mute = true;
+    impl->buildGraph(song);
+
+    const GraphNode& lead = node("lead");
+    ASSERT_EQ(lead.sendStates.size(), 2U);
+    for (const auto& [index, level] : { std::pair { 0U, 0.3f }, std::pair { 1U, 1.5f } })
+    {
+        const std::uint64_t word = lead.sendStates[index].levelWord.load();
+        EXPECT_EQ(SendState::lowLevel(word), level);
+        EXPECT_LT(SendState::highLevel(word), 0.0f);           // no preview
+        EXPECT_EQ(lead.sendStates[index].usedWord.load(), 0U); // not rendered yet
+        EXPECT_EQ(lead.sendStates[index].currentLevel, level);
+    }
+
+    MixSnapshot::Values shown;
+    ASSERT_TRUE(lead.mixSnapshot.tryRead(shown));
+    EXPECT_EQ(lead.mixSnapshot.sequence.load(), 2U);
+    EXPECT_EQ(shown.gain, 0.65f);
+    EXPECT_EQ(shown.pan, -0.5f);
+    EXPECT_EQ(shown.flags, MixSnapshot::soloed);
+    ASSERT_TRUE(node("verb").mixSnapshot.tryRead(shown));
+    EXPECT_EQ(shown.flags, MixSnapshot::muted);
+    EXPECT_EQ(lead.smoothedGain, 0.65f);
+    EXPECT_EQ(lead.smoothedPanTarget, -0.5f);
+
+    // The role voices: all silent, the ambience sized for 48 kHz.
+    EXPECT_EQ(lead.voices.role, 3);
+    EXPECT_EQ(lead.voices.sampleRate, 48000.0);
+    EXPECT_TRUE(std::none_of(lead.voices.voices.begin(), lead.voices.voices.end(),
+                             [](const RoleVoice& voice) { return voice.active != 0; }));
+    EXPECT_EQ(lead.voices.firstAmbience.size(), 5425U);
+    EXPECT_EQ(lead.voices.secondAmbience.size(), 7153U);
+
+    // No solo audition after a load: every node and route audible at full route gain.
+    EXPECT_FALSE(impl->soloAuditionActive);
+    EXPECT_EQ(impl->soloNodeBytes, std::vector<std::uint8_t>(impl->nodes.size(), 1));
+    EXPECT_EQ(impl->soloRouteMask, std::vector<std::uint8_t>(impl->routes.size(), 1));
+    EXPECT_EQ(impl->routes.size(), 5U); // output, two sends, the bus and the master
+    for (const auto& each : impl->routes)
+        EXPECT_EQ(each.gain, each.targetGain);
+}
+
+TEST_F(EngineGraph, AFrozenInstrumentsReleaseLengthensItsNodesTail)
+{
+    Song song;
+    song.tracks = { makeTrack("frozen audio"), makeTrack("short release"), makeTrack("plain audio") };
+    song.tracks[0].trackKind = 1;
+    song.tracks[0].effects.push_back(plugin("fx", { 0, 1.0 }));
+    song.tracks[2].trackKind = 1;
+    ArrangementEngine::PreparedSchedule::Data schedule;
+    schedule.tracks.resize(4);
+    const auto region = [](std::int64_t end, bool release)
+    {
+        ScheduleAudioRegion made;
+        made.endSample = end;
+        made.hasRelease = release;
+        return made;
+    };
+    impl->musicalEndSample = 96'000;
+    schedule.tracks[0].audioRegions = { region(96'000 + 4 * 48'000, true), region(96'000, false) };
+    schedule.tracks[1].audioRegions = { region(96'000 + 24'000, true) };
+    schedule.tracks[2].audioRegions = { region(96'000 + 9 * 48'000, false) };
+    impl->buildGraph(impl->planGraph(song), &schedule);
+
+    EXPECT_EQ(node("frozen audio").scheduleTrack, &schedule.tracks[0]);
+    EXPECT_DOUBLE_EQ(node("frozen audio").tailSeconds, 5.0); // 4 s of release and the insert's 1 s
+    EXPECT_DOUBLE_EQ(node("short release").tailSeconds, 1.5);
+    EXPECT_DOUBLE_EQ(node("plain audio").tailSeconds, 0.0);
+    EXPECT_DOUBLE_EQ(impl->songTailSeconds, 5.0);
+}
+
+TEST_F(EngineGraph, OutputCapturesAlignToTheLatestCapturedNode)
+{
+    // "late" reaches the master 300 samples late; the bus a stem render captures only 100.
+    Song song;
+    song.tracks = { makeTrack("early"), makeTrack("late") };
+    song.tracks[0].outputTarget = "bus";
+    song.tracks[0].effects.push_back(plugin("fe", { 100 }));
+    song.tracks[1].effects.push_back(plugin("fl", { 300 }));
+    song.routingNodes.push_back(makeBus("bus"));
+    impl->buildGraph(song);
+    const auto index = [this](const std::string& id)
+    {
+        const auto found = std::find_if(impl->nodes.begin(), impl->nodes.end(),
+                                        [&](const auto& candidate) { return candidate->track.id == id; });
+        return static_cast<std::int32_t>(found - impl->nodes.begin());
+    };
+    impl->outputCaptures.push_back({ index("bus"), {} });
+
+    ASSERT_TRUE(impl->planDelayCompensation(false)) << engine->failureMessage();
+    EXPECT_EQ(impl->routingLatency, 100);
+    EXPECT_EQ(impl->outputCaptures[0].delay.length, 0);
+    EXPECT_EQ(impl->deviceLatency, 300); // the unheard master path keeps its own alignment
+
+    impl->outputCaptures.push_back({ index("late"), {} });
+    ASSERT_TRUE(impl->planDelayCompensation(false));
+    EXPECT_EQ(impl->routingLatency, 300);
+    EXPECT_EQ(impl->outputCaptures[0].delay.length, 200);
+    EXPECT_EQ(impl->outputCaptures[1].delay.length, 0);
+    const DelayLine& last = impl->outputCaptures[0].delay;
+    EXPECT_EQ(impl->delayPoolInUse, last.offset + 2 * last.length);
+}
+
+// A relocation that resets delays also silences the role voices' ambience and the captures, on
+// the audio thread without allocating, freeing or locking.
+TEST_F(EngineGraph, ARelocationClearsAmbienceAndCapturesInPlace)
+{
+    Song song;
+    song.tracks = { makeTrack("lead"), makeTrack("pad") };
+    song.tracks[0].effects.push_back(plugin("fx", { 64 }));
+    impl->buildGraph(song);
+    impl->outputCaptures = { { 0, {} }, { 1, {} } };
+    ASSERT_TRUE(impl->planDelayCompensation(false));
+    GraphNode& lead = node("lead");
+    lead.voices.voices[3].active = 1;
+    lead.voices.sustain = true;
+    lead.voices.volume = 0.5;
+    lead.voices.firstAmbience[7] = 0.25f;
+    lead.voices.secondAmbiencePosition = 11;
+    const DelayLine& capture = impl->outputCaptures[1].delay; // the pad waits for the lead
+    ASSERT_EQ(capture.length, 64);
+    impl->delayPool[static_cast<std::size_t>(capture.offset + 3)] = 1.0f;
+    ArrangementEngine::Impl::NodeStates states;
+
+    tests::AllocationCounter allocations;
+    tests::MallocCounter mallocs;
+    tests::LockCounter locks;
+    impl->relocate(0, states, true);
+    EXPECT_EQ(allocations.allocations(), 0U);
+    EXPECT_EQ(allocations.deletes(), 0U);
+    EXPECT_EQ(mallocs.allocations(), 0U);
+    EXPECT_EQ(locks.locks(), 0U);
+
+    EXPECT_EQ(lead.voices.voices[3].active, 0);
+    EXPECT_FALSE(lead.voices.sustain);
+    EXPECT_EQ(lead.voices.volume, 1.0);
+    EXPECT_EQ(lead.voices.firstAmbience[7], 0.0f);
+    EXPECT_EQ(lead.voices.secondAmbiencePosition, 0U);
+    EXPECT_EQ(impl->delayPool[static_cast<std::size_t>(capture.offset + 3)], 0.0f);
 }
 
 } // namespace

@@ -16,8 +16,10 @@ struct TestProcessorSettings
 {
     int latency = 0;
     double tail = 0.0;
-    bool sidechainInput = false; // a second, enabled input bus
-    int pads = -1;               // -1: no drum pad outputs at all; else its pad count
+    bool sidechainInput = false;  // a second, enabled input bus
+    int pads = -1;                // -1: no drum pad outputs at all; else its pad count
+    int latencyWhenPrepared = -1; // when set, the latency reported from prepareToPlay on
+    int* releases = nullptr;      // counts releaseResources calls when set
 };
 
 // An automatable parameter of a test processor, as a hosted plug-in reports one.
@@ -51,6 +53,8 @@ public:
     explicit TestProcessor(const TestProcessorSettings& settings)
         : juce::AudioPluginInstance(busesFor(settings))
         , tail(settings.tail)
+        , latencyWhenPrepared(settings.latencyWhenPrepared)
+        , releases(settings.releases)
     {
         setLatencySamples(settings.latency);
     }
@@ -67,8 +71,18 @@ public:
         description.name = "Test processor";
     }
     const juce::String getName() const override { return "Test processor"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
+    void prepareToPlay(double rate, int block) override
+    {
+        preparedRate = rate;
+        preparedBlock = block;
+        if (latencyWhenPrepared >= 0)
+            setLatencySamples(latencyWhenPrepared);
+    }
+    void releaseResources() override
+    {
+        if (releases != nullptr)
+            ++*releases;
+    }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
     double getTailLengthSeconds() const override { return tail; }
     bool acceptsMidi() const override { return true; }
@@ -83,6 +97,9 @@ public:
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
 
+    double preparedRate = 0.0;
+    int preparedBlock = 0;
+
 private:
     static BusesProperties busesFor(const TestProcessorSettings& settings)
     {
@@ -95,6 +112,8 @@ private:
     }
 
     double tail;
+    int latencyWhenPrepared;
+    int* releases;
 };
 
 // A test instrument with drum pad outputs.

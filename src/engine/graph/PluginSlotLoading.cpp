@@ -1,0 +1,83 @@
+#include "engine/ArrangementEngineImpl.h"
+
+#include "instruments/DisplayNames.h"
+#include "plugins/PluginLoading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace quillvane
+{
+namespace
+{
+
+constexpr double maxTailSeconds = 10.0;
+
+double clampedTail(double seconds) noexcept
+{
+    if (!std::isfinite(seconds))
+        return maxTailSeconds;
+    return std::clamp(seconds, 0.0, maxTailSeconds);
+}
+
+bool takesSidechain(juce::AudioPluginInstance& processor)
+{
+    if (processor.getBusCount(true) < 2)
+        return false;
+    const auto* second = processor.getBus(true, 1);
+    return second != nullptr && second->isEnabled();
+}
+
+} // namespace
+
+bool ArrangementEngine::Impl::loadPluginSlot(SlotLoad& load, const PluginState& state, bool instrumentSlot)
+{
+    GraphNode& node = load.node;
+    if (node.frozen || node.silenced || state.bypassed)
+        return false;
+    if (state.instrument != instrumentSlot)
+        throw std::runtime_error("Invalid arrangement plug-in slot: " + pluginDisplayName(state));
+
+    // An outside slot plays only while outside plug-ins are allowed and its module is the one the
+    // catalog passed; a built-in one always may.
+    const bool builtin = state.format == "Quillvane";
+    const bool outsideAllowed = outsidePluginsEnabled();
+    HostedProcessor processor;
+    if (builtin || (outsideAllowed && load.present.contains(&state)))
+    {
+        auto made = processorFactory ? processorFactory(state, instrumentSlot) : nullptr;
+        processor.reset(made.release());
+    }
+
+    if (processor == nullptr)
+    {
+        const char* ending = !builtin && !outsideAllowed
+                                 ? " is turned off for this recovery session; its saved settings are kept."
+                             : instrumentSlot ? " is missing; using the factory instrument."
+                                              : " is missing; skipping this insert.";
+        streamingNotices.push_back(node.track.name + ": " + pluginDisplayName(state) + ending);
+        return false;
+    }
+
+    // Prepared once for the largest sub-block at the engine's rate; many plug-ins settle their
+    // latency here, so it is read afterwards.
+    const auto blockSize = static_cast<int>(maxSubBlockFrames);
+    processor->setNonRealtime(exportRender);
+    processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor->prepareToPlay(sampleRate, blockSize);
+
+    PluginSlot slot;
+    slot.slotId = state.id;
+    slot.instrument = instrumentSlot;
+    slot.sidechainActive = node.sidechainDestination && takesSidechain(*processor);
+    slot.latency = processor->getLatencySamples();
+    node.chainLatency += slot.latency;
+    load.tailSum += clampedTail(processor->getTailLengthSeconds());
+    slot.processor = std::move(processor);
+    node.chain.push_back(std::move(slot));
+    pluginInstanceCount.fetch_add(1);
+    return true;
+}
+
+} // namespace quillvane
