@@ -46,8 +46,20 @@ bool ArrangementEngine::Impl::loadPluginSlot(SlotLoad& load, const PluginState& 
     HostedProcessor processor;
     if (builtin || (outsideAllowed && load.present.contains(&state)))
     {
+        // Should an outside plug-in take the process down while it loads, the next start can
+        // name it.
+        const PluginLoadScope loading(builtin ? std::string {} : pluginDisplayName(state));
         auto made = processorFactory ? processorFactory(state, instrumentSlot) : nullptr;
         processor.reset(made.release());
+        // Prepared once for the largest sub-block at the engine's rate; many plug-ins settle
+        // their latency here, so it is read afterwards.
+        if (processor != nullptr)
+        {
+            const auto blockSize = static_cast<int>(maxSubBlockFrames);
+            processor->setNonRealtime(exportRender);
+            processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
+            processor->prepareToPlay(sampleRate, blockSize);
+        }
     }
 
     if (processor == nullptr)
@@ -59,13 +71,6 @@ bool ArrangementEngine::Impl::loadPluginSlot(SlotLoad& load, const PluginState& 
         streamingNotices.push_back(node.track.name + ": " + pluginDisplayName(state) + ending);
         return false;
     }
-
-    // Prepared once for the largest sub-block at the engine's rate; many plug-ins settle their
-    // latency here, so it is read afterwards.
-    const auto blockSize = static_cast<int>(maxSubBlockFrames);
-    processor->setNonRealtime(exportRender);
-    processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
-    processor->prepareToPlay(sampleRate, blockSize);
 
     PluginSlot slot;
     slot.slotId = state.id;

@@ -187,5 +187,20 @@ TEST_F(PluginSlots, ProcessorsArePreparedForTheEngineRateAndReleasedWithTheGraph
     }
 }
 
+TEST_F(PluginSlots, AnOutsidePlugInIsNamedToTheLoadObserverWhileItLoads)
+{
+    std::vector<std::string> seen;
+    setPluginLoadObserver([&seen](const std::string& name) { seen.push_back(name); });
+    Song song;
+    song.tracks.push_back(makeTrack("piano", "Piano"));
+    song.tracks[0].instrument = outside("keys", true);
+    song.tracks[0].effects.push_back(plugin("builtin"));
+    impl->buildGraph(song);
+    setPluginLoadObserver({});
+
+    EXPECT_EQ(impl->nodes[0]->chain.size(), 2U);
+    EXPECT_EQ(seen, (std::vector<std::string> { "Keys", "" })); // built-ins are not named
+}
+
 } // namespace
 } // namespace quillvane
