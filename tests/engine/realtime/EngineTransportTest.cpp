@@ -75,6 +75,7 @@ protected:
         {
             auto node = std::make_unique<GraphNode>();
             node->track.name = index == 0 ? "Bass" : "Track " + std::to_string(index);
+            node->voices.prepare(node->track.role, impl->sampleRate); // ambience a relocation clears
             impl->nodes.push_back(std::move(node));
         }
     }
