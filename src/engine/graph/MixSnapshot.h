@@ -27,33 +27,33 @@ struct MixSnapshot
         std::uint32_t flags = 0;
     };
 
-    // Writer side: no locks, no allocation.
+    // Writer side: no locks, no allocation. Each value is a release store, so a reader that sees
+    // any of them also sees the odd sequence stored before it.
     void publish(const Values& values) noexcept
     {
         const std::uint64_t start = sequence.load(std::memory_order_relaxed);
         sequence.store(start + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        gain.store(values.gain, std::memory_order_relaxed);
-        pan.store(values.pan, std::memory_order_relaxed);
-        leftGain.store(values.leftGain, std::memory_order_relaxed);
-        rightGain.store(values.rightGain, std::memory_order_relaxed);
-        flags.store(values.flags, std::memory_order_relaxed);
+        gain.store(values.gain, std::memory_order_release);
+        pan.store(values.pan, std::memory_order_release);
+        leftGain.store(values.leftGain, std::memory_order_release);
+        rightGain.store(values.rightGain, std::memory_order_release);
+        flags.store(values.flags, std::memory_order_release);
         sequence.store(start + 2, std::memory_order_release);
     }
 
-    // One reading attempt: false when a write was under way or happened meanwhile.
+    // One reading attempt: false when a write was under way or happened meanwhile. The values
+    // are acquire loads, so the second reading of the sequence cannot move before them.
     [[nodiscard]] bool tryRead(Values& values) const noexcept
     {
         const std::uint64_t before = sequence.load(std::memory_order_acquire);
         if ((before & 1U) != 0)
             return false;
-        values.gain = gain.load(std::memory_order_relaxed);
-        values.pan = pan.load(std::memory_order_relaxed);
-        values.leftGain = leftGain.load(std::memory_order_relaxed);
-        values.rightGain = rightGain.load(std::memory_order_relaxed);
-        values.flags = flags.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return sequence.load(std::memory_order_relaxed) == before;
+        values.gain = gain.load(std::memory_order_acquire);
+        values.pan = pan.load(std::memory_order_acquire);
+        values.leftGain = leftGain.load(std::memory_order_acquire);
+        values.rightGain = rightGain.load(std::memory_order_acquire);
+        values.flags = flags.load(std::memory_order_acquire);
+        return sequence.load(std::memory_order_acquire) == before;
     }
 
     std::atomic<std::uint64_t> sequence { 0 };
