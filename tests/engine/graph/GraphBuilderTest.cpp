@@ -173,6 +173,10 @@ TEST_F(EngineGraph, ASoloedTrackSilencesOnlyTheOtherSongTracks)
 {
     Song song = preparedKitSong();
     song.tracks[0].solo = true;
+    RoutingNode verb = makeBus("verb", 0.5f);
+    verb.type = 1; // a return
+    verb.outputTarget = "M";
+    song.routingNodes.insert(song.routingNodes.end() - 1, verb);
     impl->buildGraph(song);
 
     const float centred = 0.65f * std::cos(static_cast<float>(M_PI) / 4.0f);
@@ -181,6 +185,7 @@ TEST_F(EngineGraph, ASoloedTrackSilencesOnlyTheOtherSongTracks)
     EXPECT_EQ(node("snare").targetLeftGain, 0.0f); // a part track is a song track
     EXPECT_NEAR(node("kit").targetLeftGain, centred, 1e-6);
     EXPECT_NEAR(node("bus").targetLeftGain, 0.65f, 1e-6);
+    EXPECT_NEAR(node("verb").targetRightGain, 0.5f, 1e-6);
     // The kit's mix channel pans with constant power although it is bus-like.
     EXPECT_NEAR(node("__kit_mix_kit").targetRightGain, centred, 1e-6);
     EXPECT_NEAR(node("M").targetLeftGain, 1.0f, 1e-6);
