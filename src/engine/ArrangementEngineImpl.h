@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ArrangementEngine.h"
+#include "engine/AudioRenderSink.h"
 #include "engine/LoudnessMeter.h"
 #include "engine/graph/EngineSong.h"
 #include "engine/graph/GraphNode.h"
@@ -11,6 +12,7 @@
 #include "engine/realtime/MidiChaseState.h"
 #include "engine/realtime/ThreeSlotMailbox.h"
 #include "engine/realtime/TransportState.h"
+#include "engine/render/PlayheadPublisher.h"
 #include "engine/schedule/PreparedSchedule.h"
 
 #include "document/mixer/RoutingGraph.h"
@@ -39,7 +41,7 @@ namespace quillvane
 // threads through atomics and three-slot mailboxes only.
 //
 // Members marked "audio" run on the audio thread: no locks, no allocation, no I/O.
-struct ArrangementEngine::Impl : juce::AudioIODeviceCallback
+struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHead
 {
     using ScheduleData = PreparedSchedule::Data;
     using NodeStates = std::array<MidiChaseState, maxGraphNodes>;
@@ -265,6 +267,79 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback
 
     // Live MIDI monitoring and note auditions.
     std::unique_ptr<MidiMonitorState> midiMonitor = std::make_unique<MidiMonitorState>();
+    // ---- Block rendering (render/). Audio thread unless marked otherwise.
+
+    // The render core: one block of the loaded song into two channels. blockTime > 0 is the
+    // device-clock time of the first frame; 0 continues the core's own clock.
+    void renderBlock(float* left, float* right, std::int32_t frames, double blockTime,
+                     const float* const* inputs, std::int32_t inputCount) noexcept;
+    // Steps 4 to 16 of a loaded, healthy block; false when it failed. May throw (a plug-in).
+    bool renderLoadedBlock(float* left, float* right, std::int32_t frames, double blockTime,
+                           const float* const* inputs, std::int32_t inputCount);
+    void processGraph(std::int32_t frames, float* outLeft, float* outRight, std::int32_t offset);
+    void processNode(GraphNode& node, std::int32_t frames, bool audible, std::int32_t nodeIndex);
+    [[nodiscard]] float sendLevel(GraphNode& node, const GraphRoute& route, std::int64_t tick) noexcept;
+    // The mute and solo rule (solo audition joins it later).
+    [[nodiscard]] bool isAudible(std::size_t nodeIndex, bool anySolo) const noexcept;
+    // A position as the loop plays it: before the loop start it wraps into the loop, then it is
+    // clamped to the arrangement.
+    [[nodiscard]] std::int64_t wrapPosition(std::int64_t p) const noexcept;
+    [[nodiscard]] std::int64_t tickAt(std::int64_t p) const noexcept;
+    void mixClicks(float* left, float* right, std::int32_t frames, bool countIn) noexcept;
+    void publishPlayhead() noexcept;
+    void countCallback(double startSeconds, std::int32_t frames) noexcept;
+    void abandonCaptures(std::int32_t reason) noexcept;
+    void interruptCaptures() noexcept;
+    // Message thread, after a load: sizes the per-node render state and sets the gains,
+    // meters and snapshots a song starts with.
+    void prepareRenderState();
+    // Node gains restart at their targets when the transport starts.
+    void restartGains() noexcept;
+
+    void audioDeviceError(const juce::String& errorMessage) override;
+    [[nodiscard]] juce::Optional<juce::AudioPlayHead::PositionInfo> getPosition() const override;
+
+    // Diagnostics counters.
+    std::atomic<std::uint64_t> renderCallbacks { 0 };
+    std::atomic<std::uint64_t> overruns { 0 };
+    std::atomic<double> longestProcessingTime { 0.0 };
+    std::atomic<std::uint64_t> heldNotes { 0 };
+    std::atomic<std::uint64_t> presetCaptureRequest { 0 };
+    std::atomic<std::uint64_t> presetCaptureAcknowledged { 0 };
+
+    // Block scratch.
+    std::int64_t silenceCountdown = 0;
+    std::int64_t fadeInCountdown = 0;
+    bool latencyChangedInBlock = false;
+    std::array<std::int64_t, maxSubBlockFrames> tickTable {};
+    const float* const* blockInputs = nullptr;
+    std::int32_t blockInputCount = 0;
+    float runningPeakLeft = 0.0f;
+    float runningPeakRight = 0.0f;
+
+    // Device clock.
+    enum class ClockSource : std::uint8_t
+    {
+        hostTime,
+        counter,
+    };
+    // Seconds of the high-resolution counter; tests may stand in their own.
+    std::function<double()> counterSeconds = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
+    std::atomic<std::uint64_t> framesRendered { 0 };
+    std::atomic<double> performanceClock { 0.0 };
+    double blockStartTime = 0.0;
+    double lastBlockDuration = 0.0;
+    ClockSource clockSource = ClockSource::counter;
+    double storedQuarterPosition = 0.0;
+
+    // Metronome and count-in click.
+    std::atomic<bool> metronomeEnabled { false };
+    double clickPhase = 0.0;
+    double clickFrequency = 1200.0;
+
+    PlayheadPublisher playhead;
+    // Attached to a parent engine as its output preview.
+    bool sharedPreview = false;
 
 private:
     void clearDelayLine(DelayLine& line) noexcept;

@@ -82,6 +82,7 @@ void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, do
 
         // 11. The graph.
         buildGraph(std::move(plan), schedule.get());
+        prepareRenderState();
 
         // 12. Plug-in parameters at their latencies, and the lanes bound to them.
         schedule->parameters = automatableParameters();

@@ -7,6 +7,7 @@
 #include "engine/graph/SendState.h"
 #include "engine/realtime/EngineCapacities.h"
 #include "engine/realtime/MidiChaseState.h"
+#include "engine/render/NodeRenderState.h"
 
 #include "document/model/Track.h"
 #include "instruments/SamplerEngine.h"
@@ -110,6 +111,9 @@ struct GraphNode
     // Set by an offline render: the node passes its audio only into other marked nodes and
     // through sidechains.
     bool offlineRoutingTarget = false;
+
+    // Block rendering: sub-block buffers, meters, peaks and tail.
+    NodeRenderState render;
 
     // Stops the node's sound and forgets its MIDI state. Audio thread.
     void hardReset() noexcept

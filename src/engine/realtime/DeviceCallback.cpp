@@ -27,4 +27,6 @@ void ArrangementEngine::Impl::audioDeviceAboutToStart(juce::AudioIODevice*)
 
 void ArrangementEngine::Impl::audioDeviceStopped() {}
 
+void ArrangementEngine::Impl::audioDeviceError(const juce::String&) {}
+
 } // namespace quillvane

@@ -94,6 +94,8 @@ void ArrangementEngine::Impl::applyTransportState() noexcept
         evaluateOnScheduleInUse(state.statesAtLoopStart, state.loopStart);
     }
 
+    const bool starting = !transportRunning && state.running;
+
     if (state.seekGeneration != appliedSeekGeneration)
     {
         relocate(state.position, state.statesAtPosition, true);
@@ -146,6 +148,10 @@ void ArrangementEngine::Impl::applyTransportState() noexcept
             playbackStartTime.store(clockCursor);
     }
 
+    // A start plays the mixer as it stands now, without ramping in from where a stop left it.
+    if (starting)
+        restartGains();
+
     appliedTransportSequence = transportMailbox.sequence(slot);
     transportMailbox.release(slot);
 }
@@ -186,7 +192,7 @@ void ArrangementEngine::Impl::clearDelayLine(DelayLine& line) noexcept
     const auto end = line.offset + 2 * line.length;
     if (line.length > 0 && line.offset >= 0 && end <= static_cast<std::int64_t>(delayPool.size()))
         std::fill(delayPool.begin() + line.offset, delayPool.begin() + end, 0.0f);
-    line.readPosition = 0;
+    line.filled = 0;
     line.writePosition = 0;
 }
 
