@@ -4,6 +4,8 @@
 #include "engine/realtime/LiveMidiEvent.h"
 
 #include <cstdint>
+#include "engine/PlayheadSnapshot.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +107,21 @@ public:
                             std::uint64_t startFrame, std::uint64_t endFrame, std::uint64_t tailFrames,
                             bool roundedEnd, const OfflineRoutingOptions& routing,
                             const AudioRenderControl& control);
+    // Self-checks without a device: one block of the loaded song into two buffers of `frames`
+    // samples each, continuing the engine's own clock. Message thread; refused on an engine
+    // that plays on a device or as a shared preview (std::logic_error) and for null, equal
+    // buffers or no frames (std::invalid_argument).
+    void processDeterministic(float* left, float* right, int frames);
+    // The same with the device-clock time (seconds, above 0) of the block's first sample.
+    void processDeterministicAt(float* left, float* right, int frames, double time);
+    // The same as processDeterministic for a test thread that stands in for a device; no thread
+    // check.
+    void processTestAudioBlock(float* left, float* right, int frames);
+
+    // The metronome switch; the device thread reads it at every sub-block. Any thread.
+    void setMetronomeEnabled(bool enabled);
+    // Where the device thread is; any thread, never blocks.
+    [[nodiscard]] PlayheadSnapshot playheadSnapshot() const;
 
 private:
     friend struct ArrangementEngineTestAccess;

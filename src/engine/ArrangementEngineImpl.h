@@ -278,7 +278,9 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
                            const float* const* inputs, std::int32_t inputCount);
     void processGraph(std::int32_t frames, float* outLeft, float* outRight, std::int32_t offset);
     void processNode(GraphNode& node, std::int32_t frames, bool audible, std::int32_t nodeIndex);
-    [[nodiscard]] float sendLevel(GraphNode& node, const GraphRoute& route, std::int64_t tick) noexcept;
+    // The level of a send route for one frame; `flags` receives its automated and previewing flags.
+    [[nodiscard]] float sendLevel(GraphNode& node, const GraphRoute& route, std::int64_t tick,
+                                  std::uint32_t& flags) noexcept;
     // The mute and solo rule (solo audition joins it later).
     [[nodiscard]] bool isAudible(std::size_t nodeIndex, bool anySolo) const noexcept;
     // A position as the loop plays it: before the loop start it wraps into the loop, then it is

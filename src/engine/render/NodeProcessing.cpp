@@ -1,0 +1,225 @@
+#include "engine/ArrangementEngineImpl.h"
+#include "engine/graph/PanLaw.h"
+
+#include <algorithm>
+#include <cmath>
+
+// One node for one sub-block: its sources, its plug-in chain and its fader. Audio thread: no
+// locks, no allocation, no I/O.
+
+namespace quillvane
+{
+namespace
+{
+
+std::int32_t rampLength(double rate) noexcept
+{
+    return std::max(1, static_cast<std::int32_t>(std::floor(rate * 0.005)));
+}
+
+bool laneActive(const ScheduleTrack* track, std::int32_t lane) noexcept
+{
+    if (track == nullptr || lane < 0 || static_cast<std::size_t>(lane) >= track->lanes.size())
+        return false;
+    const AutomationLane& automation = track->lanes[static_cast<std::size_t>(lane)].lane;
+    return automation.readMode == AutomationReadMode::read && !automation.points.empty();
+}
+
+void rampStep(float& current, float target, std::int32_t& steps) noexcept
+{
+    if (steps <= 0)
+        return;
+    current += (target - current) / static_cast<float>(steps);
+    --steps;
+}
+
+void frozenNode(GraphNode& node, std::size_t frames) noexcept
+{
+    NodeRenderState& render = node.render;
+    render.peakLeftBits.exchange(0);
+    render.peakRightBits.exchange(0);
+    std::fill_n(render.preFaderLeft.begin(), frames, 0.0f);
+    std::fill_n(render.preFaderRight.begin(), frames, 0.0f);
+    std::uint32_t flags = MixSnapshot::writtenByAudio;
+    if (node.mute.load(std::memory_order_relaxed))
+        flags |= MixSnapshot::muted;
+    if (node.solo.load(std::memory_order_relaxed))
+        flags |= MixSnapshot::soloed;
+    node.mixSnapshot.publish({ node.gain.load(std::memory_order_relaxed),
+                               node.pan.load(std::memory_order_relaxed), 0.0f, 0.0f, flags });
+}
+
+} // namespace
+
+void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, bool audible,
+                                          std::int32_t nodeIndex)
+{
+    const auto count = static_cast<std::size_t>(frames);
+    NodeRenderState& render = node.render;
+    if (node.frozen)
+    {
+        frozenNode(node, count);
+        return;
+    }
+
+    // Sources: until the node's own voices and clips join, a node carries what reaches its
+    // input, and its sidechain input beside it.
+    for (auto& channel : render.working)
+        std::fill_n(channel.begin(), count, 0.0f);
+    if (node.busLike || node.track.trackKind == 1)
+    {
+        std::copy_n(render.inputLeft.begin(), count, render.working[0].begin());
+        std::copy_n(render.inputRight.begin(), count, render.working[1].begin());
+    }
+    std::copy_n(render.sidechainLeft.begin(), count, render.working[2].begin());
+    std::copy_n(render.sidechainRight.begin(), count, render.working[3].begin());
+    for (auto& aux : node.auxOutputs)
+    {
+        std::fill_n(aux.left.begin(), count, 0.0f);
+        std::fill_n(aux.right.begin(), count, 0.0f);
+    }
+    render.midi.clear();
+    if (render.liveEditorOpen)
+        render.tailCountdown = static_cast<std::int64_t>(std::floor(10.0 * sampleRate));
+
+    // The chain: every processor on the four-channel working buffer with the node's MIDI.
+    std::array<float*, NodeRenderState::workingChannels> channels {};
+    for (std::size_t channel = 0; channel < channels.size(); ++channel)
+        channels[channel] = render.working[channel].data();
+    for (auto& slot : node.chain)
+    {
+        if (slot.processor == nullptr)
+            continue;
+        juce::AudioBuffer<float> buffer(channels.data(), NodeRenderState::workingChannels, frames);
+        slot.processor->processBlock(buffer, render.midi);
+    }
+
+    // Fader.
+    const float gain = node.gain.load(std::memory_order_relaxed);
+    const float pan = node.pan.load(std::memory_order_relaxed);
+    const float audibleGain = audible ? gain : 0.0f;
+    const ScheduleTrack* track = node.scheduleTrack;
+    const bool volumeActive = laneActive(track, track != nullptr ? track->gainLane : -1);
+    const bool panActive = laneActive(track, track != nullptr ? track->panLane : -1);
+    const bool volumeEnded = node.volumeAutomatedBefore && !volumeActive;
+    const bool panEnded = node.panAutomatedBefore && !panActive;
+    if (volumeEnded || panEnded)
+    {
+        MixSnapshot::Values last;
+        if (node.mixSnapshot.tryRead(last))
+        {
+            if (volumeEnded)
+                node.smoothedGain = last.gain;
+            if (panEnded)
+                node.smoothedPan = last.pan;
+        }
+    }
+    const std::int32_t ramp = rampLength(sampleRate);
+    if (node.smoothedGainTarget != gain || volumeEnded)
+    {
+        node.smoothedGainTarget = gain;
+        node.smoothedGainSteps = ramp;
+    }
+    if (node.smoothedPanTarget != pan || panEnded)
+    {
+        node.smoothedPanTarget = pan;
+        node.smoothedPanSteps = ramp;
+    }
+    const bool constantPower = !node.busLike || node.constantPowerPan;
+    const StereoGains targets = panGains(audibleGain, pan, constantPower);
+    if (targets.left != node.targetLeftGain || targets.right != node.targetRightGain || volumeEnded ||
+        panEnded)
+    {
+        node.targetLeftGain = targets.left;
+        node.targetRightGain = targets.right;
+        node.gainRampSteps = ramp;
+    }
+
+    const bool automated = volumeActive || panActive;
+    const AutomationLane* volumeLane =
+        volumeActive ? &track->lanes[static_cast<std::size_t>(track->gainLane)].lane : nullptr;
+    const AutomationLane* panLane =
+        panActive ? &track->lanes[static_cast<std::size_t>(track->panLane)].lane : nullptr;
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    float usedGain = gain;
+    float usedPan = pan;
+    StereoGains used { 0.0f, 0.0f };
+    for (std::int32_t i = 0; i < frames; ++i)
+    {
+        const auto at = static_cast<std::size_t>(i);
+        const float a = render.working[0][at];
+        const float b = render.working[1][at];
+        if (!std::isfinite(a) || !std::isfinite(b))
+        {
+            setFailure(invalidAudio, nodeIndex);
+            return;
+        }
+        if (node.gainRampSteps > 0)
+        {
+            const auto steps = static_cast<float>(node.gainRampSteps);
+            node.currentLeftGain += (node.targetLeftGain - node.currentLeftGain) / steps;
+            node.currentRightGain += (node.targetRightGain - node.currentRightGain) / steps;
+            --node.gainRampSteps;
+        }
+        const bool sounding = transportRunning || i < render.tailCountdown;
+        render.preFaderLeft[at] = sounding && audible ? a : 0.0f;
+        render.preFaderRight[at] = sounding && audible ? b : 0.0f;
+        rampStep(node.smoothedGain, node.smoothedGainTarget, node.smoothedGainSteps);
+        rampStep(node.smoothedPan, node.smoothedPanTarget, node.smoothedPanSteps);
+        if (!automated)
+        {
+            used = sounding ? StereoGains { node.currentLeftGain, node.currentRightGain }
+                            : StereoGains { 0.0f, 0.0f };
+            usedGain = node.smoothedGain;
+            usedPan = node.smoothedPan;
+        }
+        else
+        {
+            const std::int64_t tick = render.ticks[at];
+            usedGain = volumeActive ? static_cast<float>(volumeLane->valueAt(tick, gain)) : node.smoothedGain;
+            usedPan = panActive ? static_cast<float>(panLane->valueAt(tick, pan)) : node.smoothedPan;
+            used =
+                sounding && audible ? panGains(usedGain, usedPan, constantPower) : StereoGains { 0.0f, 0.0f };
+        }
+        const float left = a * used.left;
+        const float right = b * used.right;
+        render.outputLeft[at] += left;
+        render.outputRight[at] += right;
+        peakLeft = std::max(peakLeft, std::abs(left));
+        peakRight = std::max(peakRight, std::abs(right));
+    }
+
+    // Tail: live sound renews it, otherwise it runs down.
+    if (render.liveInput)
+        render.tailCountdown = static_cast<std::int64_t>(std::floor(10.0 * sampleRate));
+    else
+        render.tailCountdown = std::max<std::int64_t>(0, render.tailCountdown - frames);
+
+    render.peakLeftBits.exchange(std::bit_cast<std::uint32_t>(peakLeft));
+    render.peakRightBits.exchange(std::bit_cast<std::uint32_t>(peakRight));
+    node.volumeAutomatedBefore = volumeActive;
+    node.panAutomatedBefore = panActive;
+    if (automated)
+    {
+        node.currentLeftGain = used.left;
+        node.currentRightGain = used.right;
+    }
+
+    std::uint32_t flags = MixSnapshot::writtenByAudio;
+    if (volumeActive)
+        flags |= MixSnapshot::volumeAutomated;
+    if (panActive)
+        flags |= MixSnapshot::panAutomated;
+    if (node.mute.load(std::memory_order_relaxed))
+        flags |= MixSnapshot::muted;
+    if (node.solo.load(std::memory_order_relaxed))
+        flags |= MixSnapshot::soloed;
+    const float snapshotLeft = automated ? used.left : node.currentLeftGain;
+    const float snapshotRight = automated ? used.right : node.currentRightGain;
+    if (snapshotLeft != 0.0f || snapshotRight != 0.0f)
+        flags |= MixSnapshot::channelGainNotZero;
+    node.mixSnapshot.publish({ usedGain, usedPan, snapshotLeft, snapshotRight, flags });
+}
+
+} // namespace quillvane
