@@ -125,6 +125,7 @@ public:
 
 private:
     friend struct ArrangementEngineTestAccess;
+    friend struct OfflineRenderAccess;
 
     std::unique_ptr<Impl> impl;
 };
