@@ -53,6 +53,16 @@ bool laneActive(const ScheduleTrack* track, std::int32_t lane) noexcept
     return automation.readMode == AutomationReadMode::read && !automation.points.empty();
 }
 
+// The lane that drives a send route now, or -1.
+std::int32_t sendLane(const GraphNode& node, const GraphRoute& route) noexcept
+{
+    const ScheduleTrack* track = node.scheduleTrack;
+    const auto index = static_cast<std::size_t>(route.sendIndex);
+    const std::int32_t lane =
+        track != nullptr && index < track->sendLanes.size() ? track->sendLanes[index] : -1;
+    return laneActive(track, lane) ? lane : -1;
+}
+
 } // namespace
 
 void ArrangementEngine::Impl::processGraph(std::int32_t frames, float* outLeft, float* outRight,
@@ -163,9 +173,12 @@ void ArrangementEngine::Impl::processGraph(std::int32_t frames, float* outLeft, 
             std::uint32_t sendFlags = 0;
             const bool isSend =
                 route.sendIndex >= 0 && static_cast<std::size_t>(route.sendIndex) < node.sendStates.size();
+            const SendState* send =
+                isSend ? &node.sendStates[static_cast<std::size_t>(route.sendIndex)] : nullptr;
+            const bool laneDriven = isSend && sendLane(node, route) >= 0;
+            float level = 1.0f;
             for (std::int32_t i = 0; i < frames; ++i)
             {
-                float level = 1.0f;
                 if (isSend)
                     level = sendLevel(node, route, render.ticks[static_cast<std::size_t>(i)], sendFlags);
                 if (auxTap && !audible)
@@ -183,14 +196,30 @@ void ArrangementEngine::Impl::processGraph(std::int32_t frames, float* outLeft, 
                     destinationLeft[i] += left * route.gain;
                     destinationRight[i] += right * route.gain;
                 }
+                // Once nothing moves any more, the rest of the sub-block is one gain.
+                const bool steady = (!isSend || (!laneDriven && send->rampSteps == 0)) &&
+                                    route.gainSteps == 0 && route.delay.length == 0;
+                if (steady)
+                {
+                    const float gain = level * route.gain;
+                    if (destinationLeft != nullptr)
+                    {
+                        for (std::int32_t k = i + 1; k < frames; ++k)
+                        {
+                            destinationLeft[k] += gain * sourceLeft[k];
+                            destinationRight[k] += gain * sourceRight[k];
+                        }
+                    }
+                    break;
+                }
             }
 
             // 5.
             if (isSend)
             {
-                SendState& send = node.sendStates[static_cast<std::size_t>(route.sendIndex)];
-                send.usedWord.store(SendState::pack(std::bit_cast<std::uint32_t>(send.currentLevel),
-                                                    sendFlags | SendState::renderedFlag));
+                SendState& played = node.sendStates[static_cast<std::size_t>(route.sendIndex)];
+                played.usedWord.store(SendState::pack(std::bit_cast<std::uint32_t>(played.currentLevel),
+                                                      sendFlags | SendState::renderedFlag));
             }
         }
     }

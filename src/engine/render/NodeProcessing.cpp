@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // One node for one sub-block: its sources, its plug-in chain and its fader. Audio thread: no
 // locks, no allocation, no I/O.
@@ -145,6 +146,9 @@ void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, 
     float usedGain = gain;
     float usedPan = pan;
     StereoGains used { 0.0f, 0.0f };
+    // The pan law's sine and cosine, kept while the pan stands still.
+    float unitPan = std::numeric_limits<float>::quiet_NaN();
+    StereoGains unitGains;
     for (std::int32_t i = 0; i < frames; ++i)
     {
         const auto at = static_cast<std::size_t>(i);
@@ -179,8 +183,13 @@ void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, 
             const std::int64_t tick = render.ticks[at];
             usedGain = volumeActive ? static_cast<float>(volumeLane->valueAt(tick, gain)) : node.smoothedGain;
             usedPan = panActive ? static_cast<float>(panLane->valueAt(tick, pan)) : node.smoothedPan;
-            used =
-                sounding && audible ? panGains(usedGain, usedPan, constantPower) : StereoGains { 0.0f, 0.0f };
+            if (usedPan != unitPan)
+            {
+                unitPan = usedPan;
+                unitGains = panGains(1.0f, usedPan, constantPower);
+            }
+            used = sounding && audible ? StereoGains { unitGains.left * usedGain, unitGains.right * usedGain }
+                                       : StereoGains { 0.0f, 0.0f };
         }
         const float left = a * used.left;
         const float right = b * used.right;
