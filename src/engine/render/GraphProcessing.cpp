@@ -53,6 +53,14 @@ bool laneActive(const ScheduleTrack* track, std::int32_t lane) noexcept
     return automation.readMode == AutomationReadMode::read && !automation.points.empty();
 }
 
+// An offline routing target, or a node whose track the schedule marks as isolated: its audio
+// reaches only other such nodes (and sidechains).
+bool isolated(const GraphNode& node) noexcept
+{
+    const Track& track = node.scheduleTrack != nullptr ? node.scheduleTrack->track : node.track;
+    return node.offlineRoutingTarget || track.auxiliaryOwner;
+}
+
 // The lane that drives a send route now, or -1.
 std::int32_t sendLane(const GraphNode& node, const GraphRoute& route) noexcept
 {
@@ -126,13 +134,8 @@ void ArrangementEngine::Impl::processGraph(std::int32_t frames, float* outLeft, 
                 route.destination >= 0 ? nodes[static_cast<std::size_t>(route.destination)].get() : nullptr;
 
             // 1. What an isolated or offline-routed source may reach.
-            const bool sourceMarked = node.offlineRoutingTarget || node.track.auxiliaryOwner;
-            if (sourceMarked && !route.sidechain)
-            {
-                if (destination == nullptr ||
-                    !(destination->offlineRoutingTarget || destination->track.auxiliaryOwner))
-                    continue;
-            }
+            if (isolated(node) && !route.sidechain && (destination == nullptr || !isolated(*destination)))
+                continue;
 
             // 2. Source pair.
             const float* sourceLeft = render.outputLeft.data();

@@ -34,6 +34,22 @@ bool ArrangementEngine::Impl::isAudible(std::size_t nodeIndex, bool anySolo) con
     if (node.mute.load(std::memory_order_relaxed) ||
         (kitMix != nullptr && kitMix->mute.load(std::memory_order_relaxed)))
         return false;
+    // A solo audition hears its own set, and a channel it just dropped until its routes have
+    // faded out.
+    if (soloAuditionActive && nodeIndex < soloNodeBytes.size())
+    {
+        const std::uint8_t byte = soloNodeBytes[nodeIndex];
+        if ((byte & 1U) != 0)
+            return true;
+        if ((byte & 2U) != 0)
+            for (const std::int32_t route : node.outgoingRoutes)
+            {
+                const GraphRoute& fading = routes[static_cast<std::size_t>(route)];
+                if (fading.targetGain == 0.0f && fading.gain > 0.0f)
+                    return true;
+            }
+        return false;
+    }
     return node.soloExempt || !anySolo || node.solo.load(std::memory_order_relaxed) ||
            (kitMix != nullptr && kitMix->solo.load(std::memory_order_relaxed));
 }

@@ -46,6 +46,29 @@ TEST_F(GraphProcessing, AFaderMoveRampsInEqualStepsOverFiveMilliseconds)
     EXPECT_EQ(left[479], 0.0f);
 }
 
+TEST_F(GraphProcessing, AVolumeLaneDrivesTheFaderAndTheSnapshotSaysSo)
+{
+    Song s = song();
+    s.tracks.push_back(track("lead", "Lead", "fx"));
+    AutomationLane lane;
+    lane.id = "volume";
+    lane.targetId = "lead";
+    lane.target = AutomationTarget::volume;
+    lane.points = { AutomationPoint { 0, 0.25, AutomationCurve::linear, "a" },
+                    AutomationPoint { 1920, 0.75, AutomationCurve::linear, "b" } };
+    s.automationLanes.push_back(lane);
+    load(s);
+    script("fx")->add = 1.0f;
+    play();
+    render(512);
+    EXPECT_FLOAT_EQ(left[0], 0.25f);
+    // Frame 480 plays tick 19 (0.2 of a quarter, rounded) of the lane's 1,920.
+    EXPECT_NEAR(left[480], 0.25f + 0.5f * 19.0f / 1920.0f, 1e-6);
+    MixSnapshot::Values values;
+    ASSERT_TRUE(node("lead").mixSnapshot.tryRead(values));
+    EXPECT_EQ(values.flags & MixSnapshot::volumeAutomated, MixSnapshot::volumeAutomated);
+}
+
 TEST_F(GraphProcessing, MutingRampsToSilenceAndTheSnapshotSaysSo)
 {
     Song s = song();

@@ -57,6 +57,29 @@ TEST_F(RenderCore, SubBlocksEndAtTheBlockSizeTheLoopEndAndTempoChanges)
     }
 }
 
+TEST_F(RenderCore, AutomatedPlugInsCutSubBlocksOnTheirThirtyTwoSampleGrid)
+{
+    Song s = song(8);
+    s.tracks.push_back(track("lead", "Lead", "fx"));
+    parameterIds["fx"] = { "cutoff" };
+    AutomationLane lane;
+    lane.id = "cutoff lane";
+    lane.targetId = "lead";
+    lane.target = AutomationTarget::pluginParameter;
+    lane.parameterId = "cutoff";
+    lane.pluginSlotId = "fx";
+    lane.points = { AutomationPoint { 0, 0.2, AutomationCurve::linear, "a" },
+                    AutomationPoint { 3840, 0.8, AutomationCurve::linear, "b" } };
+    s.automationLanes.push_back(lane);
+    auto watched = script("fx");
+    watched->blockSizes.reserve(16);
+    load(s);
+    ASSERT_EQ(impl->livePhaseMask, 1U);
+    play(10);
+    render(100);
+    EXPECT_EQ(watched->blockSizes, (std::vector<int> { 22, 32, 32, 14 }));
+}
+
 TEST_F(RenderCore, TheCounterClockRunsOnThroughJitterAndResynchronisesAfterAStall)
 {
     Song s = song();
@@ -92,6 +115,19 @@ TEST_F(RenderCore, TheCounterClockRunsOnThroughJitterAndResynchronisesAfterAStal
     impl->audioDeviceIOCallbackWithContext(nullptr, 0, single.data(), 1, 480, context);
     EXPECT_EQ(only, std::vector<float>(480, 0.0f));
     EXPECT_EQ(engine->failureMessage(), "The audio output changed or stopped; reload playback to reconnect.");
+}
+
+TEST_F(RenderCore, ADeviceStartingAtAnotherRateStopsWithFailureFour)
+{
+    Song s = song();
+    load(s);
+    quillvane_test::FakeAudioDevice device(std::make_shared<quillvane_test::FakeAudioDeviceState>());
+    device.open({}, 3, 44100.0, 64);
+    impl->clockCursor = 5.0;
+    impl->audioDeviceAboutToStart(&device);
+    EXPECT_EQ(impl->clockCursor, 0.0);
+    EXPECT_EQ(impl->failureCode.load(), audioOutputChanged);
+    device.close();
 }
 
 TEST_F(RenderCore, ClosingTheDeviceWhileStreamingStopsWithFailureFour)
@@ -175,6 +211,7 @@ TEST_F(RenderCore, PlaybackEndWithoutALoopStopsTheTransport)
     play(end - 300);
     render(512);
     EXPECT_FALSE(impl->transportRunning);
+    EXPECT_FALSE(impl->playing.load());
     EXPECT_EQ(impl->position, end);
     EXPECT_EQ(impl->publishedPosition.load(), end);
 }

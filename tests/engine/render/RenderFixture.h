@@ -93,7 +93,12 @@ protected:
         impl = &ArrangementEngineTestAccess::impl(*engine);
         impl->processorFactory = [this](const PluginState& state,
                                         bool) -> std::unique_ptr<juce::AudioPluginInstance>
-        { return std::make_unique<ScriptedProcessor>(settings[state.id], script(state.id)); };
+        {
+            auto processor = std::make_unique<ScriptedProcessor>(settings[state.id], script(state.id));
+            if (const auto ids = parameterIds.find(state.id); ids != parameterIds.end())
+                processor->addTestParameters(ids->second);
+            return processor;
+        };
     }
 
     std::shared_ptr<ProcessorScript> script(const std::string& slotId)
@@ -158,6 +163,7 @@ protected:
         impl->evaluateNodeStates(state.statesAtPosition, state.position);
         impl->evaluateNodeStates(state.statesAtLoopStart, state.loopStart);
         impl->postTransportState();
+        impl->playing = running;
     }
 
     void play(std::int64_t position = 0) { post(position, true); }
@@ -198,6 +204,7 @@ protected:
     ArrangementEngine::Impl* impl = nullptr;
     std::map<std::string, TestProcessorSettings> settings;
     std::map<std::string, std::shared_ptr<ProcessorScript>> scripts;
+    std::map<std::string, std::vector<std::string>> parameterIds;
     std::vector<float> left;
     std::vector<float> right;
 };
