@@ -39,7 +39,7 @@ public:
         store(8, std::bit_cast<std::uint64_t>(values.tempo));
         store(9, std::bit_cast<std::uint64_t>(values.outputLatencySeconds));
         store(10, std::bit_cast<std::uint64_t>(values.lastBlockSeconds));
-        flagsWord.store(flags, std::memory_order_relaxed);
+        flagsWord.store(flags, std::memory_order_release);
         counter.fetch_add(1);
     }
 
@@ -71,7 +71,7 @@ public:
             values.tempo = std::bit_cast<double>(load(8));
             values.outputLatencySeconds = std::bit_cast<double>(load(9));
             values.lastBlockSeconds = std::bit_cast<double>(load(10));
-            const std::uint32_t flags = flagsWord.load(std::memory_order_relaxed);
+            const std::uint32_t flags = flagsWord.load(std::memory_order_acquire);
             if (counter.load() != before)
                 continue;
             values.streaming = (flags & streamingBit) != 0 && loaded;
@@ -89,11 +89,14 @@ public:
 private:
     void store(std::size_t index, std::uint64_t value) noexcept
     {
-        words[index].store(value, std::memory_order_relaxed);
+        // Release pairs with the reader's acquire: a reader that sees this value also sees the
+        // odd counter before it.
+        words[index].store(value, std::memory_order_release);
     }
     [[nodiscard]] std::uint64_t load(std::size_t index) const noexcept
     {
-        return words[index].load(std::memory_order_relaxed);
+        // Acquire, so no copy drifts past the second reading of the counter.
+        return words[index].load(std::memory_order_acquire);
     }
 
     std::array<std::atomic<std::uint64_t>, 11> words {};
