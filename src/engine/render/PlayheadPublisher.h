@@ -47,7 +47,7 @@ public:
     void clearFlags() noexcept
     {
         counter.fetch_add(1);
-        flagsWord.store(0, std::memory_order_relaxed);
+        flagsWord.store(0, std::memory_order_release);
         counter.fetch_add(1);
     }
 
