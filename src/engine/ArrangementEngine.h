@@ -1,11 +1,10 @@
 #pragma once
 
+#include "engine/PlayheadSnapshot.h"
 #include "engine/monitor/MidiCaptureBuffer.h"
 #include "engine/realtime/LiveMidiEvent.h"
 
 #include <cstdint>
-#include "engine/PlayheadSnapshot.h"
-
 #include <memory>
 #include <string>
 #include <vector>
