@@ -1,0 +1,84 @@
+#pragma once
+
+#include "engine/live/LiveMidiInputRoute.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace juce
+{
+class MidiInput;
+class MidiMessage;
+} // namespace juce
+
+namespace quillvane
+{
+
+class ArrangementEngine;
+
+// The message thread's control of live MIDI: attaches to the arrangement engine, opens the
+// hardware inputs the tracks' input settings name, and sends what they and Live Keys (computer
+// keys, the on-screen keyboard) play to the arrangement's monitor sessions, so that the armed
+// track's instrument sounds. It renders nothing itself.
+//
+// Every operation runs on the message thread and otherwise throws std::logic_error "Live audio
+// controls must run on the application main thread.", except the Live Keys calls, isLiveActive,
+// failureMessage and the input callback, which any thread may make.
+class LiveEngine
+{
+public:
+    struct Impl;
+
+    LiveEngine();
+    // Leaves live mode; a failure of that is swallowed, and the inputs are stopped and destroyed
+    // all the same.
+    ~LiveEngine();
+    LiveEngine(const LiveEngine&) = delete;
+    LiveEngine& operator=(const LiveEngine&) = delete;
+
+    // Attaches to the arrangement and makes the routes the live routes (at most 64, distinct
+    // non-empty track ids, channel 0 = all or 1-16). Unchanged routes keep their sessions and
+    // held notes; the same list again does nothing.
+    void setMidiInputRoutes(ArrangementEngine& arrangement, const std::vector<LiveMidiInputRoute>& routes);
+    [[nodiscard]] std::vector<LiveMidiInputRoute> midiInputRoutes() const;
+    [[nodiscard]] std::vector<MidiInputActivity> midiInputActivity() const;
+    // The system's inputs; none during a synthetic session.
+    [[nodiscard]] std::vector<MidiInputDevice> availableMidiInputs() const;
+    // Opens and closes inputs to follow the routes (attached) or the device choice (detached);
+    // the device list is read again on each call. Returns that list.
+    std::vector<MidiInputDevice> refreshMidiInputs();
+
+    void setMidiInputDevice(const std::string& identifier);
+    [[nodiscard]] std::string midiInputDeviceId() const;
+    // Puts back a saved device choice without opening anything; only before live monitoring.
+    void restoreMidiInputDevice(const std::string& identifier);
+
+    // Self-checks: a session without MIDI hardware, for good.
+    void beginSyntheticSession();
+    // Feeds one channel message as if the input with that identifier had sent it; invalid
+    // arguments are ignored.
+    void injectMidiMessage(const std::string& deviceId, int status, int data1, int data2, double timestamp);
+
+    [[nodiscard]] std::string liveTrackId() const;
+    [[nodiscard]] bool hasArrangement() const;
+    [[nodiscard]] bool isLiveActive() const;
+    [[nodiscard]] std::string failureMessage() const;
+    void disable();
+
+    // Live Keys, any thread.
+    void noteOn(int note, int velocity);
+    void noteOff(int note);
+    void allNotesOff();
+    // Message thread: silences what Live Keys holds, leaving hardware notes sounding.
+    void releaseLiveNotes();
+
+    // What an open input delivers, on its own thread. A null source is treated as Live Keys on
+    // the message's channel.
+    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message);
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace quillvane
