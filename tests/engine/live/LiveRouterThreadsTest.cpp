@@ -36,17 +36,19 @@ TEST(LiveRouterThreads, LiveKeysRaceRouteChangesWithoutHarm)
     std::atomic<bool> stop { false };
     std::vector<std::thread> players;
     for (int player = 0; player < 4; ++player)
-        players.emplace_back([&, player] {
-            int note = 36 + player * 12;
-            while (!stop.load())
+        players.emplace_back(
+            [&, player]
             {
-                router.noteOn(note, 100);
-                router.noteOff(note);
-                if (++note % 12 == 0)
-                    router.allNotesOff();
-                (void)router.isLiveActive();
-            }
-        });
+                int note = 36 + player * 12;
+                while (!stop.load())
+                {
+                    router.noteOn(note, 100);
+                    router.noteOff(note);
+                    if (++note % 12 == 0)
+                        router.allNotesOff();
+                    (void)router.isLiveActive();
+                }
+            });
 
     std::size_t delivered = 0;
     for (int round = 0; round < 300; ++round)
