@@ -24,7 +24,7 @@ Song liveSong()
     Song song;
     song.settings.tempo = 120.0;
     song.arrangementBars = 2;
-    for (const char* id : { "a", "b", "c", "d" })
+    for (const char* id : { "a", "b", "c", "d", "kit", "snare" })
     {
         Track track;
         track.id = id;
@@ -137,6 +137,23 @@ TEST_F(LiveEngineTest, ARefusedRouteListChangesNothingAndTheSameListSendsNothing
     EXPECT_FALSE(activity[0].deviceOpen); // no such hardware here
     EXPECT_EQ(activity[0].eventCount, 2U);
     EXPECT_EQ(activity[0].lastNote, 60);
+}
+
+TEST_F(LiveEngineTest, AControllerReachesASharedInstrumentOnceAndANoteReachesItPerRoute)
+{
+    // A real split kit needs a drum instrument; the monitor only reads the part's node record.
+    Track& snare = ArrangementEngineTestAccess::impl(*arrangement).nodes[5]->track;
+    snare.sharedKitOwnerID = "kit";
+    snare.padNote = 38;
+    live->setMidiInputRoutes(*arrangement,
+                             { route("kit", "kb", 0), route("snare", "kb", 0), route("a", "kb", 0) });
+    live->injectMidiMessage("kb", 0xB0, 1, 64, 0.0);
+    live->injectMidiMessage("kb", 0x90, 40, 100, 0.0);
+    const std::vector<MidiInputEntry> entries = drain();
+    ASSERT_EQ(entries.size(), 6U);
+    const bool duplicate[] = { false, true, false, false, false, false };
+    for (std::size_t index = 0; index < entries.size(); ++index)
+        EXPECT_EQ(entries[index].event.duplicate, duplicate[index]) << index;
 }
 
 TEST_F(LiveEngineTest, InvalidInjectedMessagesDoNothing)
