@@ -317,6 +317,26 @@ TEST_F(LiveRouterTest, AllNotesOffReleasesEverySlotAndCentresThePitchBend)
     EXPECT_NE(posts[2].session, posts[3].session);
 }
 
+TEST_F(LiveRouterTest, ReleasingLiveNotesLeavesHardwareNotesSounding)
+{
+    set({ route("a", "kb", 0, true, true) });
+    router.releaseLiveNotes(); // nothing sounds: nothing sent
+    hardware("kb", 0x90, 60, 100);
+    router.noteOn(62, 100);
+    (void)port.takePosts();
+    router.releaseLiveNotes();
+    std::vector<Post> posts = port.takePosts();
+    ASSERT_EQ(posts.size(), 1U);
+    EXPECT_EQ(posts[0].event.number, 120);
+    EXPECT_EQ(posts[0].event.sourceChannel, 0);
+    router.releaseLiveNotes();
+    EXPECT_TRUE(port.takePosts().empty());
+    router.allNotesOff();
+    posts = port.takePosts();
+    ASSERT_EQ(posts.size(), 2U); // the hardware note's channel, then the pitch-bend centre
+    EXPECT_EQ(posts[0].event.sourceChannel, 1);
+}
+
 TEST_F(LiveRouterTest, AFailingSessionOpenClosesWhatTheCallOpenedAndKeepsTheRoutes)
 {
     set({ route("a", "", 0) });
