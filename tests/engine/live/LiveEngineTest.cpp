@@ -103,7 +103,10 @@ TEST_F(LiveEngineTest, LiveKeysClampVelocityAndIgnoreNotesOutOfRange)
     EXPECT_EQ(entries[0].event.value, 127);
     EXPECT_EQ(entries[0].event.channel, 1);
     EXPECT_NEAR(entries[0].event.time, now(), 1.0);
-    EXPECT_EQ(entries[1].event, entries[2].event);
+    // Each stamped with its own time.
+    LiveMidiEvent zeroVelocity = entries[1].event;
+    zeroVelocity.time = entries[2].event.time;
+    EXPECT_EQ(zeroVelocity, entries[2].event);
     EXPECT_EQ(entries[1].event.kind, LiveMidiEventKind::noteOff);
     EXPECT_EQ(entries[1].event.number, 60);
 }
