@@ -25,22 +25,6 @@
 namespace quillvane
 {
 
-// The benchmark injects its renderer; the engine's offline entry points must never be reached.
-void ArrangementEngine::renderOfflineRangeTo(const Song&, AudioRenderSink&, double, std::uint64_t,
-                                             std::uint64_t, std::uint64_t, bool, const OfflineRoutingOptions&,
-                                             const AudioRenderControl&)
-{
-    throw std::logic_error("This benchmark renders through its own renderer.");
-}
-
-std::shared_ptr<const AudioAsset>
-ArrangementEngine::renderOfflineRangeAsset(const Song&, const std::string&, double, std::uint64_t,
-                                           std::uint64_t, std::uint64_t, bool, const OfflineRoutingOptions&,
-                                           const AudioRenderControl&)
-{
-    throw std::logic_error("This benchmark renders through its own renderer.");
-}
-
 namespace
 {
 

@@ -14,6 +14,7 @@ namespace quillvane
 struct AudioAsset;
 struct AudioRenderControl;
 class AudioRenderSink;
+struct RenderedAudio;
 struct Song;
 } // namespace quillvane
 
@@ -100,6 +101,22 @@ public:
                                      std::uint64_t startFrame, std::uint64_t endFrame,
                                      std::uint64_t tailFrames, bool roundedEnd,
                                      const OfflineRoutingOptions& routing, const AudioRenderControl& control);
+    // The whole song, tail and latency included, from its first frame; a rate outside 8,000 to
+    // 192,000 Hz is refused.
+    static void renderOfflineTo(const Song& song, AudioRenderSink& sink, double sampleRate,
+                                const AudioRenderControl& control);
+    // The range into memory (at most 8,388,608 frames, held in the memory-render budget while
+    // it renders), without a cancel query.
+    [[nodiscard]] static RenderedAudio renderOfflineRange(const Song& song, double sampleRate,
+                                                          std::uint64_t startFrame, std::uint64_t endFrame,
+                                                          std::uint64_t tailFrames, bool roundedEnd,
+                                                          const OfflineRoutingOptions& routing);
+    // The same with the master mix.
+    [[nodiscard]] static RenderedAudio renderOfflineRangeDefault(const Song& song, double sampleRate,
+                                                                 std::uint64_t startFrame,
+                                                                 std::uint64_t endFrame,
+                                                                 std::uint64_t tailFrames = 0,
+                                                                 bool roundedEnd = false);
     // The same range into new disk-backed media of the media store; a failed render leaves none.
     [[nodiscard]] static std::shared_ptr<const AudioAsset>
     renderOfflineRangeAsset(const Song& song, const std::string& name, double sampleRate,

@@ -1,5 +1,7 @@
 #include "delivery/audio/BounceStemRender.h"
 
+#include "delivery/audio/OfflineStemRenderer.h"
+
 #include "delivery/bounce/BouncePlan.h"
 #include "delivery/bounce/BounceStemSong.h"
 #include "engine/ArrangementEngine.h"
@@ -22,6 +24,12 @@ bool isWholeRenderRate(double rate) noexcept
 }
 
 } // namespace
+
+OfflineStemRenderer& offlineStemRenderer()
+{
+    static OfflineStemRenderer renderer;
+    return renderer;
+}
 
 MidiBounceResult renderMidiBounceStemWithControl(const MidiBouncePlan& plan, std::uint64_t stemIndex,
                                                  const AudioRenderControl& control)
@@ -62,9 +70,8 @@ MidiBounceResult renderMidiBounceStemWithControl(const MidiBouncePlan& plan, std
     if (plan.totalFrames <= maximumInMemoryStemFrames)
     {
         Sink sink;
-        ArrangementEngine::renderOfflineRangeTo(stemSong.song, sink, plan.sampleRate, plan.startFrame,
-                                                plan.endFrame, plan.tailFrames, plan.exactSeconds,
-                                                stemSong.routing, control);
+        offlineStemRenderer().rangeTo(stemSong.song, sink, plan.sampleRate, plan.startFrame, plan.endFrame,
+                                      plan.tailFrames, plan.exactSeconds, stemSong.routing, control);
         result.audio.left = std::move(sink.left);
         result.audio.right = std::move(sink.right);
         result.audio.sampleRate = sink.sampleRate;
@@ -74,7 +81,7 @@ MidiBounceResult renderMidiBounceStemWithControl(const MidiBouncePlan& plan, std
     }
     else
     {
-        result.asset = ArrangementEngine::renderOfflineRangeAsset(
+        result.asset = offlineStemRenderer().rangeAsset(
             stemSong.song, stem.name, plan.sampleRate, plan.startFrame, plan.endFrame, plan.tailFrames,
             plan.exactSeconds, stemSong.routing, control);
     }

@@ -1,5 +1,7 @@
 #include "delivery/audio/OfflineRenderDouble.h"
 
+#include "delivery/audio/OfflineStemRenderer.h"
+
 #include "audio/clips/AudioAssetMakers.h"
 #include "document/model/Song.h"
 #include "engine/AudioRenderSink.h"
@@ -73,12 +75,10 @@ void record(const Song& song, std::uint64_t frames, bool roundedEnd,
     state.lastRouting = routing;
 }
 
-} // namespace
-
-void ArrangementEngine::renderOfflineRangeTo(const Song& song, AudioRenderSink& sink, double sampleRate,
+void renderRangeTo(const Song& song, AudioRenderSink& sink, double sampleRate,
                                              std::uint64_t startFrame, std::uint64_t endFrame,
                                              std::uint64_t tailFrames, bool roundedEnd,
-                                             const OfflineRoutingOptions& routing,
+                                             const ArrangementEngine::OfflineRoutingOptions& routing,
                                              const AudioRenderControl& control)
 {
     ++tests::offlineRenderDouble().rangeRenders;
@@ -87,9 +87,9 @@ void ArrangementEngine::renderOfflineRangeTo(const Song& song, AudioRenderSink& 
     renderConstant(sink, sampleRate, frames, control);
 }
 
-std::shared_ptr<const AudioAsset> ArrangementEngine::renderOfflineRangeAsset(
+std::shared_ptr<const AudioAsset> renderRangeAsset(
     const Song& song, const std::string& name, double sampleRate, std::uint64_t startFrame,
-    std::uint64_t endFrame, std::uint64_t tailFrames, bool roundedEnd, const OfflineRoutingOptions& routing,
+    std::uint64_t endFrame, std::uint64_t tailFrames, bool roundedEnd, const ArrangementEngine::OfflineRoutingOptions& routing,
     const AudioRenderControl& control)
 {
     // The media store's own float source stands in for the engine's asset sink.
@@ -122,5 +122,14 @@ std::shared_ptr<const AudioAsset> ArrangementEngine::renderOfflineRangeAsset(
     renderConstant(sink, sampleRate, frames, control);
     return makeAudioAssetFromPcm(name, sink.sampleRate, 2, std::move(sink.samples));
 }
+
+// Every stem render of this suite goes through the double.
+const bool doubleInstalled = []
+{
+    offlineStemRenderer() = { &renderRangeTo, &renderRangeAsset };
+    return true;
+}();
+
+} // namespace
 
 } // namespace quillvane
