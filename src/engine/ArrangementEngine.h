@@ -112,11 +112,9 @@ public:
                                                           std::uint64_t tailFrames, bool roundedEnd,
                                                           const OfflineRoutingOptions& routing);
     // The same with the master mix.
-    [[nodiscard]] static RenderedAudio renderOfflineRangeDefault(const Song& song, double sampleRate,
-                                                                 std::uint64_t startFrame,
-                                                                 std::uint64_t endFrame,
-                                                                 std::uint64_t tailFrames = 0,
-                                                                 bool roundedEnd = false);
+    [[nodiscard]] static RenderedAudio
+    renderOfflineRangeDefault(const Song& song, double sampleRate, std::uint64_t startFrame,
+                              std::uint64_t endFrame, std::uint64_t tailFrames = 0, bool roundedEnd = false);
     // The same range into new disk-backed media of the media store; a failed render leaves none.
     [[nodiscard]] static std::shared_ptr<const AudioAsset>
     renderOfflineRangeAsset(const Song& song, const std::string& name, double sampleRate,

@@ -46,7 +46,8 @@ bool validRate(double sampleRate)
     return std::isfinite(sampleRate) && sampleRate >= 8000.0 && sampleRate <= 192000.0;
 }
 
-void validateRange(double sampleRate, std::uint64_t startFrame, std::uint64_t endFrame, std::uint64_t tailFrames)
+void validateRange(double sampleRate, std::uint64_t startFrame, std::uint64_t endFrame,
+                   std::uint64_t tailFrames)
 {
     if (!validRate(sampleRate) || startFrame >= endFrame ||
         tailFrames > static_cast<std::uint64_t>(std::llround(sampleRate * 10.0)))
@@ -255,7 +256,8 @@ void ArrangementEngine::renderOfflineRangeTo(const Song& song, AudioRenderSink& 
             OfflineRenderAccess::setHardClip(engine, false);
             applyRouting(engine, routing);
             OfflineRenderAccess::endRangeAt(engine, static_cast<std::int64_t>(endFrame),
-                                            static_cast<std::int64_t>(tailFrames), routing.captureNodes.empty());
+                                            static_cast<std::int64_t>(tailFrames),
+                                            routing.captureNodes.empty());
             OfflineRenderAccess::play(engine);
         });
 
@@ -316,14 +318,16 @@ void ArrangementEngine::renderOfflineTo(const Song& song, AudioRenderSink& sink,
     render.finish(sink);
 }
 
-RenderedAudio ArrangementEngine::renderOfflineRange(const Song& song, double sampleRate, std::uint64_t startFrame,
-                                                    std::uint64_t endFrame, std::uint64_t tailFrames,
-                                                    bool roundedEnd, const OfflineRoutingOptions& routing)
+RenderedAudio ArrangementEngine::renderOfflineRange(const Song& song, double sampleRate,
+                                                    std::uint64_t startFrame, std::uint64_t endFrame,
+                                                    std::uint64_t tailFrames, bool roundedEnd,
+                                                    const OfflineRoutingOptions& routing)
 {
     RenderedAudio audio;
     {
         MemoryRenderSink sink;
-        renderOfflineRangeTo(song, sink, sampleRate, startFrame, endFrame, tailFrames, roundedEnd, routing, {});
+        renderOfflineRangeTo(song, sink, sampleRate, startFrame, endFrame, tailFrames, roundedEnd, routing,
+                             {});
         audio.left = std::move(sink.left);
         audio.right = std::move(sink.right);
         audio.sampleRate = sink.sampleRate;
@@ -357,8 +361,8 @@ std::shared_ptr<const AudioAsset> ArrangementEngine::renderOfflineRangeAsset(
         void begin(double rate, std::uint64_t totalFrames) override
         {
             writer.reset();
-            writer = std::make_unique<AudioMediaWriter>(name, static_cast<std::uint32_t>(std::lround(rate)), 2,
-                                                        totalFrames);
+            writer = std::make_unique<AudioMediaWriter>(name, static_cast<std::uint32_t>(std::lround(rate)),
+                                                        2, totalFrames);
         }
         void write(const float* left, const float* right, std::uint64_t frames) override
         {
@@ -385,7 +389,8 @@ std::shared_ptr<const AudioAsset> ArrangementEngine::renderOfflineRangeAsset(
     };
 
     Sink sink(name);
-    renderOfflineRangeTo(song, sink, sampleRate, startFrame, endFrame, tailFrames, roundedEnd, routing, control);
+    renderOfflineRangeTo(song, sink, sampleRate, startFrame, endFrame, tailFrames, roundedEnd, routing,
+                         control);
     return sink.result;
 }
 

@@ -81,9 +81,9 @@ MidiBounceResult renderMidiBounceStemWithControl(const MidiBouncePlan& plan, std
     }
     else
     {
-        result.asset = offlineStemRenderer().rangeAsset(
-            stemSong.song, stem.name, plan.sampleRate, plan.startFrame, plan.endFrame, plan.tailFrames,
-            plan.exactSeconds, stemSong.routing, control);
+        result.asset = offlineStemRenderer().rangeAsset(stemSong.song, stem.name, plan.sampleRate,
+                                                        plan.startFrame, plan.endFrame, plan.tailFrames,
+                                                        plan.exactSeconds, stemSong.routing, control);
     }
     return result;
 }

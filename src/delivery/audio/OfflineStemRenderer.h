@@ -16,10 +16,12 @@ struct AudioAsset;
 // produces (a wrong length, a non-finite sample).
 struct OfflineStemRenderer
 {
-    using RangeTo = void (*)(const Song&, AudioRenderSink&, double, std::uint64_t, std::uint64_t, std::uint64_t,
-                             bool, const ArrangementEngine::OfflineRoutingOptions&, const AudioRenderControl&);
+    using RangeTo = void (*)(const Song&, AudioRenderSink&, double, std::uint64_t, std::uint64_t,
+                             std::uint64_t, bool, const ArrangementEngine::OfflineRoutingOptions&,
+                             const AudioRenderControl&);
     using RangeAsset = std::shared_ptr<const AudioAsset> (*)(const Song&, const std::string&, double,
-                                                             std::uint64_t, std::uint64_t, std::uint64_t, bool,
+                                                             std::uint64_t, std::uint64_t, std::uint64_t,
+                                                             bool,
                                                              const ArrangementEngine::OfflineRoutingOptions&,
                                                              const AudioRenderControl&);
 

@@ -34,8 +34,8 @@ void endTrackAt(ScheduleTrack& track, std::int64_t endFrame, std::int64_t releas
 {
     for (auto& region : track.audioRegions)
         region.endSample = std::min(region.endSample, region.hasRelease ? releaseEnd : endFrame);
-    std::erase_if(track.events, [endFrame](const ScheduleEvent& event)
-                  { return event.samplePosition >= endFrame; });
+    std::erase_if(track.events,
+                  [endFrame](const ScheduleEvent& event) { return event.samplePosition >= endFrame; });
     ScheduleEvent sustainOff;
     sustainOff.samplePosition = endFrame;
     sustainOff.type = ScheduleEvent::controller;
@@ -105,8 +105,8 @@ std::int64_t OfflineRenderAccess::songEndFrame(const ArrangementEngine& engine)
     return engine.impl->musicalEndSample;
 }
 
-void OfflineRenderAccess::endRangeAt(ArrangementEngine& engine, std::int64_t endFrame, std::int64_t tailFrames,
-                                     bool masterAutomation)
+void OfflineRenderAccess::endRangeAt(ArrangementEngine& engine, std::int64_t endFrame,
+                                     std::int64_t tailFrames, bool masterAutomation)
 {
     ArrangementEngine::Impl& impl = *engine.impl;
     if (impl.scheduleInUse == nullptr)
@@ -130,7 +130,8 @@ void OfflineRenderAccess::endRangeAt(ArrangementEngine& engine, std::int64_t end
     std::shared_ptr<const ArrangementEngine::Impl::ScheduleData> installed = std::move(trimmed);
     impl.scheduleInUse = installed.get();
     for (std::size_t index = 0; index < impl.nodes.size(); ++index)
-        impl.nodes[index]->scheduleTrack = index < installed->tracks.size() ? &installed->tracks[index] : nullptr;
+        impl.nodes[index]->scheduleTrack =
+            index < installed->tracks.size() ? &installed->tracks[index] : nullptr;
     impl.recomputePhaseMask();
     {
         const std::lock_guard lock(impl.engineMutex);
@@ -184,8 +185,8 @@ std::string OfflineRenderAccess::checkFinalLatencies(ArrangementEngine& engine)
         return impl.failureMessage();
     for (auto& node : impl.nodes)
         for (auto& slot : node->chain)
-            if (slot.processor != nullptr &&
-                finalPluginLatency(*slot.processor, impl.sampleRate) != static_cast<std::uint64_t>(slot.latency))
+            if (slot.processor != nullptr && finalPluginLatency(*slot.processor, impl.sampleRate) !=
+                                                 static_cast<std::uint64_t>(slot.latency))
             {
                 impl.setFailure(latencyChangedDuringExport, -1);
                 return impl.failureMessage();

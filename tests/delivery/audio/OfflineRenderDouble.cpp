@@ -75,11 +75,9 @@ void record(const Song& song, std::uint64_t frames, bool roundedEnd,
     state.lastRouting = routing;
 }
 
-void renderRangeTo(const Song& song, AudioRenderSink& sink, double sampleRate,
-                                             std::uint64_t startFrame, std::uint64_t endFrame,
-                                             std::uint64_t tailFrames, bool roundedEnd,
-                                             const ArrangementEngine::OfflineRoutingOptions& routing,
-                                             const AudioRenderControl& control)
+void renderRangeTo(const Song& song, AudioRenderSink& sink, double sampleRate, std::uint64_t startFrame,
+                   std::uint64_t endFrame, std::uint64_t tailFrames, bool roundedEnd,
+                   const ArrangementEngine::OfflineRoutingOptions& routing, const AudioRenderControl& control)
 {
     ++tests::offlineRenderDouble().rangeRenders;
     const std::uint64_t frames = deliveredFrames(startFrame, endFrame, tailFrames);
@@ -87,10 +85,10 @@ void renderRangeTo(const Song& song, AudioRenderSink& sink, double sampleRate,
     renderConstant(sink, sampleRate, frames, control);
 }
 
-std::shared_ptr<const AudioAsset> renderRangeAsset(
-    const Song& song, const std::string& name, double sampleRate, std::uint64_t startFrame,
-    std::uint64_t endFrame, std::uint64_t tailFrames, bool roundedEnd, const ArrangementEngine::OfflineRoutingOptions& routing,
-    const AudioRenderControl& control)
+std::shared_ptr<const AudioAsset>
+renderRangeAsset(const Song& song, const std::string& name, double sampleRate, std::uint64_t startFrame,
+                 std::uint64_t endFrame, std::uint64_t tailFrames, bool roundedEnd,
+                 const ArrangementEngine::OfflineRoutingOptions& routing, const AudioRenderControl& control)
 {
     // The media store's own float source stands in for the engine's asset sink.
     class Sink final : public AudioRenderSink

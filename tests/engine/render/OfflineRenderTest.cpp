@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace juce
@@ -93,7 +94,8 @@ public:
             if (log->entries.size() == log->entries.capacity())
                 break;
             if (message.isController())
-                log->entries.push_back({ start + metadata.samplePosition, message.getControllerNumber(), false });
+                log->entries.push_back(
+                    { start + metadata.samplePosition, message.getControllerNumber(), false });
             else if (message.isNoteOnOrOff())
                 log->entries.push_back({ start + metadata.samplePosition, -1, message.isNoteOn() });
         }
@@ -102,6 +104,25 @@ public:
 
 private:
     std::shared_ptr<MidiLog> log;
+};
+
+// Adds a tone whose phase is the play head's position.
+class PositionTone final : public TestProcessor
+{
+public:
+    using TestProcessor::processBlock;
+    using TestProcessor::TestProcessor;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        std::int64_t start = 0;
+        if (auto* head = getPlayHead())
+            if (const auto position = head->getPosition())
+                start = position->getTimeInSamples().orFallback(0);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.getWritePointer(channel)[i] +=
+                    static_cast<float>(std::sin(0.01 * static_cast<double>(start + i)));
+    }
 };
 
 // Offline renders through the static entry points, with scripted processors in place of
@@ -117,10 +138,13 @@ protected:
             [this](ArrangementEngine& made)
             {
                 ArrangementEngineTestAccess::impl(made).processorFactory =
-                    [this](const PluginState& state, bool instrument) -> std::unique_ptr<juce::AudioPluginInstance>
+                    [this](const PluginState& state,
+                           bool instrument) -> std::unique_ptr<juce::AudioPluginInstance>
                 {
                     if (instrument)
                         return std::make_unique<MidiLoggingInstrument>(midiLog);
+                    if (toneSlots.contains(state.id))
+                        return std::make_unique<PositionTone>(settings[state.id]);
                     return std::make_unique<ScriptedProcessor>(settings[state.id], script(state.id));
                 };
             });
@@ -148,8 +172,8 @@ protected:
             [&]
             {
                 RecordingSink sink;
-                ArrangementEngine::renderOfflineRangeTo(s, sink, sampleRate, start, end, tail, roundedEnd, routing,
-                                                        {});
+                ArrangementEngine::renderOfflineRangeTo(s, sink, sampleRate, start, end, tail, roundedEnd,
+                                                        routing, {});
             });
     }
 
@@ -163,6 +187,7 @@ protected:
     }
 
     std::shared_ptr<MidiLog> midiLog = std::make_shared<MidiLog>();
+    std::set<std::string> toneSlots;
 };
 
 TEST_F(OfflineRenderTest, RefusesBadRangesTailsAndRatesBeforeAnyEngineExists)
@@ -185,7 +210,8 @@ TEST_F(OfflineRenderTest, RefusesBadRangesTailsAndRatesBeforeAnyEngineExists)
                       ArrangementEngine::renderOfflineTo(oneBar, sink, 192000.5, {});
                   }),
               "Offline sample rate must be between 8,000 and 192,000 Hz.");
-    EXPECT_EQ(rangeFailure(oneBar, 44100.5, 0, 100, 0), "Loudness requires an integer sample rate from8–192kHz.");
+    EXPECT_EQ(rangeFailure(oneBar, 44100.5, 0, 100, 0),
+              "Loudness requires an integer sample rate from8–192kHz.");
 }
 
 TEST_F(OfflineRenderTest, AnEndRoundedFromSecondsMayLieOneFramePastTheSong)
@@ -203,23 +229,32 @@ TEST_F(OfflineRenderTest, ChecksCaptureListsAndRoutingTargets)
 {
     Song wide = song(1);
     std::vector<std::string> ids;
+    // A song streams at most 64 tracks: 63 of them exist, the 64th and 65th names do not.
     for (int i = 0; i < 65; ++i)
     {
         ids.push_back("t" + std::to_string(i));
-        wide.tracks.push_back(track(ids.back(), "T" + std::to_string(i), ""));
+        if (i < 63)
+            wide.tracks.push_back(track(ids.back(), "T" + std::to_string(i), ""));
     }
     ArrangementEngine::OfflineRoutingOptions routing;
-    routing.captureNodes.assign(ids.begin(), ids.begin() + 64);
+    routing.captureNodes.assign(ids.begin(), ids.begin() + 63);
     EXPECT_EQ(rangeFailure(wide, 8000.0, 0, 512, 0, false, routing), "accepted");
+    // 64 names pass the count and fail on the missing one; 65 fail on the count first.
+    routing.captureNodes.assign(ids.begin(), ids.begin() + 64);
+    EXPECT_EQ(rangeFailure(wide, 8000.0, 0, 512, 0, false, routing),
+              "An offline routing target no longer exists.");
     routing.captureNodes = ids;
-    EXPECT_EQ(rangeFailure(wide, 8000.0, 0, 512, 0, false, routing), "Capture at most 64 routing nodes at a time.");
+    EXPECT_EQ(rangeFailure(wide, 8000.0, 0, 512, 0, false, routing),
+              "Capture at most 64 routing nodes at a time.");
     routing.captureNodes = { "t1", "t2", "t1" };
     EXPECT_EQ(rangeFailure(wide, 8000.0, 0, 512, 0, false, routing), "A routing output was selected twice.");
     routing.captureNodes = { "t1", "gone" };
-    EXPECT_EQ(rangeFailure(wide, 8000.0, 0, 512, 0, false, routing), "An offline routing target no longer exists.");
+    EXPECT_EQ(rangeFailure(wide, 8000.0, 0, 512, 0, false, routing),
+              "An offline routing target no longer exists.");
     routing.captureNodes.clear();
     routing.routingTargets = { "gone" };
-    EXPECT_EQ(rangeFailure(wide, 8000.0, 0, 512, 0, false, routing), "An offline routing target no longer exists.");
+    EXPECT_EQ(rangeFailure(wide, 8000.0, 0, 512, 0, false, routing),
+              "An offline routing target no longer exists.");
 }
 
 TEST_F(OfflineRenderTest, OnlyTheTailCapNoticeLetsARenderProceed)
@@ -234,7 +269,8 @@ TEST_F(OfflineRenderTest, OnlyTheTailCapNoticeLetsARenderProceed)
         [](ArrangementEngine& made)
         {
             ArrangementEngineTestAccess::impl(made).processorFactory =
-                [](const PluginState&, bool) -> std::unique_ptr<juce::AudioPluginInstance> { return nullptr; };
+                [](const PluginState&, bool) -> std::unique_ptr<juce::AudioPluginInstance>
+            { return nullptr; };
         });
     const std::string failure = rangeFailure(missing, rate, 0, 512, 0);
     EXPECT_NE(failure, "accepted");
@@ -299,6 +335,10 @@ TEST_F(OfflineRenderTest, ARangeOfAnAudioSongEqualsTheSameFramesOfTheWholeRender
     for (std::size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i * i % 100'003)));
     (void)addAudioClip(s, index, makeAudioAssetFromPcm("loop", 48000, 2, std::move(pcm)), 480, 0, 0);
+    // A tone that follows the play head, so a misplaced range shows even before clips sound.
+    s.tracks.push_back(track("tone", "Tone", "tone fx"));
+    settings["tone fx"].latency = 300;
+    toneSlots.insert("tone fx");
 
     const std::uint64_t songEnd = 192'000;
     const RenderedAudio whole = ArrangementEngine::renderOfflineRangeDefault(s, rate, 0, songEnd);
@@ -318,30 +358,45 @@ TEST_F(OfflineRenderTest, ANoteHeldAcrossTheEndGetsSustainOffThenAllNotesOffTher
 {
     Song s = song(2);
     Track lead = track("lead", "Lead", "");
-    lead.instrument = builtin("inst");
-    lead.instrument->instrument = true;
     Note held;
     held.start = 0;
     held.length = 960 * 6; // three seconds
     held.id = "held";
     lead.notes.push_back(held);
+    Note later = held;
+    later.start = 960 * 4;
+    later.length = 960;
+    later.id = "later";
+    lead.notes.push_back(later);
     s.tracks.push_back(lead);
+    const int audioTrack = addAudioTrack(s, "Loop");
+    (void)addAudioClip(s, audioTrack,
+                       makeAudioAssetFromPcm("loop", 48000, 2, std::vector<float>(2 * 150'000, 0.25f)), 0, 0,
+                       0);
+    load(s);
+    OfflineRenderAccess::endRangeAt(*engine, 48'000, 4800, true);
 
-    RecordingSink sink;
-    ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 48'000, 4800, false, {}, {});
-    std::vector<MidiLog::Entry> atEnd;
-    bool noteOffAfterEnd = false;
-    for (const auto& entry : midiLog->entries)
-    {
-        if (entry.frame == 48'000 && entry.controller >= 0)
-            atEnd.push_back(entry);
-        if (entry.controller < 0 && !entry.noteOn && entry.frame > 48'000)
-            noteOffAfterEnd = true;
-    }
-    ASSERT_EQ(atEnd.size(), 2U);
-    EXPECT_EQ(atEnd[0].controller, 64);
-    EXPECT_EQ(atEnd[1].controller, 123);
-    EXPECT_FALSE(noteOffAfterEnd);
+    const ScheduleTrack& leadTrack = *node("lead").scheduleTrack;
+    ASSERT_GE(leadTrack.events.size(), 3U);
+    const auto& events = leadTrack.events;
+    EXPECT_EQ(events.front().type, ScheduleEvent::noteOn);
+    EXPECT_EQ(events.front().samplePosition, 0);
+    // Nothing from the end on survives but the two closing controllers, sustain first.
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[1].type, ScheduleEvent::controller);
+    EXPECT_EQ(events[1].number, 64);
+    EXPECT_EQ(events[1].value, 0);
+    EXPECT_EQ(events[1].samplePosition, 48'000);
+    EXPECT_EQ(events[2].type, ScheduleEvent::controller);
+    EXPECT_EQ(events[2].number, 123);
+    EXPECT_EQ(events[2].samplePosition, 48'000);
+
+    // Audio stops at the end; playback runs on through the tail.
+    for (const auto& region :
+         node(s.tracks[static_cast<std::size_t>(audioTrack)].id).scheduleTrack->audioRegions)
+        EXPECT_LE(region.endSample, 48'000);
+    EXPECT_EQ(OfflineRenderAccess::playbackEndSample(*engine), 48'000 + 4800);
+    EXPECT_EQ(OfflineRenderAccess::songEndFrame(*engine), 48'000);
 }
 
 TEST_F(OfflineRenderTest, ACancelAfterTheLastBlockStillFailsWithoutFinishing)
@@ -350,8 +405,10 @@ TEST_F(OfflineRenderTest, ACancelAfterTheLastBlockStillFailsWithoutFinishing)
     RecordingSink sink;
     AudioRenderControl control;
     control.cancel = [&sink] { return sink.left.size() == 2048; };
-    EXPECT_EQ(failureOf([&] { ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 2048, 0, false, {}, control); }),
-              "Audio render cancelled.");
+    EXPECT_EQ(
+        failureOf(
+            [&] { ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 2048, 0, false, {}, control); }),
+        "Audio render cancelled.");
     EXPECT_EQ(sink.left.size(), 2048U);
     EXPECT_EQ(sink.finishes, 0);
 }
@@ -376,13 +433,14 @@ TEST_F(OfflineRenderTest, ACancelledAssetRenderLeavesNoMedia)
     EXPECT_EQ(failureOf(
                   [&]
                   {
-                      (void)ArrangementEngine::renderOfflineRangeAsset(s, "cancelled", rate, 0, 90'000, 0, false, {},
-                                                                       control);
+                      (void)ArrangementEngine::renderOfflineRangeAsset(s, "cancelled", rate, 0, 90'000, 0,
+                                                                       false, {}, control);
                   }),
               "Audio render cancelled.");
     EXPECT_EQ(count(), before);
 
-    const auto asset = ArrangementEngine::renderOfflineRangeAsset(s, "kept", rate, 0, 90'000, 0, false, {}, {});
+    const auto asset =
+        ArrangementEngine::renderOfflineRangeAsset(s, "kept", rate, 0, 90'000, 0, false, {}, {});
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(asset->frameCount(), 90'000U);
 }
@@ -390,12 +448,10 @@ TEST_F(OfflineRenderTest, ACancelledAssetRenderLeavesNoMedia)
 TEST_F(OfflineRenderTest, MemoryRendersAreBoundedAndGiveTheirBudgetBack)
 {
     const Song long180 = levelSong(0.0f, 90); // three minutes
-    EXPECT_EQ(failureOf(
-                  [&]
-                  {
-                      (void)ArrangementEngine::renderOfflineRange(long180, rate, 0, 8'388'609, 0, false, {});
-                  }),
-              "This render requires streaming delivery. Choose file export or a disk-backed audio bounce.");
+    EXPECT_EQ(
+        failureOf(
+            [&] { (void)ArrangementEngine::renderOfflineRange(long180, rate, 0, 8'388'609, 0, false, {}); }),
+        "This render requires streaming delivery. Choose file export or a disk-backed audio bounce.");
 
     const RenderedAudio audio = ArrangementEngine::renderOfflineRangeDefault(long180, rate, 0, 100'000);
     EXPECT_EQ(audio.left.size(), 100'000U);
@@ -454,7 +510,9 @@ TEST_F(OfflineRenderTest, AWorkerRendersThroughTheMessageThreadAndCancelsPromptl
             AudioRenderControl control;
             control.cancel = [&cancel] { return cancel.load(); };
             failure = failureOf(
-                [&] { ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 384'000, 0, false, {}, control); });
+                [&] {
+                    ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 384'000, 0, false, {}, control);
+                });
             ended = std::chrono::steady_clock::now();
             done = true;
         });
@@ -479,7 +537,8 @@ TEST_F(OfflineRenderTest, AWorkerRendersThroughTheMessageThreadAndCancelsPromptl
             AudioRenderControl control;
             control.cancel = [&cancel] { return cancel.load(); };
             failure = failureOf(
-                [&] { ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 1000, 0, false, {}, control); });
+                [&]
+                { ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 1000, 0, false, {}, control); });
             done = true;
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -502,6 +561,7 @@ TEST_F(OfflineRenderTest, TheCancelledWorkersEngineDiesOnTheMessageThread)
     lead.instrument->instrument = true;
     s.tracks.push_back(lead);
     std::atomic<bool> writing { false };
+    std::atomic<bool> cancel { false };
     std::atomic<bool> done { false };
     std::thread worker(
         [&]
@@ -509,13 +569,17 @@ TEST_F(OfflineRenderTest, TheCancelledWorkersEngineDiesOnTheMessageThread)
             RecordingSink sink;
             sink.onWrite = [&writing] { writing = true; };
             AudioRenderControl control;
-            control.cancel = [&writing] { return writing.load(); };
+            control.cancel = [&cancel] { return cancel.load(); };
             (void)failureOf(
-                [&] { ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 384'000, 0, false, {}, control); });
+                [&] {
+                    ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 384'000, 0, false, {}, control);
+                });
             done = true;
         });
     while (!writing)
         juce::dispatchNextMessageOnSystemQueue(true);
+    // The message thread is busy elsewhere when the render is cancelled.
+    cancel = true;
     while (!done)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worker.join();
