@@ -2,8 +2,11 @@
 #include "engine/render/OfflineRenderAccess.h"
 #include "engine/render/RenderFixture.h"
 
+#include "audio/AudioTestSongs.h"
 #include "audio/clips/AudioAssetMakers.h"
 #include "audio/clips/AudioTrackEdits.h"
+#include "audio/tempo/TempoFollowCurrency.h"
+#include "audio/tempo/TempoFollowEdits.h"
 #include "project/media/AudioMediaBudgets.h"
 #include "project/media/MediaFiles.h"
 #include "support/AllocationProbe.h"
@@ -397,6 +400,21 @@ TEST_F(OfflineRenderTest, ANoteHeldAcrossTheEndGetsSustainOffThenAllNotesOffTher
         EXPECT_LE(region.endSample, 48'000);
     EXPECT_EQ(OfflineRenderAccess::playbackEndSample(*engine), 48'000 + 4800);
     EXPECT_EQ(OfflineRenderAccess::songEndFrame(*engine), 48'000);
+}
+
+TEST_F(OfflineRenderTest, StaleTempoFollowAudioIsRenderedAgainOnACopyOfTheSong)
+{
+    Song s = songWithAudioTrack(2);
+    s.tracks.front().audioClips.push_back(
+        clipOf("c", makeAudioAssetFromPcm("tone", 48000, 1, std::vector<float>(48'000, 0.25f))));
+    setAudioClipMusicalLength(s, 0, "c", 3'840); // one second of audio over two
+    ASSERT_TRUE(tempoAudioClipsNeedRefresh(s));
+    const Song before = s;
+
+    const RenderedAudio audio = ArrangementEngine::renderOfflineRangeDefault(s, rate, 0, 96'000);
+    EXPECT_EQ(audio.left.size(), 96'000U);
+    EXPECT_TRUE(tempoAudioClipsNeedRefresh(s));
+    EXPECT_EQ(s.tracks.front().audioClips.front().asset, before.tracks.front().audioClips.front().asset);
 }
 
 TEST_F(OfflineRenderTest, ACancelAfterTheLastBlockStillFailsWithoutFinishing)
