@@ -2,9 +2,12 @@
 
 #include "delivery/audio/AudioDeliveryFixtures.h"
 #include "delivery/audio/OfflineRenderDouble.h"
+#include "delivery/audio/OfflineStemRenderer.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 #include <functional>
@@ -51,6 +54,30 @@ TEST_F(BounceStemRenderTest, ShortStemsRenderIntoMemoryAndLongOnesToDisk)
     EXPECT_TRUE(onDisk.audio.left.empty());
     EXPECT_EQ(onDisk.asset->frameCount(), 1'048'577U);
     EXPECT_NO_THROW(verifyRenderedStem(plan(1'048'577), 0, onDisk));
+}
+
+TEST_F(BounceStemRenderTest, TheEnginesOwnRenderDeliversThePlannedStemInMemoryAndOnDisk)
+{
+    // The suite renders through its double; this test puts the engine back for its own renders.
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const OfflineStemRenderer scripted = offlineStemRenderer();
+    offlineStemRenderer() = {};
+    struct Restore
+    {
+        OfflineStemRenderer kept;
+        ~Restore() { offlineStemRenderer() = kept; }
+    } restore { scripted };
+
+    const auto inMemory = renderMidiBounceStemWithControl(plan(48'000), 0, {});
+    EXPECT_EQ(inMemory.audio.left.size(), 48'000U);
+    EXPECT_EQ(inMemory.audio.sampleRate, 48000.0);
+    EXPECT_NO_THROW(verifyRenderedStem(plan(48'000), 0, inMemory));
+
+    const auto onDisk = renderMidiBounceStemWithControl(plan(1'048'577), 0, {});
+    ASSERT_TRUE(onDisk.asset);
+    EXPECT_EQ(onDisk.asset->frameCount(), 1'048'577U);
+    EXPECT_NO_THROW(verifyRenderedStem(plan(1'048'577), 0, onDisk));
+    EXPECT_EQ(offlineRenderDouble().rangeRenders + offlineRenderDouble().assetRenders, 0);
 }
 
 TEST_F(BounceStemRenderTest, PassesThePlansRangeAndExactEndToTheEngine)
