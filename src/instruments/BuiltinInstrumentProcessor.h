@@ -113,7 +113,8 @@ private:
             , end(midi.cend())
         {
         }
-        void applyUpTo(int sample, BuiltinInstrumentProcessor& processor) noexcept;
+        // Returns whether any message was applied.
+        bool applyUpTo(int sample, BuiltinInstrumentProcessor& processor) noexcept;
 
     private:
         juce::MidiBufferIterator position;

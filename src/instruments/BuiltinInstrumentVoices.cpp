@@ -22,17 +22,20 @@ constexpr int controllerAllNotesOff = 123;
 
 } // namespace
 
-void BuiltinInstrumentProcessor::MidiCursor::applyUpTo(int sample,
+bool BuiltinInstrumentProcessor::MidiCursor::applyUpTo(int sample,
                                                        BuiltinInstrumentProcessor& processor) noexcept
 {
+    bool applied = false;
     while (position != end)
     {
         const auto message = *position;
         if (message.samplePosition > sample)
-            return;
+            break;
         processor.handleMidiMessage(message.data, message.numBytes);
+        applied = true;
         ++position;
     }
+    return applied;
 }
 
 void BuiltinInstrumentProcessor::handleMidiMessage(const juce::uint8* data, int size) noexcept

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace quillvane
 {
@@ -139,23 +140,32 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
     float* outRight = buffer.getWritePointer(1);
     const int declickLength = std::max(1, static_cast<int>(0.002 * sampleRate));
     MidiCursor cursor(midi);
+    // Only MIDI wakes a voice, so a silent pool is not walked sample by sample.
+    bool voicesIdle =
+        std::none_of(voices.begin(), voices.end(), [](const BuiltinVoice& v) { return v.stage != 0; });
     for (int i = 0; i < samples; ++i)
     {
-        smoother.advance();
-        for (std::size_t p = 0; p < parameterCount; ++p)
-            paramValues[p] = static_cast<float>(smoother.value(p));
-        cursor.applyUpTo(i, *this);
+        if (smoother.advance() || i == 0)
+            for (std::size_t p = 0; p < parameterCount; ++p)
+                paramValues[p] = static_cast<float>(smoother.value(p));
+        if (cursor.applyUpTo(i, *this))
+            voicesIdle = false;
 
-        const double lfo = std::sin(twoPi * lfoPhase);
+        // The LFO runs whether or not a voice sounds; its sine is only worked out for a voice.
+        const double lfoPhaseNow = lfoPhase;
+        double lfo = 0.0;
+        bool lfoReady = false;
         if (instrument == Instrument::polySynth)
             lfoPhase = wrap(lfoPhase + smoothed(poly_param::lfoRate) / sampleRate);
 
         double left = 0.0;
         double right = 0.0;
-        for (auto& voice : voices)
+        bool anySounding = false;
+        for (auto& voice : voicesIdle ? std::span<BuiltinVoice>() : std::span<BuiltinVoice>(voices))
         {
             if (voice.stage == 0)
                 continue;
+            anySounding = true;
             const int channelIndex = voice.channel;
             const int pad = voice.pad;
             double s = 0.0;
@@ -182,6 +192,11 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
                     continue;
                 }
                 voice.level = static_cast<float>(voice.ampLevel);
+                if (poly && !lfoReady)
+                {
+                    lfo = std::sin(twoPi * lfoPhaseNow);
+                    lfoReady = true;
+                }
                 s = poly ? studioPolyVoice(voice, lfo, spread) : studioFmVoice(voice, spread);
             }
 
@@ -194,6 +209,7 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
             voice.lastOutput = s;
             mixVoice(s, spread, channelIndex, pad, i, left, right, feedsPads);
         }
+        voicesIdle = !anySounding;
         outLeft[i] = static_cast<float>(left);
         outRight[i] = static_cast<float>(right);
     }

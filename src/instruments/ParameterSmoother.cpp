@@ -32,11 +32,16 @@ void ParameterSmoother::update(std::span<juce::AudioParameterFloat* const> param
             slot.remaining = 0;
         }
     }
+    running = static_cast<std::uint64_t>(std::count_if(slots.begin(),
+                                                       slots.begin() + static_cast<std::ptrdiff_t>(used),
+                                                       [](const Slot& slot) { return slot.remaining > 0; }));
     initialized = 1;
 }
 
-void ParameterSmoother::advance() noexcept
+bool ParameterSmoother::advance() noexcept
 {
+    if (running == 0)
+        return false;
     for (std::size_t i = 0; i < used; ++i)
     {
         Slot& slot = slots[i];
@@ -44,9 +49,13 @@ void ParameterSmoother::advance() noexcept
         {
             slot.current += slot.step;
             if (--slot.remaining == 0)
+            {
                 slot.current = slot.target;
+                --running;
+            }
         }
     }
+    return true;
 }
 
 } // namespace quillvane

@@ -26,8 +26,9 @@ public:
     void update(std::span<juce::AudioParameterFloat* const> parameters, double sampleRate,
                 int characterIndex) noexcept;
 
-    // One sample of every running ramp; a ramp lands exactly on its target.
-    void advance() noexcept;
+    // One sample of every running ramp; a ramp lands exactly on its target. Returns whether any
+    // value moved, so callers can skip copying values that stayed put.
+    bool advance() noexcept;
 
     // Makes the next update jump every value to its parameter.
     void restart() noexcept { initialized = 0; }
@@ -45,6 +46,7 @@ private:
 
     std::array<Slot, capacity> slots {};
     std::uint64_t used = 0;
+    std::uint64_t running = 0; // slots whose ramp has samples left
     std::uint8_t initialized = 0;
 };
 
