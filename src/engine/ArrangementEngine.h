@@ -1,12 +1,15 @@
 #pragma once
 
 #include "engine/PlayheadSnapshot.h"
+#include "engine/control/EngineControlTypes.h"
 #include "engine/monitor/MidiCaptureBuffer.h"
 #include "engine/realtime/LiveMidiEvent.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillvane
@@ -29,6 +32,7 @@ class ArrangementEngine
 public:
     struct PreparedSchedule;
     struct Impl;
+    struct PreparedScheduleData;
 
     // How an offline render routes a stem. The outputs of `captureNodes` (summed and aligned for
     // latency) replace the master mix; each `routingTargets` node passes its audio only through
@@ -136,6 +140,64 @@ public:
     void setMetronomeEnabled(bool enabled);
     // Where the device thread is; any thread, never blocks.
     [[nodiscard]] PlayheadSnapshot playheadSnapshot() const;
+
+    // ---- Transport, in-place song updates, mixer and solo audition. Controls run on the message
+    // thread (std::logic_error "Arrangement controls must run on the main thread." elsewhere);
+    // the plain queries may be called from any thread. A control never waits for the audio
+    // thread: it checks everything first, then hands its change over through the mailboxes and
+    // atomics.
+
+    void play();
+    // With a count-in of 0, 1 or 2 bars.
+    void playWithCountIn(unsigned int bars);
+    void stop();
+    // Also stops every note audition.
+    void stopAndRewind();
+    void seek(double seconds);
+    void setLoop(bool enabled, double startSeconds, double endSeconds);
+    [[nodiscard]] double positionSeconds() const;
+    [[nodiscard]] bool isPlaying() const;
+    [[nodiscard]] bool isCountingIn() const;
+    [[nodiscard]] double countInRemainingSeconds() const;
+    // Device-clock seconds at which playback proper began; 0 until a count-in has ended.
+    [[nodiscard]] double playbackStartTime() const;
+    [[nodiscard]] double outputLatencySeconds() const;
+    [[nodiscard]] std::pair<float, float> outputPeaks() const;
+    [[nodiscard]] std::pair<float, float> nodePeaks(std::size_t nodeIndex) const;
+
+    // A schedule for the song against the graph that plays, or empty when the song needs a
+    // reload. Applying refuses a schedule that has gone stale (another one applied first, an
+    // unload, a changed plug-in state). updateSong does both; false means "reload instead".
+    [[nodiscard]] std::shared_ptr<const PreparedScheduleData> prepareSchedule(const Song& song);
+    bool applySchedule(std::shared_ptr<const PreparedScheduleData> schedule);
+    bool updateSong(const Song& song);
+
+    [[nodiscard]] EngineDiagnostics diagnostics() const;
+    [[nodiscard]] std::vector<LivePluginParameter> pluginParameters(const std::string& trackId,
+                                                                    const std::string& slotId) const;
+    [[nodiscard]] std::optional<float> pluginParameterBaseline(const std::string& trackId,
+                                                               const std::string& slotId,
+                                                               const std::string& parameterId) const;
+
+    // The live plug-in editor windows the engine owns.
+    [[nodiscard]] bool hasUnsavedPluginEditorChanges() const;
+    bool savePluginEditorChanges();
+    void closePluginEditors();
+    std::size_t discardPluginEditorChanges();
+
+    // Mixer: tracks by id (an empty id is the master; a split kit's part track is controlled
+    // through its kit-mix channel).
+    bool setTrackMix(const std::string& trackId, float gain, float pan, bool mute, bool solo);
+    [[nodiscard]] TrackMixState trackMixState(const std::string& trackId) const;
+    bool setSendGain(const std::string& trackId, const std::string& sendId, float gain);
+    bool previewSendGain(const std::string& trackId, const std::string& sendId, std::optional<float> preview);
+    [[nodiscard]] SendControlState sendState(const std::string& trackId, const std::string& sendId) const;
+    [[nodiscard]] TrackMeter trackMeter(const std::string& trackId) const;
+
+    // Listening to buses and returns alone, with what feeds them; temporary, the song is not
+    // changed. An empty list ends it.
+    void setSoloAudition(const std::vector<std::string>& routingNodeIds);
+    [[nodiscard]] std::vector<std::string> soloAudition() const;
 
 private:
     friend struct ArrangementEngineTestAccess;

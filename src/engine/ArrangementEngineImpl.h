@@ -13,6 +13,7 @@
 #include "engine/realtime/ThreeSlotMailbox.h"
 #include "engine/realtime/TransportState.h"
 #include "engine/render/PlayheadPublisher.h"
+#include "engine/schedule/PluginStateMap.h"
 #include "engine/schedule/PreparedSchedule.h"
 
 #include "document/mixer/RoutingGraph.h"
@@ -342,6 +343,56 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     PlayheadPublisher playhead;
     // Attached to a parent engine as its output preview.
     bool sharedPreview = false;
+
+    // ---- Controls: transport, in-place updates, mixer and solo audition (control/).
+
+    // msg: the graph node that carries a track (and plug-in slot); the track id itself without a
+    // schedule, the master for an empty id, a split kit's part track through its mix channel.
+    [[nodiscard]] std::string resolveNodeId(const std::string& trackId, const std::string& slotId) const;
+    // msg: the index of the first node with the resolved id, -1 when none.
+    [[nodiscard]] std::int32_t findNode(const std::string& trackId) const;
+    // msg: the current schedule, read under the engine mutex.
+    [[nodiscard]] std::shared_ptr<const ScheduleData> scheduleNow() const;
+    // msg: the end of playback in samples on the current schedule, latency included.
+    [[nodiscard]] std::int64_t playbackEndOf(const ScheduleData& schedule) const noexcept;
+    void prefetchFrom(const std::shared_ptr<const ScheduleData>& schedule, std::int64_t sample) const;
+
+    // Successful delay-compensation plans, for the diagnostics.
+    std::atomic<std::uint64_t> delayPlans { 0 };
+    // Captured plug-in states and their revision, both under the engine mutex.
+    PluginStateMap capturedPluginStates;
+    std::uint64_t pluginStateRevision = 0;
+
+    // The live plug-in editor windows (message thread). Until live editors exist the list stays
+    // empty; the operations already work on it.
+    struct EditorWindow
+    {
+        virtual ~EditorWindow() = default;
+        [[nodiscard]] virtual bool hasUnsavedChanges() const = 0;
+        virtual bool saveLiveChanges() = 0;
+        virtual void discardLiveChanges() = 0;
+        [[nodiscard]] virtual bool contentExists() const = 0;
+    };
+    std::vector<std::shared_ptr<EditorWindow>> editorWindows;
+
+    // Solo audition. One mailbox slot: whether an audition is in force and the audible nodes and
+    // routes (one byte each, sized on the message thread before publishing).
+    struct SoloAuditionSlot
+    {
+        bool active = false;
+        std::vector<std::uint8_t> channelMask;
+        std::vector<std::uint8_t> routeMask;
+    };
+    ThreeSlotMailbox<SoloAuditionSlot> soloMailbox;
+    std::uint64_t soloPublishCounter = 0;
+    std::uint64_t soloAppliedSequence = 0;        // audio
+    std::vector<std::string> currentSoloAudition; // msg, sorted
+    // msg: resolves and publishes an audition of the given sorted ids (with the soloed tracks).
+    void publishSoloAudition(const std::vector<std::string>& sortedIds);
+    // msg: forgets the audition and its mailbox; the audio thread must not be rendering.
+    void clearSoloAuditionControl() noexcept;
+    // audio: takes the newest published audition, once per block before the sub-blocks.
+    void applyPendingSoloAudition() noexcept;
 
 private:
     void clearDelayLine(DelayLine& line) noexcept;

@@ -156,6 +156,7 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     soloAuditionActive = false;
     soloNodeBytes.clear();
     soloRouteMask.clear();
+    clearSoloAuditionControl();
 
     // 9. Schedules, and a new graph identity so no older schedule fits what comes next.
     scheduleInUse = nullptr;
@@ -167,6 +168,10 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
 
     // 10. The realtime state as it was when the engine was built.
     noteIdentityCounter.store(1);
+    {
+        const std::lock_guard lock(engineMutex);
+        capturedPluginStates.clear();
+    }
     scheduleMailbox.reset();
     transportMailbox.reset();
     scheduleSlotInUse = -1;

@@ -181,6 +181,7 @@ bool ArrangementEngine::Impl::planDelayCompensation(bool updateMode) noexcept
     routingLatency = static_cast<std::int32_t>(graphOutputLatency);
     deviceLatency = devicePathLatency;
     delayPoolInUse = cursor;
+    delayPlans.fetch_add(1, std::memory_order_relaxed);
 
     // 7. A change while streaming fades through the jump.
     if (updateMode && loaded.load())

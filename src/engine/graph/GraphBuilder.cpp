@@ -321,6 +321,7 @@ void ArrangementEngine::Impl::buildGraph(GraphPlan plan, const ScheduleData* sch
 
 void ArrangementEngine::Impl::resetSoloAudition()
 {
+    clearSoloAuditionControl();
     soloAuditionActive = false;
     soloNodeBytes.assign(nodes.size(), 1);
     soloRouteMask.assign(routes.size(), 1);

@@ -44,6 +44,21 @@ public:
         return -1;
     }
 
+    // Writer: like claim, but every free slot is tried before a published one is superseded.
+    [[nodiscard]] int claimPreferringFree() noexcept
+    {
+        for (const std::uint32_t from :
+             { static_cast<std::uint32_t>(freeSlot), static_cast<std::uint32_t>(published) })
+            for (int index = 0; index < slotCount; ++index)
+            {
+                std::uint32_t expected = from;
+                if (slots[static_cast<std::size_t>(index)].state.compare_exchange_strong(
+                        expected, beingWritten, std::memory_order_acq_rel))
+                    return index;
+            }
+        return -1;
+    }
+
     // Writer: publishes a claimed slot under the given sequence (which must grow with every post).
     void publish(int index, std::uint64_t sequence) noexcept
     {

@@ -115,6 +115,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
     // it lands in its time.
     applyPendingSchedule();
     applyTransportState();
+    applyPendingSoloAudition();
     publishPlayhead();
 
     // 6.

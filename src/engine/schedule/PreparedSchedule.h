@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ArrangementEngine.h"
+#include "engine/schedule/PluginStateMap.h"
 #include "engine/schedule/ScheduleTrack.h"
 
 #include "document/model/Song.h"
@@ -30,48 +31,8 @@ struct ArrangementEngine::PreparedSchedule
         TempoSegment segment;
     };
 
-    struct Data
-    {
-        std::uint64_t graphIdentity = 0;
-        std::uint64_t baseGeneration = 0; // 0 for the first schedule of a load
-        std::uint64_t generation = 0;
-        std::uint64_t pluginStateRevision = 0;
-        Song songCopy; // the engine song without tracks, chords and generation history
-        double sampleRate = 44100.0;
-        double tailSeconds = 1.5;
-        double arrangementSeconds = 0.0;
-        bool pluginAutomation = false; // some plug-in parameter lane reads
-        bool exportRender = false;
-        std::uint32_t phaseMask = 0; // bit (latency offset mod 32) of every playing plug-in lane
-        std::int64_t musicalEndSample = 0;
-        std::int64_t playbackEndSample = 0;
-        std::int32_t routingLatency = 0;
-        std::int64_t arrangementEndTick = 0;
-        std::vector<TempoMark> tempoMarks;
-        TempoTimeline tempoTimeline;
-        MeterMap meterMap;
-        std::vector<ScheduleTrack> tracks; // one per graph node, in node order
-        std::uint64_t songTrackCount = 0;
-        std::vector<AutomatableParameter> parameters;
-        std::vector<std::string> notices;
-
-        // Fills the schedule from an engine song, taking note identities from the base schedule
-        // where notes are unchanged and new ones from the counter. The rate, graph identity,
-        // generation and export flag are set by the caller first. Throws std::invalid_argument
-        // with the user's text when the song cannot stream; the counter may have advanced.
-        void prepareFrom(const Song& engineSong, const Data* base,
-                         std::atomic<std::int32_t>& noteIdentityCounter);
-
-        // Binds the plug-in parameter lanes through the parameter table, sets the automation
-        // flag and phase mask, and reports the lanes that found no parameter.
-        void bindParameterAutomation();
-
-        // Quarter notes at a sample: through the tempo map up to the musical end, then on at the
-        // last tempo. Safe on the audio thread.
-        [[nodiscard]] double quarterAtSample(std::int64_t sample) const noexcept;
-        // The inverse, likewise extended past the end at the last tempo.
-        [[nodiscard]] std::int64_t sampleAtQuarter(double quarters) const noexcept;
-    };
+    // The schedule itself; named in the engine's own header as PreparedScheduleData.
+    using Data = PreparedScheduleData;
 
     // The state of a node at a sample position (events at exactly the position excluded).
     // Safe on the audio thread.
@@ -82,7 +43,58 @@ struct ArrangementEngine::PreparedSchedule
     // thread; disk read errors propagate.
     void prefetch(std::int64_t startSample, std::int64_t lengthSamples) const;
 
+    // Whether an engine song can replace this schedule's song without rebuilding the graph: the
+    // same tracks, routing nodes, routes, sends (levels aside) and plug-in states, where a state
+    // captured from the running plug-in stands for the schedule's own.
+    [[nodiscard]] bool canUpdateInPlace(const Song& engineSong, const PluginStateMap& captured) const;
+
     std::shared_ptr<const Data> data;
+};
+
+struct ArrangementEngine::PreparedScheduleData
+{
+    using TempoMark = PreparedSchedule::TempoMark;
+    using Data = PreparedScheduleData;
+
+    std::uint64_t graphIdentity = 0;
+    std::uint64_t baseGeneration = 0; // 0 for the first schedule of a load
+    std::uint64_t generation = 0;
+    std::uint64_t pluginStateRevision = 0;
+    Song songCopy; // the engine song without tracks, chords and generation history
+    double sampleRate = 44100.0;
+    double tailSeconds = 1.5;
+    double arrangementSeconds = 0.0;
+    bool pluginAutomation = false; // some plug-in parameter lane reads
+    bool exportRender = false;
+    std::uint32_t phaseMask = 0; // bit (latency offset mod 32) of every playing plug-in lane
+    std::int64_t musicalEndSample = 0;
+    std::int64_t playbackEndSample = 0;
+    std::int32_t routingLatency = 0;
+    std::int64_t arrangementEndTick = 0;
+    std::vector<TempoMark> tempoMarks;
+    TempoTimeline tempoTimeline;
+    MeterMap meterMap;
+    std::vector<ScheduleTrack> tracks; // one per graph node, in node order
+    std::uint64_t songTrackCount = 0;
+    std::vector<AutomatableParameter> parameters;
+    std::vector<std::string> notices;
+
+    // Fills the schedule from an engine song, taking note identities from the base schedule
+    // where notes are unchanged and new ones from the counter. The rate, graph identity,
+    // generation and export flag are set by the caller first. Throws std::invalid_argument
+    // with the user's text when the song cannot stream; the counter may have advanced.
+    void prepareFrom(const Song& engineSong, const Data* base,
+                     std::atomic<std::int32_t>& noteIdentityCounter);
+
+    // Binds the plug-in parameter lanes through the parameter table, sets the automation
+    // flag and phase mask, and reports the lanes that found no parameter.
+    void bindParameterAutomation();
+
+    // Quarter notes at a sample: through the tempo map up to the musical end, then on at the
+    // last tempo. Safe on the audio thread.
+    [[nodiscard]] double quarterAtSample(std::int64_t sample) const noexcept;
+    // The inverse, likewise extended past the end at the last tempo.
+    [[nodiscard]] std::int64_t sampleAtQuarter(double quarters) const noexcept;
 };
 
 } // namespace quillvane

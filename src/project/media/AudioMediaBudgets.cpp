@@ -122,4 +122,14 @@ AudioMediaMemoryUsage audioMediaMemoryUsage()
     return usage;
 }
 
+MediaStoreUsage mediaStoreUsage()
+{
+    const std::scoped_lock lock(residentAudioMutex());
+    MediaStoreUsage usage;
+    usage.residentBytes = residentAudioBytes(); // drops the expired entries first
+    usage.residentEntries = residentList().size();
+    usage.bytesInUse = usage.residentBytes + memoryRenderTotal.load();
+    return usage;
+}
+
 } // namespace quillvane

@@ -76,4 +76,17 @@ struct AudioMediaMemoryUsage
 
 [[nodiscard]] AudioMediaMemoryUsage audioMediaMemoryUsage();
 
+// The store's memory as the engine diagnostics count it, read under the store's mutex: the bytes
+// in use (resident audio plus the memory-render reservations held now), the number of resident
+// audio entries, and the bytes of the resident assets still alive. Expired entries are dropped
+// while counting.
+struct MediaStoreUsage
+{
+    std::uint64_t bytesInUse = 0;
+    std::uint64_t residentEntries = 0;
+    std::uint64_t residentBytes = 0;
+};
+
+[[nodiscard]] MediaStoreUsage mediaStoreUsage();
+
 } // namespace quillvane

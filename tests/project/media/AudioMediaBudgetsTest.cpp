@@ -124,5 +124,21 @@ TEST(AudioMediaBudgets, TheMemorySnapshotShowsCacheMissesAndResidentAudio)
     EXPECT_EQ(after.residentBytes, before.residentBytes + 1000);
 }
 
+TEST(AudioMediaBudgets, StoreUsageCountsLiveEntriesAndReservations)
+{
+    const auto kept = makeAudioAsset();
+    auto dropped = makeAudioAsset();
+    ASSERT_TRUE(tryReserveResidentAudio(kept, 3 * mib));
+    ASSERT_TRUE(tryReserveResidentAudio(dropped, 5 * mib));
+    EXPECT_EQ(mediaStoreUsage().residentEntries, 2u);
+
+    dropped.reset();
+    const auto render = reserveMemoryRender(2 * mib);
+    const MediaStoreUsage usage = mediaStoreUsage();
+    EXPECT_EQ(usage.residentEntries, 1u) << "an expired entry is dropped while counting";
+    EXPECT_EQ(usage.residentBytes, 3 * mib);
+    EXPECT_EQ(usage.bytesInUse, 5 * mib);
+}
+
 } // namespace
 } // namespace quillvane
