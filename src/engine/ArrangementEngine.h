@@ -173,6 +173,8 @@ public:
     bool updateSong(const Song& song);
 
     [[nodiscard]] EngineDiagnostics diagnostics() const;
+    // True while the engine streams on its hardware device at its own rate. Message thread.
+    [[nodiscard]] bool isDeviceStreaming() const;
     [[nodiscard]] std::vector<LivePluginParameter> pluginParameters(const std::string& trackId,
                                                                     const std::string& slotId) const;
     [[nodiscard]] std::optional<float> pluginParameterBaseline(const std::string& trackId,

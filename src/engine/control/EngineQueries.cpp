@@ -2,6 +2,7 @@
 
 #include "project/media/AudioMediaBudgets.h"
 
+#include <cmath>
 #include <memory>
 
 namespace quillvane
@@ -30,6 +31,17 @@ EngineDiagnostics ArrangementEngine::diagnostics() const
     result.delayMemoryBytes = static_cast<std::uint64_t>(engine.delayPoolInUse) * 4;
     result.deviceKeptLoads = engine.deviceKeptLoads.load();
     return result;
+}
+
+bool ArrangementEngine::isDeviceStreaming() const
+{
+    Impl& engine = *impl;
+    engine.requireMessageThread();
+    if (!engine.deviceBacked || !engine.loaded.load() || engine.failureCode.load() != noEngineFailure)
+        return false;
+    juce::AudioIODevice* device = engine.deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() &&
+           std::abs(device->getCurrentSampleRate() - engine.sampleRate) <= 0.001;
 }
 
 std::vector<LivePluginParameter> ArrangementEngine::pluginParameters(const std::string& trackId,
