@@ -132,5 +132,31 @@ TEST_F(MixerControl, MetersOfKnownNodesOnly)
     EXPECT_FALSE(engine->trackMeter("nobody").present);
 }
 
+TEST_F(MixerControl, ASharedKitIsMixedOnItsKitMixChannel)
+{
+    Song s = song(4);
+    s.tracks = { plainTrack("kit", "Kit"), plainTrack("snare", "Snare") };
+    s.tracks[0].sharedKit = true;
+    s.tracks[0].outputTarget = "__kit_mix_kit";
+    s.tracks[1].sharedKitOwnerID = "kit";
+    s.tracks[1].kitMixRouted = true;
+    s.tracks[1].outputTarget = "__kit_mix_kit";
+    s.routingNodes = { bus("__kit_mix_kit"), bus("M") };
+    s.routingNodes[0].kitMix = true;
+    s.routingNodes[0].outputTarget = "M";
+    s.kitMixChannels["kit"] = "__kit_mix_kit";
+    s.engineRoutingText = "M";
+    load(s);
+
+    // The kit-mix channel pans by constant power, so soloing it is accepted.
+    ASSERT_TRUE(engine->setTrackMix("kit", 0.3f, 0.2f, false, true));
+    EXPECT_FLOAT_EQ(node("__kit_mix_kit").gain.load(), 0.3f);
+    EXPECT_TRUE(node("__kit_mix_kit").solo.load());
+    EXPECT_FLOAT_EQ(node("kit").gain.load(), 0.65f);
+    EXPECT_FLOAT_EQ(engine->trackMixState("kit").gain, 0.3f);
+    EXPECT_EQ(impl->resolveNodeId("", ""), "M");
+    EXPECT_EQ(impl->resolveNodeId("snare", ""), "snare");
+}
+
 } // namespace
 } // namespace quillvane::tests
