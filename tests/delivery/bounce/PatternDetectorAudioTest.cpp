@@ -8,6 +8,7 @@
 #include "project/media/AudioAssetReads.h"
 #include "project/media/MediaFiles.h"
 #include "support/Refusal.h"
+#include "support/ScopedTemporaryFolder.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -182,32 +183,6 @@ TEST(PatternDetectorAudio, LeavesOtherPlansAndEmptyTracksAlone)
     EXPECT_EQ(track, before) << "not a source-local plan";
 }
 
-// Points the process's temporary folder, where private media is written, at a folder of this
-// test's own, so that media written by tests running beside it does not count.
-class ScopedTemporaryFolder
-{
-public:
-    ScopedTemporaryFolder()
-    {
-        if (const char* current = std::getenv("TMPDIR"))
-            previous = current;
-        ::setenv("TMPDIR", folder.path().c_str(), 1);
-    }
-    ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
-    ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
-    ~ScopedTemporaryFolder()
-    {
-        if (previous.has_value())
-            ::setenv("TMPDIR", previous->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    tests::TemporaryDirectory folder;
-    std::optional<std::string> previous;
-};
-
 std::set<std::string> privateMediaFiles()
 {
     std::set<std::string> names;
@@ -224,7 +199,7 @@ TEST(PatternDetectorAudio, ACancelEndsTheBounceAndLeavesNoMedia)
     auto local = sourceLocalBounceSong(plan);
     auto track = *local.findTrack("detector");
     const auto before = track;
-    const ScopedTemporaryFolder media;
+    const tests::ScopedTemporaryFolder media;
     ASSERT_TRUE(privateMediaFiles().empty());
 
     int asked = 0;

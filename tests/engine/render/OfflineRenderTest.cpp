@@ -10,6 +10,7 @@
 #include "project/media/AudioMediaBudgets.h"
 #include "project/media/MediaFiles.h"
 #include "support/AllocationProbe.h"
+#include "support/ScopedTemporaryFolder.h"
 
 #include <atomic>
 #include <chrono>
@@ -433,6 +434,7 @@ TEST_F(OfflineRenderTest, ACancelAfterTheLastBlockStillFailsWithoutFinishing)
 
 TEST_F(OfflineRenderTest, ACancelledAssetRenderLeavesNoMedia)
 {
+    const tests::ScopedTemporaryFolder media;
     const Song s = levelSong(0.1f);
     const auto folder = privateMediaDirectory();
     const auto count = [&folder]
@@ -444,7 +446,7 @@ TEST_F(OfflineRenderTest, ACancelledAssetRenderLeavesNoMedia)
             ++files;
         return files;
     };
-    const std::size_t before = count();
+    ASSERT_EQ(count(), 0U);
     int blocks = 0;
     AudioRenderControl control;
     control.cancel = [&blocks] { return ++blocks > 50; };
@@ -455,7 +457,7 @@ TEST_F(OfflineRenderTest, ACancelledAssetRenderLeavesNoMedia)
                                                                        false, {}, control);
                   }),
               "Audio render cancelled.");
-    EXPECT_EQ(count(), before);
+    EXPECT_EQ(count(), 0U);
 
     const auto asset =
         ArrangementEngine::renderOfflineRangeAsset(s, "kept", rate, 0, 90'000, 0, false, {}, {});
