@@ -173,6 +173,11 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     // std::runtime_error "Invalid arrangement plug-in slot: <name>" when the slot's instrument
     // flag does not match where it sits.
     bool loadPluginSlot(SlotLoad& load, const PluginState& state, bool instrumentSlot);
+    // msg: the made processor suits its slot, holds the slot's saved settings, has a mono or
+    // stereo channel-strip layout and a latency of at most 10 seconds once prepared at the
+    // engine's rate; std::runtime_error with the user's text otherwise.
+    void fitProcessorToSlot(juce::AudioPluginInstance& processor, const PluginState& state,
+                            bool instrumentSlot, bool sidechainDestination);
     // msg: every node and route audible, no solo audition in force.
     void resetSoloAudition();
 

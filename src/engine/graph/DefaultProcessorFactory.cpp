@@ -1,7 +1,10 @@
 #include "engine/ArrangementEngineImpl.h"
+#include "engine/graph/PluginSlotChecks.h"
+
+#include "instruments/DisplayNames.h"
 
 #include "plugins/BuiltinProcessorFactory.h"
-#include "plugins/PluginPresence.h"
+#include "plugins/PluginLoading.h"
 
 #include <stdexcept>
 
@@ -17,16 +20,12 @@ ArrangementEngine::Impl::ProcessorFactory makeEngineProcessorFactory(Arrangement
     {
         if (state.format == "Quillvane")
             return createBuiltinProcessor(state);
-        juce::PluginDescription description;
-        const auto xml = juce::parseXML(juce::String(state.description));
-        if (xml == nullptr || !description.loadFromXml(*xml))
-            throw std::runtime_error("Invalid plug-in identity: " + state.name);
-        description.fileOrIdentifier = juce::String(resolvePluginModulePath(state));
+        const auto description = normalizeVST3Description(arrangementPluginDescription(state));
         juce::String error;
         auto instance = impl.formatManager.createPluginInstance(description, impl.sampleRate,
                                                                 static_cast<int>(maxSubBlockFrames), error);
         if (instance == nullptr)
-            throw std::runtime_error(error.toStdString());
+            throw std::runtime_error("Cannot load " + pluginDisplayName(state) + ": " + error.toStdString());
         return instance;
     };
 }

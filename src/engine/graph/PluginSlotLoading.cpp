@@ -1,6 +1,8 @@
 #include "engine/ArrangementEngineImpl.h"
+#include "engine/graph/PluginSlotChecks.h"
 
 #include "instruments/DisplayNames.h"
+#include "plugins/ChannelStrip.h"
 #include "plugins/PluginLoading.h"
 
 #include <algorithm>
@@ -31,13 +33,30 @@ bool takesSidechain(juce::AudioPluginInstance& processor)
 
 } // namespace
 
+void ArrangementEngine::Impl::fitProcessorToSlot(juce::AudioPluginInstance& processor,
+                                                 const PluginState& state, bool instrumentSlot,
+                                                 bool sidechainDestination)
+{
+    checkArrangementSlotSupport(processor, instrumentSlot, pluginDisplayName(state));
+    restoreArrangementPreset(processor, state);
+    if (!chooseChannelStripLayout(processor, instrumentSlot, sidechainDestination))
+        throw std::runtime_error(
+            "Arrangement plug-in requires unsupported multichannel or sidechain routing.");
+    // Prepared once for the largest sub-block at the engine's rate; many plug-ins settle their
+    // latency here, so it is read afterwards.
+    const auto blockSize = static_cast<int>(maxSubBlockFrames);
+    processor.setNonRealtime(exportRender);
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor.prepareToPlay(sampleRate, blockSize);
+    checkArrangementLatency(processor.getLatencySamples(), sampleRate);
+}
+
 bool ArrangementEngine::Impl::loadPluginSlot(SlotLoad& load, const PluginState& state, bool instrumentSlot)
 {
     GraphNode& node = load.node;
     if (node.frozen || node.silenced || state.bypassed)
         return false;
-    if (state.instrument != instrumentSlot)
-        throw std::runtime_error("Invalid arrangement plug-in slot: " + pluginDisplayName(state));
+    checkArrangementSlotState(state, instrumentSlot);
 
     // An outside slot plays only while outside plug-ins are allowed and its module is the one the
     // catalog passed; a built-in one always may.
@@ -49,17 +68,13 @@ bool ArrangementEngine::Impl::loadPluginSlot(SlotLoad& load, const PluginState& 
         // Should an outside plug-in take the process down while it loads, the next start can
         // name it.
         const PluginLoadScope loading(builtin ? std::string {} : pluginDisplayName(state));
+        // The saved description is checked before any module is touched.
+        if (!builtin)
+            (void)arrangementPluginDescription(state);
         auto made = processorFactory ? processorFactory(state, instrumentSlot) : nullptr;
         processor.reset(made.release());
-        // Prepared once for the largest sub-block at the engine's rate; many plug-ins settle
-        // their latency here, so it is read afterwards.
         if (processor != nullptr)
-        {
-            const auto blockSize = static_cast<int>(maxSubBlockFrames);
-            processor->setNonRealtime(exportRender);
-            processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
-            processor->prepareToPlay(sampleRate, blockSize);
-        }
+            fitProcessorToSlot(*processor, state, instrumentSlot, node.sidechainDestination);
     }
 
     if (processor == nullptr)

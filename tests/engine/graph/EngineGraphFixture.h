@@ -29,6 +29,20 @@ inline Track makeTrack(const std::string& id, const std::string& name = {})
     return track;
 }
 
+// Makes `state` an outside plug-in of `format` at `module`, with the saved description a catalog
+// scan gives it.
+inline void makeOutside(PluginState& state, const std::string& module, const std::string& format = "VST3")
+{
+    juce::PluginDescription description;
+    description.name = state.name;
+    description.pluginFormatName = format;
+    description.fileOrIdentifier = module;
+    description.isInstrument = state.instrument;
+    state.format = format;
+    state.identifier = module;
+    state.description = description.createXml()->toString().toStdString();
+}
+
 inline RoutingNode makeBus(const std::string& id, float gain = 1.0f, float pan = 0.0f)
 {
     RoutingNode node;
@@ -72,6 +86,7 @@ protected:
                        bool instrument = false)
     {
         settings[id] = reported;
+        settings[id].instrument = instrument;
         PluginState state;
         state.id = id;
         state.name = id;

@@ -384,8 +384,7 @@ TEST_F(EngineGraph, AnOutsideModuleLoadsOnlyAsTheCatalogScannedIt)
     Song song;
     song.tracks.push_back(makeTrack("t"));
     PluginState outside = plugin("outside");
-    outside.format = "VST3";
-    outside.identifier = module.string();
+    tests::makeOutside(outside, module.string());
     song.tracks[0].effects.push_back(outside);
 
     PluginCatalogEntry record;

@@ -52,8 +52,7 @@ protected:
     {
         PluginState state = plugin(id, {}, instrument);
         state.name = "Keys";
-        state.format = "VST3";
-        state.identifier = installed ? module.string() : (folder.path() / "Gone.vst3").string();
+        tests::makeOutside(state, installed ? module.string() : (folder.path() / "Gone.vst3").string());
         return state;
     }
 

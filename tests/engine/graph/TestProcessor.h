@@ -20,6 +20,9 @@ struct TestProcessorSettings
     int pads = -1;                // -1: no drum pad outputs at all; else its pad count
     int latencyWhenPrepared = -1; // when set, the latency reported from prepareToPlay on
     int* releases = nullptr;      // counts releaseResources calls when set
+    bool instrument = false;      // says it is an instrument
+    bool monoInput = false;       // a mono main input
+    bool monoOutput = false;      // a mono main output
 };
 
 // An automatable parameter of a test processor, as a hosted plug-in reports one.
@@ -55,6 +58,9 @@ public:
         , tail(settings.tail)
         , latencyWhenPrepared(settings.latencyWhenPrepared)
         , releases(settings.releases)
+        , instrument(settings.instrument)
+        , monoInput(settings.monoInput)
+        , monoOutput(settings.monoOutput)
     {
         setLatencySamples(settings.latency);
     }
@@ -69,6 +75,7 @@ public:
     void fillInPluginDescription(juce::PluginDescription& description) const override
     {
         description.name = "Test processor";
+        description.isInstrument = instrument;
     }
     const juce::String getName() const override { return "Test processor"; }
     void prepareToPlay(double rate, int block) override
@@ -85,6 +92,14 @@ public:
     }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
     double getTailLengthSeconds() const override { return tail; }
+    // A mono main bus stays mono; anything else is accepted.
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override
+    {
+        const auto mono = juce::AudioChannelSet::mono();
+        if (monoInput && layout.getMainInputChannelSet() != mono)
+            return false;
+        return !monoOutput || layout.getMainOutputChannelSet() == mono;
+    }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
@@ -94,18 +109,24 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    void getStateInformation(juce::MemoryBlock& data) override { data = restored; }
+    void setStateInformation(const void* data, int size) override
+    {
+        restored.replaceAll(data, static_cast<std::size_t>(size));
+    }
 
     double preparedRate = 0.0;
     int preparedBlock = 0;
+    juce::MemoryBlock restored; // the last state given to it
 
 private:
     static BusesProperties busesFor(const TestProcessorSettings& settings)
     {
+        const auto mono = juce::AudioChannelSet::mono();
+        const auto stereo = juce::AudioChannelSet::stereo();
         auto buses = BusesProperties()
-                         .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                         .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+                         .withInput("Input", settings.monoInput ? mono : stereo, true)
+                         .withOutput("Output", settings.monoOutput ? mono : stereo, true);
         if (settings.sidechainInput)
             buses = buses.withInput("Sidechain", juce::AudioChannelSet::stereo(), true);
         return buses;
@@ -114,6 +135,9 @@ private:
     double tail;
     int latencyWhenPrepared;
     int* releases;
+    bool instrument;
+    bool monoInput;
+    bool monoOutput;
 };
 
 // A test instrument with drum pad outputs.
