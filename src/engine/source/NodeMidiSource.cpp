@@ -430,14 +430,7 @@ void playNodeVoices(NodeMidiBlock& block, const ScheduleTrack* track, std::uint6
         }
         else if (block.voices.roles != nullptr)
         {
-            for (std::int32_t i = frame; i < until; ++i)
-            {
-                float l = 0.0f;
-                float r = 0.0f;
-                renderRoleFrame(*block.voices.roles, l, r);
-                left[i] += l;
-                right[i] += r;
-            }
+            renderRoleBlock(*block.voices.roles, left + frame, right + frame, count);
         }
         frame = until;
     }

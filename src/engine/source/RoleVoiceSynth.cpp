@@ -406,9 +406,11 @@ float renderRoleVoices(RoleVoiceBank& bank) noexcept
     return static_cast<float>(sum * bank.volume * bank.expression);
 }
 
-void renderRoleFrame(RoleVoiceBank& bank, float& left, float& right) noexcept
+namespace
 {
-    const float u = renderRoleVoices(bank);
+
+void ambienceFrame(RoleVoiceBank& bank, float u, float& left, float& right) noexcept
+{
     if (bank.firstAmbience.empty() || bank.secondAmbience.empty())
     {
         left = u * 0.86f;
@@ -425,6 +427,45 @@ void renderRoleFrame(RoleVoiceBank& bank, float& left, float& right) noexcept
         bank.secondAmbiencePosition = 0;
     left = (a * 0.075f + u) * 0.86f;
     right = (b * 0.075f + u) * 0.86f;
+}
+
+} // namespace
+
+void renderRoleFrame(RoleVoiceBank& bank, float& left, float& right) noexcept
+{
+    ambienceFrame(bank, renderRoleVoices(bank), left, right);
+}
+
+void renderRoleBlock(RoleVoiceBank& bank, float* left, float* right, std::int32_t frames) noexcept
+{
+    constexpr std::int32_t chunk = 512;
+    std::array<double, chunk> sum;
+    const double rate = bank.sampleRate;
+    for (std::int32_t done = 0; done < frames; done += chunk)
+    {
+        const std::int32_t count = std::min(chunk, frames - done);
+        std::fill_n(sum.begin(), count, 0.0);
+        // Each frame adds its voices in bank order, as the frame-by-frame path does.
+        for (auto& voice : bank.voices)
+        {
+            if (voice.active == 0)
+                continue;
+            const bool percussive = voice.percussionLength > 0.0;
+            for (std::int32_t i = 0; i < count && voice.active != 0; ++i)
+                sum[static_cast<std::size_t>(i)] += percussive ? renderPercussive(voice, bank.role, rate)
+                                                               : renderMelodic(voice, bank.role, rate);
+        }
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            float l = 0.0f;
+            float r = 0.0f;
+            ambienceFrame(
+                bank, static_cast<float>(sum[static_cast<std::size_t>(i)] * bank.volume * bank.expression), l,
+                r);
+            left[done + i] += l;
+            right[done + i] += r;
+        }
+    }
 }
 
 } // namespace quillvane

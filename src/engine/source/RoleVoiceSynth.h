@@ -36,5 +36,9 @@ void setRolePitchBend(RoleVoiceBank& bank, double semitones) noexcept;
 [[nodiscard]] float renderRoleVoices(RoleVoiceBank& bank) noexcept;
 // One frame of the bank through its stereo ambience.
 void renderRoleFrame(RoleVoiceBank& bank, float& left, float& right) noexcept;
+// `frames` frames of the bank through its ambience, added into left and right: the same
+// samples as frame by frame, computed voice by voice so that a bank with few sounding voices
+// costs little.
+void renderRoleBlock(RoleVoiceBank& bank, float* left, float* right, std::int32_t frames) noexcept;
 
 } // namespace quillvane

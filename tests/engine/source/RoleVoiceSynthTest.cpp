@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -273,6 +274,31 @@ TEST(RoleVoiceSynthTest, AmbienceEchoesEachLineIntoTheOther)
     EXPECT_EQ(bank.firstAmbiencePosition, 1u);
 }
 
+TEST(RoleVoiceSynthTest, ABlockSoundsBitForBitLikeItsFrames)
+{
+    for (const std::int32_t role : { 0, 2, 4, 6 })
+    {
+        auto byFrame = makeBank(role, 44'100.0);
+        auto byBlock = makeBank(role, 44'100.0);
+        std::vector<float> frameLeft(3'000);
+        std::vector<float> frameRight(3'000);
+        std::vector<float> blockLeft(3'000);
+        std::vector<float> blockRight(3'000);
+        for (auto* bank : { &byFrame, &byBlock })
+        {
+            startRoleNote(*bank, 42, 110, 9u, 1);
+            startRoleNote(*bank, 46, 80, 10u, 2);
+            applyRoleController(*bank, 7, 90);
+        }
+        for (std::size_t i = 0; i < frameLeft.size(); ++i)
+            renderRoleFrame(byFrame, frameLeft[i], frameRight[i]);
+        renderRoleBlock(byBlock, blockLeft.data(), blockRight.data(), 1'000);
+        renderRoleBlock(byBlock, blockLeft.data() + 1'000, blockRight.data() + 1'000, 2'000);
+        EXPECT_EQ(frameLeft, blockLeft) << "role " << role;
+        EXPECT_EQ(frameRight, blockRight) << "role " << role;
+    }
+}
+
 TEST(RoleVoiceSynthTest, PlayingAndRenderingNeitherAllocateNorLock)
 {
     auto bank = makeBank(4, 48'000.0);
@@ -287,6 +313,9 @@ TEST(RoleVoiceSynthTest, PlayingAndRenderingNeitherAllocateNorLock)
         setRolePitchBend(bank, (note % 5) * 0.5 - 1.0);
         for (int frame = 0; frame < 64; ++frame)
             renderRoleFrame(bank, left, right);
+        std::array<float, 600> blockLeft {};
+        std::array<float, 600> blockRight {};
+        renderRoleBlock(bank, blockLeft.data(), blockRight.data(), 600);
         releaseRoleNote(bank, 30 + note % 60, -1);
     }
     bank.hardReset();
