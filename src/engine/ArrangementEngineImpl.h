@@ -284,6 +284,10 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
                            const float* const* inputs, std::int32_t inputCount);
     void processGraph(std::int32_t frames, float* outLeft, float* outRight, std::int32_t offset);
     void processNode(GraphNode& node, std::int32_t frames, bool audible, std::int32_t nodeIndex);
+    // audio: the node's MIDI for the sub-block (resets, chases, stopped lanes, scheduled
+    // events) and, without an instrument plug-in, its sampler or role voices; an audio track's
+    // regions.
+    void playNodeSources(GraphNode& node, std::int32_t frames) noexcept;
     // The level of a send route for one frame; `flags` receives its automated and previewing flags.
     [[nodiscard]] float sendLevel(GraphNode& node, const GraphRoute& route, std::int64_t tick,
                                   std::uint32_t& flags) noexcept;

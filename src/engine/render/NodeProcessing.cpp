@@ -1,5 +1,8 @@
 #include "engine/ArrangementEngineImpl.h"
+#include "engine/graph/ChainChannels.h"
 #include "engine/graph/PanLaw.h"
+#include "engine/source/NodeAudioSource.h"
+#include "engine/source/NodeMidiSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +55,71 @@ void frozenNode(GraphNode& node, std::size_t frames) noexcept
 
 } // namespace
 
+void ArrangementEngine::Impl::playNodeSources(GraphNode& node, std::int32_t frames) noexcept
+{
+    NodeRenderState& render = node.render;
+    const ScheduleTrack* track = node.scheduleTrack;
+    const bool instrumentPlugIn = !node.chain.empty() && node.chain.front().instrument;
+    NodeVoices voices;
+    if (!instrumentPlugIn)
+    {
+        if (node.sampler != nullptr)
+            voices.sampler = node.sampler.get();
+        else
+            voices.roles = &node.voices;
+    }
+    NodeMidiBlock block { render.midi,      node.currentState,      voices, {}, node.midiChannel,
+                          transportRunning, node.monitorSessionOpen };
+
+    // Relocations, loop wraps and stops become MIDI exactly once.
+    if (node.resetPending)
+    {
+        node.resetPending = false;
+        sendMidiReset(block, node.pendingChase);
+    }
+    if (node.chasePending)
+    {
+        node.chasePending = false;
+        sendMidiChase(block, node.pendingChase);
+    }
+    if (track == nullptr)
+        return;
+
+    if (!transportRunning)
+    {
+        sendStoppedLanes(block, *track, render.ticks[0]);
+        return;
+    }
+    const MidiChaseState startState = node.currentState;
+    const std::uint64_t firstEvent = node.eventIndex;
+    node.eventIndex = sendScheduledEvents(block, *track, node.eventIndex, position, frames);
+
+    float* left = render.working[0].data();
+    float* right = render.working[1].data();
+    if (node.track.trackKind == 1)
+    {
+        if (!node.busLike)
+        {
+            requestUpcomingAudio(*track, position, { sampleRate, loopEnabled, loopStart, loopEnd });
+            playAudioRegions(*track, position, frames, sampleRate, left, right);
+        }
+        return;
+    }
+    if (instrumentPlugIn || node.busLike)
+        return;
+    std::array<SamplerDestination, SamplerEngine::maxDestinations> destinations {};
+    int destinationCount = 0;
+    for (auto& aux : node.auxOutputs)
+    {
+        if (destinationCount == SamplerEngine::maxDestinations)
+            break;
+        destinations[static_cast<std::size_t>(destinationCount++)] = { aux.auxIndex, aux.left.data(),
+                                                                       aux.right.data() };
+    }
+    playNodeVoices(block, track, firstEvent, node.eventIndex, startState, position, frames, left, right,
+                   destinations.data(), destinationCount);
+}
+
 void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, bool audible,
                                           std::int32_t nodeIndex)
 {
@@ -63,8 +131,8 @@ void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, 
         return;
     }
 
-    // Sources: until the node's own voices and clips join, a node carries what reaches its
-    // input, and its sidechain input beside it.
+    // Sources: what reaches a bus or an audio track's input, the sidechain input beside it, and
+    // the node's MIDI.
     for (auto& channel : render.working)
         std::fill_n(channel.begin(), count, 0.0f);
     if (node.busLike || node.track.trackKind == 1)
@@ -72,18 +140,18 @@ void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, 
         std::copy_n(render.inputLeft.begin(), count, render.working[0].begin());
         std::copy_n(render.inputRight.begin(), count, render.working[1].begin());
     }
-    std::copy_n(render.sidechainLeft.begin(), count, render.working[2].begin());
-    std::copy_n(render.sidechainRight.begin(), count, render.working[3].begin());
     for (auto& aux : node.auxOutputs)
     {
         std::fill_n(aux.left.begin(), count, 0.0f);
         std::fill_n(aux.right.begin(), count, 0.0f);
     }
     render.midi.clear();
+    playNodeSources(node, frames);
     if (render.liveEditorOpen)
         render.tailCountdown = static_cast<std::int64_t>(std::floor(10.0 * sampleRate));
 
-    // The chain: every processor on the four-channel working buffer with the node's MIDI.
+    // The chain: every processor on the four-channel working buffer with the node's MIDI, its
+    // mono buses and sidechain fitted around it.
     std::array<float*, NodeRenderState::workingChannels> channels {};
     for (std::size_t channel = 0; channel < channels.size(); ++channel)
         channels[channel] = render.working[channel].data();
@@ -91,8 +159,18 @@ void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, 
     {
         if (slot.processor == nullptr)
             continue;
+        juce::AudioPluginInstance& processor = *slot.processor;
+        foldMonoInput(processor, channels.data(), frames);
+        fillSidechainBus(processor, channels.data(), NodeRenderState::workingChannels,
+                         render.sidechainLeft.data(), render.sidechainRight.data(), frames);
         juce::AudioBuffer<float> buffer(channels.data(), NodeRenderState::workingChannels, frames);
-        slot.processor->processBlock(buffer, render.midi);
+        processor.processBlock(buffer, render.midi);
+        spreadMonoOutput(processor, channels.data(), frames);
+        if (slot.instrument && !takePadOutputs(processor, node.auxOutputs, channels[0], channels[1], frames))
+        {
+            setFailure(sharedDrumPadsLost, nodeIndex);
+            return;
+        }
     }
 
     // Fader.

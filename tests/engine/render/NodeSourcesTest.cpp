@@ -1,0 +1,125 @@
+#include "RenderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillvane
+{
+namespace
+{
+
+using tests::TestProcessor;
+using tests::TestProcessorSettings;
+
+// An instrument that writes down every MIDI message it receives, one line each.
+class RecordingInstrument final : public TestProcessor
+{
+public:
+    explicit RecordingInstrument(std::vector<std::string>& lines)
+        : TestProcessor(instrumentSettings())
+        , received(lines)
+    {
+    }
+
+    using TestProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        buffer.clear();
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            std::string line = std::to_string(metadata.samplePosition) + " ";
+            if (message.isNoteOn())
+                line += "on " + std::to_string(message.getNoteNumber());
+            else if (message.isNoteOff())
+                line += "off " + std::to_string(message.getNoteNumber());
+            else if (message.isController())
+                line += "cc" + std::to_string(message.getControllerNumber()) + " " +
+                        std::to_string(message.getControllerValue());
+            else if (message.isPitchWheel())
+                line += "wheel " + std::to_string(message.getPitchWheelValue());
+            received.push_back(line);
+        }
+    }
+
+private:
+    static TestProcessorSettings instrumentSettings()
+    {
+        TestProcessorSettings settings;
+        settings.instrument = true;
+        return settings;
+    }
+
+    std::vector<std::string>& received;
+};
+
+class NodeSources : public tests::RenderFixture
+{
+protected:
+    static Note note(std::int64_t start, std::int64_t length, std::int32_t pitch)
+    {
+        Note n;
+        n.id = "n" + std::to_string(start) + "-" + std::to_string(pitch);
+        n.start = start;
+        n.length = length;
+        n.pitch = pitch;
+        n.velocity = 100;
+        return n;
+    }
+};
+
+TEST_F(NodeSources, AMidiTrackWithoutAnInstrumentSoundsOnItsRoleVoices)
+{
+    Song s = song(2);
+    Track kick = track("kick", "Kick", "");
+    kick.role = 0;
+    kick.notes.push_back(note(0, 480, 36));
+    s.tracks.push_back(kick);
+    load(s);
+    play();
+    render(4'800);
+    float loudest = 0.0f;
+    for (const float sample : left)
+        loudest = std::max(loudest, std::abs(sample));
+    EXPECT_GT(loudest, 0.1f);
+    EXPECT_EQ(node("kick").voices.voices[0].pitch, 36);
+}
+
+TEST_F(NodeSources, ASeekIntoAHeldNoteResetsTheInstrumentThenStrikesTheNote)
+{
+    std::vector<std::string> received;
+    received.reserve(1'000);
+    impl->processorFactory = [&received](const PluginState&,
+                                         bool) -> std::unique_ptr<juce::AudioPluginInstance>
+    { return std::make_unique<RecordingInstrument>(received); };
+    Song s = song(2);
+    Track keys = track("keys", "Piano", "");
+    PluginState instrument = builtin("keys");
+    instrument.instrument = true;
+    keys.instrument = instrument;
+    keys.notes.push_back(note(0, 3'840, 60));
+    s.tracks.push_back(keys);
+    load(s);
+
+    post(24'000, true); // half a second in: the note is held
+    render(512);
+    ASSERT_GE(received.size(), 6U);
+    EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + 4),
+              (std::vector<std::string> { "0 cc64 0", "0 cc120 0", "0 cc123 0", "0 cc121 0" }));
+    EXPECT_EQ(received[4], "0 wheel 8192");
+    EXPECT_EQ(received.back(), "0 on 60");
+
+    // The note ends at 96,000 samples: one note-off, at its place.
+    received.clear();
+    for (int block = 0; block < 150; ++block)
+        render(512);
+    const auto offs =
+        std::count_if(received.begin(), received.end(),
+                      [](const std::string& line) { return line.find("off 60") != std::string::npos; });
+    EXPECT_EQ(offs, 1);
+}
+
+} // namespace
+} // namespace quillvane
