@@ -26,25 +26,6 @@ float largestMagnitude(const float* samples, std::int32_t frames) noexcept
     return largest;
 }
 
-// Pushes a pair through a delay line of the pool: a full line gives back the oldest pair, a
-// filling one zeros; a line of length 0 passes the pair unchanged.
-void pushDelay(DelayLine& line, float* pool, float& left, float& right) noexcept
-{
-    if (line.length <= 0 || pool == nullptr)
-        return;
-    float* ringLeft = pool + line.offset;
-    float* ringRight = ringLeft + line.length;
-    const auto at = static_cast<std::size_t>(line.writePosition);
-    const float outLeft = line.filled == line.length ? ringLeft[at] : 0.0f;
-    const float outRight = line.filled == line.length ? ringRight[at] : 0.0f;
-    ringLeft[at] = left;
-    ringRight[at] = right;
-    line.filled = std::min(line.filled + 1, line.length);
-    line.writePosition = line.writePosition + 1 == line.length ? 0 : line.writePosition + 1;
-    left = outLeft;
-    right = outRight;
-}
-
 bool laneActive(const ScheduleTrack* track, std::int32_t lane) noexcept
 {
     if (track == nullptr || lane < 0 || static_cast<std::size_t>(lane) >= track->lanes.size())

@@ -151,25 +151,51 @@ void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, 
         render.tailCountdown = static_cast<std::int64_t>(std::floor(10.0 * sampleRate));
 
     // The chain: every processor on the four-channel working buffer with the node's MIDI, its
-    // mono buses and sidechain fitted around it.
+    // mono buses and sidechain fitted around it. A track's own sound waits for its input delay
+    // before the first effect, or after its instrument.
     std::array<float*, NodeRenderState::workingChannels> channels {};
     for (std::size_t channel = 0; channel < channels.size(); ++channel)
         channels[channel] = render.working[channel].data();
+    float* pool = delayPool.empty() ? nullptr : delayPool.data();
+    const auto delayInput = [&]
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            pushDelay(node.inputDelay, pool, render.working[0][i], render.working[1][i]);
+    };
+    const bool instrumentPlugIn = !node.chain.empty() && node.chain.front().instrument;
+    if (!node.busLike && !instrumentPlugIn)
+        delayInput();
     for (auto& slot : node.chain)
     {
         if (slot.processor == nullptr)
             continue;
         juce::AudioPluginInstance& processor = *slot.processor;
         foldMonoInput(processor, channels.data(), frames);
-        fillSidechainBus(processor, channels.data(), NodeRenderState::workingChannels,
-                         render.sidechainLeft.data(), render.sidechainRight.data(), frames);
+        if (slot.sidechainActive)
+        {
+            // The plug-in's own copy of the sidechain, aligned to where it sits in the chain.
+            SubBlockBuffer& delayedLeft = render.sidechainScratchLeft;
+            SubBlockBuffer& delayedRight = render.sidechainScratchRight;
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                delayedLeft[i] = render.sidechainLeft[i];
+                delayedRight[i] = render.sidechainRight[i];
+                pushDelay(slot.sidechainDelay, pool, delayedLeft[i], delayedRight[i]);
+            }
+            fillSidechainBus(processor, channels.data(), NodeRenderState::workingChannels, delayedLeft.data(),
+                             delayedRight.data(), frames);
+        }
         juce::AudioBuffer<float> buffer(channels.data(), NodeRenderState::workingChannels, frames);
         processor.processBlock(buffer, render.midi);
         spreadMonoOutput(processor, channels.data(), frames);
-        if (slot.instrument && !takePadOutputs(processor, node.auxOutputs, channels[0], channels[1], frames))
+        if (slot.instrument)
         {
-            setFailure(sharedDrumPadsLost, nodeIndex);
-            return;
+            if (!takePadOutputs(processor, node.auxOutputs, channels[0], channels[1], frames))
+            {
+                setFailure(sharedDrumPadsLost, nodeIndex);
+                return;
+            }
+            delayInput();
         }
     }
 

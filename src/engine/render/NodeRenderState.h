@@ -28,6 +28,9 @@ struct NodeRenderState
     SubBlockBuffer inputRight {};
     SubBlockBuffer sidechainLeft {};
     SubBlockBuffer sidechainRight {};
+    // A plug-in's delayed copy of the sidechain pair.
+    SubBlockBuffer sidechainScratchLeft {};
+    SubBlockBuffer sidechainScratchRight {};
     SubBlockBuffer outputLeft {};
     SubBlockBuffer outputRight {};
     SubBlockBuffer preFaderLeft {};

@@ -121,5 +121,29 @@ TEST_F(NodeSources, ASeekIntoAHeldNoteResetsTheInstrumentThenStrikesTheNote)
     EXPECT_EQ(offs, 1);
 }
 
+TEST_F(NodeSources, ATracksOwnSoundWaitsForTheLatencyOfItsNeighbours)
+{
+    const auto firstSound = [this](bool latentNeighbour)
+    {
+        Song s = song(2);
+        Track kick = track("kick", "Kick", "");
+        kick.role = 0;
+        kick.notes.push_back(note(0, 480, 36));
+        s.tracks.push_back(kick);
+        Track other = track("other", "Other", "slow");
+        settings["slow"].latency = latentNeighbour ? 120 : 0;
+        s.tracks.push_back(other);
+        load(s);
+        play();
+        render(1'024);
+        const auto found =
+            std::find_if(left.begin(), left.end(), [](float sample) { return sample != 0.0f; });
+        engine->unload();
+        return found - left.begin();
+    };
+    const auto alone = firstSound(false);
+    EXPECT_EQ(firstSound(true), alone + 120);
+}
+
 } // namespace
 } // namespace quillvane
