@@ -82,31 +82,36 @@ void ArrangementEngine::Impl::playNodeSources(GraphNode& node, std::int32_t fram
         node.chasePending = false;
         sendMidiChase(block, node.pendingChase);
     }
-    if (track == nullptr)
-        return;
-
-    if (!transportRunning)
-    {
+    if (track != nullptr && !transportRunning)
         sendStoppedLanes(block, *track, render.ticks[0]);
-        return;
-    }
-    const MidiChaseState startState = node.currentState;
-    const std::uint64_t firstEvent = node.eventIndex;
-    node.eventIndex = sendScheduledEvents(block, *track, node.eventIndex, position, frames);
 
     float* left = render.working[0].data();
     float* right = render.working[1].data();
     if (node.track.trackKind == 1)
     {
-        if (!node.busLike)
+        if (track != nullptr && transportRunning)
         {
-            requestUpcomingAudio(*track, position, { sampleRate, loopEnabled, loopStart, loopEnd });
-            playAudioRegions(*track, position, frames, sampleRate, left, right);
+            node.eventIndex = sendScheduledEvents(block, *track, node.eventIndex, position, frames);
+            if (!node.busLike)
+            {
+                requestUpcomingAudio(*track, position, { sampleRate, loopEnabled, loopStart, loopEnd });
+                playAudioRegions(*track, position, frames, sampleRate, left, right);
+            }
         }
         return;
     }
     if (instrumentPlugIn || node.busLike)
+    {
+        if (track != nullptr && transportRunning)
+            node.eventIndex = sendScheduledEvents(block, *track, node.eventIndex, position, frames);
         return;
+    }
+
+    // The node's own voices, also while stopped: they ring out and play auditions and live input.
+    const MidiChaseState startState = node.currentState;
+    const std::uint64_t firstEvent = node.eventIndex;
+    if (track != nullptr && transportRunning)
+        node.eventIndex = sendScheduledEvents(block, *track, node.eventIndex, position, frames);
     std::array<SamplerDestination, SamplerEngine::maxDestinations> destinations {};
     int destinationCount = 0;
     for (auto& aux : node.auxOutputs)

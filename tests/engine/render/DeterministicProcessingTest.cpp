@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
 namespace quillvane::tests
@@ -91,6 +92,15 @@ TEST_F(DeterministicProcessing, TwoRenderOnlyEnginesRenderOneSongBitIdentically)
     Song s = song(2);
     s.tracks.push_back(track("lead", "Lead", "fx"));
     s.tracks.back().pan = 0.3f;
+    for (std::int64_t beat = 0; beat < 8; ++beat)
+    {
+        Note n;
+        n.id = "n" + std::to_string(beat);
+        n.start = beat * 960;
+        n.length = 600;
+        n.pitch = 60 + static_cast<std::int32_t>(beat);
+        s.tracks.back().notes.push_back(n);
+    }
     s.masterEffects.push_back(builtin("master fx"));
     load(s);
     script("fx")->add = 0.25f;
@@ -131,6 +141,29 @@ TEST_F(DeterministicProcessing, ARenderedMinuteAllocatesNothingAndTakesNoLock)
     Song s = song(8);
     s.tracks.push_back(track("lead", "Lead", "fx"));
     Track second = track("pad", "Pad", "pad fx");
+    second.role = 6;
+    Track kick = track("kick", "Kick", "");
+    kick.role = 0;
+    // Notes on every beat, so the role voices, the chases at each seek and loop wrap and the
+    // scheduled MIDI all run inside the measured minute.
+    for (std::int64_t beat = 0; beat < 32; ++beat)
+    {
+        Note n;
+        n.start = beat * 960;
+        n.length = 720;
+        n.velocity = 100;
+        n.id = "k" + std::to_string(beat);
+        n.pitch = 36;
+        kick.notes.push_back(n);
+        n.id = "l" + std::to_string(beat);
+        n.pitch = 60 + static_cast<std::int32_t>(beat % 12);
+        s.tracks[0].notes.push_back(n);
+        n.id = "p" + std::to_string(beat);
+        n.length = 1'900;
+        n.pitch = 48 + static_cast<std::int32_t>(beat % 5);
+        second.notes.push_back(n);
+    }
+    s.tracks.push_back(kick);
     Send send;
     send.id = "to verb";
     send.targetId = "verb";
