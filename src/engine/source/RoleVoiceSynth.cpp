@@ -183,7 +183,8 @@ double noiseSample(RoleVoice& voice) noexcept
     return n - voice.noiseLowPass;
 }
 
-double renderPercussive(RoleVoice& voice, std::int32_t role, double rate) noexcept
+[[gnu::always_inline]] inline double renderPercussive(RoleVoice& voice, std::int32_t role,
+                                                      double rate) noexcept
 {
     const double length = voice.percussionLength;
     if (voice.age >= length)
@@ -216,7 +217,7 @@ double renderPercussive(RoleVoice& voice, std::int32_t role, double rate) noexce
     return sample;
 }
 
-double oscillators(RoleVoice& voice, std::int32_t role) noexcept
+[[gnu::always_inline]] inline double oscillators(RoleVoice& voice, std::int32_t role) noexcept
 {
     const double b = voice.brightness;
     switch (role)
@@ -258,7 +259,7 @@ double oscillators(RoleVoice& voice, std::int32_t role) noexcept
     }
 }
 
-double renderMelodic(RoleVoice& voice, std::int32_t role, double rate) noexcept
+[[gnu::always_inline]] inline double renderMelodic(RoleVoice& voice, std::int32_t role, double rate) noexcept
 {
     if (voice.releasing != 0 && voice.age >= voice.releaseStart + voice.releaseTime)
     {
@@ -280,6 +281,32 @@ double renderMelodic(RoleVoice& voice, std::int32_t role, double rate) noexcept
     const double sample = envelope * voice.filterState * voice.level;
     voice.age += 1.0 / rate;
     return sample;
+}
+
+// A voice's frames of one block added into `sum`, with its role fixed at compile time so that
+// the per-frame role choices fold away.
+template <std::int32_t Role>
+void runVoice(RoleVoice& voice, double* sum, std::int32_t count, double rate) noexcept
+{
+    if (voice.percussionLength > 0.0)
+    {
+        for (std::int32_t i = 0; i < count && voice.active != 0; ++i)
+            sum[i] += renderPercussive(voice, Role, rate);
+    }
+    else
+    {
+        for (std::int32_t i = 0; i < count && voice.active != 0; ++i)
+            sum[i] += renderMelodic(voice, Role, rate);
+    }
+}
+
+using VoiceRun = void (*)(RoleVoice&, double*, std::int32_t, double) noexcept;
+constexpr std::array<VoiceRun, 9> voiceRuns { runVoice<0>, runVoice<1>, runVoice<2>, runVoice<3>, runVoice<4>,
+                                              runVoice<5>, runVoice<6>, runVoice<7>, runVoice<-1> };
+
+VoiceRun voiceRunFor(std::int32_t role) noexcept
+{
+    return role >= 0 && role < 8 ? voiceRuns[static_cast<std::size_t>(role)] : voiceRuns[8];
 }
 
 } // namespace
@@ -446,15 +473,10 @@ void renderRoleBlock(RoleVoiceBank& bank, float* left, float* right, std::int32_
         const std::int32_t count = std::min(chunk, frames - done);
         std::fill_n(sum.begin(), count, 0.0);
         // Each frame adds its voices in bank order, as the frame-by-frame path does.
+        const VoiceRun run = voiceRunFor(bank.role);
         for (auto& voice : bank.voices)
-        {
-            if (voice.active == 0)
-                continue;
-            const bool percussive = voice.percussionLength > 0.0;
-            for (std::int32_t i = 0; i < count && voice.active != 0; ++i)
-                sum[static_cast<std::size_t>(i)] += percussive ? renderPercussive(voice, bank.role, rate)
-                                                               : renderMelodic(voice, bank.role, rate);
-        }
+            if (voice.active != 0)
+                run(voice, sum.data(), count, rate);
         for (std::int32_t i = 0; i < count; ++i)
         {
             float l = 0.0f;
