@@ -288,6 +288,8 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     // events) and, without an instrument plug-in, its sampler or role voices; an audio track's
     // regions.
     void playNodeSources(GraphNode& node, std::int32_t frames) noexcept;
+    // audio: the node's automated plug-in parameters at the sub-block's position.
+    void automatePlugIns(GraphNode& node) noexcept;
     // The level of a send route for one frame; `flags` receives its automated and previewing flags.
     [[nodiscard]] float sendLevel(GraphNode& node, const GraphRoute& route, std::int64_t tick,
                                   std::uint32_t& flags) noexcept;

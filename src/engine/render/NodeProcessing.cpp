@@ -55,6 +55,35 @@ void frozenNode(GraphNode& node, std::size_t frames) noexcept
 
 } // namespace
 
+void ArrangementEngine::Impl::automatePlugIns(GraphNode& node) noexcept
+{
+    const ScheduleTrack* track = node.scheduleTrack;
+    if (track == nullptr)
+        return;
+    for (const std::int32_t laneIndex : track->activeParameterLanes)
+    {
+        if (laneIndex < 0 || static_cast<std::size_t>(laneIndex) >= track->lanes.size())
+            continue;
+        const ScheduleLane& bound = track->lanes[static_cast<std::size_t>(laneIndex)];
+        if (bound.pluginIndex < 0 || static_cast<std::size_t>(bound.pluginIndex) >= node.chain.size())
+            continue;
+        auto* processor = node.chain[static_cast<std::size_t>(bound.pluginIndex)].processor.get();
+        if (processor == nullptr)
+            continue;
+        const auto& parameters = processor->getParameters();
+        if (bound.parameterIndex < 0 || bound.parameterIndex >= parameters.size())
+            continue;
+        // Each plug-in hears its parameters move only on the 32-sample grid of its own timeline.
+        const std::int64_t p = wrapPosition(position - bound.latencyOffset);
+        const std::int64_t grid = p - (((p % 32) + 32) % 32);
+        const auto value = static_cast<float>(bound.lane.valueAt(tickAt(grid), bound.value));
+        // setValue, not the notifying call: that one takes the host's listener lock.
+        auto* parameter = parameters[bound.parameterIndex];
+        if (std::abs(parameter->getValue() - value) > 1e-7f)
+            parameter->setValue(value);
+    }
+}
+
 void ArrangementEngine::Impl::playNodeSources(GraphNode& node, std::int32_t frames) noexcept
 {
     NodeRenderState& render = node.render;
@@ -168,6 +197,7 @@ void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, 
             pushDelay(node.inputDelay, pool, render.working[0][i], render.working[1][i]);
     };
     const bool instrumentPlugIn = !node.chain.empty() && node.chain.front().instrument;
+    automatePlugIns(node);
     if (!node.busLike && !instrumentPlugIn)
         delayInput();
     for (auto& slot : node.chain)

@@ -145,5 +145,31 @@ TEST_F(NodeSources, ATracksOwnSoundWaitsForTheLatencyOfItsNeighbours)
     EXPECT_EQ(firstSound(true), alone + 120);
 }
 
+TEST_F(NodeSources, AnAutomatedParameterFollowsItsLaneOnTheGrid)
+{
+    Song s = song(8);
+    s.tracks.push_back(track("lead", "Lead", "fx"));
+    parameterIds["fx"] = { "cutoff" };
+    AutomationLane lane;
+    lane.id = "cutoff lane";
+    lane.targetId = "lead";
+    lane.target = AutomationTarget::pluginParameter;
+    lane.parameterId = "cutoff";
+    lane.pluginSlotId = "fx";
+    lane.points = { AutomationPoint { 0, 0.2, AutomationCurve::linear, "a" },
+                    AutomationPoint { 3'840, 0.8, AutomationCurve::linear, "b" } };
+    s.automationLanes.push_back(lane);
+    load(s);
+    auto* parameter = node("lead").chain.front().processor->getParameters()[0];
+
+    play(48'000); // one second: tick 1,920, half way along the lane
+    render(32);
+    EXPECT_NEAR(parameter->getValue(), 0.5f, 1e-6f);
+    play(48'000 + 40); // inside the grid cell of 48,032: its start decides
+    render(8);
+    EXPECT_NEAR(parameter->getValue(), 0.2f + 0.6f * std::llround(48'032 * 960.0 / 24'000.0) / 3'840.0f,
+                1e-6f);
+}
+
 } // namespace
 } // namespace quillvane
