@@ -171,5 +171,32 @@ TEST_F(NodeSources, AnAutomatedParameterFollowsItsLaneOnTheGrid)
                 1e-6f);
 }
 
+TEST_F(NodeSources, AnAudioTracksClipPlaysThroughTheRender)
+{
+    auto asset = std::make_shared<AudioAsset>();
+    asset->id = "tone";
+    asset->name = "tone";
+    asset->sampleRate = 48'000;
+    asset->channels = 1;
+    asset->floatSamples.assign(48'000, 0.5f);
+    Song s = song(2);
+    Track audio = track("audio", "Audio", "");
+    audio.trackKind = 1;
+    AudioClip clip;
+    clip.id = "clip";
+    clip.name = "clip";
+    clip.start = 960; // half a second in
+    clip.frameCount = 24'000;
+    clip.asset = asset;
+    audio.audioClips.push_back(clip);
+    s.tracks.push_back(audio);
+    load(s);
+    play();
+    render(24'512);
+    EXPECT_EQ(left[23'999], 0.0f);
+    EXPECT_NEAR(left[24'200], 0.5f, 1e-6f) << "a mono clip at unity gain, panned hard left";
+    EXPECT_NEAR(right[24'200], 0.0f, 1e-6f);
+}
+
 } // namespace
 } // namespace quillvane
