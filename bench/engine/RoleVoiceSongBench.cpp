@@ -1,6 +1,7 @@
-// One 512-frame block of a 64-track song through the render core: every track a MIDI track
-// playing four-note chords on its role voices (the roles in turn) through two stock effects.
-// The budget is 30% of the block's 10.7 ms at 48 kHz on one core.
+// One 512-frame block of a song through the render core: every track a MIDI track playing
+// four-note chords on its role voices (the roles in turn) through two stock effects. With 64
+// tracks the budget is 30% of the block's 10.7 ms at 48 kHz on one core; "realtime" reports how
+// many times faster than realtime the render runs.
 #include "engine/ArrangementEngine.h"
 #include "engine/ArrangementEngineImpl.h"
 
@@ -23,14 +24,14 @@ struct ArrangementEngineTestAccess
 namespace
 {
 
-Song roleVoiceSong()
+Song roleVoiceSong(int tracks)
 {
     Song song;
     song.settings.tempo = 120.0;
     song.tempoMode = TempoMode::fixed;
     song.arrangementBars = 16;
     const char* effects[] = { "eq", "compressor" };
-    for (int index = 0; index < 64; ++index)
+    for (int index = 0; index < tracks; ++index)
     {
         Track track;
         track.id = "t" + std::to_string(index);
@@ -64,7 +65,7 @@ void RoleVoiceSongBlock(benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI gui;
     ArrangementEngine engine;
     auto& impl = ArrangementEngineTestAccess::impl(engine);
-    engine.loadSong(roleVoiceSong(), false, 48000.0);
+    engine.loadSong(roleVoiceSong(static_cast<int>(state.range(0))), false, 48000.0);
     auto& start = impl.editTransportState(TransportOperation::play);
     start.running = true;
     start.loopEnabled = true;
@@ -83,10 +84,12 @@ void RoleVoiceSongBlock(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
     }
     state.counters["nodes"] = static_cast<double>(impl.nodes.size());
+    state.counters["realtime"] =
+        benchmark::Counter(512.0 / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
     if (!engine.failureMessage().empty())
         state.SkipWithError(engine.failureMessage().c_str());
 }
-BENCHMARK(RoleVoiceSongBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoleVoiceSongBlock)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace quillvane
