@@ -78,8 +78,15 @@ struct MidiLog
 class MidiLoggingInstrument final : public TestProcessor
 {
 public:
+    // It says it is an instrument, as an instrument slot requires.
+    static TestProcessorSettings instrumentSettings()
+    {
+        TestProcessorSettings settings;
+        settings.instrument = true;
+        return settings;
+    }
     explicit MidiLoggingInstrument(std::shared_ptr<MidiLog> watched)
-        : TestProcessor(TestProcessorSettings {})
+        : TestProcessor(instrumentSettings())
         , log(std::move(watched))
     {
     }
