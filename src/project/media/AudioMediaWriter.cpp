@@ -106,9 +106,13 @@ AudioMediaWriter::AudioMediaWriter(std::string name, std::uint32_t sampleRate, s
     openSha256Context(state->hash);
 
     const std::uint64_t mediaBytes = frames * channels * 4;
-    requireOrThrow(std::filesystem::space(std::filesystem::temp_directory_path()).available >=
-                       mediaBytes + spaceMargin,
-                   "Not enough disk space to prepare audio media.");
+    // The folder the file will land in, which is not the temporary folder when that one is
+    // held in memory.
+    const std::filesystem::path folder = privateMediaDirectory();
+    requireOrThrow(
+        std::filesystem::space(folder.empty() ? std::filesystem::temp_directory_path() : folder).available >=
+            mediaBytes + spaceMargin,
+        "Not enough disk space to prepare audio media.");
 
     const std::uint64_t chunkBytes = std::uint64_t { channels } * chunkFrames * 4;
     state->reservation = reserveMemoryRender(chunkBytes);

@@ -5,12 +5,15 @@
 #include "project/packages/RuntimeErrors.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -93,10 +96,31 @@ TemporaryMediaFile::~TemporaryMediaFile()
     }
 }
 
+namespace
+{
+
+// Media must land on disk: a temporary folder held in memory would let a long recording eat
+// the machine's RAM. Unless the user chose TMPDIR, such a folder gives way to /var/tmp.
+std::filesystem::path mediaTemporaryFolder(std::error_code& error)
+{
+    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    if (error || std::getenv("TMPDIR") != nullptr)
+        return temporary;
+    struct statfs system
+    {
+    };
+    if (::statfs(temporary.c_str(), &system) == 0 &&
+        (system.f_type == TMPFS_MAGIC || system.f_type == static_cast<decltype(system.f_type)>(RAMFS_MAGIC)))
+        return "/var/tmp";
+    return temporary;
+}
+
+} // namespace
+
 std::filesystem::path privateMediaDirectory()
 {
     std::error_code error;
-    const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    const std::filesystem::path temporary = mediaTemporaryFolder(error);
     if (error)
     {
         errno = error.value();
