@@ -120,4 +120,12 @@ inline bool waitForWriter(const PreparedAudioCapture::Data& data)
     return data.writerDone.load();
 }
 
+// Waits until the writer has taken every appended block.
+inline bool waitForWriterToCatchUp(const PreparedAudioCapture::Data& data)
+{
+    for (int attempt = 0; attempt < 20000 && data.blocksConsumed.load() != data.blocksAppended.load(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return data.blocksConsumed.load() == data.blocksAppended.load();
+}
+
 } // namespace quillvane::tests

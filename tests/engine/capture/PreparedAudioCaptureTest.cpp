@@ -354,3 +354,45 @@ TEST(PreparedAudioCaptureTest, OverviewHalvesWhenFullAndDoublesItsFramesPerPeak)
 
 } // namespace
 } // namespace quillvane
+
+namespace quillvane
+{
+namespace
+{
+
+TEST(PreparedAudioCaptureProgressTest, AnOpenPassGrowsWithTheAppendedAudioUpToTheWindowEnd)
+{
+    tests::CaptureMediaScope scope;
+    PreparedAudioRecording request = tests::captureRequest({ { "a", "", 0, 1 } }, 48'000);
+    request.bounds.punch = true;
+    request.bounds.punchIn = 0;
+    request.bounds.punchOut = 200;
+    PreparedAudioCapture capture = PreparedAudioCapture::start(request);
+    auto& data = *capture.data();
+    tests::CaptureInput input(2);
+    ASSERT_TRUE(data.arm(4, 0, 0, 0));
+    tests::feedCapture(data, input, 0, 0, 4800);
+    ASSERT_TRUE(tests::waitForWriterToCatchUp(data));
+
+    const auto tickOfSample = [](std::int64_t sample) { return sample / 25; };
+    const AudioCaptureProgress progress = capture.progress(tickOfSample, 9600);
+    EXPECT_EQ(progress.captureId, 4u);
+    EXPECT_TRUE(progress.started);
+    ASSERT_EQ(progress.passes.size(), 1u);
+    EXPECT_EQ(progress.passes[0].length, 4800);
+    EXPECT_TRUE(progress.passes[0].inProgress);
+    EXPECT_EQ(progress.passes[0].endTick, 192);
+    tests::feedCapture(data, input, 4800, 4800, 480);
+    EXPECT_EQ(capture.progress(tickOfSample, 9600).passes[0].endTick, 200) << "held at punch-out";
+
+    ASSERT_TRUE(tests::waitForWriterToCatchUp(data));
+    const AudioCaptureProgress later = capture.progress();
+    ASSERT_EQ(later.overviews.size(), 1u);
+    EXPECT_EQ(later.overviews[0].channelCount, 2u);
+    ASSERT_FALSE(later.overviews[0].peaks.empty());
+    EXPECT_EQ(later.overviews[0].peaks[0].leftMinimum, 0.0f);
+    EXPECT_EQ(later.overviews[0].peaks[0].rightMinimum, 0.125f);
+}
+
+} // namespace
+} // namespace quillvane
