@@ -123,7 +123,8 @@ inline bool waitForWriter(const PreparedAudioCapture::Data& data)
 // Waits until the writer has taken every appended block.
 inline bool waitForWriterToCatchUp(const PreparedAudioCapture::Data& data)
 {
-    for (int attempt = 0; attempt < 20000 && data.blocksConsumed.load() != data.blocksAppended.load(); ++attempt)
+    for (int attempt = 0; attempt < 20000 && data.blocksConsumed.load() != data.blocksAppended.load();
+         ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return data.blocksConsumed.load() == data.blocksAppended.load();
 }
