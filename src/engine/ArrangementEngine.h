@@ -2,6 +2,7 @@
 
 #include "engine/PlayheadSnapshot.h"
 #include "engine/control/EngineControlTypes.h"
+#include "engine/device/AudioDeviceSettings.h"
 #include "engine/monitor/MidiCaptureBuffer.h"
 #include "engine/realtime/LiveMidiEvent.h"
 
@@ -11,6 +12,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace juce
+{
+class AudioIODeviceType;
+} // namespace juce
 
 namespace quillvane
 {
@@ -200,6 +206,22 @@ public:
     // changed. An empty list ends it.
     void setSoloAudition(const std::vector<std::string>& routingNodeIds);
     [[nodiscard]] std::vector<std::string> soloAudition() const;
+    // Audio device choice. Message thread only (std::logic_error otherwise).
+    // While a device runs, the settings describe it rather than the request.
+    [[nodiscard]] AudioDeviceSettings audioDeviceSettings() const;
+    [[nodiscard]] std::vector<AudioOutputEndpoint> audioEndpoints();
+    [[nodiscard]] std::vector<AudioInputEndpoint> audioInputEndpoints() const;
+    // Validates and retains new settings; on an engine streaming on its device it reconnects at
+    // once, and a failure there leaves the previous settings retained. Throws with the user's text.
+    void setAudioDeviceSettings(const AudioDeviceSettings& settings);
+    // Reopens the device of a playing arrangement with the retained settings; false when there is
+    // nothing to reconnect. A new device that fails gives way to the previous one, and the new
+    // device's error is rethrown.
+    bool reconnect();
+    // For self-checks that want a load to open a particular device; only on an unloaded engine.
+    void setRetainedDeviceSettings(const AudioDeviceSettings& settings);
+    // Replaces every device type of an empty engine by the given one.
+    void installSyntheticDeviceType(std::unique_ptr<juce::AudioIODeviceType> type);
 
 private:
     friend struct ArrangementEngineTestAccess;

@@ -3,6 +3,7 @@
 #include "engine/ArrangementEngine.h"
 #include "engine/AudioRenderSink.h"
 #include "engine/LoudnessMeter.h"
+#include "engine/device/AudioDeviceSettings.h"
 #include "engine/graph/EngineSong.h"
 #include "engine/graph/GraphNode.h"
 #include "engine/graph/GraphRoute.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -404,6 +406,34 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     void clearSoloAuditionControl() noexcept;
     // audio: takes the newest published audition, once per block before the sub-blocks.
     void applyPendingSoloAudition() noexcept;
+    // ---- Audio device choice (device/). Message thread.
+
+    // What the next load opens; `deviceChosen` once set explicitly (until then a load takes the
+    // device's own rate and buffer size).
+    AudioDeviceSettings retainedSettings;
+    bool deviceChosen = false;
+    std::string openInputEndpointId;
+    // Reported in place of the device's by a render-only engine with synthetic inputs.
+    std::optional<AudioDeviceSettings> syntheticSettings;
+    // Lists the system's audio inputs unfinished; tests inject their own lists.
+    AudioInputEndpointProvider inputEndpointProvider = listAlsaInputEndpoints;
+    // The device type that opens inputs: ALSA, or the synthetic type a self-check installed.
+    std::string inputDeviceTypeName = "ALSA";
+
+    // The input endpoints as the user sees them (renamed, without those lacking an id).
+    [[nodiscard]] std::vector<AudioInputEndpoint> listInputEndpoints() const;
+    // The setup a load opens; makes the type it found the manager's current one. Throws with
+    // the user's text when the output or input cannot be found.
+    [[nodiscard]] juce::AudioDeviceManager::AudioDeviceSetup
+    buildDeviceSetup(juce::AudioDeviceManager& manager, const AudioDeviceSettings& settings,
+                     bool useRateAndBuffer);
+    [[nodiscard]] juce::AudioDeviceManager::AudioDeviceSetup
+    buildOutputDeviceSetup(juce::AudioDeviceManager& manager, const AudioDeviceSettings& settings,
+                           bool useRateAndBuffer);
+    // Opens the device for a load from the retained settings and reads back what it opened.
+    void openDeviceForLoad();
+    // The song a reconnect reloads: the current schedule's song with its song tracks.
+    [[nodiscard]] Song songFromCurrentSchedule() const;
 
 private:
     void clearDelayLine(DelayLine& line) noexcept;

@@ -39,11 +39,7 @@ void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, do
         if (useDevice)
         {
             if (!deviceStays)
-            {
-                const juce::String error = deviceManager.initialise(0, 2, nullptr, false);
-                if (error.isNotEmpty())
-                    throw std::runtime_error(error.toStdString());
-            }
+                openDeviceForLoad();
             device = deviceManager.getCurrentAudioDevice();
             if (device == nullptr)
                 throw std::runtime_error("No stereo output device is available.");
@@ -52,7 +48,7 @@ void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, do
             for (int channel = 0; channel <= inputs.getHighestBit(); ++channel)
                 if (inputs[channel])
                     openInputChannels.push_back(channel);
-            if (!openInputChannels.empty())
+            if (openInputChannels != retainedSettings.inputChannels)
                 throw std::runtime_error("The selected audio input channels could not be opened.");
             deviceInputLatency = device->getInputLatencyInSamples();
             deviceOutputLatency = device->getOutputLatencyInSamples();
@@ -211,6 +207,7 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     deviceInputLatency = 0;
     deviceOutputLatency = 0;
     openInputChannels.clear();
+    openInputEndpointId.clear();
     deviceBacked = false;
     sampleRate = 44100.0;
     outputHardClip = true;

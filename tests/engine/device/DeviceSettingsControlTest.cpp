@@ -1,0 +1,245 @@
+#include "../ArrangementEngineTestAccess.h"
+#include "SwitchableOutputDevices.h"
+
+#include "engine/device/FakeAudioDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillvane
+{
+namespace
+{
+
+Song oneTrackSong()
+{
+    Song song;
+    song.settings.tempo = 120.0;
+    song.arrangementBars = 2;
+    Track track;
+    track.id = "lead";
+    track.name = "Lead";
+    song.tracks.push_back(track);
+    return song;
+}
+
+AudioInputEndpoint input(std::string name, std::string id, std::int32_t channels)
+{
+    AudioInputEndpoint made;
+    made.name = std::move(name);
+    made.id = std::move(id);
+    made.channelNames = inputChannelNames(channels);
+    return made;
+}
+
+AudioDeviceSettings settingsFor(std::string output, std::vector<std::int32_t> channels = {},
+                                std::string inputName = {}, std::string inputId = {})
+{
+    AudioDeviceSettings settings;
+    settings.outputDeviceName = std::move(output);
+    settings.bufferSize = 256;
+    settings.inputDeviceName = std::move(inputName);
+    settings.inputEndpointId = std::move(inputId);
+    settings.inputChannels = std::move(channels);
+    return settings;
+}
+
+class DeviceSettingsControl : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine = std::make_unique<ArrangementEngine>();
+        impl = &ArrangementEngineTestAccess::impl(*engine);
+        impl->inputEndpointProvider = [this] { return inputs; };
+    }
+
+    void installOutputs(std::vector<std::string> names)
+    {
+        outputs->names = std::move(names);
+        engine->installSyntheticDeviceType(std::make_unique<tests::SwitchableOutputType>(outputs));
+    }
+
+    std::string failure(const std::function<void()>& action)
+    {
+        try
+        {
+            action();
+        }
+        catch (const std::exception& error)
+        {
+            return error.what();
+        }
+        return {};
+    }
+
+    [[nodiscard]] std::string currentOutput() const
+    {
+        juce::AudioIODevice* device = impl->deviceManager.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen() ? device->getName().toStdString() : std::string {};
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<ArrangementEngine> engine;
+    ArrangementEngine::Impl* impl = nullptr;
+    std::vector<AudioInputEndpoint> inputs;
+    std::shared_ptr<tests::SwitchableOutputState> outputs = std::make_shared<tests::SwitchableOutputState>();
+};
+
+TEST_F(DeviceSettingsControl, InjectedInputsAreRenamedAndNamedInputsStoreTheirId)
+{
+    inputs = { input("Mic", "alsa:first", 2), input("Mic", "alsa:second", 2), input("Ghost", "", 2) };
+    const std::vector<AudioInputEndpoint> listed = engine->audioInputEndpoints();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, "Mic");
+    EXPECT_EQ(listed[1].name, "Mic (2)");
+
+    engine->setAudioDeviceSettings(settingsFor({}, { 0, 1 }, "Mic"));
+    AudioDeviceSettings retained = engine->audioDeviceSettings();
+    EXPECT_EQ(retained.inputDeviceName, "Mic");
+    EXPECT_EQ(retained.inputEndpointId, "alsa:first");
+    EXPECT_EQ(retained.inputChannels, (std::vector<std::int32_t> { 0, 1 }));
+    EXPECT_TRUE(impl->deviceChosen);
+
+    // An id finds its endpoint under its current name.
+    engine->setAudioDeviceSettings(settingsFor({}, { 1 }, "Old name", "alsa:second"));
+    EXPECT_EQ(engine->audioDeviceSettings().inputDeviceName, "Mic (2)");
+
+    // Without channels the input is forgotten.
+    engine->setAudioDeviceSettings(settingsFor({}, {}, "Mic", "alsa:first"));
+    retained = engine->audioDeviceSettings();
+    EXPECT_TRUE(retained.inputDeviceName.empty());
+    EXPECT_TRUE(retained.inputEndpointId.empty());
+}
+
+TEST_F(DeviceSettingsControl, RefusedInputsLeaveTheRetainedSettings)
+{
+    inputs = { input("Mic", "alsa:first", 2) };
+    engine->setAudioDeviceSettings(settingsFor({}, { 1 }, "Mic"));
+    const AudioDeviceSettings before = engine->audioDeviceSettings();
+    struct Case
+    {
+        AudioDeviceSettings settings;
+        std::string message;
+    };
+    const Case cases[] = {
+        { settingsFor({}, { 2 }, "Mic"), "The selected physical audio input is unavailable." },
+        { settingsFor({}, { 0 }, "Line"),
+          "The input name is unavailable or ambiguous. Choose its exact device again in Audio Settings." },
+        { settingsFor({}, { 0 }, "Mic", "wasapi:{0.0.1.00000000}"),
+          "The selected audio input is not connected. Choose it again in Audio Settings." },
+        { settingsFor({}, { 1, 0 }, "Mic"),
+          "Audio input channels must be unique, ascending physical indices from 0 to 127." },
+        { settingsFor("Nowhere"), "The selected audio output is not connected." },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(failure([&] { engine->setAudioDeviceSettings(c.settings); }), c.message);
+        EXPECT_EQ(engine->audioDeviceSettings(), before);
+    }
+}
+
+TEST_F(DeviceSettingsControl, ASyntheticTypeReplacesEveryOtherAndNeedsAnEmptyEngine)
+{
+    auto fake = std::make_shared<quillvane_test::FakeAudioDeviceState>();
+    engine->installSyntheticDeviceType(std::make_unique<quillvane_test::FakeAudioDeviceType>(fake));
+    const std::vector<AudioOutputEndpoint> endpoints = engine->audioEndpoints();
+    ASSERT_EQ(endpoints.size(), 1u);
+    EXPECT_EQ(endpoints[0].deviceName, quillvane_test::FakeAudioDevice::deviceName);
+    EXPECT_EQ(endpoints[0].sampleRates, (std::vector<double> { 8000.0, 44100.0, 48000.0 }));
+    EXPECT_EQ(endpoints[0].bufferSizes, (std::vector<std::int32_t> { 64, 256 }));
+
+    engine->loadSong(oneTrackSong(), false, 48000.0);
+    EXPECT_EQ(
+        failure(
+            [&]
+            { engine->installSyntheticDeviceType(std::make_unique<tests::SwitchableOutputType>(outputs)); }),
+        "A synthetic device type requires an empty engine.");
+    EXPECT_EQ(failure([&] { engine->installSyntheticDeviceType(nullptr); }),
+              "A synthetic device type requires an empty engine.");
+    EXPECT_EQ(engine->audioEndpoints().size(), 1u);
+}
+
+TEST_F(DeviceSettingsControl, RetainedSettingsNeedAnUnloadedEngineAndAnInputName)
+{
+    EXPECT_EQ(failure([&] { engine->setRetainedDeviceSettings(settingsFor({}, { 0 })); }),
+              "Retained input channels require an endpoint name or identity.");
+    engine->setRetainedDeviceSettings(settingsFor("Steady output"));
+    EXPECT_EQ(impl->retainedSettings.outputDeviceName, "Steady output");
+    engine->loadSong(oneTrackSong(), false, 48000.0);
+    EXPECT_EQ(failure([&] { engine->setRetainedDeviceSettings(settingsFor({})); }),
+              "Retained device settings require an unloaded engine with no live output.");
+}
+
+TEST_F(DeviceSettingsControl, ALoadOpensTheRetainedOutputAtTheRetainedBuffer)
+{
+    installOutputs({ "Steady output", "Other output" });
+    AudioDeviceSettings wanted = settingsFor("Other output");
+    wanted.bufferSize = 64;
+    wanted.sampleRate = 44100.0;
+    engine->setRetainedDeviceSettings(wanted);
+    engine->loadSong(oneTrackSong(), true, 48000.0);
+    EXPECT_EQ(currentOutput(), "Other output");
+    const AudioDeviceSettings current = engine->audioDeviceSettings();
+    EXPECT_EQ(current.bufferSize, 64);
+    EXPECT_EQ(current.sampleRate, 44100.0);
+    EXPECT_EQ(engine->sampleRate(), 44100.0);
+}
+
+TEST_F(DeviceSettingsControl, ANewOutputOnAPlayingEngineReconnectsTheSameSong)
+{
+    installOutputs({ "Steady output", "Other output" });
+    engine->loadSong(oneTrackSong(), true, 48000.0);
+    ASSERT_EQ(currentOutput(), "Steady output");
+
+    engine->setAudioDeviceSettings(settingsFor("Other output"));
+    EXPECT_TRUE(engine->isLoaded());
+    EXPECT_EQ(currentOutput(), "Other output");
+    EXPECT_EQ(engine->audioDeviceSettings().bufferSize, 256);
+    ASSERT_EQ(impl->engineSong.tracks.size(), 1u);
+    EXPECT_EQ(impl->engineSong.tracks[0].id, "lead");
+}
+
+TEST_F(DeviceSettingsControl, AFailingNewOutputGivesWayToThePreviousOne)
+{
+    installOutputs({ "Steady output", "Broken output" });
+    outputs->failing.insert("Broken output");
+    engine->loadSong(oneTrackSong(), true, 48000.0);
+    const AudioDeviceSettings before = impl->retainedSettings;
+
+    EXPECT_EQ(failure([&] { engine->setAudioDeviceSettings(settingsFor("Broken output")); }),
+              "Broken output refused to open.");
+    EXPECT_TRUE(engine->isLoaded());
+    EXPECT_EQ(currentOutput(), "Steady output");
+    EXPECT_EQ(impl->retainedSettings, before);
+    ASSERT_EQ(impl->engineSong.tracks.size(), 1u);
+    EXPECT_EQ(impl->engineSong.tracks[0].id, "lead");
+}
+
+TEST_F(DeviceSettingsControl, BothOutputsFailingReportsTheSecondError)
+{
+    installOutputs({ "Steady output", "Broken output" });
+    engine->loadSong(oneTrackSong(), true, 48000.0);
+    outputs->failing = { "Steady output", "Broken output" };
+
+    EXPECT_EQ(failure([&] { engine->setAudioDeviceSettings(settingsFor("Broken output")); }),
+              "The new audio device could not start, and the previous device could not be restored: "
+              "Steady output refused to open.");
+    EXPECT_FALSE(engine->isLoaded());
+}
+
+TEST_F(DeviceSettingsControl, ReconnectHasNothingToDoWithoutADevice)
+{
+    EXPECT_FALSE(engine->reconnect());
+    engine->loadSong(oneTrackSong(), false, 48000.0);
+    EXPECT_FALSE(engine->reconnect());
+}
+
+} // namespace
+} // namespace quillvane
