@@ -3,6 +3,7 @@
 #include "engine/PlayheadSnapshot.h"
 #include "engine/control/EngineControlTypes.h"
 #include "engine/device/AudioDeviceSettings.h"
+#include "engine/input/AudioInputRoute.h"
 #include "engine/monitor/MidiCaptureBuffer.h"
 #include "engine/realtime/LiveMidiEvent.h"
 
@@ -222,6 +223,20 @@ public:
     void setRetainedDeviceSettings(const AudioDeviceSettings& settings);
     // Replaces every device type of an empty engine by the given one.
     void installSyntheticDeviceType(std::unique_ptr<juce::AudioIODeviceType> type);
+
+    // Audio input monitoring. Message thread only. Routes need a loaded song; the same list again
+    // publishes nothing. Throws with the user's text for a bad route.
+    void setAudioInputRoutes(const std::vector<AudioInputRoute>& routes);
+    [[nodiscard]] std::vector<AudioInputRouteStatus> audioInputRouteStatus() const;
+    // Input plus output latency of the device plus the graph's routing latency, in seconds.
+    [[nodiscard]] double recordingLatencySeconds() const;
+    // Self-checks: enabled inputs and latencies for a render-only engine, which then takes its
+    // input blocks through processSyntheticInput.
+    void setSyntheticInputTopology(const std::vector<std::int32_t>& inputChannels, std::int32_t inputLatency,
+                                   std::int32_t outputLatency, const std::string& inputDeviceName,
+                                   const std::string& inputEndpointId);
+    void processSyntheticInput(const float* const* inputs, int inputCount, float* left, float* right,
+                               int frames, double blockTime);
 
 private:
     friend struct ArrangementEngineTestAccess;

@@ -7,6 +7,7 @@
 #include "engine/graph/EngineSong.h"
 #include "engine/graph/GraphNode.h"
 #include "engine/graph/GraphRoute.h"
+#include "engine/input/InputRouteMailbox.h"
 #include "engine/monitor/MidiMonitorState.h"
 #include "engine/realtime/EngineCapacities.h"
 #include "engine/realtime/EngineFailure.h"
@@ -434,6 +435,23 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     void openDeviceForLoad();
     // The song a reconnect reloads: the current schedule's song with its song tracks.
     [[nodiscard]] Song songFromCurrentSchedule() const;
+
+    // ---- Audio input monitoring (input/).
+
+    InputRouteMailbox inputRouteMailbox;
+    std::vector<AudioInputRoute> currentInputRoutes; // msg, in the caller's order
+    // Every enabled input channel is active on the running device (set at each device start).
+    std::atomic<bool> inputsMatch { true };
+    // The message thread as processSyntheticInput last confirmed it.
+    std::atomic<juce::Thread::ThreadID> checkedSyntheticThread { nullptr };
+
+    // msg, on unload and before a synthetic topology: no routes, no inputs, no latencies.
+    void resetInputState();
+    // audio: the newest published route table, at the start of a block.
+    void takeInputRoutes() noexcept;
+    // audio, once per sub-block after the node inputs were cleared: copies the monitored inputs
+    // (from `offset` on in the block's input channels) into their nodes and reports each route.
+    void feedInputRoutes(std::int32_t frames, std::int32_t offset) noexcept;
 
 private:
     void clearDelayLine(DelayLine& line) noexcept;

@@ -50,6 +50,7 @@ void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, do
                     openInputChannels.push_back(channel);
             if (openInputChannels != retainedSettings.inputChannels)
                 throw std::runtime_error("The selected audio input channels could not be opened.");
+            openInputEndpointId = retainedSettings.inputEndpointId;
             deviceInputLatency = device->getInputLatencyInSamples();
             deviceOutputLatency = device->getOutputLatencyInSamples();
             sampleRate = device->getCurrentSampleRate();
@@ -206,8 +207,7 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     deviceLatencySeconds = 0.0;
     deviceInputLatency = 0;
     deviceOutputLatency = 0;
-    openInputChannels.clear();
-    openInputEndpointId.clear();
+    resetInputState();
     deviceBacked = false;
     sampleRate = 44100.0;
     outputHardClip = true;

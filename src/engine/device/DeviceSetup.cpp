@@ -133,7 +133,6 @@ void ArrangementEngine::Impl::openDeviceForLoad()
     const juce::String error = deviceManager.initialise(inputsNeeded, 2, nullptr, false, {}, &setup);
     if (error.isNotEmpty())
         throw std::runtime_error(error.toStdString());
-    openInputEndpointId = retainedSettings.inputEndpointId;
 }
 
 Song ArrangementEngine::Impl::songFromCurrentSchedule() const

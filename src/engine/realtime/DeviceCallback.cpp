@@ -71,6 +71,15 @@ void ArrangementEngine::Impl::audioDeviceAboutToStart(juce::AudioIODevice* devic
     clockSource = ClockSource::counter;
     playhead.clearFlags();
     deviceStartCount.fetch_add(1);
+    if (device != nullptr)
+    {
+        // Every enabled input must be active on the device as started.
+        const juce::BigInteger active = device->getActiveInputChannels();
+        bool match = true;
+        for (const int channel : openInputChannels)
+            match = match && active[channel];
+        inputsMatch.store(match);
+    }
     if (device != nullptr && std::abs(device->getCurrentSampleRate() - sampleRate) > 0.001)
         setFailure(audioOutputChanged, -1);
 }

@@ -70,6 +70,9 @@ void ArrangementEngine::Impl::processGraph(std::int32_t frames, float* outLeft, 
             std::fill_n(buffer->begin(), count, 0.0f);
     }
 
+    // 3. Physical inputs into the audio tracks that monitor them.
+    feedInputRoutes(frames, offset);
+
     // 4.
     bool anySolo = false;
     for (const auto& node : nodes)

@@ -116,6 +116,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
     applyPendingSchedule();
     applyTransportState();
     applyPendingSoloAudition();
+    takeInputRoutes();
     publishPlayhead();
 
     // 6.
