@@ -22,6 +22,7 @@ ArrangementEngine::Impl::~Impl()
     loaded.store(false);
     deviceManager.removeAudioCallback(this);
     deviceManager.closeAudioDevice();
+    clearPreviewSlots();
 }
 
 void ArrangementEngine::Impl::setFailure(std::int32_t code, std::int32_t node) noexcept

@@ -238,6 +238,16 @@ public:
     void processSyntheticInput(const float* const* inputs, int inputCount, float* left, float* right,
                                int frames, double blockTime);
 
+    // Output previews: another loaded, device-less engine at this engine's rate, played through
+    // this engine's output. An empty pointer detaches. Message thread; refusals are
+    // std::logic_error with the user's text.
+    void attachOutputPreview(const std::shared_ptr<ArrangementEngine>& preview);
+    void detachOutputPreview();
+    // Releases previews the audio thread has let go of.
+    void collectRetiredPreviews();
+    // Detaches and collects; false while the audio thread still holds a preview (poll again).
+    bool retireOutputPreviews();
+
 private:
     friend struct ArrangementEngineTestAccess;
     friend struct OfflineRenderAccess;

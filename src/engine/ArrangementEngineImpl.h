@@ -9,6 +9,7 @@
 #include "engine/graph/GraphRoute.h"
 #include "engine/input/InputRouteMailbox.h"
 #include "engine/monitor/MidiMonitorState.h"
+#include "engine/preview/OutputPreviewSlots.h"
 #include "engine/realtime/EngineCapacities.h"
 #include "engine/realtime/EngineFailure.h"
 #include "engine/realtime/MidiChaseState.h"
@@ -444,6 +445,23 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     std::atomic<bool> inputsMatch { true };
     // The message thread as processSyntheticInput last confirmed it.
     std::atomic<juce::Thread::ThreadID> checkedSyntheticThread { nullptr };
+
+    // ---- Output preview (preview/).
+
+    OutputPreviewSlots previews;
+    // In a preview engine: the engine whose output it plays through (message thread).
+    Impl* previewParent = nullptr;
+
+    // msg: releases what the audio thread let go of (slots in state 0).
+    void collectRetiredPreviews();
+    // msg, with no audio thread rendering: empties all three slots and resets the counters.
+    void clearPreviewSlots();
+    // msg: a detached preview engine stops at its start and forgets its parent.
+    static void detachPreview(ArrangementEngine& preview);
+    // msg: whether any slot still holds a preview.
+    [[nodiscard]] bool holdsPreview() const noexcept;
+    // audio, once per sub-block after the song's own output: adds the current preview.
+    void mixOutputPreview(float* left, float* right, std::int32_t frames, double time) noexcept;
 
     // msg, on unload and before a synthetic topology: no routes, no inputs, no latencies.
     void resetInputState();

@@ -133,12 +133,16 @@ void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, do
 void ArrangementEngine::Impl::unloadSong(bool closeDevice)
 {
     requireMessageThread();
+    if (previewParent != nullptr)
+        throw std::logic_error(
+            "Detach the shared output preview and collect its retired graph before replacing it.");
     // 2-3. The audio thread leaves before anything it reads is torn down.
     loaded.store(false);
     playing.store(false);
     deviceManager.removeAudioCallback(this);
     if (closeDevice)
         deviceManager.closeAudioDevice();
+    clearPreviewSlots();
 
     // Monitor sessions name graph nodes: none survives the graph.
     midiMonitor->sessions.closeAll();

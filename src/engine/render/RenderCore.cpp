@@ -278,6 +278,10 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
             runningPeakRight = std::max(runningPeakRight, std::abs(subRight[i]));
         }
 
+        // 7.15 The output preview joins the finished sub-block.
+        mixOutputPreview(subLeft, subRight, frameCount,
+                         blockStartTime + static_cast<double>(done) / sampleRate);
+
         // 7.16 Advance.
         if (transportRunning)
         {
