@@ -4,6 +4,8 @@
 #include "engine/control/EngineControlTypes.h"
 #include "engine/device/AudioDeviceSettings.h"
 #include "engine/input/AudioInputRoute.h"
+
+#include "document/model/PluginState.h"
 #include "engine/monitor/MidiCaptureBuffer.h"
 #include "engine/realtime/LiveMidiEvent.h"
 
@@ -247,6 +249,12 @@ public:
     void collectRetiredPreviews();
     // Detaches and collects; false while the audio thread still holds a preview (poll again).
     bool retireOutputPreviews();
+
+    // The live state of a playing plug-in slot, once the audio thread has applied every change
+    // made before the call (outside plug-ins only). Message thread; throws with the user's text.
+    PluginState capturePluginPreset(const std::string& trackId, const std::string& slotId);
+    // Lets a loaded render-only test engine confirm captures through blocks a test thread renders.
+    void setSyntheticPresetCapture(bool on);
 
 private:
     friend struct ArrangementEngineTestAccess;

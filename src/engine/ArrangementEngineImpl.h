@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -462,6 +463,17 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     [[nodiscard]] bool holdsPreview() const noexcept;
     // audio, once per sub-block after the song's own output: adds the current preview.
     void mixOutputPreview(float* left, float* right, std::int32_t frames, double time) noexcept;
+
+    // ---- Live plug-in preset capture (capture/). Message thread.
+
+    // Lets a render-only test engine wait for blocks a test thread renders.
+    bool syntheticPresetCapture = false;
+
+    // Waits (polling every millisecond, holding no lock) until the audio thread rendered a whole
+    // block after this call began; throws with the user's text when it cannot confirm that.
+    void confirmAudioApplied();
+    // Puts a live slot back to its last saved state; a notice when it cannot.
+    void restoreSavedPluginPreset(const std::string& nodeId, const std::string& slotId);
 
     // msg, on unload and before a synthetic topology: no routes, no inputs, no latencies.
     void resetInputState();

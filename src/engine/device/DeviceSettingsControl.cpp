@@ -180,7 +180,26 @@ bool ArrangementEngine::reconnect()
     if (!impl->loaded.load() || !scheduleCurrent || !impl->deviceBacked)
         return false;
 
-    const Song song = impl->songFromCurrentSchedule();
+    Song song = impl->songFromCurrentSchedule();
+    PluginStateMap captured;
+    {
+        const std::lock_guard lock(impl->engineMutex);
+        captured = impl->capturedPluginStates;
+    }
+    // What the user changed in live plug-in windows plays on after the reload.
+    for (Track& track : song.tracks)
+    {
+        const auto take = [&](PluginState& state)
+        {
+            const auto found = captured.find({ track.id, state.id });
+            if (found != captured.end())
+                state = found->second;
+        };
+        if (track.instrument.has_value())
+            take(*track.instrument);
+        for (PluginState& effect : track.effects)
+            take(effect);
+    }
     AudioDeviceSettings previous = audioDeviceSettings();
     if (previous.inputEndpointId.empty() && !previous.inputDeviceName.empty())
     {
@@ -195,6 +214,8 @@ bool ArrangementEngine::reconnect()
                                            ->id;
     }
 
+    const std::vector<AudioInputRoute> routes = impl->currentInputRoutes;
+
     try
     {
         loadSong(song, true, 44100.0);
@@ -207,6 +228,8 @@ bool ArrangementEngine::reconnect()
         try
         {
             loadSong(song, true, 44100.0);
+            if (!routes.empty())
+                setAudioInputRoutes(routes);
         }
         catch (const std::exception& error)
         {

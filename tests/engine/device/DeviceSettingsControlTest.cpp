@@ -1,4 +1,5 @@
 #include "../ArrangementEngineTestAccess.h"
+#include "../graph/TestProcessor.h"
 #include "SwitchableOutputDevices.h"
 
 #include "engine/device/FakeAudioDevice.h"
@@ -220,6 +221,32 @@ TEST_F(DeviceSettingsControl, AFailingNewOutputGivesWayToThePreviousOne)
     EXPECT_EQ(impl->retainedSettings, before);
     ASSERT_EQ(impl->engineSong.tracks.size(), 1u);
     EXPECT_EQ(impl->engineSong.tracks[0].id, "lead");
+}
+
+TEST_F(DeviceSettingsControl, TheFallbackKeepsCapturedPluginStates)
+{
+    installOutputs({ "Steady output", "Broken output" });
+    outputs->failing.insert("Broken output");
+    Song song = oneTrackSong();
+    PluginState effect;
+    effect.id = "fx";
+    effect.name = "Echo";
+    effect.format = "Quillvane";
+    effect.identifier = "quillvane.test";
+    song.tracks[0].effects.push_back(effect);
+    impl->processorFactory = [](const PluginState&, bool) -> std::unique_ptr<juce::AudioPluginInstance>
+    { return std::make_unique<tests::TestProcessor>(tests::TestProcessorSettings {}); };
+    engine->loadSong(song, true, 48000.0);
+    PluginState captured = effect;
+    captured.state = "AAEC";
+    impl->capturedPluginStates = { { { "lead", "fx" }, captured } };
+
+    EXPECT_EQ(failure([&] { engine->setAudioDeviceSettings(settingsFor("Broken output")); }),
+              "Broken output refused to open.");
+    EXPECT_EQ(currentOutput(), "Steady output");
+    ASSERT_EQ(impl->engineSong.tracks.size(), 1u);
+    ASSERT_EQ(impl->engineSong.tracks[0].effects.size(), 1u);
+    EXPECT_EQ(impl->engineSong.tracks[0].effects[0], captured);
 }
 
 TEST_F(DeviceSettingsControl, BothOutputsFailingReportsTheSecondError)
