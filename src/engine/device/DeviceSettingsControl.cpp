@@ -216,9 +216,27 @@ bool ArrangementEngine::reconnect()
 
     const std::vector<AudioInputRoute> routes = impl->currentInputRoutes;
 
+    // The musical position, loop and running state the user hears now.
+    const TransportState& staging = impl->stagingTransport;
+    const double rate = impl->sampleRate;
+    const std::int64_t keptTick = song.tickAtSeconds(positionSeconds());
+    const bool keptRunning = staging.running;
+    const bool keptLoop = staging.loopEnabled;
+    const double keptLoopStart = static_cast<double>(staging.loopStart) / rate;
+    const double keptLoopEnd = static_cast<double>(staging.loopEnd) / rate;
+    const auto restoreTransport = [&]
+    {
+        if (keptLoop)
+            setLoop(true, keptLoopStart, keptLoopEnd);
+        seek(secondsAtTick(song, keptTick));
+        if (keptRunning)
+            play();
+    };
+
     try
     {
         loadSong(song, true, 44100.0);
+        restoreTransport();
     }
     catch (const std::exception&)
     {
@@ -230,6 +248,7 @@ bool ArrangementEngine::reconnect()
             loadSong(song, true, 44100.0);
             if (!routes.empty())
                 setAudioInputRoutes(routes);
+            restoreTransport();
         }
         catch (const std::exception& error)
         {

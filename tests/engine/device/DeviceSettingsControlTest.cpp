@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -213,6 +214,15 @@ TEST_F(DeviceSettingsControl, AFailingNewOutputGivesWayToThePreviousOne)
     outputs->failing.insert("Broken output");
     engine->loadSong(oneTrackSong(), true, 48000.0);
     const AudioDeviceSettings before = impl->retainedSettings;
+    engine->setLoop(true, 0.5, 3.0);
+    engine->seek(1.0);
+    engine->play();
+    std::array<float, 64> left {};
+    std::array<float, 64> right {};
+    float* channels[] = { left.data(), right.data() };
+    impl->audioDeviceIOCallbackWithContext(nullptr, 0, channels, 2, 64, {});
+    const double heard = engine->positionSeconds();
+    ASSERT_GT(heard, 1.0);
 
     EXPECT_EQ(failure([&] { engine->setAudioDeviceSettings(settingsFor("Broken output")); }),
               "Broken output refused to open.");
@@ -221,6 +231,13 @@ TEST_F(DeviceSettingsControl, AFailingNewOutputGivesWayToThePreviousOne)
     EXPECT_EQ(impl->retainedSettings, before);
     ASSERT_EQ(impl->engineSong.tracks.size(), 1u);
     EXPECT_EQ(impl->engineSong.tracks[0].id, "lead");
+    // The same musical position (to a tick), loop and running state.
+    const TransportState& staging = impl->stagingTransport;
+    EXPECT_TRUE(staging.running);
+    EXPECT_TRUE(staging.loopEnabled);
+    EXPECT_EQ(staging.loopStart, 24000);
+    EXPECT_EQ(staging.loopEnd, 144000);
+    EXPECT_NEAR(static_cast<double>(staging.position) / 48000.0, heard, 0.001);
 }
 
 TEST_F(DeviceSettingsControl, TheFallbackKeepsCapturedPluginStates)
