@@ -50,8 +50,11 @@ TEST(LiveRouterThreads, LiveKeysRaceRouteChangesWithoutHarm)
                 }
             });
 
+    // On a loaded machine the players may not get a turn in the first rounds, so the rounds go on
+    // (for at most 20 s) until some Live Keys got through.
     std::size_t delivered = 0;
-    for (int round = 0; round < 300; ++round)
+    const double giveUp = steadySeconds() + 20.0;
+    for (int round = 0; round < 300 || (delivered == 0 && steadySeconds() < giveUp); ++round)
     {
         const auto& routes = lists[static_cast<std::size_t>(round) % lists.size()];
         router.install(router.prepare(port, routes));
