@@ -1,0 +1,78 @@
+// The sixteen-track song of the realtime tests rendered render-only at 48 kHz on one core, one
+// 512-frame block per iteration, looping its first minute. The target is at least 20 times
+// realtime; "realtime" reports how many times faster than realtime the render runs.
+#include "engine/ArrangementEngine.h"
+#include "engine/ArrangementEngineImpl.h"
+#include "engine/InstalledSongRules.h"
+#include "engine/render/SixteenTrackSong.h"
+
+#include "project/media/AudioAssetSample.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quillvane
+{
+
+struct ArrangementEngineTestAccess
+{
+    static ArrangementEngine::Impl& impl(ArrangementEngine& engine) { return *engine.impl; }
+};
+
+namespace
+{
+
+void SixteenTrackSongBlock(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto previousRules = installSongRules(std::make_shared<InstalledSongRules>());
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quillvane-song-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        const auto streamed = tests::sixteen_track_song::streamedChord(folder, 4.0);
+        // Ask for the disk clip's blocks ahead, as playback would some seconds before it.
+        for (std::uint64_t frame = 0; frame < streamed->frameCount(); frame += 65'536)
+            requestAudioAssetBlock(*streamed, frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+        ArrangementEngine engine;
+        auto& impl = ArrangementEngineTestAccess::impl(engine);
+        engine.loadSong(tests::sixteen_track_song::make(streamed), false, 48000.0);
+        auto& start = impl.editTransportState(TransportOperation::play);
+        start.running = true;
+        start.loopEnabled = true;
+        start.loopStart = 0;
+        start.loopEnd = 48000 * 60;
+        ++start.seekGeneration;
+        ++start.runGeneration;
+        impl.evaluateNodeStates(start.statesAtPosition, 0);
+        impl.evaluateNodeStates(start.statesAtLoopStart, 0);
+        impl.postTransportState();
+        std::vector<float> left(512);
+        std::vector<float> right(512);
+        for (auto _ : state)
+        {
+            engine.processDeterministic(left.data(), right.data(), 512);
+            benchmark::DoNotOptimize(left.data());
+        }
+        state.counters["nodes"] = static_cast<double>(impl.nodes.size());
+        state.counters["realtime"] =
+            benchmark::Counter(512.0 / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+        if (!engine.failureMessage().empty())
+            state.SkipWithError(engine.failureMessage().c_str());
+    }
+    installSongRules(previousRules);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(SixteenTrackSongBlock)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
+
+} // namespace
+} // namespace quillvane
+
+BENCHMARK_MAIN();
