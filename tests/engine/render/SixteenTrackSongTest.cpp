@@ -83,6 +83,8 @@ TEST_F(SixteenTrackSong, AMinuteThroughTheCallbackAllocatesNothingAndTakesNoLock
     std::size_t deletes = 0;
     std::size_t locks = 0;
     float loudest = 0.0f;
+    float streamedLoudest = 0.0f; // the output meters of the track playing the disk clip
+    const auto& streamedMeters = node("chords").render.meters;
     post(0, true, true, true, loopStart, loopEnd);
     for (int block = 0; block < 6000; ++block) // 60 s of 480-frame blocks
     {
@@ -102,6 +104,7 @@ TEST_F(SixteenTrackSong, AMinuteThroughTheCallbackAllocatesNothingAndTakesNoLock
         }
         for (std::size_t i = 0; i < 480; ++i)
             loudest = std::max({ loudest, std::abs(l[i]), std::abs(r[i]) });
+        streamedLoudest = std::max({ streamedLoudest, streamedMeters[2], streamedMeters[3] });
     }
     EXPECT_EQ(engine->failureMessage(), "");
     EXPECT_EQ(allocations, 0U);
@@ -109,6 +112,7 @@ TEST_F(SixteenTrackSong, AMinuteThroughTheCallbackAllocatesNothingAndTakesNoLock
     EXPECT_EQ(locks, 0U);
     EXPECT_EQ(impl->renderCallbacks.load(), 6000U);
     EXPECT_GT(loudest, 0.05f) << "the song sounds";
+    EXPECT_GT(streamedLoudest, 0.05f) << "the disk clip sounds";
 }
 
 TEST_F(SixteenTrackSong, TwoRendersOfTheMinuteAreBitIdentical)
