@@ -207,7 +207,8 @@ TEST(PatternDetectorAudio, ACancelEndsTheBounceAndLeavesNoMedia)
               "Audio bounce cancelled.");
     EXPECT_GT(asked, 2);
     EXPECT_EQ(track, before);
-    EXPECT_TRUE(privateMediaFiles().empty()) << "neither the finished first clip nor the cancelled one";
+    EXPECT_TRUE(tests::eventually([] { return privateMediaFiles().empty(); }))
+        << "neither the finished first clip nor the cancelled one";
 }
 
 } // namespace

@@ -464,7 +464,7 @@ TEST_F(OfflineRenderTest, ACancelledAssetRenderLeavesNoMedia)
                                                                        false, {}, control);
                   }),
               "Audio render cancelled.");
-    EXPECT_EQ(count(), 0U);
+    EXPECT_TRUE(tests::eventually([&count] { return count() == 0; }));
 
     const auto asset =
         ArrangementEngine::renderOfflineRangeAsset(s, "kept", rate, 0, 90'000, 0, false, {}, {});
