@@ -181,6 +181,10 @@ private:
     std::uint32_t noiseState = 0x513A920Du;
     double lfoPhase = 0.0;
     double lastFrequency = 440.0;
+    // Studio engine: results shared by all voices, reused while their inputs stay put.
+    LastResult detuneRatio;
+    LastResult lfoCutoffRatio;
+    LastResult glideCoefficient;
     ParameterSmoother smoother;
 
     // Pad outputs (Drum Synth only): pad p's left samples at 2p, right at 2p + 1.

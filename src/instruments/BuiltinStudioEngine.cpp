@@ -46,14 +46,15 @@ double stageLength(double seconds, double sampleRate) noexcept
 
 // One sample of an exponential ADSR envelope (stages as in BuiltinVoice).
 void advanceEnvelope(int& stage, std::uint64_t& count, double& level, double releaseLevel,
-                     const EnvelopeTimes& times, double sampleRate) noexcept
+                     const EnvelopeTimes& times, double sampleRate, LastResult& attackCoefficient) noexcept
 {
     switch (stage)
     {
         case 1:
         {
             const double length = stageLength(times.attack, sampleRate);
-            const double c = std::exp(lnTenToMinus4 / length);
+            const double c =
+                attackCoefficient.of(lnTenToMinus4 / length, [](double u) { return std::exp(u); });
             level = level + (1.0 - c) * (1.0001 - level);
             if (static_cast<double>(++count) >= length)
             {
@@ -123,6 +124,12 @@ double morphedOscillator(double wave, double t, double dt, double width) noexcep
     return value;
 }
 
+// Where a voice's note sits in the stereo field, before the width parameter scales it.
+double stereoPosition(BuiltinVoice& voice) noexcept
+{
+    return voice.stereoPosition.of(voice.note * golden, [](double u) { return std::sin(u); });
+}
+
 } // namespace
 
 void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buffer,
@@ -185,7 +192,7 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
                     smoothed(poly ? poly_param::release : fm_param::release),
                 };
                 advanceEnvelope(voice.ampStage, voice.ampSamples, voice.ampLevel, voice.ampReleaseLevel, amp,
-                                sampleRate);
+                                sampleRate, voice.ampAttack);
                 if (voice.ampStage == 0)
                 {
                     voice = BuiltinVoice {};
@@ -217,13 +224,15 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
 
 double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept
 {
-    const double target = 440.0 * std::exp2((voice.note - 69) / 12.0) *
-                          static_cast<double>(channels[static_cast<std::size_t>(voice.channel)].bendRatio);
+    const double target =
+        voice.notePitch.of((voice.note - 69) / 12.0, [](double u) { return 440.0 * std::exp2(u); }) *
+        static_cast<double>(channels[static_cast<std::size_t>(voice.channel)].bendRatio);
     const bool gliding = instrument == Instrument::polySynth && smoothed(poly_param::mono) > 0.5;
     const double glide = gliding ? smoothed(poly_param::glide) : 0.0;
     if (glide > 0.001)
     {
-        const double c = std::exp(-1.0 / (glide * sampleRate));
+        const double c =
+            glideCoefficient.of(-1.0 / (glide * sampleRate), [](double u) { return std::exp(u); });
         voice.frequency = c * (voice.frequency - target) + target;
     }
     else
@@ -239,7 +248,8 @@ double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutof
                                                double input) noexcept
 {
     const double f = std::clamp(cutoff, 10.0, 0.45 * sampleRate);
-    const double g = std::tan(std::numbers::pi * f / sampleRate);
+    const double g =
+        voice.filterWarp.of(std::numbers::pi * f / sampleRate, [](double u) { return std::tan(u); });
     const double k = 1.0 / quality;
     const double a1 = 1.0 / (1.0 + g * k + g * g);
     voice.svfG = g;
@@ -256,8 +266,11 @@ double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutof
 double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double lfo, double& spread) noexcept
 {
     const double increment = studioPitch(voice);
-    const double increment2 = std::min(
-        std::exp2(smoothed(poly_param::detune) / 1200.0 + smoothed(poly_param::octave2)) * increment, 0.42);
+    const double increment2 =
+        std::min(detuneRatio.of(smoothed(poly_param::detune) / 1200.0 + smoothed(poly_param::octave2),
+                                [](double u) { return std::exp2(u); }) *
+                     increment,
+                 0.42);
     voice.phase2 = wrap(voice.phase2 + increment2);
     voice.subPhase = wrap(voice.subPhase + 0.5 * increment);
     const double width = std::clamp(smoothed(poly_param::pulseWidth), 0.1, 0.9);
@@ -277,17 +290,18 @@ double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double l
         smoothed(poly_param::release),
     };
     advanceEnvelope(voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseLevel, filterEnvelope,
-                    sampleRate);
+                    sampleRate, voice.modAttack);
 
     const double velocity = voice.velocity;
-    const double cutoff = std::exp2(smoothed(poly_param::lfoDepth) * lfo) *
-                          (smoothed(poly_param::cutoff) + smoothed(poly_param::filterEnv) * voice.modLevel) *
-                          std::exp2((voice.note - 60) * smoothed(poly_param::keytrack) / 12.0) *
-                          (1.0 - (1.0 - velocity) * smoothed(poly_param::velocityTone));
+    const double cutoff =
+        lfoCutoffRatio.of(smoothed(poly_param::lfoDepth) * lfo, [](double u) { return std::exp2(u); }) *
+        (smoothed(poly_param::cutoff) + smoothed(poly_param::filterEnv) * voice.modLevel) *
+        voice.keyTracking.of((voice.note - 60) * smoothed(poly_param::keytrack) / 12.0,
+                             [](double u) { return std::exp2(u); }) *
+        (1.0 - (1.0 - velocity) * smoothed(poly_param::velocityTone));
     const double quality = std::clamp(3.5 * smoothed(poly_param::resonance) + 0.707, 0.5, 12.0);
 
-    spread =
-        smoothed(poly_param::mono) > 0.5 ? 0.0 : std::sin(voice.note * golden) * smoothed(poly_param::width);
+    spread = smoothed(poly_param::mono) > 0.5 ? 0.0 : stereoPosition(voice) * smoothed(poly_param::width);
     return voice.ampLevel * voiceFilter(voice, cutoff, quality, x) * velocity * smoothed(poly_param::master);
 }
 
@@ -304,23 +318,26 @@ double BuiltinInstrumentProcessor::studioFmVoice(BuiltinVoice& voice, double& sp
         smoothed(fm_param::release),
     };
     advanceEnvelope(voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseLevel, indexEnvelope,
-                    sampleRate);
+                    sampleRate, voice.modAttack);
 
     const double velocity = voice.velocity;
     const double index =
         (1.0 - (1.0 - velocity) * smoothed(fm_param::velocity)) * smoothed(fm_param::index) * voice.modLevel;
     // Keeps the modulated carrier's sidebands below the Nyquist frequency.
     const double headroom = std::max((0.43 - increment) / std::max(modulatorIncrement, 1e-8) - 1.0, 0.0);
-    const double effectiveIndex = index * std::tanh(headroom / std::max(index, 0.001));
+    const double effectiveIndex = index * voice.sidebandLimit.of(headroom / std::max(index, 0.001),
+                                                                 [](double u) { return std::tanh(u); });
     const double y = std::sin(effectiveIndex * std::sin(twoPi * voice.phase2) + twoPi * voice.phase);
 
     const double tone = smoothed(fm_param::tone);
-    const double cutoff =
-        std::exp2((voice.note - 60) * smoothed(fm_param::keytrack) / 12.0) * (tone * tone * 16'500.0 + 650.0);
+    const double cutoff = voice.keyTracking.of((voice.note - 60) * smoothed(fm_param::keytrack) / 12.0,
+                                               [](double u) { return std::exp2(u); }) *
+                          (tone * tone * 16'500.0 + 650.0);
     const double drive = smoothed(fm_param::drive);
-    spread = std::sin(voice.note * golden) * smoothed(fm_param::width);
+    spread = stereoPosition(voice) * smoothed(fm_param::width);
     return voice.ampLevel * std::tanh((2.0 * drive + 1.0) * voiceFilter(voice, cutoff, 0.707, y)) /
-           (drive + 1.0) * std::pow(velocity, 1.35) * smoothed(fm_param::master);
+           (drive + 1.0) * voice.velocityCurve.of(velocity, [](double u) { return std::pow(u, 1.35); }) *
+           smoothed(fm_param::master);
 }
 
 float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noexcept
@@ -331,7 +348,8 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
     const double noiseAmount = smoothed(base + drum_param::noise);
     const double a = voice.age;
 
-    const double k = std::exp2(smoothed(base + drum_param::tune) / 12.0);
+    const double k =
+        voice.drumTune.of(smoothed(base + drum_param::tune) / 12.0, [](double u) { return std::exp2(u); });
     double frequency = 540.0 * k;
     switch (model)
     {
@@ -355,8 +373,10 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
     voice.phase2 = wrap(voice.phase2 + std::min(ratio * frequency / sampleRate, 0.42));
 
     const double r = voiceNoise(voice);
-    const double h =
-        std::exp(-twoPi * std::min(0.4 * sampleRate, 800.0 * std::exp2(3.7 * tone)) / sampleRate);
+    const double corner =
+        800.0 * voice.noiseCornerOctaves.of(3.7 * tone, [](double u) { return std::exp2(u); });
+    const double h = voice.noiseSmoothing.of(-twoPi * std::min(0.4 * sampleRate, corner) / sampleRate,
+                                             [](double u) { return std::exp(u); });
     voice.noiseFilter += static_cast<float>(1.0 - h) * (static_cast<float>(r) - voice.noiseFilter);
     const double low = voice.noiseFilter;
     const double high = r - low;
@@ -420,12 +440,15 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
         voice.level = static_cast<float>(envelope);
     voice.age += 1.0 / sampleRate;
 
-    const double drive = std::pow(10.0, smoothed(base + drum_param::drive) / 20.0);
+    const double drive = voice.driveGain.of(smoothed(base + drum_param::drive) / 20.0,
+                                            [](double u) { return std::pow(10.0, u); });
     const double out =
         std::tanh((0.35 * smoothed(base + drum_param::transient) * high * std::exp(-a / 0.0025) + body) *
                   drive) /
         std::sqrt(drive);
-    const double sample = out * voice.level * std::pow(static_cast<double>(voice.velocity), 1.3) *
+    const double sample = out * voice.level *
+                          voice.velocityCurve.of(static_cast<double>(voice.velocity),
+                                                 [](double u) { return std::pow(u, 1.3); }) *
                           smoothed(base + drum_param::gain);
     if ((envelope < 1e-6 && a > 0.01) || voice.age > 12.0 || (voice.stage == 4 && voice.level == 0.0f))
         voice = BuiltinVoice {};

@@ -1,11 +1,35 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
 namespace quillvane
 {
+
+// The last result of a costly pure function of one double, reused while the input's bits stay
+// the same. The same operations on the same input give the same result, so recalling it changes
+// no sample.
+struct LastResult
+{
+    std::uint64_t inputBits = 0;
+    double output = 0.0;
+    bool valid = false;
+
+    template <typename Function>
+    double of(double input, Function&& function) noexcept
+    {
+        const auto bits = std::bit_cast<std::uint64_t>(input);
+        if (!valid || bits != inputBits)
+        {
+            output = function(input);
+            inputBits = bits;
+            valid = true;
+        }
+        return output;
+    }
+};
 
 // One of the 64 voices of a built-in instrument. A default-constructed voice is the idle voice;
 // resetting a voice means assigning a fresh one. The Classic fields come first, then the
@@ -51,6 +75,20 @@ struct BuiltinVoice
     double lastOutput = 0.0;
     double declickFrom = 0.0; // output of a stolen voice, faded out over the declick
     int declickRemaining = 0;
+
+    // Studio engine: results reused while their inputs stay put (a held note, a still parameter).
+    LastResult notePitch;      // 440 Hz x 2^((note - 69) / 12)
+    LastResult keyTracking;    // filter key tracking factor
+    LastResult filterWarp;     // the filter's tan() prewarp
+    LastResult stereoPosition; // sin(note x golden)
+    LastResult ampAttack;      // per-sample attack coefficients
+    LastResult modAttack;
+    LastResult sidebandLimit; // FM index limit's tanh
+    LastResult velocityCurve;
+    LastResult drumTune;
+    LastResult noiseCornerOctaves;
+    LastResult noiseSmoothing;
+    LastResult driveGain;
 };
 
 // What each MIDI channel remembers between messages.
