@@ -8,6 +8,7 @@
 #include "engine/graph/GraphNode.h"
 #include "engine/graph/GraphRoute.h"
 #include "engine/input/InputRouteMailbox.h"
+#include "engine/monitor/MidiMonitorPlayer.h"
 #include "engine/monitor/MidiMonitorState.h"
 #include "engine/preview/OutputPreviewSlots.h"
 #include "engine/realtime/EngineCapacities.h"
@@ -15,6 +16,7 @@
 #include "engine/realtime/MidiChaseState.h"
 #include "engine/realtime/ThreeSlotMailbox.h"
 #include "engine/realtime/TransportState.h"
+#include "engine/render/GraphLiveInstruments.h"
 #include "engine/render/PlayheadPublisher.h"
 #include "engine/schedule/PluginStateMap.h"
 #include "engine/schedule/PreparedSchedule.h"
@@ -278,6 +280,16 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
 
     // Live MIDI monitoring and note auditions.
     std::unique_ptr<MidiMonitorState> midiMonitor = std::make_unique<MidiMonitorState>();
+    // The graph's instruments as live input and auditions play them, and the device thread's
+    // player of the monitor sessions; both made at load for the loaded graph.
+    std::unique_ptr<GraphLiveInstruments> liveInstruments;
+    std::unique_ptr<MidiMonitorPlayer> midiMonitorPlayer;
+    // msg, before the device renders a new graph: a fresh player over its nodes.
+    void prepareLiveMidi();
+    // audio, once per block before the sub-blocks: sessions, auditions and the nodes they play.
+    void beginLiveMidiBlock() noexcept;
+    // audio, before each sub-block: plays the live events due and gives the frames until the next.
+    [[nodiscard]] std::int64_t serviceLiveMidi(std::int64_t frames, std::int32_t done) noexcept;
     // ---- Block rendering (render/). Audio thread unless marked otherwise.
 
     // The render core: one block of the loaded song into two channels. blockTime > 0 is the
@@ -292,7 +304,7 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     // audio: the node's MIDI for the sub-block (resets, chases, stopped lanes, scheduled
     // events) and, without an instrument plug-in, its sampler or role voices; an audio track's
     // regions.
-    void playNodeSources(GraphNode& node, std::int32_t frames) noexcept;
+    void playNodeSources(GraphNode& node, std::int32_t frames, std::int32_t nodeIndex) noexcept;
     // audio: the node's automated plug-in parameters at the sub-block's position.
     void automatePlugIns(GraphNode& node) noexcept;
     // The level of a send route for one frame; `flags` receives its automated and previewing flags.

@@ -116,6 +116,8 @@ void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, do
         const PreparedSchedule first { installed };
         first.prefetch(0, static_cast<std::int64_t>(prefetchSeconds * sampleRate));
 
+        prepareLiveMidi();
+
         // 16-18. Loaded; the device renders it from now on.
         loaded.store(true);
         if (useDevice)

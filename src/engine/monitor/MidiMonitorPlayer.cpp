@@ -403,6 +403,13 @@ bool MidiMonitorPlayer::liveHoldsNote(std::int32_t node, std::int32_t note) cons
     return (*liveCounts)[static_cast<std::size_t>(node)][static_cast<std::size_t>(note)] > 0;
 }
 
+const std::uint16_t* MidiMonitorPlayer::liveNoteCounts(std::int32_t node) const noexcept
+{
+    if (node < 0 || static_cast<std::size_t>(node) >= instrumentNodeCount)
+        return nullptr;
+    return (*liveCounts)[static_cast<std::size_t>(node)].data();
+}
+
 bool MidiMonitorPlayer::anyLiveNote() const noexcept
 {
     for (const auto& node : *liveCounts)

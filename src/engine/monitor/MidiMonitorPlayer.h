@@ -71,6 +71,8 @@ public:
     [[nodiscard]] bool monitored(std::int32_t node) const noexcept;
     [[nodiscard]] bool liveHoldsNote(std::int32_t node, std::int32_t note) const noexcept;
     [[nodiscard]] bool anyLiveNote() const noexcept;
+    // The node's live note counts by pitch (128 of them), or none for a node past the table.
+    [[nodiscard]] const std::uint16_t* liveNoteCounts(std::int32_t node) const noexcept;
     [[nodiscard]] const MidiMonitorSlotState& slot(std::size_t index) const noexcept
     {
         return (*slots)[index];

@@ -1,5 +1,6 @@
 #include "engine/monitor/NoteAuditionMixer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillvane
@@ -165,6 +166,20 @@ bool NoteAuditionMixer::holds(std::int32_t node, std::int32_t pitch) const noexc
     if (node < 0 || static_cast<std::size_t>(node) >= nodeCount || pitch < 0 || pitch > 127)
         return false;
     return (*nodes)[static_cast<std::size_t>(node)].count[static_cast<std::size_t>(pitch)] > 0;
+}
+
+const std::uint8_t* NoteAuditionMixer::noteCounts(std::int32_t node) const noexcept
+{
+    if (node < 0 || static_cast<std::size_t>(node) >= nodeCount)
+        return nullptr;
+    return (*nodes)[static_cast<std::size_t>(node)].count.data();
+}
+
+bool NoteAuditionMixer::sounds(std::int32_t node) const noexcept
+{
+    const std::uint8_t* counts = noteCounts(node);
+    return counts != nullptr &&
+           std::any_of(counts, counts + 128, [](std::uint8_t count) { return count > 0; });
 }
 
 } // namespace quillvane

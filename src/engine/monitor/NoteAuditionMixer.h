@@ -33,6 +33,10 @@ public:
     void deliver(std::int32_t node, bool resetPending, LiveInstrumentPort& port) noexcept;
 
     [[nodiscard]] bool holds(std::int32_t node, std::int32_t pitch) const noexcept;
+    // The node's audition counts by pitch (128 of them), or none for a node past the table.
+    [[nodiscard]] const std::uint8_t* noteCounts(std::int32_t node) const noexcept;
+    // Whether any audition sounds on the node.
+    [[nodiscard]] bool sounds(std::int32_t node) const noexcept;
 
 private:
     struct VoiceEvent

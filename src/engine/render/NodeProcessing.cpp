@@ -84,7 +84,8 @@ void ArrangementEngine::Impl::automatePlugIns(GraphNode& node) noexcept
     }
 }
 
-void ArrangementEngine::Impl::playNodeSources(GraphNode& node, std::int32_t frames) noexcept
+void ArrangementEngine::Impl::playNodeSources(GraphNode& node, std::int32_t frames,
+                                              std::int32_t nodeIndex) noexcept
 {
     NodeRenderState& render = node.render;
     const ScheduleTrack* track = node.scheduleTrack;
@@ -97,8 +98,22 @@ void ArrangementEngine::Impl::playNodeSources(GraphNode& node, std::int32_t fram
         else
             voices.roles = &node.voices;
     }
-    NodeMidiBlock block { render.midi,      node.currentState,      voices, {}, node.midiChannel,
+    // Notes a player holds live or auditions are neither cut nor doubled by the song.
+    LiveNoteProtection live;
+    if (midiMonitorPlayer != nullptr)
+    {
+        live.auditioned = midiMonitor->auditionMixer.noteCounts(nodeIndex);
+        live.monitored = midiMonitorPlayer->liveNoteCounts(nodeIndex);
+        live.samplerLike = node.sampler != nullptr;
+    }
+    NodeMidiBlock block { render.midi,      node.currentState,      voices, live, node.midiChannel,
                           transportRunning, node.monitorSessionOpen };
+    const bool relocated = node.resetPending || node.chasePending;
+    const auto deliverAuditions = [&]
+    {
+        if (liveInstruments != nullptr)
+            midiMonitor->auditionMixer.deliver(nodeIndex, relocated, *liveInstruments);
+    };
 
     // Relocations, loop wraps and stops become MIDI exactly once.
     if (node.resetPending)
@@ -111,6 +126,9 @@ void ArrangementEngine::Impl::playNodeSources(GraphNode& node, std::int32_t fram
         node.chasePending = false;
         sendMidiChase(block, node.pendingChase);
     }
+    // Live input let go of the sustain pedal the song holds down: the instrument hears it again.
+    if (liveInstruments != nullptr && liveInstruments->takeSustainResend(nodeIndex))
+        resendSustain(block, node.currentState, node.currentState);
     if (track != nullptr && !transportRunning)
         sendStoppedLanes(block, *track, render.ticks[0]);
 
@@ -133,6 +151,8 @@ void ArrangementEngine::Impl::playNodeSources(GraphNode& node, std::int32_t fram
     {
         if (track != nullptr && transportRunning)
             node.eventIndex = sendScheduledEvents(block, *track, node.eventIndex, position, frames);
+        if (!node.busLike)
+            deliverAuditions();
         return;
     }
 
@@ -141,6 +161,7 @@ void ArrangementEngine::Impl::playNodeSources(GraphNode& node, std::int32_t fram
     const std::uint64_t firstEvent = node.eventIndex;
     if (track != nullptr && transportRunning)
         node.eventIndex = sendScheduledEvents(block, *track, node.eventIndex, position, frames);
+    deliverAuditions();
     std::array<SamplerDestination, SamplerEngine::maxDestinations> destinations {};
     int destinationCount = 0;
     for (auto& aux : node.auxOutputs)
@@ -180,7 +201,20 @@ void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, 
         std::fill_n(aux.right.begin(), count, 0.0f);
     }
     render.midi.clear();
-    playNodeSources(node, frames);
+    if (liveInstruments != nullptr)
+        liveInstruments->beginNodeMidi(nodeIndex, render.midi);
+    playNodeSources(node, frames, nodeIndex);
+    if (liveInstruments != nullptr)
+    {
+        liveInstruments->endNodeMidi();
+        // Live notes and auditions keep a stopped node sounding, and ring out after them.
+        render.tailCountdown = std::max(render.tailCountdown, liveInstruments->takeTail(nodeIndex));
+        const bool liveSounding = (midiMonitorPlayer != nullptr && midiMonitorPlayer->monitored(nodeIndex)) ||
+                                  midiMonitor->auditionMixer.sounds(nodeIndex);
+        if (liveSounding)
+            render.tailCountdown =
+                std::max(render.tailCountdown, static_cast<std::int64_t>(std::floor(10.0 * sampleRate)));
+    }
     if (render.liveEditorOpen)
         render.tailCountdown = static_cast<std::int64_t>(std::floor(10.0 * sampleRate));
 

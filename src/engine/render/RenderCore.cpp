@@ -118,6 +118,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
     applyPendingSoloAudition();
     takeInputRoutes();
     publishPlayhead();
+    beginLiveMidiBlock();
 
     // 6.
     if (loopEnabled && loopStart >= loopEnd)
@@ -218,6 +219,9 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
                         m = std::min(m, 32 - ((((position + 32 - k) % 32) + 32) % 32));
             }
         }
+
+        // Live events play when due; the next one due starts the next sub-block.
+        m = serviceLiveMidi(m, done);
 
         // 7.8
         if (m < 1)

@@ -1,0 +1,168 @@
+#include "engine/ArrangementEngineTestAccess.h"
+
+#include "support/AllocationProbe.h"
+#include "support/LockProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillvane::tests
+{
+namespace
+{
+
+// Two MIDI tracks on the built-in role voices (nodes 0 and 1), transport stopped: whatever
+// sounds comes from live input or auditions.
+Song twoInstrumentSong()
+{
+    Song song;
+    song.settings.tempo = 120.0;
+    song.arrangementBars = 2;
+    for (const char* id : { "keys", "lead" })
+    {
+        Track track;
+        track.id = id;
+        track.name = id;
+        song.tracks.push_back(track);
+    }
+    return song;
+}
+
+class LiveMidiRendering : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine = std::make_unique<ArrangementEngine>();
+        impl = &ArrangementEngineTestAccess::impl(*engine);
+        engine->loadSong(twoInstrumentSong(), false, 48000.0);
+    }
+
+    // The loudest sample of `blocks` blocks of 480 frames.
+    float render(int blocks = 1)
+    {
+        float loudest = 0.0f;
+        for (int block = 0; block < blocks; ++block)
+        {
+            engine->processTestAudioBlock(left.data(), right.data(), 480);
+            for (std::size_t i = 0; i < left.size(); ++i)
+                loudest = std::max({ loudest, std::abs(left[i]), std::abs(right[i]) });
+        }
+        return loudest;
+    }
+
+    static LiveMidiEvent note(LiveMidiEventKind kind, std::int32_t pitch, std::int32_t velocity = 100)
+    {
+        return { kind, 0, 1, pitch, velocity, 0.0, false, true };
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<ArrangementEngine> engine;
+    ArrangementEngine::Impl* impl = nullptr;
+    std::vector<float> left = std::vector<float>(480);
+    std::vector<float> right = std::vector<float>(480);
+};
+
+TEST_F(LiveMidiRendering, APostedLiveNoteSoundsOnTheTracksInstrumentUntilReleased)
+{
+    EXPECT_EQ(render(4), 0.0f);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    ASSERT_TRUE(engine->postMidiEvent(session, note(LiveMidiEventKind::noteOn, 60)));
+    EXPECT_GT(render(4), 0.001f);
+    EXPECT_TRUE(impl->midiMonitorPlayer->liveHoldsNote(0, 60));
+    EXPECT_FALSE(impl->midiMonitorPlayer->liveHoldsNote(1, 60));
+    EXPECT_TRUE(impl->nodes[0]->monitorSessionOpen);
+    EXPECT_FALSE(impl->nodes[1]->monitorSessionOpen);
+
+    ASSERT_TRUE(engine->postMidiEvent(session, note(LiveMidiEventKind::noteOff, 60, 0)));
+    render();
+    EXPECT_FALSE(impl->midiMonitorPlayer->liveHoldsNote(0, 60));
+    EXPECT_FALSE(impl->midiMonitorPlayer->anyLiveNote());
+    // The release rings out and then the track falls silent.
+    render(1000);
+    EXPECT_LT(render(10), 1e-4f);
+}
+
+TEST_F(LiveMidiRendering, ALiveNoteDueLaterStartsItsOwnSubBlock)
+{
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    render();
+    // Due 240 frames into the next block: the first half of it stays silent.
+    LiveMidiEvent later = note(LiveMidiEventKind::noteOn, 67);
+    later.time = impl->clockCursor + 240.0 / 48000.0;
+    ASSERT_TRUE(engine->postMidiEvent(session, later));
+    render();
+    const auto peak = [&](std::size_t from, std::size_t to)
+    {
+        float loudest = 0.0f;
+        for (std::size_t i = from; i < to; ++i)
+            loudest = std::max(loudest, std::abs(left[i]));
+        return loudest;
+    };
+    EXPECT_EQ(peak(0, 240), 0.0f);
+    EXPECT_GT(peak(240, 480), 0.0f);
+    EXPECT_TRUE(impl->midiMonitorPlayer->liveHoldsNote(0, 67));
+}
+
+TEST_F(LiveMidiRendering, AnAuditionSoundsAndStops)
+{
+    const std::uint64_t audition = engine->startNoteAudition("lead", 64, 100);
+    EXPECT_GT(render(4), 0.001f);
+    EXPECT_TRUE(impl->midiMonitor->auditionMixer.holds(1, 64));
+    EXPECT_FALSE(impl->midiMonitor->auditionMixer.holds(0, 64));
+
+    engine->stopNoteAudition(audition);
+    render();
+    EXPECT_FALSE(impl->midiMonitor->auditionMixer.holds(1, 64));
+    render(1000);
+    EXPECT_LT(render(10), 1e-4f);
+}
+
+TEST_F(LiveMidiRendering, LiveInputAndAuditionsRenderWithoutAllocatingOrLocking)
+{
+    const std::uint64_t keys = engine->openMidiMonitor("keys", true);
+    const std::uint64_t lead = engine->openMidiMonitor("lead", true);
+    render(); // the first block settles the sessions
+    for (int pitch = 0; pitch < 16; ++pitch)
+        engine->startNoteAudition(pitch % 2 == 0 ? "keys" : "lead", 40 + pitch, 90);
+    // A chord, some controllers and a bend, then the releases, spread over the block.
+    const double start = impl->clockCursor;
+    for (int index = 0; index < 24; ++index)
+    {
+        LiveMidiEvent event = note(index < 12 ? LiveMidiEventKind::noteOn : LiveMidiEventKind::noteOff,
+                                   60 + index % 12, index < 12 ? 100 : 0);
+        event.time = start + index * 20.0 / 48000.0;
+        ASSERT_TRUE(engine->postMidiEvent(index % 2 == 0 ? keys : lead, event));
+    }
+    LiveMidiEvent sustain = note(LiveMidiEventKind::controller, 64, 127);
+    ASSERT_TRUE(engine->postMidiEvent(keys, sustain));
+    LiveMidiEvent bend = note(LiveMidiEventKind::pitchBend, 0, 10000);
+    ASSERT_TRUE(engine->postMidiEvent(lead, bend));
+
+    std::size_t allocations = 0;
+    std::size_t deletes = 0;
+    std::size_t locks = 0;
+    {
+        AllocationCounter allocationCounter;
+        LockCounter lockCounter;
+        for (int block = 0; block < 4; ++block)
+            engine->processTestAudioBlock(left.data(), right.data(), 480);
+        allocations = allocationCounter.allocations();
+        deletes = allocationCounter.deletes();
+        locks = lockCounter.locks();
+    }
+    EXPECT_EQ(allocations, 0U);
+    EXPECT_EQ(deletes, 0U);
+    EXPECT_EQ(locks, 0U);
+    EXPECT_EQ(engine->failureMessage(), "");
+    EXPECT_TRUE(impl->midiMonitor->queue.peek() == nullptr);
+    EXPECT_TRUE(impl->midiMonitor->auditionMixer.holds(0, 40));
+}
+
+} // namespace
+} // namespace quillvane::tests
