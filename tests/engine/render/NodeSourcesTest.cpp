@@ -31,6 +31,9 @@ public:
         {
             const auto message = metadata.getMessage();
             std::string line = std::to_string(metadata.samplePosition) + " ";
+            // Note auditions reach a built-in instrument on a channel of their own.
+            if (message.getChannel() == 16)
+                line += "audition ";
             if (message.isNoteOn())
                 line += "on " + std::to_string(message.getNoteNumber());
             else if (message.isNoteOff())
@@ -109,7 +112,10 @@ TEST_F(NodeSources, ASeekIntoAHeldNoteResetsTheInstrumentThenStrikesTheNote)
     EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + 4),
               (std::vector<std::string> { "0 cc64 0", "0 cc120 0", "0 cc123 0", "0 cc121 0" }));
     EXPECT_EQ(received[4], "0 wheel 8192");
-    EXPECT_EQ(received.back(), "0 on 60");
+    // The song's note, then the audition channel cleared for the relocation.
+    ASSERT_GE(received.size(), 7U);
+    EXPECT_EQ(received[received.size() - 2], "0 on 60");
+    EXPECT_EQ(received.back(), "0 audition cc120 0");
 
     // The note ends at 96,000 samples: one note-off, at its place.
     received.clear();
