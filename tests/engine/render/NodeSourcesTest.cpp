@@ -127,6 +127,38 @@ TEST_F(NodeSources, ASeekIntoAHeldNoteResetsTheInstrumentThenStrikesTheNote)
     EXPECT_EQ(offs, 1);
 }
 
+TEST_F(NodeSources, ALiveNoteReachesAHostedInstrumentAtItsTime)
+{
+    std::vector<std::string> received;
+    received.reserve(1'000);
+    impl->processorFactory = [&received](const PluginState&,
+                                         bool) -> std::unique_ptr<juce::AudioPluginInstance>
+    { return std::make_unique<RecordingInstrument>(received); };
+    Song s = song(2);
+    Track keys = track("keys", "Piano", "");
+    PluginState instrument = builtin("keys");
+    instrument.instrument = true;
+    keys.instrument = instrument;
+    s.tracks.push_back(keys);
+    load(s);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    render(512);
+    received.clear();
+
+    LiveMidiEvent on { LiveMidiEventKind::noteOn, 0, 1, 62, 90, 0.0, false, true };
+    on.time = impl->clockCursor + 100.0 / rate;
+    ASSERT_TRUE(engine->postMidiEvent(session, on));
+    render(512);
+    EXPECT_EQ(received, (std::vector<std::string> { "0 on 62" })) << "the sub-block starts at the note";
+    EXPECT_TRUE(impl->midiMonitorPlayer->liveHoldsNote(0, 62));
+
+    received.clear();
+    ASSERT_TRUE(
+        engine->postMidiEvent(session, { LiveMidiEventKind::noteOff, 0, 1, 62, 0, 0.0, false, true }));
+    render(512);
+    EXPECT_EQ(received, (std::vector<std::string> { "0 off 62" }));
+}
+
 TEST_F(NodeSources, ATracksOwnSoundWaitsForTheLatencyOfItsNeighbours)
 {
     const auto firstSound = [this](bool latentNeighbour)
