@@ -6,7 +6,7 @@
 
 #include "persistence/RecoveryHistoryMarkers.h"
 #include "persistence/RecoveryRetention.h"
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 
 #include "support/ScratchFolder.h"
 

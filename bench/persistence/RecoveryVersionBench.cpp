@@ -4,7 +4,7 @@
 // Items are bytes hashed or entries measured. Both fixtures stay in the page cache.
 
 #include "persistence/ProjectFileVersion.h"
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 #include "platform/Sha256.h"
 
 #include "support/ScratchFolder.h"

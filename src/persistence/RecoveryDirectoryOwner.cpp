@@ -4,7 +4,7 @@
 #include "persistence/RecoveryDirectoryOwnership.h"
 #include "persistence/RecoveryJournal.h"
 #include "persistence/RecoveryObserver.h"
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 #include "platform/BackgroundReaper.h"
 #include "platform/FileDescriptors.h"
 #include "platform/FileOperations.h"

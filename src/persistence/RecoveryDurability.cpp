@@ -1,6 +1,6 @@
 #include "persistence/RecoveryDurability.h"
 
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 #include "platform/FileDescriptors.h"
 #include "platform/FileOperations.h"
 #include "platform/WindowsFileIdentity.h"

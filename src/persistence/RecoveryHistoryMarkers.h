@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 
 #include <cstdint>
 #include <filesystem>

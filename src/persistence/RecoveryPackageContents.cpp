@@ -3,7 +3,7 @@
 #include "document/folders/WorkspaceFolders.h"
 #include "document/recordings/RecordingFileDigest.h"
 #include "persistence/ProjectFileVersion.h"
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 #include "project/packages/ProjectPackageReader.h"
 #include "recording/RecordingStateLoad.h"
 

@@ -1,7 +1,7 @@
 #include "persistence/RecoveryPackageCopy.h"
 
 #include "persistence/RecoveryPackageContents.h"
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileDescriptors.h"
 

@@ -8,7 +8,7 @@
 #include "persistence/RecoveryPackageContents.h"
 #include "persistence/RecoveryPackageCopy.h"
 #include "persistence/RecoveryRetention.h"
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 #include "platform/FileOperations.h"
 #include "platform/FilePaths.h"
 #include "project/packages/LiveRecoveryAudio.h"

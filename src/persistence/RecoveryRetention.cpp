@@ -7,7 +7,7 @@
 #include "persistence/RecoveryHistoryMarkers.h"
 #include "persistence/RecoveryObserver.h"
 #include "persistence/RecoveryPackageContents.h"
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 #include "persistence/SaveConflict.h"
 #include "platform/FileOperations.h"
 #include "platform/FilePaths.h"

@@ -2,7 +2,7 @@
 #include "persistence/RecoveryDirectoryOwnership.h"
 #include "persistence/RecoveryJournal.h"
 #include "persistence/RecoveryObserver.h"
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 #include "platform/FileFaults.h"
 
 #include "PersistenceTestSupport.h"

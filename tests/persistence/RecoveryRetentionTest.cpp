@@ -5,7 +5,7 @@
 #include "persistence/RecoveryHistoryMarkers.h"
 #include "persistence/RecoveryJournal.h"
 #include "persistence/RecoveryObserver.h"
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 #include "persistence/SaveConflict.h"
 #include "platform/FileFaults.h"
 

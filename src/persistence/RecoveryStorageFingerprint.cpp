@@ -1,4 +1,4 @@
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 
 #include "persistence/ProjectFileVersion.h"
 #include "platform/FilePaths.h"

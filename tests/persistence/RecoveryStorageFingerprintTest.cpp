@@ -1,4 +1,4 @@
-#include "persistence/RecoveryStorageInspection.h"
+#include "persistence/RecoveryStorageFingerprint.h"
 
 #include "PersistenceTestSupport.h"
 
@@ -13,7 +13,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
-using RecoveryStorageInspectionTest = testing::PersistenceTest;
+using RecoveryStorageFingerprintTest = testing::PersistenceTest;
 
 // FNV-1a 64 of the concatenated lines, as the fingerprint must hash them.
 std::string fnv1a(const std::vector<std::string>& lines)
@@ -43,7 +43,7 @@ std::string errorText(const fs::path& path, bool rootDigest)
     return "accepted";
 }
 
-TEST_F(RecoveryStorageInspectionTest, AFileIsNamedByItsIdentityAndWithTheRootDigestByItsContent)
+TEST_F(RecoveryStorageFingerprintTest, AFileIsNamedByItsIdentityAndWithTheRootDigestByItsContent)
 {
     const fs::path file = root / "archive.plvp";
     tests::writeTestFile(file, "recorded bytes");
@@ -58,7 +58,7 @@ TEST_F(RecoveryStorageInspectionTest, AFileIsNamedByItsIdentityAndWithTheRootDig
     EXPECT_EQ(plain.bytes, 14u);
 }
 
-TEST_F(RecoveryStorageInspectionTest, AFolderIsHashedInElementOrderWhateverOrderItWasBuiltIn)
+TEST_F(RecoveryStorageFingerprintTest, AFolderIsHashedInElementOrderWhateverOrderItWasBuiltIn)
 {
     // Built in reverse; "a-b" sorts after "a/b" element by element although '-' < '/' as bytes.
     const fs::path tree = root / "tree";
@@ -91,7 +91,7 @@ TEST_F(RecoveryStorageInspectionTest, AFolderIsHashedInElementOrderWhateverOrder
     EXPECT_NE(fingerprintRecoveryStorage(tree, true).text, touched.text);
 }
 
-TEST_F(RecoveryStorageInspectionTest, LinksAndSpecialFilesAreNotManaged)
+TEST_F(RecoveryStorageFingerprintTest, LinksAndSpecialFilesAreNotManaged)
 {
     tests::writeTestFile(root / "outside", "x");
     const fs::path withLink = root / "withLink";
@@ -110,7 +110,7 @@ TEST_F(RecoveryStorageInspectionTest, LinksAndSpecialFilesAreNotManaged)
     EXPECT_FALSE(recoveryFingerprintMatches(root / "withLink", "1", 1));
 }
 
-TEST_F(RecoveryStorageInspectionTest, EntryStatusNeverFollowsALink)
+TEST_F(RecoveryStorageFingerprintTest, EntryStatusNeverFollowsALink)
 {
     tests::writeTestFile(root / "file", "x");
     fs::create_symlink(root / "absent", root / "dangling");
