@@ -5,6 +5,7 @@
 #include "delivery/bounce/BounceLookups.h"
 #include "delivery/bounce/BounceTiming.h"
 #include "document/model/Song.h"
+#include "project/packages/RuntimeErrors.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,12 +20,6 @@ namespace
 // One frame at the lowest output rate: how far an exact source edge may lie past the song end.
 constexpr double exactEdgeAllowanceSeconds = 0.000125;
 constexpr double timeEpsilon = 1e-9;
-
-void require(bool condition, const char* message)
-{
-    if (!condition)
-        throw std::runtime_error(message);
-}
 
 bool isWholeSampleRate(double rate) noexcept
 {
@@ -73,22 +68,23 @@ bool someStemClipEndsAt(const MidiBouncePlan& plan, double songEnd)
 
 void MidiBouncePlan::validate() const
 {
-    require(fileFormat <= 2, "Choose WAV, AIFF or MP3 audio export.");
-    require(encoding == WavEncoding::pcm24 || encoding == WavEncoding::float32,
-            "Choose a supported audio encoding.");
-    require(fileFormat != 1 || encoding == WavEncoding::pcm24,
-            "AIFF export uses 24-bit PCM. Choose WAV for 32-bit float headroom.");
-    require(fileFormat != 2 || ((sampleRate == 44100.0 || sampleRate == 48000.0) &&
-                                (mp3BitrateKbps == 128 || mp3BitrateKbps == 192 || mp3BitrateKbps == 256 ||
-                                 mp3BitrateKbps == 320)),
-            "Choose MP3 at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
-    require(song != nullptr && !stems.empty() && stems.size() <= maximumBounceStems,
-            "Choose existing tracks or MIDI regions to bounce.");
-    require(isWholeSampleRate(sampleRate), "Bounce sample rate must be an integer from 8,000 to 192,000 Hz.");
-    require(std::isfinite(tailSeconds) && tailSeconds >= 0.0 && tailSeconds <= 10.0,
-            "Bounce tail must be between 0 and 10 seconds.");
-    require(startTick >= 0 && startTick < endTick && endTick <= arrangementEndTick(*song),
-            "Choose a nonempty bounce range inside the song.");
+    requireOrThrow(fileFormat <= 2, "Choose WAV, AIFF or MP3 audio export.");
+    requireOrThrow(encoding == WavEncoding::pcm24 || encoding == WavEncoding::float32,
+                   "Choose a supported audio encoding.");
+    requireOrThrow(fileFormat != 1 || encoding == WavEncoding::pcm24,
+                   "AIFF export uses 24-bit PCM. Choose WAV for 32-bit float headroom.");
+    requireOrThrow(fileFormat != 2 || ((sampleRate == 44100.0 || sampleRate == 48000.0) &&
+                                       (mp3BitrateKbps == 128 || mp3BitrateKbps == 192 ||
+                                        mp3BitrateKbps == 256 || mp3BitrateKbps == 320)),
+                   "Choose MP3 at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
+    requireOrThrow(song != nullptr && !stems.empty() && stems.size() <= maximumBounceStems,
+                   "Choose existing tracks or MIDI regions to bounce.");
+    requireOrThrow(isWholeSampleRate(sampleRate),
+                   "Bounce sample rate must be an integer from 8,000 to 192,000 Hz.");
+    requireOrThrow(std::isfinite(tailSeconds) && tailSeconds >= 0.0 && tailSeconds <= 10.0,
+                   "Bounce tail must be between 0 and 10 seconds.");
+    requireOrThrow(startTick >= 0 && startTick < endTick && endTick <= arrangementEndTick(*song),
+                   "Choose a nonempty bounce range inside the song.");
     validateExactEdges();
 
     const bool startMatches = matchesRoundedFrames(startFrame, sampleRate * startSeconds);
@@ -97,37 +93,37 @@ void MidiBouncePlan::validate() const
                                                                     (endSeconds - startSeconds) * sampleRate)
                                          : matchesRoundedFrames(endFrame, sampleRate * endSeconds);
     const bool tailMatches = matchesRoundedFrames(tailFrames, sampleRate * tailSeconds);
-    require(startMatches && endMatches && tailMatches, "The bounce timing snapshot has changed.");
+    requireOrThrow(startMatches && endMatches && tailMatches, "The bounce timing snapshot has changed.");
 
     const auto frameLimit = static_cast<std::uint64_t>(sampleRate) * maximumBounceSecondsWithTail;
-    require(startFrame < endFrame && totalFrames == tailFrames + (endFrame - startFrame) &&
-                totalFrames <= frameLimit,
-            "This bounce exceeds two hours plus ten seconds of effect tails.");
+    requireOrThrow(startFrame < endFrame && totalFrames == tailFrames + (endFrame - startFrame) &&
+                       totalFrames <= frameLimit,
+                   "This bounce exceeds two hours plus ten seconds of effect tails.");
 }
 
 void MidiBouncePlan::validateExactEdges() const
 {
-    require(song != nullptr, "Choose existing tracks or MIDI regions to bounce.");
+    requireOrThrow(song != nullptr, "Choose existing tracks or MIDI regions to bounce.");
     const double songEnd = songEndSeconds(*song);
     const char* outside = "Choose exact audio edges inside the song.";
-    require(std::isfinite(startSeconds) && std::isfinite(endSeconds) && startSeconds >= 0.0 &&
-                startSeconds < songEnd && startSeconds < endSeconds &&
-                endSeconds <= songEnd + exactEdgeAllowanceSeconds + timeEpsilon,
-            outside);
+    requireOrThrow(std::isfinite(startSeconds) && std::isfinite(endSeconds) && startSeconds >= 0.0 &&
+                       startSeconds < songEnd && startSeconds < endSeconds &&
+                       endSeconds <= songEnd + exactEdgeAllowanceSeconds + timeEpsilon,
+                   outside);
     if (endSeconds <= songEnd + timeEpsilon)
         return;
 
     // The end lies past the song end by less than one 8 kHz frame: only the end of a source clip
     // may sit there, because its last frame is where the song was cut to begin with.
-    require(exactSeconds, outside);
+    requireOrThrow(exactSeconds, outside);
     const long long start = std::llround(startSeconds * sampleRate);
     const long long length = std::llround((endSeconds - startSeconds) * sampleRate);
-    require(
+    requireOrThrow(
         std::llround(songEnd * sampleRate) + 1 >= start + length,
         "This exact source edge exceeds the output sample rounding range. Choose the song range or use the "
         "source sample rate.");
-    require(someStemClipEndsAt(*this, songEnd),
-            "The requested endpoint is not a retained source-audio edge inside the song.");
+    requireOrThrow(someStemClipEndsAt(*this, songEnd),
+                   "The requested endpoint is not a retained source-audio edge inside the song.");
 }
 
 } // namespace quillvane

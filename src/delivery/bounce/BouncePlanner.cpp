@@ -9,6 +9,7 @@
 #include "document/model/Song.h"
 #include "document/patterns/PatternExpansion.h"
 #include "document/patterns/PatternPlayback.h"
+#include "project/packages/RuntimeErrors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,12 +31,6 @@ namespace
 constexpr double maximumSongSeconds = 7200.0;
 constexpr double exactEdgeAllowanceSeconds = 0.000125; // one frame at 8 kHz
 constexpr std::uint64_t maximumAiffFrames = 715827874;
-
-void require(bool condition, const char* message)
-{
-    if (!condition)
-        throw std::runtime_error(message);
-}
 
 std::uint64_t roundedFrames(double value)
 {
@@ -72,14 +67,15 @@ std::shared_ptr<const MidiBouncePlan> planSourceLocalNotes(const Song& song, con
 {
     const auto& selection = request.selection;
     const MidiBounceNoteSelection& notes = *selection.notes;
-    require(selection.midiClips.empty() && selection.audioClips.empty() && request.midiRegions.empty() &&
-                request.trackIds.empty() && request.routingNodeIds.empty(),
-            "Choose source-local notes or arrangement clips for one delivery.");
+    requireOrThrow(selection.midiClips.empty() && selection.audioClips.empty() &&
+                       request.midiRegions.empty() && request.trackIds.empty() &&
+                       request.routingNodeIds.empty(),
+                   "Choose source-local notes or arrangement clips for one delivery.");
     const std::int32_t trackIndex = bounceTrackIndex(song, notes.trackId);
-    require(frozenLinkOfSource(song, notes.trackId) == nullptr,
-            "Unfreeze this instrument before delivering its source pattern.");
+    requireOrThrow(frozenLinkOfSource(song, notes.trackId) == nullptr,
+                   "Unfreeze this instrument before delivering its source pattern.");
     const MidiPattern* pattern = song.findPattern(notes.patternId);
-    require(pattern != nullptr, "The selected source pattern no longer exists.");
+    requireOrThrow(pattern != nullptr, "The selected source pattern no longer exists.");
 
     Song playback = patternPlaybackSong(song, trackIndex, notes.patternId, notes.clipId);
 
@@ -87,11 +83,11 @@ std::shared_ptr<const MidiBouncePlan> planSourceLocalNotes(const Song& song, con
     std::int64_t rangeEnd = pattern->length;
     if (!notes.wholePattern)
     {
-        require(!notes.noteIndices.empty(), "Select notes in Piano or Steps first.");
+        requireOrThrow(!notes.noteIndices.empty(), "Select notes in Piano or Steps first.");
         std::set<std::uint64_t> seen;
         for (const auto index : notes.noteIndices)
-            require(index < pattern->notes.size() && seen.insert(index).second,
-                    "The captured note selection is stale or duplicated.");
+            requireOrThrow(index < pattern->notes.size() && seen.insert(index).second,
+                           "The captured note selection is stale or duplicated.");
         std::vector<Note> copied;
         copied.reserve(seen.size());
         rangeStart = std::numeric_limits<std::int64_t>::max();
@@ -104,7 +100,7 @@ std::shared_ptr<const MidiBouncePlan> planSourceLocalNotes(const Song& song, con
             rangeEnd = std::max(rangeEnd, note.start + note.length);
         }
         MidiPattern* played = playback.findPattern(notes.patternId);
-        require(played != nullptr, "The selected source pattern no longer exists.");
+        requireOrThrow(played != nullptr, "The selected source pattern no longer exists.");
         played->notes = std::move(copied);
         expandPatternPlacements(playback);
     }
@@ -167,11 +163,11 @@ void gatherMidiRegions(const MidiBouncePlan& plan, Sources& sources,
 {
     const Song& song = *plan.song;
     for (const auto& ref : plan.midiRegions)
-        require(seen.emplace(ref.trackId, ref.clipId).second,
-                "The captured MIDI clip selection contains a duplicate.");
+        requireOrThrow(seen.emplace(ref.trackId, ref.clipId).second,
+                       "The captured MIDI clip selection contains a duplicate.");
     for (const auto& ref : plan.midiRegions)
-        require(frozenLinkOfSource(song, ref.trackId) == nullptr,
-                "Unfreeze this instrument before bouncing its source MIDI regions.");
+        requireOrThrow(frozenLinkOfSource(song, ref.trackId) == nullptr,
+                       "Unfreeze this instrument before bouncing its source MIDI regions.");
 
     for (const auto& [trackId, items] : selectedMidiRegionItems(plan))
     {
@@ -197,14 +193,15 @@ void gatherAudioClips(const Song& song, const std::vector<ClipRef>& clips, Sourc
     const std::int64_t songEndTick = arrangementEndTick(song);
     for (const auto& ref : clips)
     {
-        require(seen.emplace(ref.trackId, ref.clipId).second,
-                "The captured audio clip selection contains a duplicate.");
+        requireOrThrow(seen.emplace(ref.trackId, ref.clipId).second,
+                       "The captured audio clip selection contains a duplicate.");
         const Track& track = findBounceTrack(song, ref.trackId);
-        require(track.trackKind == 1, "The selected audio track changed type.");
+        requireOrThrow(track.trackKind == 1, "The selected audio track changed type.");
         const auto& placed = track.audioClips.asVector();
         const auto found = std::find_if(placed.begin(), placed.end(),
                                         [&](const AudioClip& clip) { return clip.id == ref.clipId; });
-        require(found != placed.end() && found->asset != nullptr, "A selected audio clip no longer exists.");
+        requireOrThrow(found != placed.end() && found->asset != nullptr,
+                       "A selected audio clip no longer exists.");
         const AudioClip& clip = *found;
 
         const double startSeconds = audioClipStartSeconds(song, clip);
@@ -303,9 +300,10 @@ Sources routingNodeSources(const Song& song, const MidiBounceRequest& request)
             std::set<std::string> downstream = { id };
             growAlongAudio(downstream, graph, false);
             for (const auto& other : sources.ids)
-                require(other == id || downstream.count(other) == 0,
-                        "Nested buses cannot be combined without counting their shared audio twice. Export "
-                        "separate node stems.");
+                requireOrThrow(
+                    other == id || downstream.count(other) == 0,
+                    "Nested buses cannot be combined without counting their shared audio twice. Export "
+                    "separate node stems.");
         }
     sources.hi = arrangementEndTick(song);
     return sources;
@@ -368,11 +366,12 @@ std::shared_ptr<const MidiBouncePlan> planMidiBounce(const Song& song, const Mid
     const int ways = static_cast<int>(!selection.empty()) + static_cast<int>(!request.trackIds.empty()) +
                      static_cast<int>(!request.midiRegions.empty()) +
                      static_cast<int>(!request.routingNodeIds.empty());
-    require(ways == 1, "Choose MIDI regions, complete tracks, or buses/returns for one bounce request.");
+    requireOrThrow(ways == 1,
+                   "Choose MIDI regions, complete tracks, or buses/returns for one bounce request.");
     const std::int64_t songEndTick = arrangementEndTick(song);
     const double songEnd = songEndSeconds(song);
-    require(songEndTick >= 1 && songEnd <= maximumSongSeconds,
-            "Bounce requires a valid song of at most two hours.");
+    requireOrThrow(songEndTick >= 1 && songEnd <= maximumSongSeconds,
+                   "Bounce requires a valid song of at most two hours.");
 
     auto plan = std::make_shared<MidiBouncePlan>();
     plan->song = std::make_shared<const Song>(song);
@@ -390,33 +389,34 @@ std::shared_ptr<const MidiBouncePlan> planMidiBounce(const Song& song, const Mid
     plan->includeMasterProcessing = request.includeMasterProcessing;
 
     const double rate = request.sampleRate;
-    require(std::isfinite(rate) && rate >= 8000.0 && rate <= 192000.0 && rate == std::floor(rate),
-            "Bounce sample rate must be an integer from 8,000 to 192,000 Hz.");
-    require(std::isfinite(request.tailSeconds) && request.tailSeconds >= 0.0 && request.tailSeconds <= 10.0,
-            "Bounce tail must be between 0 and 10 seconds.");
+    requireOrThrow(std::isfinite(rate) && rate >= 8000.0 && rate <= 192000.0 && rate == std::floor(rate),
+                   "Bounce sample rate must be an integer from 8,000 to 192,000 Hz.");
+    requireOrThrow(std::isfinite(request.tailSeconds) && request.tailSeconds >= 0.0 &&
+                       request.tailSeconds <= 10.0,
+                   "Bounce tail must be between 0 and 10 seconds.");
 
     const bool clipsNamed = !plan->midiRegions.empty() || !selection.empty();
     const Sources sources = clipsNamed                  ? clipSources(*plan)
                             : !request.trackIds.empty() ? completeTrackSources(song, request.trackIds)
                                                         : routingNodeSources(song, request);
-    require(sources.content, "The selected sources contain no notes or audio clips to bounce.");
-    require(sources.ids.size() <= maximumBounceStems, "Bounce at most 64 tracks at a time.");
+    requireOrThrow(sources.content, "The selected sources contain no notes or audio clips to bounce.");
+    requireOrThrow(sources.ids.size() <= maximumBounceStems, "Bounce at most 64 tracks at a time.");
 
     plan->startTick = request.startTick.value_or(sources.lo);
     plan->endTick = request.endTick.value_or(sources.hi);
-    require(plan->startTick >= 0 && plan->startTick < plan->endTick && plan->endTick <= songEndTick,
-            "Choose a nonempty bounce range inside the song.");
+    requireOrThrow(plan->startTick >= 0 && plan->startTick < plan->endTick && plan->endTick <= songEndTick,
+                   "Choose a nonempty bounce range inside the song.");
 
     const bool noTickBounds = !request.startTick.has_value() && !request.endTick.has_value();
     plan->exactSeconds = request.exactStartSeconds.has_value() || request.exactEndSeconds.has_value() ||
                          (!selection.empty() && !selection.audioClips.empty() && noTickBounds);
     if (plan->exactSeconds && selection.empty())
     {
-        require(request.routingNodeIds.empty(), "Use musical tick bounds for buses and returns.");
-        require(request.midiRegions.empty(), "Exact-second bounds apply to audio-track selections.");
+        requireOrThrow(request.routingNodeIds.empty(), "Use musical tick bounds for buses and returns.");
+        requireOrThrow(request.midiRegions.empty(), "Exact-second bounds apply to audio-track selections.");
         for (const auto& id : sources.ids)
-            require(findBounceTrack(song, id).trackKind == 1,
-                    "Use musical tick bounds when bouncing MIDI tracks.");
+            requireOrThrow(findBounceTrack(song, id).trackKind == 1,
+                           "Use musical tick bounds when bouncing MIDI tracks.");
     }
 
     const bool fromClipSeconds = plan->exactSeconds && !selection.empty();
@@ -427,11 +427,11 @@ std::shared_ptr<const MidiBouncePlan> planMidiBounce(const Song& song, const Mid
     plan->endSeconds = fromClipSeconds && !request.endTick.has_value() ? sources.secondsHi
                                                                        : secondsAtTick(song, plan->endTick);
     plan->endSeconds = request.exactEndSeconds.value_or(plan->endSeconds);
-    require(std::isfinite(plan->startSeconds) && std::isfinite(plan->endSeconds) &&
-                plan->startSeconds >= 0.0 && plan->startSeconds < songEnd &&
-                plan->startSeconds < plan->endSeconds &&
-                plan->endSeconds <= songEnd + exactEdgeAllowanceSeconds + 1e-9,
-            "Choose exact audio edges inside the song.");
+    requireOrThrow(std::isfinite(plan->startSeconds) && std::isfinite(plan->endSeconds) &&
+                       plan->startSeconds >= 0.0 && plan->startSeconds < songEnd &&
+                       plan->startSeconds < plan->endSeconds &&
+                       plan->endSeconds <= songEnd + exactEdgeAllowanceSeconds + 1e-9,
+                   "Choose exact audio edges inside the song.");
 
     plan->startFrame = roundedFrames(plan->startSeconds * rate);
     plan->endFrame = plan->exactSeconds
@@ -443,8 +443,8 @@ std::shared_ptr<const MidiBouncePlan> planMidiBounce(const Song& song, const Mid
     plan->stems = makeStems(song, sources.ids, !request.routingNodeIds.empty(), request.separateStems);
 
     plan->validate();
-    require(plan->fileFormat != 1 || plan->totalFrames <= maximumAiffFrames,
-            "This AIFF exceeds4GiB. Choose WAV for automatic RF64 output.");
+    requireOrThrow(plan->fileFormat != 1 || plan->totalFrames <= maximumAiffFrames,
+                   "This AIFF exceeds4GiB. Choose WAV for automatic RF64 output.");
     return plan;
 }
 

@@ -15,11 +15,18 @@ namespace
 
 // A stream buffer that stores nothing: it counts what is written, counts a forward seek from
 // the current position as that many bytes, and refuses the write that would take the count past
-// the project limit. Its memory use is constant whatever the song holds.
+// its limit. Its memory use is constant whatever the song holds.
 class ProjectSizeBuffer final : public std::streambuf
 {
 public:
+    ProjectSizeBuffer(std::uint64_t byteLimit, const char* refusalText)
+        : limit(byteLimit)
+        , refusal(refusalText)
+    {
+    }
     ~ProjectSizeBuffer() override = default;
+
+    [[nodiscard]] std::uint64_t size() const noexcept { return bytes; }
 
 protected:
     int_type overflow(int_type character) override
@@ -48,26 +55,35 @@ protected:
 private:
     void count(std::uint64_t length)
     {
-        requireOrThrow(length <= projectTextByteLimit - bytes,
-                       "The serialized project exceeds the 128 MiB project limit.");
+        requireOrThrow(length <= limit - bytes, refusal);
         bytes += length;
     }
 
+    std::uint64_t limit;
+    const char* refusal;
     std::uint64_t bytes = 0;
 };
 
 } // namespace
 
-void validateProjectSerialization(const Song& song)
+std::uint64_t measureProjectText(const Song& song, const std::filesystem::path& packagePath,
+                                 std::int32_t version, std::uint64_t limit, const char* refusal)
 {
-    ProjectSizeBuffer buffer;
+    ProjectSizeBuffer buffer(limit, refusal);
     std::ostream counter(&buffer);
     // An exception the buffer throws leaves the stream as that same exception.
     counter.exceptions(std::ios_base::failbit | std::ios_base::badbit);
     markMeasuringStream(counter);
+    (void)writeProjectText(song, packagePath, &counter, version, nullptr);
+    return buffer.size();
+}
+
+void validateProjectSerialization(const Song& song)
+{
     const std::filesystem::path packagePath =
         song.arrangementBars > 0 || !song.patterns.empty() ? "validation.plvp" : std::filesystem::path {};
-    (void)writeProjectText(song, packagePath, &counter, newestProjectTextVersion, nullptr);
+    (void)measureProjectText(song, packagePath, newestProjectTextVersion, projectTextByteLimit,
+                             "The serialized project exceeds the 128 MiB project limit.");
 }
 
 std::string fullProjectText(const Song& song)
