@@ -8,6 +8,8 @@
 #include "document/model/Song.h"
 #include "instruments/BuiltinSoundStates.h"
 
+#include "support/LoopedSongBlocks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -66,28 +68,7 @@ void RoleVoiceSongBlock(benchmark::State& state)
     ArrangementEngine engine;
     auto& impl = ArrangementEngineTestAccess::impl(engine);
     engine.loadSong(roleVoiceSong(static_cast<int>(state.range(0))), false, 48000.0);
-    auto& start = impl.editTransportState(TransportOperation::play);
-    start.running = true;
-    start.loopEnabled = true;
-    start.loopStart = 0;
-    start.loopEnd = 48000 * 32;
-    ++start.seekGeneration;
-    ++start.runGeneration;
-    impl.evaluateNodeStates(start.statesAtPosition, 0);
-    impl.evaluateNodeStates(start.statesAtLoopStart, 0);
-    impl.postTransportState();
-    std::vector<float> left(512);
-    std::vector<float> right(512);
-    for (auto _ : state)
-    {
-        engine.processDeterministic(left.data(), right.data(), 512);
-        benchmark::DoNotOptimize(left.data());
-    }
-    state.counters["nodes"] = static_cast<double>(impl.nodes.size());
-    state.counters["realtime"] =
-        benchmark::Counter(512.0 / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
-    if (!engine.failureMessage().empty())
-        state.SkipWithError(engine.failureMessage().c_str());
+    bench::renderLoopedBlocks(state, engine, impl, 48000 * 32);
 }
 BENCHMARK(RoleVoiceSongBlock)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,8 @@
 
 #include "project/media/AudioAssetSample.h"
 
+#include "support/LoopedSongBlocks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -44,28 +46,7 @@ void SixteenTrackSongBlock(benchmark::State& state)
         ArrangementEngine engine;
         auto& impl = ArrangementEngineTestAccess::impl(engine);
         engine.loadSong(tests::sixteen_track_song::make(streamed), false, 48000.0);
-        auto& start = impl.editTransportState(TransportOperation::play);
-        start.running = true;
-        start.loopEnabled = true;
-        start.loopStart = 0;
-        start.loopEnd = 48000 * 60;
-        ++start.seekGeneration;
-        ++start.runGeneration;
-        impl.evaluateNodeStates(start.statesAtPosition, 0);
-        impl.evaluateNodeStates(start.statesAtLoopStart, 0);
-        impl.postTransportState();
-        std::vector<float> left(512);
-        std::vector<float> right(512);
-        for (auto _ : state)
-        {
-            engine.processDeterministic(left.data(), right.data(), 512);
-            benchmark::DoNotOptimize(left.data());
-        }
-        state.counters["nodes"] = static_cast<double>(impl.nodes.size());
-        state.counters["realtime"] =
-            benchmark::Counter(512.0 / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
-        if (!engine.failureMessage().empty())
-            state.SkipWithError(engine.failureMessage().c_str());
+        bench::renderLoopedBlocks(state, engine, impl, 48000 * 60);
     }
     installSongRules(previousRules);
     std::filesystem::remove_all(folder);
