@@ -26,18 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* childVariable = "QUILLVANE_PERSISTENCE_SERVICE_CHILD";
 
-Song songOf(int n)
-{
-    Song song = testing::recordingBaseSong();
-    if (n == 1)
-        song.tracks.push_back(testing::plainTrack("track-x", 0));
-    return song;
-}
-
-int songIndex(const Song& song)
-{
-    return song.tracks.size() == songOf(1).tracks.size() ? 1 : 0;
-}
+using testing::songIndex;
+using testing::songOf;
 
 PersistenceService::Options serviceOptions(const fs::path& workspace)
 {

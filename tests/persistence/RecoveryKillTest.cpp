@@ -27,18 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* childVariable = "QUILLVANE_FRESH_RECOVERY_CHILD";
 
-Song songOf(int n)
-{
-    Song song = testing::recordingBaseSong();
-    if (n == 1)
-        song.tracks.push_back(testing::plainTrack("track-x", 0));
-    return song;
-}
-
-int songIndex(const Song& song)
-{
-    return song.tracks.size() == songOf(1).tracks.size() ? 1 : 0;
-}
+using testing::songIndex;
+using testing::songOf;
 
 // Writes `song` with the takes of `parts` at the path it is given.
 RecoveryWriter takesWriter(const testing::RecordingSessionParts& parts)

@@ -57,4 +57,19 @@ protected:
     }
 };
 
+// Two songs a kill test tells apart after reopening what the child left: 0 is the starter song,
+// 1 adds a track.
+inline Song songOf(int n)
+{
+    Song song = recordingBaseSong();
+    if (n == 1)
+        song.tracks.push_back(plainTrack("track-x", 0));
+    return song;
+}
+
+inline int songIndex(const Song& song)
+{
+    return song.tracks.size() == songOf(1).tracks.size() ? 1 : 0;
+}
+
 } // namespace quillvane::testing
