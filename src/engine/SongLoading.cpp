@@ -149,6 +149,12 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     // Monitor sessions name graph nodes: none survives the graph.
     midiMonitor->sessions.closeAll();
 
+    // 5. Auditions name graph nodes too: the next song starts with none sounding.
+    midiMonitor->auditions.stopAll();
+
+    // 6. Live plug-in editor windows go before the nodes they show, without saving.
+    editorWindows.clear();
+
     // 7. The graph.
     for (auto& node : nodes)
         node->scheduleTrack = nullptr;
@@ -160,6 +166,8 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     soloNodeBytes.clear();
     soloRouteMask.clear();
     clearSoloAuditionControl();
+    // 8. The device thread's copy of the audition slots.
+    midiMonitor->auditionMixer.reset();
 
     // 9. Schedules, and a new graph identity so no older schedule fits what comes next.
     scheduleInUse = nullptr;

@@ -22,6 +22,12 @@ NoteAuditionMixer::NoteAuditionMixer()
 {
 }
 
+void NoteAuditionMixer::reset() noexcept
+{
+    nodes->fill(NodeTables {});
+    seen.fill(0);
+}
+
 void NoteAuditionMixer::beginCallback(const NoteAuditionSlots& slots, LiveInstrumentPort& port,
                                       double sampleRate) noexcept
 {

@@ -26,6 +26,10 @@ public:
 
     NoteAuditionMixer();
 
+    // Forgets every audition seen and every count, as after construction: a new graph must not
+    // hear the release of a note its predecessor played. Only while no device thread renders.
+    void reset() noexcept;
+
     // Once per device callback, before the sub-blocks.
     void beginCallback(const NoteAuditionSlots& slots, LiveInstrumentPort& port, double sampleRate) noexcept;
     // Per node and sub-block, after the node's scheduled and live MIDI; resetPending after a chase

@@ -120,6 +120,13 @@ struct ScriptedWindow final : ArrangementEngine::Impl::EditorWindow
     bool content = true;
     int discarded = 0;
     std::function<void()> onSave;
+    std::function<void()> onDestroy;
+
+    ~ScriptedWindow() override
+    {
+        if (onDestroy)
+            onDestroy();
+    }
 
     bool hasUnsavedChanges() const override { return unsaved; }
     bool saveLiveChanges() override
@@ -171,6 +178,27 @@ TEST_F(EngineQueries, EditorWindowsSaveCloseAndDiscard)
     EXPECT_EQ(impl->editorWindows[0], kept);
 
     engine->closePluginEditors();
+    EXPECT_TRUE(impl->editorWindows.empty());
+}
+
+TEST_F(EngineQueries, UnloadingDestroysEditorWindowsUnsavedBeforeTheirNodes)
+{
+    load(routedSong());
+    bool destroyed = false;
+    std::size_t nodesAtDestruction = 0;
+    {
+        auto window = std::make_shared<ScriptedWindow>();
+        window->onSave = [] { ADD_FAILURE() << "an unload saves nothing"; };
+        window->onDestroy = [&]
+        {
+            destroyed = true;
+            nodesAtDestruction = impl->nodes.size();
+        };
+        impl->editorWindows = { window };
+    }
+    engine->unload();
+    EXPECT_TRUE(destroyed);
+    EXPECT_GT(nodesAtDestruction, 0u) << "a window must never outlive the node it shows";
     EXPECT_TRUE(impl->editorWindows.empty());
 }
 

@@ -123,6 +123,21 @@ TEST_F(LiveMidiRendering, AnAuditionSoundsAndStops)
     EXPECT_LT(render(10), 1e-4f);
 }
 
+TEST_F(LiveMidiRendering, AnUnloadEndsEveryAuditionSoTheNextSongStartsSilent)
+{
+    const std::uint64_t audition = engine->startNoteAudition("lead", 64, 100);
+    EXPECT_GT(render(4), 0.001f);
+    engine->unload();
+    engine->loadSong(twoInstrumentSong(), false, 48000.0);
+    EXPECT_EQ(render(4), 0.0f);
+    EXPECT_FALSE(impl->midiMonitor->auditionMixer.holds(1, 64));
+    // The old session is gone: stopping it later changes nothing.
+    engine->stopNoteAudition(audition);
+    EXPECT_EQ(render(), 0.0f);
+    for (std::size_t slot = 0; slot < NoteAuditionSlots::slotCount; ++slot)
+        EXPECT_EQ(impl->midiMonitor->auditions.wordAt(slot), 0u);
+}
+
 TEST_F(LiveMidiRendering, LiveInputAndAuditionsRenderWithoutAllocatingOrLocking)
 {
     const std::uint64_t keys = engine->openMidiMonitor("keys", true);
