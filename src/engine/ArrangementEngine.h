@@ -25,6 +25,7 @@ namespace quillvane
 {
 struct AudioAsset;
 struct AudioRenderControl;
+class BrowserLoopPreview;
 class AudioRenderSink;
 struct RenderedAudio;
 struct Song;
@@ -249,6 +250,9 @@ public:
     void collectRetiredPreviews();
     // Detaches and collects; false while the audio thread still holds a preview (poll again).
     bool retireOutputPreviews();
+    // A browser loop played in time with this engine's transport, in place of any other preview;
+    // an empty pointer detaches. The loop must be prepared at this engine's rate.
+    void setLoopPreview(const std::shared_ptr<BrowserLoopPreview>& loop);
 
     // The live state of a playing plug-in slot, once the audio thread has applied every change
     // made before the call (outside plug-ins only). Message thread; throws with the user's text.

@@ -471,10 +471,17 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     void clearPreviewSlots();
     // msg: a detached preview engine stops at its start and forgets its parent.
     static void detachPreview(ArrangementEngine& preview);
-    // msg: whether any slot still holds a preview.
+    // msg: whether any slot still holds a preview engine or a loop.
     [[nodiscard]] bool holdsPreview() const noexcept;
+    // msg: a free or published-but-untaken slot, now being written and emptied of what it held;
+    // throws when all three are busy.
+    OutputPreviewSlots::Slot& claimPreviewSlot();
+    // msg: hands a claimed slot to the audio thread.
+    void publishPreviewSlot(OutputPreviewSlots::Slot& slot) noexcept;
     // audio, once per sub-block after the song's own output: adds the current preview.
     void mixOutputPreview(float* left, float* right, std::int32_t frames, double time) noexcept;
+    // audio: the current loop over the sub-block, in time with the transport.
+    void mixLoopPreview(BrowserLoopPreview& loop, float* left, float* right, std::int32_t frames) noexcept;
 
     // ---- Live plug-in preset capture (capture/). Message thread.
 

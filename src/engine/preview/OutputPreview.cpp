@@ -1,5 +1,7 @@
 #include "engine/ArrangementEngineImpl.h"
 
+#include "audio/preview/BrowserLoopPreview.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -23,7 +25,7 @@ void ArrangementEngine::Impl::detachPreview(ArrangementEngine& preview)
 bool ArrangementEngine::Impl::holdsPreview() const noexcept
 {
     for (const auto& slot : previews.slots)
-        if (slot.engine != nullptr)
+        if (slot.engine != nullptr || slot.loop != nullptr)
             return true;
     return false;
 }
@@ -32,10 +34,12 @@ void ArrangementEngine::Impl::collectRetiredPreviews()
 {
     for (auto& slot : previews.slots)
     {
-        if (slot.state.load(std::memory_order_acquire) != 0 || slot.engine == nullptr)
+        if (slot.state.load(std::memory_order_acquire) != 0)
             continue;
-        detachPreview(*slot.engine);
+        if (slot.engine != nullptr)
+            detachPreview(*slot.engine);
         slot.engine.reset();
+        slot.loop.reset();
     }
 }
 
@@ -46,20 +50,47 @@ void ArrangementEngine::Impl::clearPreviewSlots()
         if (slot.engine != nullptr)
             detachPreview(*slot.engine);
         slot.engine.reset();
+        slot.loop.reset();
         slot.state.store(0);
         slot.sequence.store(0);
     }
     previews.currentEngine = nullptr;
+    previews.currentLoop = nullptr;
     previews.appliedSequence = 0;
     previews.publications = 0;
     previews.currentSlot = -1;
+}
+
+OutputPreviewSlots::Slot& ArrangementEngine::Impl::claimPreviewSlot()
+{
+    // A published slot the audio thread has not taken yet may be overwritten.
+    for (auto& slot : previews.slots)
+        for (const std::uint32_t from : { 0u, 2u })
+        {
+            std::uint32_t expected = from;
+            if (!slot.state.compare_exchange_strong(expected, 1u, std::memory_order_acq_rel))
+                continue;
+            if (slot.engine != nullptr)
+                detachPreview(*slot.engine);
+            slot.engine.reset();
+            slot.loop.reset();
+            return slot;
+        }
+    throw std::logic_error("The output preview mailbox is busy; retry the preview.");
+}
+
+void ArrangementEngine::Impl::publishPreviewSlot(OutputPreviewSlots::Slot& slot) noexcept
+{
+    slot.sequence.store(++previews.publications, std::memory_order_relaxed);
+    slot.state.store(2u, std::memory_order_release);
 }
 
 void ArrangementEngine::attachOutputPreview(const std::shared_ptr<ArrangementEngine>& preview)
 {
     impl->requireMessageThread();
     impl->collectRetiredPreviews();
-    if (preview.get() == impl->previews.currentEngine)
+    // A current loop is replaced even by an empty preview: that is how a loop is detached.
+    if (preview.get() == impl->previews.currentEngine && impl->previews.currentLoop == nullptr)
         return;
     if (preview != nullptr)
     {
@@ -76,33 +107,39 @@ void ArrangementEngine::attachOutputPreview(const std::shared_ptr<ArrangementEng
             throw std::logic_error("Nested output previews are unavailable.");
     }
 
-    OutputPreviewSlots::Slot* claimed = nullptr;
-    for (auto& slot : impl->previews.slots)
-    {
-        for (const std::uint32_t from : { 0u, 2u })
-        {
-            std::uint32_t expected = from;
-            if (claimed == nullptr &&
-                slot.state.compare_exchange_strong(expected, 1u, std::memory_order_acq_rel))
-                claimed = &slot;
-        }
-        if (claimed != nullptr)
-            break;
-    }
-    if (claimed == nullptr)
-        throw std::logic_error("The output preview mailbox is busy; retry the preview.");
-
-    if (claimed->engine != nullptr)
-        Impl::detachPreview(*claimed->engine);
-    claimed->engine = preview;
+    OutputPreviewSlots::Slot& claimed = impl->claimPreviewSlot();
+    claimed.engine = preview;
     if (preview != nullptr)
     {
         preview->impl->previewParent = impl.get();
         preview->impl->sharedPreview = true;
     }
+    impl->previews.currentLoop = nullptr;
     impl->previews.currentEngine = preview.get();
-    claimed->sequence.store(++impl->previews.publications, std::memory_order_relaxed);
-    claimed->state.store(2u, std::memory_order_release);
+    impl->publishPreviewSlot(claimed);
+}
+
+void ArrangementEngine::setLoopPreview(const std::shared_ptr<BrowserLoopPreview>& loop)
+{
+    impl->requireMessageThread();
+    impl->collectRetiredPreviews();
+    if (loop == nullptr)
+    {
+        attachOutputPreview(nullptr);
+        return;
+    }
+    if (loop.get() == impl->previews.currentLoop)
+        return;
+    if (!impl->loaded.load() || impl->failureCode.load() != 0 || impl->exportRender ||
+        impl->previewParent != nullptr || std::abs(loop->sampleRate() - impl->sampleRate) > 0.001)
+        throw std::logic_error(
+            "Prepare the loop at the song output's current sample rate before previewing it.");
+
+    OutputPreviewSlots::Slot& claimed = impl->claimPreviewSlot();
+    claimed.loop = loop;
+    impl->previews.currentLoop = loop.get();
+    impl->previews.currentEngine = nullptr;
+    impl->publishPreviewSlot(claimed);
 }
 
 void ArrangementEngine::detachOutputPreview()

@@ -1,5 +1,7 @@
 #include "engine/ArrangementEngineImpl.h"
 
+#include "audio/preview/BrowserLoopPreview.h"
+
 #include <algorithm>
 
 // The output preview on the parent's audio thread: no locks, no allocation, and no shared
@@ -39,10 +41,17 @@ void ArrangementEngine::Impl::mixOutputPreview(float* left, float* right, std::i
         }
     }
 
-    // 2-5. The current preview engine, in chunks of at most one sub-block.
+    // 2-5. The current loop, or the current preview engine in chunks of at most one sub-block;
+    // an empty slot is a detach.
     if (previews.currentSlot < 0)
         return;
-    ArrangementEngine* preview = previews.slots[static_cast<std::size_t>(previews.currentSlot)].engine.get();
+    const auto& current = previews.slots[static_cast<std::size_t>(previews.currentSlot)];
+    if (BrowserLoopPreview* loop = current.loop.get())
+    {
+        mixLoopPreview(*loop, left, right, frames);
+        return;
+    }
+    ArrangementEngine* preview = current.engine.get();
     if (preview == nullptr)
         return;
     std::int32_t done = 0;
@@ -58,6 +67,39 @@ void ArrangementEngine::Impl::mixOutputPreview(float* left, float* right, std::i
             right[done + i] += previews.scratchRight[static_cast<std::size_t>(i)];
         }
         done += chunk;
+    }
+}
+
+void ArrangementEngine::Impl::mixLoopPreview(BrowserLoopPreview& loop, float* left, float* right,
+                                             std::int32_t frames) noexcept
+{
+    if (scheduleInUse == nullptr || frames < 1)
+        return;
+    const std::size_t count = std::min(static_cast<std::size_t>(frames), maxSubBlockFrames);
+    std::fill_n(previews.scratchLeft.begin(), count, 0.0f);
+    std::fill_n(previews.scratchRight.begin(), count, 0.0f);
+    const double anchorTick = loopEnabled ? scheduleInUse->quarterAtSample(loopStart) * 960.0 : 0.0;
+
+    // While the song plays the loop sounds where the song is heard: behind the graph's latency,
+    // and silent while the delay lines still fill after a relocation.
+    auto done = static_cast<std::int64_t>(
+        transportRunning ? std::min<std::int64_t>(static_cast<std::int64_t>(count), preRollMuteRemaining)
+                         : 0);
+    while (done < static_cast<std::int64_t>(count))
+    {
+        const std::int64_t at = wrapPosition(transportRunning ? position - routingLatency + done : position);
+        std::int64_t piece = static_cast<std::int64_t>(count) - done;
+        // The loop reads contiguous song samples: a piece never crosses the transport loop's end.
+        if (transportRunning && loopEnabled && at < loopEnd)
+            piece = std::min(piece, loopEnd - at);
+        loop.render(previews.scratchLeft.data() + done, previews.scratchRight.data() + done,
+                    static_cast<int>(piece), scheduleInUse->tempoTimeline, at, transportRunning, anchorTick);
+        done += piece;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        left[i] += previews.scratchLeft[i];
+        right[i] += previews.scratchRight[i];
     }
 }
 

@@ -11,9 +11,10 @@ namespace quillvane
 {
 
 class ArrangementEngine;
+class BrowserLoopPreview;
 
-// The output preview mailbox of an engine: three slots handing preview engines to its audio
-// thread. States: 0 free, 1 being written, 2 published, 3 in use by the audio thread. The audio
+// The output preview mailbox of an engine: three slots handing preview engines or browser loops
+// to its audio thread. States: 0 free, 1 being written, 2 published, 3 in use by the audio thread. The audio
 // thread only moves states; the shared pointers are released on the message thread alone.
 struct OutputPreviewSlots
 {
@@ -22,11 +23,13 @@ struct OutputPreviewSlots
         std::atomic<std::uint32_t> state { 0 };
         std::atomic<std::uint64_t> sequence { 0 };
         std::shared_ptr<ArrangementEngine> engine;
+        std::shared_ptr<BrowserLoopPreview> loop;
     };
 
     std::array<Slot, 3> slots;
     std::uint64_t publications = 0;             // msg
     ArrangementEngine* currentEngine = nullptr; // msg: what was published last
+    BrowserLoopPreview* currentLoop = nullptr;  // msg: likewise
     std::uint64_t appliedSequence = 0;          // audio
     std::int32_t currentSlot = -1;              // audio
     std::array<float, maxSubBlockFrames> scratchLeft {};
