@@ -180,25 +180,37 @@ bool ArrangementEngine::reconnect()
     if (!impl->loaded.load() || !scheduleCurrent || !impl->deviceBacked)
         return false;
 
+    if (!savePluginEditorChanges())
+        throw std::runtime_error("A plug-in could not save its current settings. Resolve the error in its "
+                                 "editor before reconnecting audio.");
+
     Song song = impl->songFromCurrentSchedule();
     PluginStateMap captured;
     {
         const std::lock_guard lock(impl->engineMutex);
         captured = impl->capturedPluginStates;
     }
-    // What the user changed in live plug-in windows plays on after the reload.
+    // What the user changed in live plug-in windows plays on after the reload: on tracks, and on
+    // buses, returns, kit-mix channels and the master, which the song carries as routing nodes.
+    const auto take = [&captured](const std::string& nodeId, PluginState& state)
+    {
+        const auto found = captured.find({ nodeId, state.id });
+        if (found != captured.end())
+            state = found->second;
+    };
     for (Track& track : song.tracks)
     {
-        const auto take = [&](PluginState& state)
-        {
-            const auto found = captured.find({ track.id, state.id });
-            if (found != captured.end())
-                state = found->second;
-        };
         if (track.instrument.has_value())
-            take(*track.instrument);
+            take(track.id, *track.instrument);
         for (PluginState& effect : track.effects)
-            take(effect);
+            take(track.id, effect);
+    }
+    for (RoutingNode& node : song.routingNodes)
+    {
+        for (PluginState& effect : node.effects)
+            take(node.id, effect);
+        if (node.id == song.engineRoutingText)
+            song.masterEffects = node.effects;
     }
     AudioDeviceSettings previous = audioDeviceSettings();
     if (previous.inputEndpointId.empty() && !previous.inputDeviceName.empty())
@@ -266,7 +278,7 @@ void ArrangementEngine::setRetainedDeviceSettings(const AudioDeviceSettings& req
 {
     impl->requireMessageThread();
     juce::AudioIODevice* device = impl->deviceManager.getCurrentAudioDevice();
-    if (impl->loaded.load() || impl->deviceBacked || impl->sharedPreview ||
+    if (impl->loaded.load() || impl->deviceBacked || impl->sharedPreview || impl->holdsPreview() ||
         (device != nullptr && device->isOpen()))
         throw std::logic_error("Retained device settings require an unloaded engine with no live output.");
     validateRateAndBuffer(requested.sampleRate, requested.bufferSize);
@@ -288,7 +300,8 @@ void ArrangementEngine::setRetainedDeviceSettings(const AudioDeviceSettings& req
 void ArrangementEngine::installSyntheticDeviceType(std::unique_ptr<juce::AudioIODeviceType> type)
 {
     impl->requireMessageThread();
-    if (type == nullptr || impl->loaded.load() || impl->deviceBacked || impl->sharedPreview)
+    if (type == nullptr || impl->loaded.load() || impl->deviceBacked || impl->sharedPreview ||
+        impl->holdsPreview())
         throw std::logic_error("A synthetic device type requires an empty engine.");
     juce::AudioDeviceManager& manager = impl->deviceManager;
     manager.closeAudioDevice();

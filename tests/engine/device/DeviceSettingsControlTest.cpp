@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -264,6 +265,103 @@ TEST_F(DeviceSettingsControl, TheFallbackKeepsCapturedPluginStates)
     ASSERT_EQ(impl->engineSong.tracks.size(), 1u);
     ASSERT_EQ(impl->engineSong.tracks[0].effects.size(), 1u);
     EXPECT_EQ(impl->engineSong.tracks[0].effects[0], captured);
+}
+
+TEST_F(DeviceSettingsControl, AReconnectKeepsTheLiveStatesOfTrackBusAndMasterPlugIns)
+{
+    installOutputs({ "Steady output", "Other output" });
+    const auto effect = [](const std::string& id)
+    {
+        PluginState state;
+        state.id = id;
+        state.name = "Echo";
+        state.format = "Quillvane";
+        state.identifier = "quillvane.test";
+        return state;
+    };
+    Song song = oneTrackSong();
+    song.tracks[0].effects.push_back(effect("fx"));
+    song.tracks[0].outputTarget = "B";
+    RoutingNode bus;
+    bus.id = "B";
+    bus.name = "Bus";
+    bus.effects.push_back(effect("busfx"));
+    song.routingNodes.push_back(bus);
+    song.masterEffects.push_back(effect("masterfx"));
+    // The newest processor of each slot, as the engine made it, and how many it made.
+    std::map<std::string, tests::TestProcessor*> made;
+    std::map<std::string, int> instances;
+    impl->processorFactory = [&](const PluginState& state, bool) -> std::unique_ptr<juce::AudioPluginInstance>
+    {
+        auto processor = std::make_unique<tests::TestProcessor>(tests::TestProcessorSettings {});
+        made[state.id] = processor.get();
+        ++instances[state.id];
+        return processor;
+    };
+    engine->loadSong(song, true, 48000.0);
+
+    // The user turns a knob in each plug-in's live window, which saves it.
+    const struct
+    {
+        std::string owner;
+        std::string slot;
+        std::string knob;
+    } turned[] = { { "lead", "fx", "track knob" },
+                   { "B", "busfx", "bus knob" },
+                   { "", "masterfx", "master knob" } };
+    for (const auto& change : turned)
+    {
+        ASSERT_EQ(made.count(change.slot), 1u) << change.slot;
+        made[change.slot]->setStateInformation(change.knob.data(), static_cast<int>(change.knob.size()));
+        (void)engine->capturePluginPreset(change.owner, change.slot);
+    }
+    const auto before = instances;
+
+    engine->setAudioDeviceSettings(settingsFor("Other output"));
+    ASSERT_EQ(currentOutput(), "Other output");
+    for (const auto& change : turned)
+    {
+        SCOPED_TRACE(change.slot);
+        ASSERT_EQ(instances[change.slot], before.at(change.slot) + 1) << "the reload makes a new instance";
+        EXPECT_EQ(made[change.slot]->restored.toString().toStdString(), change.knob);
+    }
+}
+
+TEST_F(DeviceSettingsControl, AnEditorThatCannotSaveHoldsTheReconnectBack)
+{
+    struct UnsavedWindow final : ArrangementEngine::Impl::EditorWindow
+    {
+        bool saves = false;
+        int attempts = 0;
+        bool hasUnsavedChanges() const override { return true; }
+        bool saveLiveChanges() override
+        {
+            ++attempts;
+            return saves;
+        }
+        void discardLiveChanges() override {}
+        bool contentExists() const override { return true; }
+    };
+    installOutputs({ "Steady output", "Other output" });
+    engine->loadSong(oneTrackSong(), true, 48000.0);
+    const AudioDeviceSettings before = impl->retainedSettings;
+    auto window = std::make_shared<UnsavedWindow>();
+    impl->editorWindows = { window };
+
+    EXPECT_EQ(failure([&] { engine->setAudioDeviceSettings(settingsFor("Other output")); }),
+              "A plug-in could not save its current settings. Resolve the error in its editor before "
+              "reconnecting audio.");
+    EXPECT_EQ(window->attempts, 1);
+    EXPECT_EQ(currentOutput(), "Steady output");
+    EXPECT_EQ(impl->retainedSettings, before);
+    EXPECT_TRUE(engine->isLoaded());
+
+    // Saved, the change goes with the song to the new device; the reload closes the window.
+    window->saves = true;
+    engine->setAudioDeviceSettings(settingsFor("Other output"));
+    EXPECT_EQ(window->attempts, 2);
+    EXPECT_EQ(currentOutput(), "Other output");
+    EXPECT_TRUE(impl->editorWindows.empty());
 }
 
 TEST_F(DeviceSettingsControl, BothOutputsFailingReportsTheSecondError)
