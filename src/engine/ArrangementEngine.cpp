@@ -23,6 +23,8 @@ ArrangementEngine::Impl::~Impl()
     deviceManager.removeAudioCallback(this);
     deviceManager.closeAudioDevice();
     clearPreviewSlots();
+    // A live editor window shows a node's plug-in: it goes first, without saving.
+    editorWindows.clear();
 }
 
 void ArrangementEngine::Impl::setFailure(std::int32_t code, std::int32_t node) noexcept

@@ -181,25 +181,31 @@ TEST_F(EngineQueries, EditorWindowsSaveCloseAndDiscard)
     EXPECT_TRUE(impl->editorWindows.empty());
 }
 
-TEST_F(EngineQueries, UnloadingDestroysEditorWindowsUnsavedBeforeTheirNodes)
+TEST_F(EngineQueries, UnloadingOrDestroyingDestroysEditorWindowsUnsavedBeforeTheirNodes)
 {
-    load(routedSong());
-    bool destroyed = false;
-    std::size_t nodesAtDestruction = 0;
+    for (const bool destroyEngine : { false, true })
     {
-        auto window = std::make_shared<ScriptedWindow>();
-        window->onSave = [] { ADD_FAILURE() << "an unload saves nothing"; };
-        window->onDestroy = [&]
+        SCOPED_TRACE(destroyEngine ? "destroyed" : "unloaded");
+        load(routedSong());
+        bool destroyed = false;
+        std::size_t nodesAtDestruction = 0;
         {
-            destroyed = true;
-            nodesAtDestruction = impl->nodes.size();
-        };
-        impl->editorWindows = { window };
+            auto window = std::make_shared<ScriptedWindow>();
+            window->onSave = [] { ADD_FAILURE() << "closing the song saves nothing"; };
+            window->onDestroy = [&, shown = impl]
+            {
+                destroyed = true;
+                nodesAtDestruction = shown->nodes.size();
+            };
+            impl->editorWindows = { window };
+        }
+        if (destroyEngine)
+            engine.reset();
+        else
+            engine->unload();
+        EXPECT_TRUE(destroyed);
+        EXPECT_GT(nodesAtDestruction, 0u) << "a window must never outlive the node it shows";
     }
-    engine->unload();
-    EXPECT_TRUE(destroyed);
-    EXPECT_GT(nodesAtDestruction, 0u) << "a window must never outlive the node it shows";
-    EXPECT_TRUE(impl->editorWindows.empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "../ArrangementEngineTestAccess.h"
+#include "../graph/TestProcessor.h"
 
 #include "audio/preview/BrowserLoopPreview.h"
 #include "support/AllocationProbe.h"
@@ -57,10 +58,27 @@ ArrangementEngine::Impl& implOf(ArrangementEngine& engine)
 class LoopPreview : public ::testing::Test
 {
 protected:
-    std::shared_ptr<ArrangementEngine> loadedEngine()
+    // With `latency` samples of plug-in delay on the master, the song's routing latency.
+    std::shared_ptr<ArrangementEngine> loadedEngine(int latency = 0)
     {
         auto made = std::make_shared<ArrangementEngine>();
-        made->loadSong(silentSong(), false, 48000.0);
+        Song song = silentSong();
+        if (latency > 0)
+        {
+            PluginState delay;
+            delay.id = "delay";
+            delay.name = "Delay";
+            delay.format = "Quillvane";
+            delay.identifier = "quillvane.test";
+            song.masterEffects.push_back(delay);
+            implOf(*made).processorFactory = [latency](const PluginState&, bool)
+            {
+                tests::TestProcessorSettings settings;
+                settings.latency = latency;
+                return std::make_unique<tests::TestProcessor>(settings);
+            };
+        }
+        made->loadSong(song, false, 48000.0);
         return made;
     }
 
@@ -159,14 +177,16 @@ TEST_F(LoopPreview, TheLoopFollowsTheTransport)
     struct Case
     {
         const char* name;
+        int latency;
         std::function<void(ArrangementEngine&)> transport;
         std::vector<std::size_t> expected; // output frames of the loop's first sample
     };
     const Case cases[] = {
         // Stopped: the loop runs freely from the playhead.
-        { "stopped", [](ArrangementEngine&) {}, { 0, 96000, 192000 } },
+        { "stopped", 0, [](ArrangementEngine&) {}, { 0, 96000, 192000 } },
         // Playing from 0.5 s: the loop's first sample falls on every fourth beat of the song.
         { "playing",
+          0,
           [](ArrangementEngine& engine)
           {
               engine.seek(0.5);
@@ -175,6 +195,7 @@ TEST_F(LoopPreview, TheLoopFollowsTheTransport)
           { 72000, 168000 } },
         // Looping 1 s to 3 s: anchored on the loop start, heard again at every wrap.
         { "looping",
+          0,
           [](ArrangementEngine& engine)
           {
               engine.setLoop(true, 1.0, 3.0);
@@ -182,11 +203,22 @@ TEST_F(LoopPreview, TheLoopFollowsTheTransport)
               engine.play();
           },
           { 0, 96000, 192000 } },
+        // Behind 4,800 samples of graph latency from 98,400: the song there is heard from frame
+        // 4,800 on, so the loop start due at song sample 96,000 falls into the muted pre-roll.
+        { "behind latency",
+          4800,
+          [](ArrangementEngine& engine)
+          {
+              engine.seek(98400.0 / 48000.0);
+              engine.play();
+          },
+          { 98400, 194400 } },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        main = loadedEngine();
+        main = loadedEngine(c.latency);
+        ASSERT_EQ(implOf(*main).routingLatency, c.latency);
         c.transport(*main);
         main->setLoopPreview(impulseLoop());
         const std::vector<std::size_t> found = impulses(render(200000));
