@@ -267,6 +267,37 @@ TEST_F(DeviceSettingsControl, TheFallbackKeepsCapturedPluginStates)
     EXPECT_EQ(impl->engineSong.tracks[0].effects[0], captured);
 }
 
+TEST_F(DeviceSettingsControl, AFailingNewOutputGivesWayToThePreviousOneWithItsInputRoutes)
+{
+    installOutputs({ "Steady output", "Broken output" });
+    outputs->failing.insert("Broken output");
+    outputs->inputs = { { "Mic", 2 } };
+    inputs = { input("Mic", "alsa:mic", 2) };
+    engine->setAudioDeviceSettings(settingsFor("Steady output", { 0, 1 }, "Mic"));
+    Song song = oneTrackSong();
+    Track voice;
+    voice.id = "voice";
+    voice.name = "Voice";
+    voice.trackKind = 1;
+    song.tracks.push_back(voice);
+    engine->loadSong(song, true, 48000.0);
+    ASSERT_EQ(impl->openInputChannels, (std::vector<int> { 0, 1 }));
+    const std::vector<AudioInputRoute> routes = { { "voice", 0, 1, true } };
+    engine->setAudioInputRoutes(routes);
+
+    EXPECT_EQ(failure(
+                  [&] {
+                      engine->setAudioDeviceSettings(settingsFor("Broken output", { 0, 1 }, "Mic"));
+                  }),
+              "Broken output refused to open.");
+    EXPECT_EQ(currentOutput(), "Steady output");
+    EXPECT_EQ(impl->openInputChannels, (std::vector<int> { 0, 1 }));
+    EXPECT_EQ(impl->currentInputRoutes, routes);
+    const AudioDeviceSettings kept = engine->audioDeviceSettings();
+    EXPECT_EQ(kept.inputEndpointId, "alsa:mic");
+    EXPECT_EQ(kept.inputDeviceName, "Mic");
+}
+
 TEST_F(DeviceSettingsControl, AReconnectKeepsTheLiveStatesOfTrackBusAndMasterPlugIns)
 {
     installOutputs({ "Steady output", "Other output" });

@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,34 +12,46 @@
 namespace quillvane::tests
 {
 
-// Output-only stereo devices of a test type, any of which can be told to refuse to open.
+// Stereo output devices of a test type, any of which can be told to refuse to open, and the
+// inputs (name and channel count) that any of them can open alongside.
 struct SwitchableOutputState
 {
     std::vector<std::string> names;
     std::set<std::string> failing;
     std::string lastOpened;
+    std::map<std::string, int> inputs;
 };
 
 class SwitchableOutputDevice final : public juce::AudioIODevice
 {
 public:
-    SwitchableOutputDevice(const juce::String& deviceName, std::shared_ptr<SwitchableOutputState> shared)
+    SwitchableOutputDevice(const juce::String& deviceName, std::shared_ptr<SwitchableOutputState> shared,
+                           int inputs = 0)
         : juce::AudioIODevice(deviceName, "Test Outputs")
         , state(std::move(shared))
+        , inputCount(inputs)
     {
     }
     ~SwitchableOutputDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::StringArray getInputChannelNames() override
+    {
+        juce::StringArray channels;
+        for (int channel = 1; channel <= inputCount; ++channel)
+            channels.add("In " + juce::String(channel));
+        return channels;
+    }
     juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
     juce::Array<int> getAvailableBufferSizes() override { return { 64, 256 }; }
     int getDefaultBufferSize() override { return 256; }
-    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double sampleRate,
+    juce::String open(const juce::BigInteger& inputChannels, const juce::BigInteger&, double sampleRate,
                       int bufferSizeSamples) override
     {
         if (state->failing.count(getName().toStdString()) != 0)
             return getName() + " refused to open.";
+        activeInputs = inputChannels;
+        activeInputs.setRange(inputCount, std::max(0, activeInputs.getHighestBit() + 1 - inputCount), false);
         rate = sampleRate;
         buffer = bufferSizeSamples;
         opened = true;
@@ -72,7 +86,10 @@ public:
     {
         return opened ? juce::BigInteger(3) : juce::BigInteger();
     }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    juce::BigInteger getActiveInputChannels() const override
+    {
+        return opened ? activeInputs : juce::BigInteger();
+    }
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
     bool hasControlPanel() const override { return false; }
@@ -85,6 +102,8 @@ private:
     double rate = 48000.0;
     int buffer = 256;
     bool opened = false;
+    int inputCount;
+    juce::BigInteger activeInputs;
 };
 
 class SwitchableOutputType final : public juce::AudioIODeviceType
@@ -99,7 +118,10 @@ public:
     juce::StringArray getDeviceNames(bool wantInputNames) const override
     {
         juce::StringArray names;
-        if (!wantInputNames)
+        if (wantInputNames)
+            for (const auto& input : state->inputs)
+                names.add(input.first);
+        else
             for (const std::string& name : state->names)
                 names.add(name);
         return names;
@@ -112,9 +134,12 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String& inputName) override
     {
-        if (inputName.isNotEmpty() || !getDeviceNames(false).contains(outputName))
+        const auto input = state->inputs.find(inputName.toStdString());
+        if ((inputName.isNotEmpty() && input == state->inputs.end()) ||
+            !getDeviceNames(false).contains(outputName))
             return nullptr;
-        return new SwitchableOutputDevice(outputName, state);
+        return new SwitchableOutputDevice(outputName, state,
+                                          input == state->inputs.end() ? 0 : input->second);
     }
 
 private:
