@@ -8,6 +8,7 @@
 #include "document/model/PluginState.h"
 #include "engine/monitor/MidiCaptureBuffer.h"
 #include "engine/realtime/LiveMidiEvent.h"
+#include "engine/realtime/MidiHistoryRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,16 @@ public:
     // Message thread: the captured records, oldest first; empties the buffer.
     [[nodiscard]] std::vector<MidiCaptureRecord> drainMidiCapture();
     [[nodiscard]] MidiTakeState midiTakeState() const;
+
+    // The realtime MIDI history the live engine recovers unrecorded playing from. The owner id
+    // (0 detaches) names who wants sections; the audio thread acts on it at its next sub-block.
+    // Any thread, no checks.
+    void setMidiHistoryQueue(std::uint64_t ownerId);
+    // Message thread: every unread record, oldest first; later records stay for the next call.
+    [[nodiscard]] std::vector<MidiHistoryRecord> takeMidiHistoryRecords();
+    // Message thread: the graph identity and schedule generation of the current schedule, the
+    // pair the history's records carry; two zeros when nothing is loaded.
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> scheduleIdentity() const;
 
     // Note auditions: single notes on a track's instrument, started and stopped by the editors.
     // Message thread only.

@@ -290,6 +290,23 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     void beginLiveMidiBlock() noexcept;
     // audio, before each sub-block: plays the live events due and gives the frames until the next.
     [[nodiscard]] std::int64_t serviceLiveMidi(std::int64_t frames, std::int32_t done) noexcept;
+
+    // The realtime MIDI history: what the monitor sessions receive, grouped into sections, for
+    // the live engine to recover unrecorded playing from. It lives as long as the engine, so
+    // section ids keep counting up across loads.
+    std::unique_ptr<MidiHistoryWriter> midiHistory = std::make_unique<MidiHistoryWriter>(44100.0);
+    // audio, at the start of each sub-block and again once its live input was played: closes the
+    // section when the transport or routing situation changed and opens the next one, seeded.
+    void updateMidiHistorySection(bool countInActive) noexcept;
+    // audio, once the sub-block advanced: the position the next sub-block compares against.
+    void finishMidiHistorySubBlock() noexcept;
+    // audio, at the end of each block: a clock record, once any section has been opened.
+    void appendMidiHistoryClock() noexcept;
+    // audio on a device clock discontinuity; msg on unload (the audio thread is out then).
+    void closeMidiHistorySection() noexcept;
+    // The take whose destination sessions' events belong to the recording, 0 when none.
+    [[nodiscard]] std::uint64_t midiHistoryTakeId() const noexcept;
+
     // ---- Block rendering (render/). Audio thread unless marked otherwise.
 
     // The render core: one block of the loaded song into two channels. blockTime > 0 is the

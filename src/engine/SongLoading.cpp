@@ -145,6 +145,9 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     if (closeDevice)
         deviceManager.closeAudioDevice();
     clearPreviewSlots();
+    // 4. No history section spans an unload, and the next song needs a new owner.
+    closeMidiHistorySection();
+    midiHistory->setOwner(0);
 
     // Monitor sessions name graph nodes: none survives the graph.
     midiMonitor->sessions.closeAll();

@@ -43,6 +43,8 @@ void ArrangementEngine::Impl::audioDeviceIOCallbackWithContext(
         {
             resynchronised = true;
             interruptCaptures();
+            // The history section cannot span the gap; it ends before the clock jumps.
+            closeMidiHistorySection();
             performanceClock.store(performanceClock.load(std::memory_order_relaxed) +
                                        std::max(time - clockCursor, 0.0),
                                    std::memory_order_relaxed);

@@ -113,6 +113,12 @@ void MidiHistoryWriter::storeEndOfSubBlock(const MidiHistorySubBlock& subBlock) 
     endQuarterNotePosition = subBlock.quarterNotePosition;
 }
 
+void MidiHistoryWriter::finishSubBlock(std::int64_t positionSamples, double quarterNotePosition) noexcept
+{
+    endPositionSamples = positionSamples;
+    endQuarterNotePosition = quarterNotePosition;
+}
+
 void MidiHistoryWriter::updateSection(const MidiHistorySubBlock& subBlock,
                                       std::span<const MidiHistorySessionView> sessions) noexcept
 {

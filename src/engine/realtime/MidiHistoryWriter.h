@@ -83,6 +83,11 @@ public:
 
     // Audio thread: the render core's clocks, stamped on the records made from now on.
     void setClocks(std::uint64_t framesRendered, double performanceClock) noexcept;
+    // Audio thread: the engine's rate, which a load may change.
+    void setSampleRate(double rate) noexcept { sampleRate = rate; }
+    // Audio thread, once a sub-block has advanced: where it ended, which the next sub-block
+    // compares against (a backwards move cuts the section) and the clock and end records carry.
+    void finishSubBlock(std::int64_t positionSamples, double quarterNotePosition) noexcept;
 
     [[nodiscard]] bool append(const MidiHistoryRecord& record) noexcept;
     [[nodiscard]] MidiHistoryRecord makeRecord(MidiHistoryRecordKind kind) const noexcept;

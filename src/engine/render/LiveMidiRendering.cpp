@@ -15,7 +15,7 @@ void ArrangementEngine::Impl::prepareLiveMidi()
     liveInstruments = std::make_unique<GraphLiveInstruments>(nodes);
     midiMonitorPlayer =
         std::make_unique<MidiMonitorPlayer>(midiMonitor->sessions, midiMonitor->queue, *liveInstruments,
-                                            midiMonitor->capture, midiMonitor->takeState, nullptr);
+                                            midiMonitor->capture, midiMonitor->takeState, midiHistory.get());
     liveInstruments->attach(midiMonitorPlayer.get(), &midiMonitor->auditionMixer);
 }
 

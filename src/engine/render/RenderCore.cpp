@@ -177,6 +177,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
         }
 
         // 7.6 The sub-block ends at every boundary that lies inside it.
+        updateMidiHistorySection(countInSubBlock);
         std::int64_t m = std::min<std::int64_t>(static_cast<std::int64_t>(maxSubBlockFrames), frames - done);
         if (countInSubBlock)
             m = std::min(m, countInTotal - countInElapsed);
@@ -222,6 +223,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
 
         // Live events play when due; the next one due starts the next sub-block.
         m = serviceLiveMidi(m, done);
+        updateMidiHistorySection(countInSubBlock);
 
         // 7.8
         if (m < 1)
@@ -299,6 +301,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
                                    static_cast<double>(m) / sampleRate,
                                std::memory_order_relaxed);
         storedQuarterPosition = scheduleInUse != nullptr ? scheduleInUse->quarterAtSample(position) : 0.0;
+        finishMidiHistorySubBlock();
 
         // 7.17 The end of a count-in starts the arrangement where the play began.
         if (countInSubBlock)
@@ -349,6 +352,9 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
     outputPeakLeftBits.exchange(std::bit_cast<std::uint32_t>(runningPeakLeft));
     outputPeakRightBits.exchange(std::bit_cast<std::uint32_t>(runningPeakRight));
     publishPlayhead();
+
+    // 15. Lets the history's reader see time pass even when nobody plays.
+    appendMidiHistoryClock();
     return true;
 }
 
