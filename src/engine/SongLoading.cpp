@@ -194,6 +194,9 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     stagingTransport = TransportState {};
     appliedTransportSequence = 0;
     appliedSeekGeneration = 0;
+    // The staging record starts counting runs again, so the applied run must too: else the next
+    // song's first play could match it and lose its count-in.
+    appliedRunGeneration = 0;
     loopStartStates.fill(MidiChaseState {});
     playStartStates.fill(MidiChaseState {});
     position = 0;

@@ -79,6 +79,20 @@ TEST_F(TransportControl, TwoBarCountInClicksThenStartsPlayback)
     EXPECT_GT(engine->playbackStartTime(), 0.0);
 }
 
+TEST_F(TransportControl, ACountInAfterAReloadStillCounts)
+{
+    // The first song plays once, so the audio thread has applied a run before the reload.
+    loadPlain();
+    engine->play();
+    block();
+    loadPlain();
+    engine->playWithCountIn(1);
+    block();
+    EXPECT_TRUE(engine->isCountingIn());
+    EXPECT_EQ(impl->countInTotal, 96000);
+    EXPECT_EQ(engine->positionSeconds(), 0.0);
+}
+
 TEST_F(TransportControl, StopAndSeekEndACountInButTheLoopDoesNot)
 {
     loadPlain();
