@@ -162,6 +162,76 @@ TEST_F(MidiHistoryRendering, AnOwnerOpensASectionWithTheSeedOfEverySession)
     EXPECT_EQ(live[2].kind, Kind::Clock);
 }
 
+TEST_F(MidiHistoryRendering, ASessionThatLostItsControllerStateMarksTheNextSectionStart)
+{
+    struct Case
+    {
+        const char* name;
+        int dataIncrements;
+        bool programChange;
+        bool lost;
+    };
+    const std::array<Case, 3> cases { { { "1,024 entries fit", 1024, false, false },
+                                        { "the 1,025th overflows", 1025, false, true },
+                                        { "a live program change", 0, true, true } } };
+    std::uint64_t owner = 20;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        engine->loadSong(instrumentSong(2), false, 48000.0);
+        (void)engine->takeMidiHistoryRecords(); // the end of the previous case's section
+        const std::uint64_t session = engine->openMidiMonitor("t0", true);
+        for (int entry = 0; entry < test.dataIncrements; ++entry)
+        {
+            ASSERT_TRUE(engine->postMidiEvent(session, midi(LiveMidiEventKind::controller, 0, 96, 1)));
+            if (entry % 1000 == 999)
+                render();
+        }
+        if (test.programChange)
+        {
+            ASSERT_TRUE(engine->postMidiEvent(session, midi(LiveMidiEventKind::programChange, 0, 5, 0)));
+        }
+        render();
+        engine->setMidiHistoryQueue(++owner);
+        render();
+        const auto records = engine->takeMidiHistoryRecords();
+        const auto start =
+            std::find_if(records.begin(), records.end(),
+                         [](const MidiHistoryRecord& record) { return record.kind == Kind::SectionStart; });
+        ASSERT_NE(start, records.end());
+        EXPECT_EQ(start->controllerStateLost, test.lost);
+        const auto seeds = std::count_if(records.begin(), records.end(),
+                                         [](const MidiHistoryRecord& record) { return record.seed; });
+        EXPECT_EQ(seeds, std::min(test.dataIncrements, 1024));
+    }
+}
+
+TEST_F(MidiHistoryRendering, ClockAndEndRecordsCarryWhereTheLastSubBlockEnded)
+{
+    engine->play();
+    attach(); // one block: 480 frames played
+    render(3);
+    const auto clocks = engine->takeMidiHistoryRecords();
+    ASSERT_EQ(clocks.size(), 3U);
+    // 120 BPM at 48 kHz: a quarter note every 24,000 frames.
+    for (std::size_t index = 0; index < clocks.size(); ++index)
+    {
+        EXPECT_EQ(clocks[index].kind, Kind::Clock);
+        EXPECT_NEAR(clocks[index].quarterNotePosition, 480.0 * static_cast<double>(index + 2) / 24000.0,
+                    1e-9);
+    }
+
+    engine->stop();
+    render();
+    const auto records = engine->takeMidiHistoryRecords();
+    ASSERT_GE(records.size(), 2U);
+    EXPECT_EQ(records[0].kind, Kind::SectionEnd);
+    EXPECT_TRUE(records[0].transportRunning);
+    EXPECT_NEAR(records[0].quarterNotePosition, 4.0 * 480.0 / 24000.0, 1e-9);
+    EXPECT_EQ(records[1].kind, Kind::SectionStart);
+    EXPECT_FALSE(records[1].transportRunning);
+}
+
 TEST_F(MidiHistoryRendering, EveryChangeOfTheSituationOpensANewSection)
 {
     const Song song = instrumentSong(2);
