@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PlayheadSnapshot.h"
+#include "engine/capture/PreparedAudioCapture.h"
 #include "engine/control/EngineControlTypes.h"
 #include "engine/device/AudioDeviceSettings.h"
 #include "engine/input/AudioInputRoute.h"
@@ -110,6 +111,36 @@ public:
     // Message thread: the graph identity and schedule generation of the current schedule, the
     // pair the history's records carry; two zeros when nothing is loaded.
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> scheduleIdentity() const;
+
+    // Recording takes. A take records armed audio tracks (through a PreparedAudioCapture made
+    // from prepareAudioRecording's request) and MIDI monitor sessions from exactly the sample its
+    // bounds give, pass after pass; it ends only by a stop, a cancel, a fault or its limits, and
+    // no partial take is ever published. prepare, begin and start run on the message thread
+    // (std::logic_error "Arrangement controls must run on the main thread." elsewhere) and throw
+    // the user's text for a refused request.
+    [[nodiscard]] PreparedAudioRecording
+    prepareAudioRecording(const std::vector<AudioRecordingDestination>& destinations, std::int64_t startTick,
+                          std::uint64_t maximumFrames, std::int32_t extraLatency,
+                          const RecordingBounds& bounds);
+    // Installs the capture (moved in; let go when replaced, collected, or the engine goes) and
+    // starts its take together with the given MIDI sessions; returns the take id.
+    std::uint64_t beginAudioRecording(const std::vector<std::uint64_t>& sessionIds,
+                                      PreparedAudioCapture&& capture);
+    // A take of 1-64 MIDI sessions without audio; returns the take id.
+    std::uint64_t startMidiRecording(const std::vector<std::uint64_t>& sessionIds, std::int64_t startTick,
+                                     const RecordingBounds& bounds);
+    // Asks the device thread to end the current take normally once every MIDI event queued before
+    // this call has been played; false for 0 or an id that is not the current take.
+    bool requestCaptureStop(std::uint64_t takeId);
+    // Ends the current take as failed; other ids and 0 are ignored.
+    void cancelCapture(std::uint64_t takeId);
+    // The installed audio capture; empty values when there is none. Message thread.
+    [[nodiscard]] AudioTakeStatus audioRecordingStatus() const;
+    [[nodiscard]] AudioCaptureProgress audioCaptureProgress() const;
+    // The recorded passes of a finished take, after which the engine lets the capture go.
+    // std::runtime_error "Audio recording is finishing its input tail and media files." until the
+    // tail and the media are done, or the status message for a failed take.
+    [[nodiscard]] std::vector<RecordedAudioPass> collectAudioRecording();
 
     // Note auditions: single notes on a track's instrument, started and stopped by the editors.
     // Message thread only.

@@ -3,6 +3,7 @@
 #include "engine/ArrangementEngine.h"
 #include "engine/AudioRenderSink.h"
 #include "engine/LoudnessMeter.h"
+#include "engine/capture/EngineTakeState.h"
 #include "engine/device/AudioDeviceSettings.h"
 #include "engine/graph/EngineSong.h"
 #include "engine/graph/GraphNode.h"
@@ -307,6 +308,31 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     // The take whose destination sessions' events belong to the recording, 0 when none.
     [[nodiscard]] std::uint64_t midiHistoryTakeId() const noexcept;
 
+    // ---- Recording takes (capture/EngineTake*.cpp).
+    std::unique_ptr<EngineTakeState> takes = std::make_unique<EngineTakeState>();
+    EngineTakeCommands takeCommands { *this };
+    // msg: a take is open or the device thread still holds its audio capture.
+    [[nodiscard]] bool captureInProgress() const noexcept;
+    // audio, after the monitor sessions were brought up to date: cancels, latency changes and
+    // destinations that went away.
+    void beginTakeBlock() noexcept;
+    // audio: the window step with nothing to render (before the loop wrap, after a sub-block).
+    void stepTakeWindow() noexcept;
+    // audio: narrows a sub-block by the capture length limit, the MIDI input queue (which starts
+    // and stops takes) and the capture window, so that every boundary starts a sub-block.
+    [[nodiscard]] std::int64_t limitTakeSubBlock(std::int64_t frames, std::int32_t done) noexcept;
+    // audio, before the graph renders a sub-block: its input frames go to the audio capture.
+    void appendTakeInput(std::int32_t frames, std::int32_t offset) noexcept;
+    // audio, at the end of a sub-block.
+    void endTakeSubBlock(bool countInEnded) noexcept;
+    // audio: the start and stop commands of the MIDI input queue, and the parked start.
+    void serviceParkedTake() noexcept;
+    void checkTakeStopRequest() noexcept;
+    void takeStartCommand(const MidiInputEntry& entry) noexcept;
+    // audio: ends the active take; `audioReason` (0 for none) fails its audio capture first.
+    void endTake(bool failed, std::int32_t audioReason) noexcept;
+    // msg, with no audio thread rendering: ends every take as an unload does.
+    void endTakesForUnload() noexcept;
     // ---- Block rendering (render/). Audio thread unless marked otherwise.
 
     // The render core: one block of the loaded song into two channels. blockTime > 0 is the

@@ -145,6 +145,8 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     if (closeDevice)
         deviceManager.closeAudioDevice();
     clearPreviewSlots();
+    // A running take ends: its audio is cancelled and its MIDI ends failed.
+    endTakesForUnload();
     // 4. No history section spans an unload, and the next song needs a new owner.
     closeMidiHistorySection();
     midiHistory->setOwner(0);

@@ -9,10 +9,10 @@ namespace quillvane
 namespace
 {
 
+// A take is open, or the device thread still holds its audio capture.
 bool midiTakeOpen(const ArrangementEngine::Impl& impl)
 {
-    const MidiTakeState take = impl.midiMonitor->takeState.load();
-    return (take.bits & MidiTakeState::started) != 0 && (take.bits & MidiTakeState::finished) == 0;
+    return impl.captureInProgress();
 }
 
 std::vector<double> filteredRates(const juce::Array<double>& rates)

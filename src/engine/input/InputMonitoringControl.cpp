@@ -142,8 +142,7 @@ void ArrangementEngine::setSyntheticInputTopology(const std::vector<std::int32_t
     constexpr std::int32_t latencyLimit = 1'920'000;
     if (inputLatency < 0 || inputLatency > latencyLimit || outputLatency < 0 || outputLatency > latencyLimit)
         throw std::invalid_argument("Invalid synthetic device latency.");
-    const MidiTakeState take = impl->midiMonitor->takeState.load();
-    if ((take.bits & MidiTakeState::started) != 0 && (take.bits & MidiTakeState::finished) == 0)
+    if (impl->captureInProgress())
         throw std::logic_error("Finish the capture before replacing its synthetic topology.");
 
     impl->resetInputState();

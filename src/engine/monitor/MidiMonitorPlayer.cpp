@@ -87,8 +87,12 @@ void MidiMonitorPlayer::updateSessions() noexcept
 
 int MidiMonitorPlayer::serviceQueue(int framesWanted) noexcept
 {
+    if (takeCommands != nullptr)
+        takeCommands->serviceParkedTake();
     for (std::size_t handled = 0; handled < MidiInputQueue::capacity; ++handled)
     {
+        if (takeCommands != nullptr)
+            takeCommands->checkTakeStopRequest();
         const MidiInputEntry* next = queue.peek();
         if (next == nullptr)
             break;
@@ -109,9 +113,10 @@ int MidiMonitorPlayer::serviceQueue(int framesWanted) noexcept
         }
         const MidiInputEntry entry = *next;
         queue.pop();
-        // Take commands belong to the recording's capture window; only events are played here.
         if (entry.kind == MidiInputEntryKind::event)
             play(entry);
+        else if (takeCommands != nullptr)
+            takeCommands->takeCommand(entry);
     }
     return framesWanted;
 }

@@ -36,6 +36,17 @@ struct MidiCaptureTake
     std::array<std::uint64_t, MidiMonitorSessions::slotCount> destinations {};
 };
 
+// Where the queue's take commands go: the engine's take control on the device thread. The parked
+// start is looked at before the queue's entries, a pending stop request before each of them.
+class MidiTakeCommands
+{
+public:
+    virtual ~MidiTakeCommands() = default;
+    virtual void serviceParkedTake() noexcept = 0;
+    virtual void checkTakeStopRequest() noexcept = 0;
+    virtual void takeCommand(const MidiInputEntry& entry) noexcept = 0;
+};
+
 // The device thread's half of MIDI monitoring: it takes live events from the input queue at
 // their due time, plays them on the sessions' instruments with each session's own held-note,
 // sustain and controller state, and writes what it received and what it played to the realtime
@@ -59,6 +70,17 @@ public:
     void setSubBlock(const MidiMonitorSubBlock& subBlock) noexcept { current = subBlock; }
     void setCaptureTake(const MidiCaptureTake& take) noexcept { capturing = take; }
     [[nodiscard]] const MidiCaptureTake& captureTake() const noexcept { return capturing; }
+    void setTakeCommands(MidiTakeCommands* commands) noexcept { takeCommands = commands; }
+
+    // A take's markers (take start, pass start and end, take end) stamped with the sub-block's
+    // clocks at `quarters`; false when the capture buffer refused it.
+    bool writeCaptureMarker(MidiCaptureRecordKind kind, std::uint32_t passIndex, bool complete,
+                            double quarters) noexcept;
+    // Right after a fenced pass's start marker: every destination's controller history and held
+    // notes, so that the pass sounds as the input did when it began.
+    bool writePassChase(double quarters) noexcept;
+    // Whether a destination's controller history overflowed (a fenced pass cannot start then).
+    [[nodiscard]] bool destinationHistoryOverflowed() const noexcept;
 
     // At the start of every block: closes sessions whose track went away or froze, rebuilds the
     // slots whose id changed (releasing the old session's notes), applies input ownership and
@@ -115,6 +137,7 @@ private:
     std::array<MidiHistorySessionView, MidiMonitorSessions::slotCount> views {};
     MidiMonitorSubBlock current;
     MidiCaptureTake capturing;
+    MidiTakeCommands* takeCommands = nullptr;
     bool engineUsable = false;
 };
 

@@ -59,11 +59,6 @@ void ArrangementEngine::Impl::countCallback(double startSeconds, std::int32_t fr
         longestProcessingTime.store(elapsed, std::memory_order_relaxed);
 }
 
-// Recording joins here when captures exist; until then there is nothing to end.
-void ArrangementEngine::Impl::abandonCaptures(std::int32_t) noexcept {}
-
-void ArrangementEngine::Impl::interruptCaptures() noexcept {}
-
 void ArrangementEngine::Impl::renderBlock(float* left, float* right, std::int32_t frames, double blockTime,
                                           const float* const* inputs, std::int32_t inputCount) noexcept
 {
@@ -119,6 +114,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
     takeInputRoutes();
     publishPlayhead();
     beginLiveMidiBlock();
+    beginTakeBlock();
 
     // 6.
     if (loopEnabled && loopStart >= loopEnd)
@@ -144,6 +140,9 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
         const bool countInSubBlock = transportRunning && countInElapsed < countInTotal;
         if (countInSubBlock)
             transportRunning = false;
+
+        // A pass that reached the loop end closes before the transport wraps.
+        stepTakeWindow();
 
         // 7.4 Loop wrap.
         if (transportRunning && loopEnabled && (position < loopStart || position >= loopEnd))
@@ -221,8 +220,9 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
             }
         }
 
-        // Live events play when due; the next one due starts the next sub-block.
-        m = serviceLiveMidi(m, done);
+        // Live events play when due (the next one due starts the next sub-block), and a recording
+        // take's boundaries start sub-blocks too.
+        m = limitTakeSubBlock(m, done);
         updateMidiHistorySection(countInSubBlock);
 
         // 7.8
@@ -234,6 +234,9 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
         for (std::int32_t i = 0; i < frameCount; ++i)
             tickTable[static_cast<std::size_t>(i)] =
                 tickAt(wrapPosition(position + (transportRunning ? i : 0)));
+
+        // Recorded input is taken before the graph renders the sub-block.
+        appendTakeInput(frameCount, done);
 
         // 7.11 The graph.
         latencyChangedInBlock = false;
@@ -304,6 +307,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
         finishMidiHistorySubBlock();
 
         // 7.17 The end of a count-in starts the arrangement where the play began.
+        bool countInEnded = false;
         if (countInSubBlock)
         {
             transportRunning = true;
@@ -311,6 +315,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
             countInRemaining.store(countInTotal - countInElapsed);
             if (countInElapsed >= countInTotal)
             {
+                countInEnded = true;
                 lastClickedBeat = -1;
                 clickFramesRemaining = 0;
                 playbackStartTime.store(clockCursor);
@@ -321,6 +326,7 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
                 }
             }
         }
+        endTakeSubBlock(countInEnded);
     }
 
     // 8. A loop that ends exactly with the block wraps now, keeping the delay lines.
