@@ -1,0 +1,621 @@
+#include "../ArrangementEngineTestAccess.h"
+
+#include "engine/capture/CaptureTestSupport.h"
+#include "project/media/AudioMediaBudgets.h"
+#include "support/AllocationProbe.h"
+#include "support/LockProbe.h"
+#include "support/MallocProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillvane
+{
+namespace
+{
+
+constexpr double rate = 48000.0;
+constexpr std::int64_t quarter = 960;         // ticks
+constexpr std::int64_t quarterFrames = 24000; // at 120 bpm and 48 kHz
+
+// `audioTracks` audio tracks "a0" ... and, below 64 of them, a MIDI track "keys"; eight bars at
+// 120 bpm.
+Song recordingSong(int audioTracks)
+{
+    Song song;
+    song.settings.tempo = 120.0;
+    song.arrangementBars = 8;
+    for (int index = 0; index < audioTracks; ++index)
+    {
+        Track track;
+        track.id = "a" + std::to_string(index);
+        track.name = "Audio " + std::to_string(index);
+        track.trackKind = 1;
+        song.tracks.push_back(track);
+    }
+    if (audioTracks < 64)
+    {
+        Track keys;
+        keys.id = "keys";
+        keys.name = "Keys";
+        song.tracks.push_back(keys);
+    }
+    return song;
+}
+
+// What input channel `channel` carries at device clock `clock`: exact in 32-bit floats, and
+// different for every channel and nearby frame, so a shifted or swapped sample shows.
+float inputValue(std::uint64_t clock, std::size_t channel)
+{
+    return static_cast<float>((clock + 1000 * channel) % 4096) / 4096.0f;
+}
+
+LiveMidiEvent midiEvent(LiveMidiEventKind kind, std::int32_t number, std::int32_t value)
+{
+    LiveMidiEvent event;
+    event.kind = kind;
+    event.number = number;
+    event.value = value;
+    return event;
+}
+
+std::string failure(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    return {};
+}
+
+// A render-only engine with synthetic inputs that plays the device thread block by block.
+class EngineCapture : public ::testing::Test
+{
+protected:
+    void load(int audioTracks, std::int32_t channels, std::int32_t inputLatency = 0,
+              std::int32_t outputLatency = 0)
+    {
+        song = recordingSong(audioTracks);
+        engine->loadSong(song, false, rate);
+        std::vector<std::int32_t> enabled;
+        for (std::int32_t channel = 0; channel < channels; ++channel)
+            enabled.push_back(channel);
+        engine->setSyntheticInputTopology(enabled, inputLatency, outputLatency, "Synthetic input",
+                                          "synthetic:1");
+        inputs.assign(static_cast<std::size_t>(channels), std::vector<float>(4096));
+        pointers.clear();
+        for (auto& channel : inputs)
+            pointers.push_back(channel.data());
+    }
+
+    // One device block; `poison` puts a NaN into that input channel.
+    void render(int frames = 480, int inputCount = -1, int poison = -1)
+    {
+        for (std::size_t channel = 0; channel < inputs.size(); ++channel)
+            for (int frame = 0; frame < frames; ++frame)
+                inputs[channel][static_cast<std::size_t>(frame)] =
+                    inputValue(clock + static_cast<std::uint64_t>(frame), channel);
+        if (poison >= 0)
+            inputs[static_cast<std::size_t>(poison)][7] = std::numeric_limits<float>::quiet_NaN();
+        engine->processSyntheticInput(pointers.data(),
+                                      inputCount < 0 ? static_cast<int>(pointers.size()) : inputCount,
+                                      left.data(), right.data(), frames, 0.0);
+        clock += static_cast<std::uint64_t>(frames);
+    }
+
+    void renderFrames(std::int64_t frames, int block = 480)
+    {
+        for (std::int64_t done = 0; done < frames; done += block)
+            render(static_cast<int>(std::min<std::int64_t>(block, frames - done)));
+    }
+
+    PreparedAudioCapture prepare(const std::vector<AudioRecordingDestination>& destinations,
+                                 std::uint64_t maximumFrames = 480'000, std::int32_t extraLatency = 0,
+                                 const RecordingBounds& bounds = {}, std::int64_t startTick = 0)
+    {
+        return PreparedAudioCapture::start(
+            engine->prepareAudioRecording(destinations, startTick, maximumFrames, extraLatency, bounds));
+    }
+
+    // Renders until the capture's tail and writer are done (a failure rather than a hang).
+    AudioTakeStatus settle()
+    {
+        for (int attempt = 0; attempt < 5000; ++attempt)
+        {
+            const AudioTakeStatus status = engine->audioRecordingStatus();
+            if (status.finished && status.writerDone)
+                return status;
+            render();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "the capture never finished";
+        return engine->audioRecordingStatus();
+    }
+
+    bool takeEnded() const { return (engine->midiTakeState().bits & MidiTakeState::finished) != 0; }
+
+    tests::CaptureMediaScope media;
+    std::unique_ptr<ArrangementEngine> engine = std::make_unique<ArrangementEngine>();
+    Song song;
+    std::vector<std::vector<float>> inputs;
+    std::vector<const float*> pointers;
+    std::vector<float> left = std::vector<float>(4096);
+    std::vector<float> right = std::vector<float>(4096);
+    std::uint64_t clock = 0;
+};
+
+TEST_F(EngineCapture, PreparationRefusesWhatTheTakeCouldNotRecord)
+{
+    load(2, 4, 240'000, 240'000);
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::vector<AudioRecordingDestination>&, std::int64_t&, std::uint64_t&,
+                           std::int32_t&, RecordingBounds&)>
+            change;
+        std::string refusal; // empty: accepted
+    };
+    const std::string badStart = "Choose a valid recording start and 1–256 passes.";
+    const std::string badLength =
+        "Choose 1–64 audio destinations and a recording length of at most two hours.";
+    const std::string badLatency = "Recording latency correction must be between zero and ten seconds.";
+    const std::string notEnabled = "A recording input channel is not enabled.";
+    const std::string notDistinct =
+        "Choose distinct audio recording destinations and valid mono/stereo inputs.";
+    const std::string badLoop =
+        "Start loop recording at its loop-in tick, with a valid loop inside the arrangement.";
+    const std::vector<Case> cases = {
+        { "the plain take", [](auto&, auto&, auto&, auto&, auto&) {}, "" },
+        { "start at the arrangement end",
+          [](auto&, auto& tick, auto&, auto&, auto&) { tick = 8 * 4 * quarter; }, badStart },
+        { "no passes", [](auto&, auto&, auto&, auto&, auto& bounds) { bounds.maximumPasses = 0; }, badStart },
+        { "257 passes", [](auto&, auto&, auto&, auto&, auto& bounds) { bounds.maximumPasses = 257; },
+          badStart },
+        { "two hours", [](auto&, auto&, auto& frames, auto&, auto&) { frames = 345'600'000; }, "" },
+        { "one frame more", [](auto&, auto&, auto& frames, auto&, auto&) { frames = 345'600'001; },
+          badLength },
+        { "65 destinations",
+          [](auto& destinations, auto&, auto&, auto&, auto&)
+          {
+              destinations.clear();
+              for (int index = 0; index < 65; ++index)
+                  destinations.push_back({ "t" + std::to_string(index), "", 0, -1 });
+          },
+          badLength },
+        { "ten seconds of latency", [](auto&, auto&, auto&, auto& extra, auto&) { extra = 0; }, "" },
+        { "a frame more", [](auto&, auto&, auto&, auto& extra, auto&) { extra = 1; }, badLatency },
+        { "a negative correction inside the range",
+          [](auto&, auto&, auto&, auto& extra, auto&) { extra = -480'000; }, "" },
+        { "below zero", [](auto&, auto&, auto&, auto& extra, auto&) { extra = -480'001; }, badLatency },
+        { "no first input",
+          [](auto& d, auto&, auto&, auto&, auto&) {
+              d[0] = { "a0", "", -1, 1 };
+          },
+          notEnabled },
+        { "an input not enabled",
+          [](auto& d, auto&, auto&, auto&, auto&) {
+              d[0] = { "a0", "", 9, -1 };
+          },
+          notEnabled },
+        { "equal inputs",
+          [](auto& d, auto&, auto&, auto&, auto&) {
+              d[0] = { "a0", "", 1, 1 };
+          },
+          notDistinct },
+        { "second input -2",
+          [](auto& d, auto&, auto&, auto&, auto&) {
+              d[0] = { "a0", "", 1, -2 };
+          },
+          notDistinct },
+        { "a track twice", [](auto& d, auto&, auto&, auto&, auto&) { d.push_back(d[0]); }, notDistinct },
+        { "a MIDI track", [](auto& d, auto&, auto&, auto&, auto&) { d[0].trackId = "keys"; },
+          "Record onto unlocked, unfrozen Audio tracks." },
+        { "a loop not started at loop-in",
+          [](auto&, auto& tick, auto&, auto&, auto& bounds)
+          {
+              bounds.loop = true;
+              bounds.loopIn = quarter;
+              bounds.loopOut = 4 * quarter;
+              tick = 0;
+          },
+          badLoop },
+        { "a punch ending at loop-out",
+          [](auto&, auto& tick, auto&, auto&, auto& bounds)
+          {
+              bounds.loop = true;
+              bounds.punch = true;
+              bounds.loopIn = tick = quarter;
+              bounds.loopOut = 4 * quarter;
+              bounds.punchIn = 2 * quarter;
+              bounds.punchOut = 4 * quarter;
+          },
+          "" },
+    };
+    for (const Case& test : cases)
+    {
+        std::vector<AudioRecordingDestination> destinations = { { "a0", "", 0, -1 }, { "a1", "", 2, 3 } };
+        std::int64_t tick = 0;
+        std::uint64_t frames = 48'000;
+        std::int32_t extra = 0;
+        RecordingBounds bounds;
+        test.change(destinations, tick, frames, extra, bounds);
+        EXPECT_EQ(
+            failure([&] { (void)engine->prepareAudioRecording(destinations, tick, frames, extra, bounds); }),
+            test.refusal)
+            << test.name;
+    }
+}
+
+TEST_F(EngineCapture, BeginRefusesAnEmptyOrStaleCapture)
+{
+    load(1, 2, 100, 50);
+    EXPECT_EQ(failure([&] { (void)engine->beginAudioRecording({}, PreparedAudioCapture {}); }),
+              "Prepare all audio destinations before beginning recording.");
+    PreparedAudioCapture capture = prepare({ { "a0", "", 0, -1 } });
+    engine->setSyntheticInputTopology({ 0, 1 }, 101, 50, "Synthetic input", "synthetic:1");
+    EXPECT_EQ(failure([&] { (void)engine->beginAudioRecording({}, std::move(capture)); }),
+              "Audio recording preparation became stale. Prepare the take again.");
+    EXPECT_EQ(engine->audioRecordingStatus().captureId, 0u) << "nothing was installed";
+    EXPECT_EQ(engine->midiTakeState().takeId, 0u);
+}
+
+TEST_F(EngineCapture, MediaAreAlignedByTheLatencyCorrection)
+{
+    load(1, 2, 200);
+    const std::uint64_t takeId =
+        engine->beginAudioRecording({}, prepare({ { "a0", "", 1, -1 } }, 480'000, 100));
+    EXPECT_NE(takeId, 0u);
+    EXPECT_EQ(media.mediaFiles(), 1u);
+    engine->play();
+    renderFrames(48'000, 128);
+    EXPECT_TRUE(engine->requestCaptureStop(takeId));
+    EXPECT_FALSE(engine->requestCaptureStop(takeId + 1));
+    render(128);
+    EXPECT_TRUE(takeEnded());
+    EXPECT_EQ(failure([&] { (void)engine->collectAudioRecording(); }),
+              "Audio recording is finishing its input tail and media files.");
+
+    const AudioTakeStatus status = settle();
+    EXPECT_EQ(status.reason, 0) << status.message;
+    EXPECT_EQ(status.framesAtStop, 48'000u);
+    const std::vector<RecordedAudioPass> passes = engine->collectAudioRecording();
+    ASSERT_EQ(passes.size(), 1u);
+    const RecordedAudioPass& pass = passes[0];
+    EXPECT_EQ(pass.length, 48'000);
+    EXPECT_EQ(pass.captureEnd - pass.captureStart, 48'000u);
+    ASSERT_EQ(pass.media->frameCount(), 48'000u);
+    std::vector<float> samples(48'000);
+    pass.media->diskSource->readFrames(0, 48'000, samples.data());
+    for (std::size_t frame = 0; frame < samples.size(); frame += 997)
+        ASSERT_EQ(samples[frame], inputValue(pass.captureStart + 300 + frame, 1)) << frame;
+    EXPECT_EQ(samples.back(), inputValue(pass.captureStart + 48'299, 1));
+    EXPECT_NO_THROW((void)reserveMemoryRender(memoryRenderLimit)) << "the collected capture left the budget";
+}
+
+TEST_F(EngineCapture, AStopBeforeAnyFrameCancelsAndLeavesNoMedia)
+{
+    load(1, 2);
+    const std::uint64_t takeId = engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
+    render(); // parked: the transport is stopped
+    EXPECT_TRUE(engine->requestCaptureStop(takeId));
+    render();
+    const AudioTakeStatus status = settle();
+    EXPECT_EQ(status.reason, 1);
+    EXPECT_EQ(status.message, "Audio recording was cancelled; no tracks were changed.");
+    EXPECT_EQ(media.mediaFiles(), 0u);
+    EXPECT_EQ(engine->midiTakeState().bits, MidiTakeState::finished | MidiTakeState::failed);
+    EXPECT_EQ(failure([&] { (void)engine->collectAudioRecording(); }), status.message);
+
+    // A failed capture has nothing to collect: the next take may begin.
+    EXPECT_NE(engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } })), takeId);
+}
+
+TEST_F(EngineCapture, LoopPassesComeDestinationByDestination)
+{
+    struct Case
+    {
+        int destinations;
+        std::uint32_t maximumPasses;
+    };
+    for (const Case test : { Case { 1, 1 }, Case { 1, 3 }, Case { 3, 2 } })
+    {
+        engine = std::make_unique<ArrangementEngine>();
+        clock = 0;
+        load(3, 2);
+        engine->setLoop(true, 0.0, 0.5);
+        RecordingBounds bounds;
+        bounds.loop = true;
+        bounds.loopOut = quarter;
+        bounds.maximumPasses = test.maximumPasses;
+        std::vector<AudioRecordingDestination> destinations;
+        for (int index = 0; index < test.destinations; ++index)
+            destinations.push_back({ "a" + std::to_string(index), "", index % 2, -1 });
+        engine->beginAudioRecording({}, prepare(destinations, 480'000, 0, bounds));
+        engine->play();
+        renderFrames(quarterFrames * test.maximumPasses - 480);
+        EXPECT_FALSE(takeEnded()) << "the last pass is still open";
+        render();
+        EXPECT_TRUE(takeEnded());
+        EXPECT_EQ(engine->midiTakeState().bits & MidiTakeState::failed, 0u);
+
+        ASSERT_EQ(settle().reason, 0);
+        const std::vector<RecordedAudioPass> passes = engine->collectAudioRecording();
+        ASSERT_EQ(passes.size(), static_cast<std::size_t>(test.destinations) * test.maximumPasses);
+        for (std::size_t index = 0; index < passes.size(); ++index)
+        {
+            const RecordedAudioPass& pass = passes[index];
+            const std::size_t destination = index / test.maximumPasses;
+            EXPECT_EQ(pass.trackId, destinations[destination].trackId);
+            EXPECT_EQ(pass.passIndex, index % test.maximumPasses);
+            EXPECT_EQ(pass.sourceOffset, static_cast<std::int64_t>(pass.passIndex) * quarterFrames);
+            EXPECT_EQ(pass.length, quarterFrames);
+            EXPECT_EQ(pass.complete, 1);
+            EXPECT_EQ(pass.media, passes[destination * test.maximumPasses].media)
+                << "one media per destination";
+        }
+    }
+}
+
+TEST_F(EngineCapture, MovingTheTransportEndsAWindowedTakeUnpublished)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ArrangementEngine&, const Song&)> change;
+    };
+    const std::vector<Case> cases = {
+        { "a seek", [](ArrangementEngine& playing, const Song&) { playing.seek(0.25); } },
+        { "a loop change", [](ArrangementEngine& playing, const Song&) { playing.setLoop(true, 0.0, 1.0); } },
+        { "a schedule apply",
+          [](ArrangementEngine& playing, const Song& loaded)
+          {
+              Song changed = loaded;
+              changed.settings.tempo = 100.0;
+              ASSERT_TRUE(playing.updateSong(changed));
+          } },
+    };
+    for (const Case& test : cases)
+    {
+        engine = std::make_unique<ArrangementEngine>();
+        clock = 0;
+        load(1, 2);
+        RecordingBounds bounds;
+        bounds.punch = true;
+        bounds.punchIn = quarter;
+        bounds.punchOut = 8 * quarter;
+        engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }, 480'000, 0, bounds));
+        engine->play();
+        renderFrames(2 * quarterFrames);
+        ASSERT_EQ(engine->midiTakeState().bits, MidiTakeState::started) << test.name;
+        test.change(*engine, song);
+        render();
+        const AudioTakeStatus status = settle();
+        EXPECT_EQ(status.reason, 8) << test.name;
+        EXPECT_EQ(status.message,
+                  "The recording clock or start position changed; the take was not published.");
+        EXPECT_EQ(engine->midiTakeState().bits & MidiTakeState::failed, MidiTakeState::failed) << test.name;
+        EXPECT_EQ(media.mediaFiles(), 0u) << test.name;
+    }
+}
+
+TEST_F(EngineCapture, APunchTakeArmsAtPunchInAndEndsAtPunchOut)
+{
+    load(1, 2);
+    RecordingBounds bounds;
+    bounds.punch = true;
+    bounds.punchIn = quarter;
+    bounds.punchOut = 2 * quarter;
+    engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }, 480'000, 0, bounds));
+    engine->play();
+    renderFrames(2 * quarterFrames + 480);
+    ASSERT_TRUE(takeEnded());
+    ASSERT_EQ(settle().reason, 0);
+    const std::vector<RecordedAudioPass> passes = engine->collectAudioRecording();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].startTick, quarter);
+    EXPECT_EQ(passes[0].endTick, 2 * quarter);
+    EXPECT_EQ(passes[0].length, quarterFrames);
+    EXPECT_DOUBLE_EQ(passes[0].timelineStart, 0.5);
+    EXPECT_EQ(passes[0].captureStart, static_cast<std::uint64_t>(quarterFrames))
+        << "armed at the punch-in sample";
+}
+
+TEST_F(EngineCapture, InputFaultsEndTheTakeWithTheirReasons)
+{
+    struct Case
+    {
+        const char* name;
+        int inputCount;
+        int poison;
+        std::int32_t reason;
+    };
+    // The take records input 1 only.
+    for (const Case test :
+         { Case { "NaN in the recorded channel", 2, 1, 3 }, Case { "NaN in an unused input", 2, 0, 0 },
+           Case { "fewer device inputs", 1, -1, 2 } })
+    {
+        engine = std::make_unique<ArrangementEngine>();
+        clock = 0;
+        load(1, 2);
+        const std::uint64_t takeId = engine->beginAudioRecording({}, prepare({ { "a0", "", 1, -1 } }));
+        engine->play();
+        renderFrames(4800);
+        render(480, test.inputCount, test.poison);
+        render();
+        engine->requestCaptureStop(takeId);
+        render();
+        const AudioTakeStatus status = settle();
+        EXPECT_EQ(status.reason, test.reason) << test.name << ": " << status.message;
+        EXPECT_EQ(media.mediaFiles(), test.reason == 0 ? 1u : 0u) << test.name;
+    }
+}
+
+TEST_F(EngineCapture, UnloadAndDestructionEndTheTakeAndDeleteItsMedia)
+{
+    load(1, 2);
+    std::uint64_t takeId = engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
+    engine->play();
+    renderFrames(4800);
+    engine->unload();
+    ASSERT_EQ(settle().reason, 1);
+    EXPECT_EQ(
+        engine->midiTakeState(),
+        (MidiTakeState { takeId, MidiTakeState::started | MidiTakeState::finished | MidiTakeState::failed }));
+    const AudioTakeStatus status = engine->audioRecordingStatus();
+    EXPECT_EQ(status.reason, 1);
+    EXPECT_TRUE(status.finished);
+    EXPECT_EQ(engine->drainMidiCapture().size(), 2u) << "the take's start and end markers";
+
+    load(1, 2);
+    takeId = engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
+    engine->play();
+    renderFrames(4800);
+    EXPECT_EQ(media.mediaFiles(), 1u);
+    engine.reset();
+    EXPECT_EQ(media.mediaFiles(), 0u) << "the writer was joined and took its media with it";
+}
+
+TEST_F(EngineCapture, AStopWaitsForTheEventsQueuedBeforeIt)
+{
+    load(0, 1);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    const std::uint64_t takeId = engine->startMidiRecording({ session }, 0, {});
+    for (std::int32_t value = 0; value < 10; ++value)
+        ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::controller, 1, value)));
+    EXPECT_TRUE(engine->requestCaptureStop(takeId));
+    for (std::int32_t value = 10; value < 15; ++value)
+        ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::controller, 1, value)));
+    render();
+    EXPECT_EQ(engine->midiTakeState(),
+              (MidiTakeState { takeId, MidiTakeState::started | MidiTakeState::finished }));
+
+    const std::vector<MidiCaptureRecord> records = engine->drainMidiCapture();
+    ASSERT_EQ(records.size(), 12u);
+    EXPECT_EQ(records.front().kind, MidiCaptureRecordKind::takeStart);
+    for (std::size_t index = 1; index <= 10; ++index)
+        EXPECT_EQ(records[index].event.value, static_cast<std::int32_t>(index - 1));
+    EXPECT_EQ(records.back().kind, MidiCaptureRecordKind::takeEnd);
+}
+
+TEST_F(EngineCapture, ASustainedNoteIsHeardEndingAtThePedal)
+{
+    load(0, 1);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    const std::uint64_t takeId = engine->startMidiRecording({ session }, 0, {});
+    const auto play = [&](LiveMidiEventKind kind, std::int32_t number, std::int32_t value)
+    {
+        ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(kind, number, value)));
+        render();
+    };
+    play(LiveMidiEventKind::noteOn, 60, 100);
+    play(LiveMidiEventKind::controller, 64, 127);
+    play(LiveMidiEventKind::noteOff, 60, 0);
+    play(LiveMidiEventKind::controller, 64, 0);
+    engine->requestCaptureStop(takeId);
+    render();
+
+    std::vector<MidiCaptureRecord> offs;
+    std::uint64_t pedalUp = 0;
+    for (const MidiCaptureRecord& record : engine->drainMidiCapture())
+    {
+        if (record.event.kind == LiveMidiEventKind::noteOff && record.kind == MidiCaptureRecordKind::event)
+            offs.push_back(record);
+        if (record.event.kind == LiveMidiEventKind::controller && record.event.number == 64 &&
+            record.event.value == 0)
+            pedalUp = record.deviceSampleClock;
+    }
+    ASSERT_EQ(offs.size(), 2u);
+    EXPECT_FALSE(offs[0].heard) << "the key release itself is not heard";
+    EXPECT_TRUE(offs[1].heard);
+    EXPECT_LT(offs[0].deviceSampleClock, offs[1].deviceSampleClock);
+    EXPECT_EQ(offs[1].deviceSampleClock, pedalUp) << "the note is heard ending with the pedal";
+}
+
+TEST_F(EngineCapture, AFullCaptureBufferFailsTheTakeButStillMarksItsEnd)
+{
+    load(0, 1);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    const std::uint64_t takeId = engine->startMidiRecording({ session }, 0, {});
+    render(); // the take-start marker
+    std::size_t posted = 0;
+    while (posted < MidiCaptureBuffer::capacity - 1)
+    {
+        for (int index = 0; index < 2000 && posted < MidiCaptureBuffer::capacity - 1; ++index, ++posted)
+            ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::controller, 1,
+                                                                 static_cast<std::int32_t>(posted % 128))));
+        render();
+    }
+    EXPECT_EQ(
+        engine->midiTakeState(),
+        (MidiTakeState { takeId, MidiTakeState::started | MidiTakeState::finished | MidiTakeState::failed }));
+    const std::vector<MidiCaptureRecord> records = engine->drainMidiCapture();
+    ASSERT_EQ(records.size(), MidiCaptureBuffer::capacity);
+    EXPECT_EQ(records.back().kind, MidiCaptureRecordKind::takeEnd);
+}
+
+TEST_F(EngineCapture, AnOverflowedControllerHistoryEndsALoopTakeAtItsNextPass)
+{
+    load(1, 2);
+    engine->setLoop(true, 0.0, 0.5);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    RecordingBounds bounds;
+    bounds.loop = true;
+    bounds.loopOut = quarter;
+    bounds.maximumPasses = 4;
+    engine->beginAudioRecording({ session }, prepare({ { "a0", "", 0, -1 } }, 480'000, 0, bounds));
+    engine->play();
+    render();
+    for (std::int32_t index = 0; index < 1025; ++index)
+        ASSERT_TRUE(
+            engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::controller, 1 + index % 2, 5)));
+    renderFrames(quarterFrames - 960);
+    EXPECT_FALSE(takeEnded()) << "the overflow waits for the next pass";
+    renderFrames(960);
+    EXPECT_TRUE(takeEnded());
+    const AudioTakeStatus status = settle();
+    EXPECT_EQ(status.reason, 10);
+    EXPECT_EQ(status.message,
+              "The input's controller history exceeded the capture limit; the take was not published.");
+}
+
+TEST_F(EngineCapture, SixtyFourDestinationsAppendWithoutAllocatingOrLocking)
+{
+    load(64, 64);
+    std::vector<AudioRecordingDestination> destinations;
+    for (std::int32_t index = 0; index < 64; ++index)
+        destinations.push_back({ "a" + std::to_string(index), "", index, -1 });
+    const std::uint64_t takeId = engine->beginAudioRecording({}, prepare(destinations, 96'000));
+    engine->play();
+    render(); // arms the take
+    ASSERT_TRUE(engine->audioRecordingStatus().started);
+    for (int block = 0; block < 4; ++block)
+    {
+        tests::AllocationCounter allocations;
+        tests::MallocCounter mallocs;
+        tests::LockCounter locks;
+        render();
+        EXPECT_EQ(allocations.allocations(), 0u);
+        EXPECT_EQ(allocations.deletes(), 0u);
+        EXPECT_EQ(mallocs.allocations(), 0u);
+        EXPECT_EQ(locks.locks(), 0u);
+    }
+    engine->requestCaptureStop(takeId);
+    render();
+    EXPECT_EQ(settle().reason, 0);
+    EXPECT_EQ(engine->collectAudioRecording().size(), 64u);
+}
+
+} // namespace
+} // namespace quillvane
