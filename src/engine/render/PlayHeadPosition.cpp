@@ -35,7 +35,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> ArrangementEngine::Impl::getPo
     info.setPpqPositionOfLastBarStart(barStartQuarters);
     const bool countInOver = countInElapsed >= countInTotal;
     info.setIsPlaying(transportRunning && countInOver && position < musicalEndSample);
-    info.setIsRecording(false);
+    info.setIsRecording(takes->activeTakeId != 0);
     info.setIsLooping(loopEnabled);
     return info;
 }

@@ -487,6 +487,172 @@ TEST_F(EngineCapture, UnloadAndDestructionEndTheTakeAndDeleteItsMedia)
     EXPECT_EQ(media.mediaFiles(), 0u) << "the writer was joined and took its media with it";
 }
 
+TEST_F(EngineCapture, ATakeParkedForTheCountInArmsWhereItEnds)
+{
+    load(1, 2);
+    const std::uint64_t takeId = engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
+    engine->playWithCountIn(1);
+    constexpr std::int64_t countIn = 4 * quarterFrames;
+    renderFrames(countIn + 4800, 500);
+    EXPECT_TRUE(engine->requestCaptureStop(takeId));
+    render();
+    ASSERT_EQ(settle().reason, 0);
+    const std::vector<RecordedAudioPass> passes = engine->collectAudioRecording();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].captureStart, static_cast<std::uint64_t>(countIn));
+    EXPECT_EQ(passes[0].length, 4800);
+    EXPECT_EQ(passes[0].timelineStart, 0.0);
+}
+
+TEST_F(EngineCapture, ATakeEndsNormallyAtItsLengthLimit)
+{
+    load(1, 2);
+    engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }, 4800));
+    engine->play();
+    renderFrames(9600, 500);
+    EXPECT_EQ(engine->midiTakeState().bits, MidiTakeState::started | MidiTakeState::finished);
+    const AudioTakeStatus status = settle();
+    EXPECT_EQ(status.reason, 0);
+    EXPECT_EQ(status.framesAtStop, 4800u);
+    const std::vector<RecordedAudioPass> passes = engine->collectAudioRecording();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].length, 4800);
+}
+
+TEST_F(EngineCapture, CancelsAndDeviceEventsEndTheTakeFailed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ArrangementEngine&, std::uint64_t)> action;
+        std::int32_t reason;
+        std::uint32_t extraBits;
+    };
+    const std::vector<Case> cases = {
+        { "a cancel", [](ArrangementEngine& playing, std::uint64_t takeId) { playing.cancelCapture(takeId); },
+          1, 0 },
+        { "a device start",
+          [](ArrangementEngine& playing, std::uint64_t)
+          { ArrangementEngineTestAccess::impl(playing).audioDeviceAboutToStart(nullptr); },
+          11, MidiTakeState::clockInterrupted },
+        { "a device error",
+          [](ArrangementEngine& playing, std::uint64_t)
+          { ArrangementEngineTestAccess::impl(playing).audioDeviceError("lost"); },
+          2, 0 },
+    };
+    for (const Case& test : cases)
+    {
+        engine = std::make_unique<ArrangementEngine>();
+        clock = 0;
+        load(1, 2);
+        const std::uint64_t takeId = engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
+        engine->cancelCapture(takeId + 1); // not the current take: ignored
+        engine->play();
+        renderFrames(4800);
+        test.action(*engine, takeId);
+        render();
+        EXPECT_EQ(engine->midiTakeState().bits,
+                  MidiTakeState::started | MidiTakeState::finished | MidiTakeState::failed | test.extraBits)
+            << test.name;
+        const AudioTakeStatus status = settle();
+        EXPECT_EQ(status.reason, test.reason) << test.name;
+        EXPECT_EQ(media.mediaFiles(), 0u) << test.name;
+    }
+}
+
+TEST_F(EngineCapture, TheDeviceAndTheNextTakeWaitForTheTakeAndItsCollection)
+{
+    load(1, 2, 200, 100);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    const auto refusal = [&](const std::function<void()>& action) { return failure(action); };
+    const auto replaceTopology = [&] {
+        engine->setSyntheticInputTopology({ 0, 1 }, 200, 100, "Synthetic input", "synthetic:1");
+    };
+    const std::string busy = "Finish the capture before replacing its synthetic topology.";
+
+    const std::uint64_t takeId = engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
+    EXPECT_EQ(refusal(replaceTopology), busy);
+    EXPECT_EQ(refusal([&] { engine->setAudioDeviceSettings(engine->audioDeviceSettings()); }),
+              "Finish or cancel the MIDI take before changing the audio device.");
+    EXPECT_EQ(refusal([&] { (void)engine->reconnect(); }),
+              "Finish or cancel the MIDI take before reconnecting the audio device.");
+    EXPECT_EQ(refusal([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
+              "Wait for the previous audio take and its media cleanup before recording again.");
+
+    engine->play();
+    renderFrames(4800, 128);
+    engine->requestCaptureStop(takeId);
+    render(128);
+    ASSERT_TRUE(takeEnded());
+    EXPECT_EQ(refusal(replaceTopology), busy) << "the latency tail is still being recorded";
+    EXPECT_EQ(refusal(
+                  [&] {
+                      (void)engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
+                  }),
+              "Wait for the previous audio take and its media cleanup to finish before recording another.");
+
+    ASSERT_EQ(settle().reason, 0);
+    EXPECT_EQ(refusal(
+                  [&] {
+                      (void)engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
+                  }),
+              "Collect the preceding audio take before recording another.");
+    EXPECT_EQ(refusal([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
+              "Collect the preceding audio take before recording again.");
+    EXPECT_EQ(engine->collectAudioRecording().size(), 1u);
+    EXPECT_EQ(refusal([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
+              "Collect the preceding MIDI take before recording another.");
+    EXPECT_EQ(engine->drainMidiCapture().size(), 2u);
+    EXPECT_EQ(refusal(replaceTopology), "");
+    EXPECT_GT(engine->startMidiRecording({ session }, 0, {}), takeId);
+}
+
+TEST_F(EngineCapture, AMidiTakeStartRefusesBadDestinationsAndAMismatchedLoop)
+{
+    load(1, 2);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    RecordingBounds loop;
+    loop.loop = true;
+    loop.loopOut = quarter;
+    RecordingBounds punch;
+    punch.punch = true;
+    punch.punchOut = quarter;
+    struct Case
+    {
+        std::vector<std::uint64_t> sessions;
+        std::int64_t startTick;
+        RecordingBounds bounds;
+        bool transportLoop;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        { {}, 0, {}, false, "Choose 1–64 MIDI recording destinations." },
+        { { 0 }, 0, {}, false, "A MIDI recording destination is no longer available." },
+        { { session + 128 }, 0, {}, false, "A MIDI recording destination is no longer available." },
+        { { session, session }, 0, {}, false, "A MIDI recording destination was included twice." },
+        { { session }, 8 * 4 * quarter, {}, false, "Choose a valid recording start and 1–256 passes." },
+        { { session }, 0, loop, false, "The transport loop must match the recording loop." },
+        { { session }, 0, punch, true, "Disable transport looping for a single punch take." },
+    };
+    for (const Case& test : cases)
+    {
+        engine->setLoop(test.transportLoop, 0.0, 1.0);
+        EXPECT_EQ(
+            failure([&] { (void)engine->startMidiRecording(test.sessions, test.startTick, test.bounds); }),
+            test.refusal);
+    }
+    EXPECT_EQ(engine->midiTakeState().takeId, 0u) << "no refusal started a take";
+
+    engine->setLoop(false, 0.0, 0.5);
+    PreparedAudioCapture looped = prepare({ { "a0", "", 0, -1 } }, 48'000, 0, loop);
+    EXPECT_EQ(failure([&] { (void)engine->beginAudioRecording({ session }, std::move(looped)); }),
+              "The transport loop must match the prepared recording bounds.");
+    const std::uint64_t takeId = engine->startMidiRecording({ session }, 0, {});
+    EXPECT_EQ(failure([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
+              "Finish the current MIDI take before recording another.");
+    EXPECT_EQ(engine->midiTakeState().takeId, takeId);
+}
+
 TEST_F(EngineCapture, AStopWaitsForTheEventsQueuedBeforeIt)
 {
     load(0, 1);
