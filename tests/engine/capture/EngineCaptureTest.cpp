@@ -709,6 +709,62 @@ TEST_F(EngineCapture, ASustainedNoteIsHeardEndingAtThePedal)
     EXPECT_EQ(offs[1].deviceSampleClock, pedalUp) << "the note is heard ending with the pedal";
 }
 
+TEST_F(EngineCapture, EachLoopPassIsMarkedAndStartsWithTheInputsChase)
+{
+    load(0, 1);
+    engine->setLoop(true, 0.0, 0.5);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    RecordingBounds bounds;
+    bounds.loop = true;
+    bounds.loopOut = quarter;
+    bounds.maximumPasses = 2;
+    const std::uint64_t takeId = engine->startMidiRecording({ session }, 0, bounds);
+    engine->play();
+    render();
+    ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::controller, 7, 100)));
+    ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::noteOn, 60, 90)));
+    renderFrames(2 * quarterFrames);
+    EXPECT_EQ(engine->midiTakeState(),
+              (MidiTakeState { takeId, MidiTakeState::started | MidiTakeState::finished }));
+
+    std::vector<MidiCaptureRecord> markers;
+    std::vector<MidiCaptureRecord> chase;
+    for (const MidiCaptureRecord& record : engine->drainMidiCapture())
+    {
+        if (record.kind != MidiCaptureRecordKind::event)
+            markers.push_back(record);
+        else if (record.passIndex == 1)
+            chase.push_back(record);
+    }
+    using Kind = MidiCaptureRecordKind;
+    ASSERT_EQ(markers.size(), 5u);
+    const std::vector<Kind> kinds = { Kind::takeStart, Kind::passEnd, Kind::passStart, Kind::passEnd,
+                                      Kind::takeEnd };
+    for (std::size_t index = 0; index < markers.size(); ++index)
+        EXPECT_EQ(markers[index].kind, kinds[index]) << index;
+    EXPECT_EQ(markers[0].deviceSampleClock, 0u);
+    EXPECT_TRUE(markers[1].complete);
+    EXPECT_EQ(markers[1].quarterNotePosition, 1.0);
+    EXPECT_EQ(markers[2].passIndex, 1u);
+    EXPECT_EQ(markers[2].deviceSampleClock, static_cast<std::uint64_t>(quarterFrames));
+    EXPECT_EQ(markers[2].quarterNotePosition, 0.0);
+    EXPECT_EQ(markers[3].deviceSampleClock, static_cast<std::uint64_t>(2 * quarterFrames));
+
+    // The second pass begins with what the input holds: the controller, then the held note.
+    ASSERT_EQ(chase.size(), 2u);
+    EXPECT_EQ(chase[0].event.kind, LiveMidiEventKind::controller);
+    EXPECT_EQ(chase[0].event.value, 100);
+    EXPECT_EQ(chase[1].event.kind, LiveMidiEventKind::noteOn);
+    EXPECT_EQ(chase[1].event.number, 60);
+    EXPECT_EQ(chase[1].event.value, 90);
+    for (const MidiCaptureRecord& record : chase)
+    {
+        EXPECT_TRUE(record.heard);
+        EXPECT_EQ(record.sessionId, session);
+        EXPECT_EQ(record.deviceSampleClock, markers[2].deviceSampleClock);
+    }
+}
+
 TEST_F(EngineCapture, AFullCaptureBufferFailsTheTakeButStillMarksItsEnd)
 {
     load(0, 1);
