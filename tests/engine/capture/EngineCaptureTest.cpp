@@ -818,11 +818,11 @@ TEST_F(EngineCapture, SixtyFourDestinationsAppendWithoutAllocatingOrLocking)
     std::vector<AudioRecordingDestination> destinations;
     for (std::int32_t index = 0; index < 64; ++index)
         destinations.push_back({ "a" + std::to_string(index), "", index, -1 });
+    render(); // the first synthetic block checks its thread, which takes a lock
     const std::uint64_t takeId = engine->beginAudioRecording({}, prepare(destinations, 96'000));
     engine->play();
-    render(); // arms the take
-    ASSERT_TRUE(engine->audioRecordingStatus().started);
-    for (int block = 0; block < 4; ++block)
+    // Arming, appending and the stop with its tail, each on the rendering thread.
+    const auto probedRender = [&]
     {
         tests::AllocationCounter allocations;
         tests::MallocCounter mallocs;
@@ -832,9 +832,14 @@ TEST_F(EngineCapture, SixtyFourDestinationsAppendWithoutAllocatingOrLocking)
         EXPECT_EQ(allocations.deletes(), 0u);
         EXPECT_EQ(mallocs.allocations(), 0u);
         EXPECT_EQ(locks.locks(), 0u);
-    }
+    };
+    probedRender();
+    ASSERT_TRUE(engine->audioRecordingStatus().started);
+    for (int block = 0; block < 4; ++block)
+        probedRender();
     engine->requestCaptureStop(takeId);
-    render();
+    probedRender();
+    EXPECT_TRUE(takeEnded());
     EXPECT_EQ(settle().reason, 0);
     EXPECT_EQ(engine->collectAudioRecording().size(), 64u);
 }
