@@ -410,6 +410,23 @@ TEST_F(EngineCapture, MovingTheTransportEndsAWindowedTakeUnpublished)
     }
 }
 
+TEST_F(EngineCapture, AWindowedTakeParkedAwayFromItsStartFailsWhenTheTransportStarts)
+{
+    load(1, 2);
+    engine->seek(1.0);
+    RecordingBounds bounds;
+    bounds.punch = true;
+    bounds.punchIn = quarter;
+    bounds.punchOut = 4 * quarter;
+    engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }, 480'000, 0, bounds));
+    renderFrames(4800);
+    EXPECT_FALSE(takeEnded()) << "parked while the transport stands";
+    engine->play();
+    render();
+    EXPECT_TRUE(takeEnded());
+    EXPECT_EQ(settle().reason, 8);
+}
+
 TEST_F(EngineCapture, APunchTakeArmsAtPunchInAndEndsAtPunchOut)
 {
     load(1, 2);
@@ -417,9 +434,20 @@ TEST_F(EngineCapture, APunchTakeArmsAtPunchInAndEndsAtPunchOut)
     bounds.punch = true;
     bounds.punchIn = quarter;
     bounds.punchOut = 2 * quarter;
-    engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }, 480'000, 0, bounds));
+    const std::uint64_t takeId =
+        engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }, 480'000, 0, bounds));
     engine->play();
-    renderFrames(2 * quarterFrames + 480);
+    renderFrames(quarterFrames + 4800);
+    const AudioCaptureProgress progress = engine->audioCaptureProgress();
+    EXPECT_EQ(progress.captureId, takeId);
+    EXPECT_TRUE(progress.started);
+    ASSERT_EQ(progress.passes.size(), 1u);
+    EXPECT_EQ(progress.passes[0].startTick, quarter);
+    EXPECT_EQ(progress.passes[0].length, 4800);
+    EXPECT_EQ(progress.passes[0].endTick, quarter + 192) << "4,800 frames are a tenth of a second";
+    EXPECT_EQ(progress.passes[0].inProgress, 1);
+    ASSERT_EQ(progress.overviews.size(), 1u);
+    renderFrames(quarterFrames - 4800 + 480);
     ASSERT_TRUE(takeEnded());
     ASSERT_EQ(settle().reason, 0);
     const std::vector<RecordedAudioPass> passes = engine->collectAudioRecording();
