@@ -2,6 +2,8 @@
 
 #include "engine/ArrangementEngine.h"
 
+#include <stdexcept>
+
 namespace quillvane
 {
 
@@ -43,6 +45,77 @@ bool ArrangementMonitorPort::postMidiEvent(std::uint64_t sessionId, const LiveMi
 std::string ArrangementMonitorPort::failureMessage() const
 {
     return arrangement.failureMessage();
+}
+
+std::uint64_t ArrangementMonitorPort::startMidiRecording(const std::vector<std::uint64_t>&, std::int64_t,
+                                                         const RecordingBounds&)
+{
+    throw std::logic_error("This arrangement engine cannot capture MIDI takes.");
+}
+
+std::uint64_t ArrangementMonitorPort::beginAudioRecording(const std::vector<std::uint64_t>&,
+                                                          PreparedAudioCapture&&)
+{
+    throw std::logic_error("This arrangement engine cannot capture MIDI takes.");
+}
+
+std::vector<MidiCaptureRecord> ArrangementMonitorPort::drainMidiCapture()
+{
+    return arrangement.drainMidiCapture();
+}
+
+MidiTakeState ArrangementMonitorPort::midiTakeState() const
+{
+    return arrangement.midiTakeState();
+}
+
+bool ArrangementMonitorPort::requestCaptureStop(std::uint64_t)
+{
+    return false;
+}
+
+void ArrangementMonitorPort::cancelCapture(std::uint64_t) {}
+
+PlayheadSnapshot ArrangementMonitorPort::playheadSnapshot() const
+{
+    return arrangement.playheadSnapshot();
+}
+
+AudioTakeStatus ArrangementMonitorPort::audioRecordingStatus()
+{
+    return {};
+}
+
+std::vector<RecordedAudioPass> ArrangementMonitorPort::collectAudioRecording()
+{
+    return {};
+}
+
+AudioCaptureProgress ArrangementMonitorPort::audioCaptureProgress()
+{
+    return {};
+}
+
+bool ArrangementMonitorPort::isLoaded() const
+{
+    return arrangement.isLoaded();
+}
+
+std::vector<std::string> ArrangementMonitorPort::streamingNotices() const
+{
+    return arrangement.streamingNotices();
+}
+
+void ArrangementMonitorPort::setMidiHistoryQueue(std::uint64_t) {}
+
+std::vector<MidiHistoryRecord> ArrangementMonitorPort::takeMidiHistoryRecords()
+{
+    return {};
+}
+
+std::pair<std::uint64_t, std::uint64_t> ArrangementMonitorPort::scheduleIdentity() const
+{
+    return { 0, 0 };
 }
 
 } // namespace quillvane

@@ -1,14 +1,19 @@
 #pragma once
 
 #include "engine/live/LiveMonitorPort.h"
+#include "engine/live/LiveTakePort.h"
 
 namespace quillvane
 {
 
 class ArrangementEngine;
 
-// Live MIDI's way into an arrangement engine's monitor sessions.
-class ArrangementMonitorPort final : public LiveMonitorPort
+// Live MIDI's way into an arrangement engine's monitor sessions, capture buffer and history.
+//
+// The arrangement does not yet start, stop or cancel captures nor keep a history queue: until it
+// does, starting a take is refused, a stop request is refused, and the history has no records
+// and no schedule identity (so no context is registered). Nothing here pretends to record.
+class ArrangementMonitorPort final : public LiveMonitorPort, public LiveTakePort
 {
 public:
     explicit ArrangementMonitorPort(ArrangementEngine& engine) noexcept;
@@ -22,6 +27,24 @@ public:
     bool setMidiMonitorInputOwner(std::uint64_t sessionId, bool ownsInput) override;
     bool postMidiEvent(std::uint64_t sessionId, const LiveMidiEvent& event) override;
     [[nodiscard]] std::string failureMessage() const override;
+
+    std::uint64_t startMidiRecording(const std::vector<std::uint64_t>& sessionIds, std::int64_t startTick,
+                                     const RecordingBounds& bounds) override;
+    std::uint64_t beginAudioRecording(const std::vector<std::uint64_t>& sessionIds,
+                                      PreparedAudioCapture&& capture) override;
+    [[nodiscard]] std::vector<MidiCaptureRecord> drainMidiCapture() override;
+    [[nodiscard]] MidiTakeState midiTakeState() const override;
+    bool requestCaptureStop(std::uint64_t takeId) override;
+    void cancelCapture(std::uint64_t takeId) override;
+    [[nodiscard]] PlayheadSnapshot playheadSnapshot() const override;
+    [[nodiscard]] AudioTakeStatus audioRecordingStatus() override;
+    [[nodiscard]] std::vector<RecordedAudioPass> collectAudioRecording() override;
+    [[nodiscard]] AudioCaptureProgress audioCaptureProgress() override;
+    [[nodiscard]] bool isLoaded() const override;
+    [[nodiscard]] std::vector<std::string> streamingNotices() const override;
+    void setMidiHistoryQueue(std::uint64_t ownerId) override;
+    [[nodiscard]] std::vector<MidiHistoryRecord> takeMidiHistoryRecords() override;
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> scheduleIdentity() const override;
 
 private:
     ArrangementEngine& arrangement;

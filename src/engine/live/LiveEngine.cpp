@@ -3,6 +3,7 @@
 #include "engine/ArrangementEngine.h"
 #include "engine/live/ArrangementMonitorPort.h"
 #include "engine/live/LiveRouter.h"
+#include "engine/live/MidiTakeControl.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -84,9 +85,27 @@ struct LiveEngine::Impl final : juce::MidiInputCallback
         inputs.clear();
     }
 
+    // Takes every record out of the attached arrangement's history ring.
+    void drainHistory()
+    {
+        if (port == nullptr)
+            return;
+        for (const MidiHistoryRecord& record : port->takeMidiHistoryRecords())
+            history.consume(record);
+        history.trim(port->scheduleIdentity().first);
+    }
+
+    void setPort(std::unique_ptr<ArrangementMonitorPort> next)
+    {
+        port = std::move(next);
+        takes.setPort(port.get());
+    }
+
     LiveRouter router { &liveClock };
     // The arrangement the router is attached to; replaced only after the router lets go of it.
     std::unique_ptr<ArrangementMonitorPort> port;
+    RetrospectiveHistory history;
+    MidiTakeControl takes { router, [this] { drainHistory(); } };
     bool syntheticSession = false;
     std::string midiInputDeviceId;
     // Declared last so that it goes before the router it delivers into.
@@ -125,11 +144,20 @@ void LiveEngine::setMidiInputRoutes(ArrangementEngine& arrangement,
                                  impl->router.attached() == impl->port.get();
     if (sameArrangement && impl->router.unchanged(*impl->port, routes))
         return;
+    impl->takes.checkRoutes(sameArrangement, routes);
+
+    impl->drainHistory();
+    if (impl->port != nullptr)
+        impl->port->setMidiHistoryQueue(0);
+    impl->history.advanceRoutesGeneration();
 
     if (routes.empty())
     {
-        disable();
-        impl->port = std::make_unique<ArrangementMonitorPort>(arrangement);
+        if (!sameArrangement || !impl->takes.active())
+        {
+            disable();
+            impl->setPort(std::make_unique<ArrangementMonitorPort>(arrangement));
+        }
         impl->router.attachEmpty(*impl->port);
     }
     else
@@ -141,7 +169,7 @@ void LiveEngine::setMidiInputRoutes(ArrangementEngine& arrangement,
         if (!sameArrangement)
         {
             disable();
-            impl->port = std::move(fresh);
+            impl->setPort(std::move(fresh));
         }
         impl->router.install(std::move(plan));
     }
@@ -306,13 +334,19 @@ std::string LiveEngine::failureMessage() const
 void LiveEngine::disable()
 {
     requireMessageThread();
+    impl->drainHistory();
+    if (impl->port != nullptr)
+        impl->port->setMidiHistoryQueue(0);
+    impl->history.advanceRoutesGeneration();
     impl->router.stopRouting();
     if (impl->selectedInput != nullptr)
         impl->selectedInput->stop();
     impl->selectedInput.reset();
     impl->router.forEachInput([](LiveInputHandle& input) { input.stop(); });
+    impl->router.withRoutingLock([&] { impl->takes.cancelLocked(); });
     impl->closeInputs(impl->router.detach());
-    impl->port.reset();
+    impl->takes.clearAfterDisable();
+    impl->setPort(nullptr);
 }
 
 void LiveEngine::noteOn(int note, int velocity)
@@ -334,6 +368,132 @@ void LiveEngine::releaseLiveNotes()
 {
     requireMessageThread();
     impl->router.releaseLiveNotes();
+}
+
+void LiveEngine::startRecording(const Song& song, std::int64_t startTick,
+                                const std::vector<std::string>& midiTrackIds, PreparedAudioCapture&& audio,
+                                const RecordingBounds& bounds)
+{
+    requireMessageThread();
+    impl->takes.start(song, startTick, midiTrackIds, std::move(audio), bounds);
+}
+
+void LiveEngine::pollMidiCapture()
+{
+    requireMessageThread();
+    impl->takes.poll();
+}
+
+void LiveEngine::requestMidiCaptureStop()
+{
+    requireMessageThread();
+    impl->takes.requestStop();
+}
+
+bool LiveEngine::isMidiTakeActive() const
+{
+    return impl->takes.active();
+}
+
+bool LiveEngine::isRecordingFinished()
+{
+    requireMessageThread();
+    return impl->takes.recordingFinished();
+}
+
+std::vector<CapturedMidiPass> LiveEngine::finishRecordedTakes()
+{
+    requireMessageThread();
+    return impl->takes.finishTakes();
+}
+
+CapturedMidi LiveEngine::finishRecordedTake()
+{
+    requireMessageThread();
+    return impl->takes.finishTake();
+}
+
+void LiveEngine::cancelMidiTake()
+{
+    requireMessageThread();
+    impl->takes.cancel();
+}
+
+std::vector<CapturedMidiPass> LiveEngine::recoverFailedAudioGroupMidi()
+{
+    requireMessageThread();
+    return impl->takes.recoverFailedAudioGroup();
+}
+
+AudioTakeStatus LiveEngine::audioTakeStatus()
+{
+    requireMessageThread();
+    return impl->takes.audioStatus();
+}
+
+std::vector<RecordedAudioPass> LiveEngine::collectAudioRecording()
+{
+    requireMessageThread();
+    return impl->takes.collectAudio();
+}
+
+LiveCaptureSnapshot LiveEngine::captureSnapshot(std::uint64_t maxNotes)
+{
+    requireMessageThread();
+    return impl->takes.snapshot(maxNotes);
+}
+
+std::vector<std::string> LiveEngine::midiCaptureNotices()
+{
+    requireMessageThread();
+    return impl->takes.notices();
+}
+
+void LiveEngine::drainMidiHistory()
+{
+    requireMessageThread();
+    impl->drainHistory();
+}
+
+void LiveEngine::retainSongContext(const Song& song, const void* documentIdentity, const void* sourceToken)
+{
+    requireMessageThread();
+    if (impl->port == nullptr || documentIdentity == nullptr)
+        throw std::invalid_argument(
+            "Retrospective MIDI requires an attached arrangement and document identity.");
+    const auto [graphIdentity, scheduleGeneration] = impl->port->scheduleIdentity();
+    if (graphIdentity == 0 || scheduleGeneration == 0)
+        throw std::runtime_error("Load the source arrangement before retaining MIDI history.");
+    if (impl->history.isCurrent(song, documentIdentity, sourceToken, graphIdentity, scheduleGeneration))
+        return;
+    impl->drainHistory();
+    std::uint64_t owner = 0;
+    try
+    {
+        owner = impl->history.registerContext(song, documentIdentity, sourceToken, graphIdentity,
+                                              scheduleGeneration, impl->router.routeSessions());
+    }
+    catch (const std::runtime_error&)
+    {
+        impl->port->setMidiHistoryQueue(0);
+        throw;
+    }
+    impl->port->setMidiHistoryQueue(owner);
+}
+
+std::vector<RetrospectiveMidiSegment> LiveEngine::retrospectiveSegments()
+{
+    requireMessageThread();
+    impl->drainHistory();
+    return impl->history.segments();
+}
+
+RetrospectiveMidiRecovery LiveEngine::recoverRecentMidi(std::uint64_t sectionId, double duration)
+{
+    requireMessageThread();
+    checkRetrospectiveDuration(duration);
+    impl->drainHistory();
+    return quillvane::recoverRecentMidi(impl->history, sectionId, duration);
 }
 
 void LiveEngine::handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message)

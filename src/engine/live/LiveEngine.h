@@ -1,6 +1,13 @@
 #pragma once
 
+#include "engine/capture/AudioCaptureResults.h"
+#include "engine/capture/PreparedAudioCapture.h"
+#include "engine/capture/RecordingRequest.h"
+#include "engine/live/CapturedMidiPass.h"
+#include "engine/live/LiveCaptureSnapshot.h"
 #include "engine/live/LiveMidiInputRoute.h"
+#include "engine/live/RecentMidiRecovery.h"
+#include "engine/live/RetrospectiveHistory.h"
 
 #include <memory>
 #include <string>
@@ -16,6 +23,7 @@ namespace quillvane
 {
 
 class ArrangementEngine;
+struct Song;
 
 // The message thread's control of live MIDI: attaches to the arrangement engine, opens the
 // hardware inputs the tracks' input settings name, and sends what they and Live Keys (computer
@@ -72,6 +80,40 @@ public:
     void allNotesOff();
     // Message thread: silences what Live Keys holds, leaving hardware notes sounding.
     void releaseLiveNotes();
+
+    // ---- MIDI takes. The recording workflow drives them from its timer; every call first
+    // applies what the arrangement has captured since the last one.
+
+    // Starts a take into the routes of these MIDI tracks, with the audio capture when the handle
+    // holds one (empty = MIDI only). The capture is moved into the arrangement only once the
+    // take starts; a refused start leaves it with the caller.
+    void startRecording(const Song& song, std::int64_t startTick,
+                        const std::vector<std::string>& midiTrackIds, PreparedAudioCapture&& audio,
+                        const RecordingBounds& bounds);
+    void pollMidiCapture();
+    // Asks the arrangement to end the take after the events already queued.
+    void requestMidiCaptureStop();
+    // Any thread.
+    [[nodiscard]] bool isMidiTakeActive() const;
+    [[nodiscard]] bool isRecordingFinished();
+    // Every closed pass of every destination, pass by pass in destination order.
+    [[nodiscard]] std::vector<CapturedMidiPass> finishRecordedTakes();
+    // The one pass of a one-track take; std::logic_error "Collect a multi-track take with
+    // finishRecordedTakes." for several tracks or passes, handing nothing over.
+    [[nodiscard]] CapturedMidi finishRecordedTake();
+    void cancelMidiTake();
+    [[nodiscard]] std::vector<CapturedMidiPass> recoverFailedAudioGroupMidi();
+    [[nodiscard]] AudioTakeStatus audioTakeStatus();
+    [[nodiscard]] std::vector<RecordedAudioPass> collectAudioRecording();
+    [[nodiscard]] LiveCaptureSnapshot captureSnapshot(std::uint64_t maxNotes);
+    [[nodiscard]] std::vector<std::string> midiCaptureNotices();
+
+    // ---- Recent MIDI: what was played without recording, kept for two minutes.
+    void drainMidiHistory();
+    // Registers the song being played against as the context of the sections to come.
+    void retainSongContext(const Song& song, const void* documentIdentity, const void* sourceToken);
+    [[nodiscard]] std::vector<RetrospectiveMidiSegment> retrospectiveSegments();
+    [[nodiscard]] RetrospectiveMidiRecovery recoverRecentMidi(std::uint64_t sectionId, double duration);
 
     // What an open input delivers, on its own thread. A null source is treated as Live Keys on
     // the message's channel.

@@ -229,6 +229,35 @@ std::vector<LiveMidiInputRoute> LiveRouter::routes() const
     return result;
 }
 
+std::vector<HistoryRoute> LiveRouter::routeSessions() const
+{
+    const std::lock_guard lock(midiMutex);
+    std::vector<HistoryRoute> result;
+    result.reserve(states.size());
+    for (const auto& state : states)
+    {
+        const LiveMidiInputRoute& route = state->route;
+        result.push_back(
+            { route.trackId, route.deviceId, route.channel, route.ownsInput, route.live, state->sessionId });
+    }
+    return result;
+}
+
+void LiveRouter::releaseSessionsLocked(const std::vector<std::uint64_t>& sessions, bool centreBend)
+{
+    if (arrangement == nullptr)
+        return;
+    const LiveMidiMessage centre = LiveMidiMessage::make(0xE0, 0, 64, 0.0);
+    for (const auto& state : states)
+    {
+        if (std::find(sessions.begin(), sessions.end(), state->sessionId) == sessions.end())
+            continue;
+        releaseRoute(*state, 0, LiveRouteState::slots - 1);
+        if (centreBend)
+            deliver(*state, centre, 0, true, false, false);
+    }
+}
+
 std::vector<MidiInputActivity> LiveRouter::activity() const
 {
     const std::lock_guard lock(midiMutex);

@@ -4,6 +4,7 @@
 #include "engine/live/LiveMidiMessage.h"
 #include "engine/live/LiveMonitorPort.h"
 #include "engine/live/LiveRouteState.h"
+#include "engine/live/RetrospectiveHistory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -75,6 +76,8 @@ public:
     [[nodiscard]] LiveMonitorPort* attached() const;
     [[nodiscard]] bool hasRouteInputs() const;
     [[nodiscard]] std::vector<LiveMidiInputRoute> routes() const;
+    // The routes with the monitor sessions they hold, in route order.
+    [[nodiscard]] std::vector<HistoryRoute> routeSessions() const;
     [[nodiscard]] std::vector<MidiInputActivity> activity() const;
     [[nodiscard]] std::string liveTrackId() const;
     [[nodiscard]] std::uint64_t liveSessionId() const;
@@ -106,6 +109,18 @@ public:
     [[nodiscard]] int captureNoticeFlags() const noexcept;
     void resetCaptureNoticeFlags() noexcept;
     void clearFailureMessage();
+
+    // Message thread: runs a take command with the routing lock held, so that it is ordered
+    // with the routing of live events (an event routed before a stop is queued before it).
+    template <typename Action>
+    decltype(auto) withRoutingLock(Action&& action)
+    {
+        const std::lock_guard lock(midiMutex);
+        return action();
+    }
+    // Inside withRoutingLock: silences what the routes of these sessions hold on every slot and,
+    // with `centreBend`, sends each of them a pitch-bend centre that no take stores as played.
+    void releaseSessionsLocked(const std::vector<std::uint64_t>& sessions, bool centreBend);
 
 private:
     // All of these run with midiMutex held.
