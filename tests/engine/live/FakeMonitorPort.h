@@ -14,7 +14,7 @@ namespace quillvane::tests
 
 // A stand-in for the arrangement's monitor sessions: sessions per track with an instrument of
 // the test's choosing, every accepted event recorded in order, and refusals on demand.
-class FakeMonitorPort final : public LiveMonitorPort
+class FakeMonitorPort : public LiveMonitorPort
 {
 public:
     struct Post
