@@ -354,6 +354,42 @@ TEST_F(MidiTakeControlTest, RecordsOutOfOrderFailTheTakeOnceAndKeepItsClosedPass
     }
 }
 
+TEST_F(MidiTakeControlTest, TheTakeWideNoteLimitAndAnInterruptedClockFailWithTheirOwnNotices)
+{
+    start({ "keys" }, loopBounds(2));
+    for (std::uint32_t pass = 0; pass < 2; ++pass)
+    {
+        port.records.push_back(marker(pass == 0 ? Kind::takeStart : Kind::passStart, 0.0, pass));
+        for (int index = 0; index < 100'001; ++index)
+        {
+            const double quarters = 3.0 * index / 100'001.0;
+            port.records.push_back(event(keys, LiveMidiEventKind::noteOn, index % 128, 90, quarters, pass));
+            port.records.push_back(event(keys, LiveMidiEventKind::noteOff, index % 128, 0, quarters, pass));
+        }
+        port.records.push_back(marker(Kind::passEnd, 4.0, pass, true));
+        takes.poll();
+    }
+    EXPECT_EQ(takes.notices(),
+              (std::vector<std::string> { "MIDI capture reached its total event limit; earlier "
+                                          "complete passes remain available for recovery.",
+                                          "MIDI capture ended after its audio clock, destination, "
+                                          "or bounded queue changed. The captured prefix is "
+                                          "retained for recovery." }));
+    port.state.bits = MidiTakeState::finished | MidiTakeState::failed;
+    const auto passes = takes.finishTakes();
+    ASSERT_EQ(passes.size(), 1U);
+    EXPECT_EQ(passes.front().passIndex, 0);
+
+    start({ "keys" });
+    port.records = { marker(Kind::takeStart, 0.0, 0) };
+    port.state.bits = MidiTakeState::finished | MidiTakeState::failed | MidiTakeState::clockInterrupted;
+    takes.poll();
+    EXPECT_EQ(takes.notices(),
+              (std::vector<std::string> { "MIDI capture stopped because the audio device clock was "
+                                          "interrupted. The captured prefix is retained for "
+                                          "recovery." }));
+}
+
 TEST_F(MidiTakeControlTest, FinishingWaitsForTheArrangementAndAFailedAudioGroupKeepsItsMidi)
 {
     start({ "keys" });
