@@ -106,16 +106,19 @@ std::vector<std::string> ArrangementMonitorPort::streamingNotices() const
     return arrangement.streamingNotices();
 }
 
-void ArrangementMonitorPort::setMidiHistoryQueue(std::uint64_t) {}
+void ArrangementMonitorPort::setMidiHistoryQueue(std::uint64_t ownerId)
+{
+    arrangement.setMidiHistoryQueue(ownerId);
+}
 
 std::vector<MidiHistoryRecord> ArrangementMonitorPort::takeMidiHistoryRecords()
 {
-    return {};
+    return arrangement.takeMidiHistoryRecords();
 }
 
 std::pair<std::uint64_t, std::uint64_t> ArrangementMonitorPort::scheduleIdentity() const
 {
-    return { 0, 0 };
+    return arrangement.scheduleIdentity();
 }
 
 } // namespace quillvane

@@ -8,11 +8,11 @@ namespace quillvane
 
 class ArrangementEngine;
 
-// Live MIDI's way into an arrangement engine's monitor sessions, capture buffer and history.
+// Live MIDI's way into an arrangement engine's monitor sessions, its capture buffer and its
+// realtime MIDI history.
 //
-// The arrangement does not yet start, stop or cancel captures nor keep a history queue: until it
-// does, starting a take is refused, a stop request is refused, and the history has no records
-// and no schedule identity (so no context is registered). Nothing here pretends to record.
+// The arrangement does not yet start, stop or cancel captures: until it does, starting a take is
+// refused and a stop request is refused. Nothing here pretends to record.
 class ArrangementMonitorPort final : public LiveMonitorPort, public LiveTakePort
 {
 public:

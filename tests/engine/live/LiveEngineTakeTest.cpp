@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quillvane
 {
@@ -41,7 +42,15 @@ protected:
         live = std::make_unique<LiveEngine>();
     }
 
+    void render(int blocks)
+    {
+        for (int block = 0; block < blocks; ++block)
+            arrangement->processTestAudioBlock(left.data(), right.data(), 480);
+    }
+
     juce::ScopedJuceInitialiser_GUI gui;
+    std::vector<float> left = std::vector<float>(480);
+    std::vector<float> right = std::vector<float>(480);
     Song song = takeSong();
     std::unique_ptr<ArrangementEngine> arrangement;
     std::unique_ptr<LiveEngine> live;
@@ -78,6 +87,54 @@ TEST_F(LiveEngineTakeTest, WithoutAnArrangementThereIsNoTakeAndNoRecentMidi)
     std::thread other([&] { text = failure([&] { live->pollMidiCapture(); }); });
     other.join();
     EXPECT_EQ(text, "Live audio controls must run on the application main thread.");
+}
+
+TEST_F(LiveEngineTakeTest, WhatWasPlayedWithoutRecordingCanBeRecovered)
+{
+    live->setMidiInputRoutes(*arrangement, { { "keys", "dev", 0, true, false } });
+    int document = 0;
+    live->retainSongContext(song, &document, nullptr);
+    render(1);
+    live->injectMidiMessage("dev", 0x90, 60, 100, 0.0);
+    render(50); // half a second: one quarter at 120 BPM
+    live->injectMidiMessage("dev", 0x80, 60, 0, 0.0);
+    render(50);
+
+    const std::vector<RetrospectiveMidiSegment> segments = live->retrospectiveSegments();
+    ASSERT_EQ(segments.size(), 1U);
+    EXPECT_TRUE(segments.front().available) << segments.front().summary;
+    EXPECT_TRUE(segments.front().hasNotes);
+    EXPECT_FALSE(segments.front().transportRunning);
+    EXPECT_EQ(segments.front().documentIdentity, &document);
+
+    const RetrospectiveMidiRecovery recovery = live->recoverRecentMidi(0, 120.0);
+    EXPECT_EQ(recovery.selection, "Most recent coherent unrecorded performance.");
+    ASSERT_EQ(recovery.takes.size(), 1U);
+    EXPECT_EQ(recovery.takes.front().take.trackId, "keys");
+    ASSERT_EQ(recovery.takes.front().take.midi.notes.size(), 1U);
+    const Note& note = recovery.takes.front().take.midi.notes.front();
+    EXPECT_EQ(note.pitch, 60);
+    EXPECT_EQ(note.velocity, 100);
+    EXPECT_NEAR(static_cast<double>(note.length), 960.0, 20.0);
+    EXPECT_EQ(recovery.takes.front().usedChannels, 1U << 1);
+
+    // The same song again keeps its context; new routes make the next registration a new one.
+    const std::uint64_t owner = segments.front().ownerId;
+    live->retainSongContext(song, &document, nullptr);
+    render(2);
+    EXPECT_EQ(live->retrospectiveSegments().front().ownerId, owner);
+    live->setMidiInputRoutes(*arrangement, { { "keys", "dev", 1, true, false } });
+    live->retainSongContext(song, &document, nullptr);
+    render(2);
+    EXPECT_GT(live->retrospectiveSegments().front().ownerId, owner);
+
+    // Leaving live mode stops the history: no section opens any more.
+    live->disable();
+    render(2);
+    live->setMidiInputRoutes(*arrangement, {});
+    const std::uint64_t newest = live->retrospectiveSegments().front().sectionId;
+    render(2);
+    EXPECT_EQ(live->retrospectiveSegments().front().sectionId, newest);
 }
 
 } // namespace
