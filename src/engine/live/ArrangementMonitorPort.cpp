@@ -2,7 +2,7 @@
 
 #include "engine/ArrangementEngine.h"
 
-#include <stdexcept>
+#include <utility>
 
 namespace quillvane
 {
@@ -47,16 +47,17 @@ std::string ArrangementMonitorPort::failureMessage() const
     return arrangement.failureMessage();
 }
 
-std::uint64_t ArrangementMonitorPort::startMidiRecording(const std::vector<std::uint64_t>&, std::int64_t,
-                                                         const RecordingBounds&)
+std::uint64_t ArrangementMonitorPort::startMidiRecording(const std::vector<std::uint64_t>& sessionIds,
+                                                         std::int64_t startTick,
+                                                         const RecordingBounds& bounds)
 {
-    throw std::logic_error("This arrangement engine cannot capture MIDI takes.");
+    return arrangement.startMidiRecording(sessionIds, startTick, bounds);
 }
 
-std::uint64_t ArrangementMonitorPort::beginAudioRecording(const std::vector<std::uint64_t>&,
-                                                          PreparedAudioCapture&&)
+std::uint64_t ArrangementMonitorPort::beginAudioRecording(const std::vector<std::uint64_t>& sessionIds,
+                                                          PreparedAudioCapture&& capture)
 {
-    throw std::logic_error("This arrangement engine cannot capture MIDI takes.");
+    return arrangement.beginAudioRecording(sessionIds, std::move(capture));
 }
 
 std::vector<MidiCaptureRecord> ArrangementMonitorPort::drainMidiCapture()
@@ -69,12 +70,15 @@ MidiTakeState ArrangementMonitorPort::midiTakeState() const
     return arrangement.midiTakeState();
 }
 
-bool ArrangementMonitorPort::requestCaptureStop(std::uint64_t)
+bool ArrangementMonitorPort::requestCaptureStop(std::uint64_t takeId)
 {
-    return false;
+    return arrangement.requestCaptureStop(takeId);
 }
 
-void ArrangementMonitorPort::cancelCapture(std::uint64_t) {}
+void ArrangementMonitorPort::cancelCapture(std::uint64_t takeId)
+{
+    arrangement.cancelCapture(takeId);
+}
 
 PlayheadSnapshot ArrangementMonitorPort::playheadSnapshot() const
 {
@@ -83,17 +87,17 @@ PlayheadSnapshot ArrangementMonitorPort::playheadSnapshot() const
 
 AudioTakeStatus ArrangementMonitorPort::audioRecordingStatus()
 {
-    return {};
+    return arrangement.audioRecordingStatus();
 }
 
 std::vector<RecordedAudioPass> ArrangementMonitorPort::collectAudioRecording()
 {
-    return {};
+    return arrangement.collectAudioRecording();
 }
 
 AudioCaptureProgress ArrangementMonitorPort::audioCaptureProgress()
 {
-    return {};
+    return arrangement.audioCaptureProgress();
 }
 
 bool ArrangementMonitorPort::isLoaded() const

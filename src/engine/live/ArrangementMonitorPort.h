@@ -8,11 +8,8 @@ namespace quillvane
 
 class ArrangementEngine;
 
-// Live MIDI's way into an arrangement engine's monitor sessions, its capture buffer and its
+// Live MIDI's way into an arrangement engine's monitor sessions, its take capture and its
 // realtime MIDI history.
-//
-// The arrangement does not yet start, stop or cancel captures: until it does, starting a take is
-// refused and a stop request is refused. Nothing here pretends to record.
 class ArrangementMonitorPort final : public LiveMonitorPort, public LiveTakePort
 {
 public:

@@ -25,10 +25,13 @@ Song takeSong()
     Song song;
     song.settings.tempo = 120.0;
     song.arrangementBars = 4;
-    Track keys;
-    keys.id = "keys";
-    keys.name = "keys";
-    song.tracks.push_back(keys);
+    for (const char* id : { "keys", "bass" })
+    {
+        Track track;
+        track.id = id;
+        track.name = id;
+        song.tracks.push_back(track);
+    }
     return song;
 }
 
@@ -135,6 +138,100 @@ TEST_F(LiveEngineTakeTest, WhatWasPlayedWithoutRecordingCanBeRecovered)
     const std::uint64_t newest = live->retrospectiveSegments().front().sectionId;
     render(2);
     EXPECT_EQ(live->retrospectiveSegments().front().sectionId, newest);
+}
+
+TEST_F(LiveEngineTakeTest, APlayedNoteBecomesATakeOnceItsCaptureHasEnded)
+{
+    live->setMidiInputRoutes(*arrangement, { { "keys", "dev", 0, true, false } });
+    PreparedAudioCapture none;
+    live->startRecording(song, 0, { "keys" }, std::move(none), {});
+    EXPECT_TRUE(live->isMidiTakeActive());
+    arrangement->play();
+    render(5);
+    live->injectMidiMessage("dev", 0x90, 60, 100, 0.0);
+    render(50); // a quarter at 120 BPM
+    live->injectMidiMessage("dev", 0x80, 60, 0, 0.0);
+    live->injectMidiMessage("dev", 0xC0, 5, 0, 0.0);
+    render(10);
+    EXPECT_EQ(
+        live->midiCaptureNotices(),
+        std::vector<std::string> { "MIDI capture: Program changes are heard live but are not stored in the "
+                                   "take. Save the intended instrument preset before relying on playback or "
+                                   "export." });
+    EXPECT_EQ(failure([&] { (void)live->finishRecordedTakes(); }),
+              "Recording is waiting for its audio callback and media finish acknowledgment.");
+    EXPECT_TRUE(live->isMidiTakeActive());
+    render(2);
+    const std::vector<CapturedMidiPass> passes = live->finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 1U);
+    EXPECT_EQ(passes.front().trackId, "keys");
+    ASSERT_EQ(passes.front().midi.notes.size(), 1U);
+    const Note& note = passes.front().midi.notes.front();
+    EXPECT_EQ(note.pitch, 60);
+    EXPECT_EQ(note.velocity, 100);
+    EXPECT_NEAR(static_cast<double>(note.length), 960.0, 20.0);
+    EXPECT_GT(passes.front().endTick, note.start + note.length);
+    EXPECT_FALSE(live->isMidiTakeActive());
+}
+
+TEST_F(LiveEngineTakeTest, ALoopTakeOfTwoTracksReturnsEveryPass)
+{
+    live->setMidiInputRoutes(*arrangement,
+                             { { "keys", "dev", 0, true, false }, { "bass", "dev", 0, false, false } });
+    arrangement->setLoop(true, 0.0, 0.5);
+    RecordingBounds bounds;
+    bounds.loop = true;
+    bounds.loopOut = 960;
+    bounds.maximumPasses = 3;
+    PreparedAudioCapture none;
+    live->startRecording(song, 0, { "keys", "bass" }, std::move(none), bounds);
+    arrangement->play();
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        render(5);
+        live->injectMidiMessage("dev", 0x90, 60 + pass, 100, 0.0);
+        render(20);
+        live->injectMidiMessage("dev", 0x80, 60 + pass, 0, 0.0);
+        render(25);
+        live->pollMidiCapture();
+    }
+    render(2);
+    const std::vector<CapturedMidiPass> passes = live->finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 6U);
+    for (std::size_t index = 0; index < passes.size(); ++index)
+    {
+        EXPECT_EQ(passes[index].trackId, index % 2 == 0 ? "keys" : "bass") << index;
+        EXPECT_EQ(passes[index].passIndex, static_cast<std::int32_t>(index / 2)) << index;
+        ASSERT_EQ(passes[index].midi.notes.size(), 1U) << index;
+        EXPECT_EQ(passes[index].midi.notes.front().pitch, 60 + static_cast<int>(index / 2)) << index;
+    }
+}
+
+TEST_F(LiveEngineTakeTest, ARunningTakeKeepsItsRoutesAndEndsWithTheLiveEngine)
+{
+    const std::vector<LiveMidiInputRoute> routes { { "keys", "dev", 0, true, false } };
+    live->setMidiInputRoutes(*arrangement, routes);
+    PreparedAudioCapture none;
+    live->startRecording(song, 0, { "keys" }, std::move(none), {});
+    arrangement->play();
+    render(2);
+    EXPECT_EQ(failure(
+                  [&] {
+                      live->setMidiInputRoutes(*arrangement, { { "keys", "dev", 3, true, false } });
+                  }),
+              "Finish the MIDI take before changing a recorded track's device, channel or destination.");
+    EXPECT_EQ(live->midiInputRoutes(), routes);
+    EXPECT_TRUE(live->isLiveActive());
+
+    live.reset();
+    render(1);
+    const MidiTakeState state = arrangement->midiTakeState();
+    EXPECT_NE(state.bits & MidiTakeState::failed, 0U) << "destroying the live engine cancels its take";
+    live = std::make_unique<LiveEngine>();
+    live->setMidiInputRoutes(*arrangement, routes);
+    PreparedAudioCapture again;
+    live->startRecording(song, 0, { "keys" }, std::move(again), {});
+    EXPECT_TRUE(live->isMidiTakeActive());
 }
 
 } // namespace
