@@ -2,12 +2,15 @@
 
 #include "document/model/Song.h"
 #include "engine/ArrangementEngine.h"
+#include "engine/capture/CaptureTestSupport.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -232,6 +235,62 @@ TEST_F(LiveEngineTakeTest, ARunningTakeKeepsItsRoutesAndEndsWithTheLiveEngine)
     PreparedAudioCapture again;
     live->startRecording(song, 0, { "keys" }, std::move(again), {});
     EXPECT_TRUE(live->isMidiTakeActive());
+}
+
+TEST_F(LiveEngineTakeTest, AFailedAudioGroupKeepsItsMidiForRecovery)
+{
+    tests::CaptureMediaScope media;
+    Song combined = song;
+    Track voice;
+    voice.id = "voice";
+    voice.name = "voice";
+    voice.trackKind = 1;
+    combined.tracks.push_back(voice);
+    arrangement->loadSong(combined, false, 48000.0);
+    arrangement->setSyntheticInputTopology({ 0, 1 }, 0, 0, "Synthetic input", "synthetic:1");
+    std::vector<std::vector<float>> inputs(2, std::vector<float>(480, 0.25f));
+    const std::vector<const float*> pointers { inputs[0].data(), inputs[1].data() };
+    const auto renderInput = [&](int blocks)
+    {
+        for (int block = 0; block < blocks; ++block)
+            arrangement->processSyntheticInput(pointers.data(), 2, left.data(), right.data(), 480, 0.0);
+    };
+
+    live->setMidiInputRoutes(*arrangement, { { "keys", "dev", 0, true, false } });
+    PreparedAudioCapture audio = PreparedAudioCapture::start(
+        arrangement->prepareAudioRecording({ { "voice", "", 1, -1 } }, 0, 480'000, 0, {}));
+    live->startRecording(combined, 0, { "keys" }, std::move(audio), {});
+    EXPECT_TRUE(audio.empty());
+    arrangement->play();
+    renderInput(2);
+    live->injectMidiMessage("dev", 0x90, 64, 90, 0.0);
+    renderInput(10);
+    inputs[1][7] = std::numeric_limits<float>::quiet_NaN(); // the recorded channel breaks
+    renderInput(1);
+    inputs[1][7] = 0.25f;
+
+    std::string text;
+    for (int attempt = 0; attempt < 5000; ++attempt)
+    {
+        text = failure([&] { (void)live->finishRecordedTakes(); });
+        if (text != "Recording is waiting for its audio callback and media finish acknowledgment.")
+            break;
+        renderInput(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const AudioTakeStatus status = live->audioTakeStatus();
+    EXPECT_NE(status.reason, 0);
+    EXPECT_EQ(text, status.message);
+    EXPECT_TRUE(live->isMidiTakeActive());
+
+    const std::vector<CapturedMidiPass> passes = live->recoverFailedAudioGroupMidi();
+    ASSERT_EQ(passes.size(), 1U);
+    ASSERT_EQ(passes.front().midi.notes.size(), 1U);
+    EXPECT_EQ(passes.front().midi.notes.front().pitch, 64);
+    EXPECT_FALSE(live->isMidiTakeActive());
+    // The capture goes with its engine while the scratch media folder is still in place.
+    live.reset();
+    arrangement.reset();
 }
 
 } // namespace
