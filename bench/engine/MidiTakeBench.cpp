@@ -4,8 +4,8 @@
 // section that holds the whole 65,536-unit history budget must stay under 50 ms.
 #include "engine/live/LiveRouter.h"
 #include "engine/live/MidiTakeControl.h"
+#include "engine/live/RecentMidiHistory.h"
 #include "engine/live/RecentMidiRecovery.h"
-#include "engine/live/RetrospectiveHistory.h"
 #include "live/FakeTakePort.h"
 #include "live/HistoryRecords.h"
 

@@ -6,8 +6,8 @@
 #include "engine/live/CapturedMidiPass.h"
 #include "engine/live/LiveCaptureSnapshot.h"
 #include "engine/live/LiveMidiInputRoute.h"
+#include "engine/live/RecentMidiHistory.h"
 #include "engine/live/RecentMidiRecovery.h"
-#include "engine/live/RetrospectiveHistory.h"
 
 #include <memory>
 #include <string>

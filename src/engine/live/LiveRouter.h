@@ -4,7 +4,7 @@
 #include "engine/live/LiveMidiMessage.h"
 #include "engine/live/LiveMonitorPort.h"
 #include "engine/live/LiveRouteState.h"
-#include "engine/live/RetrospectiveHistory.h"
+#include "engine/live/RecentMidiHistory.h"
 
 #include <atomic>
 #include <cstdint>

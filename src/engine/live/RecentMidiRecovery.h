@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/live/CapturedMidiPass.h"
-#include "engine/live/RetrospectiveHistory.h"
+#include "engine/live/RecentMidiHistory.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/model/Song.h"
-#include "engine/live/RetrospectiveHistory.h"
+#include "engine/live/RecentMidiHistory.h"
 #include "engine/realtime/MidiHistoryRecord.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/live/RetrospectiveHistory.h"
+#include "engine/live/RecentMidiHistory.h"
 
 #include "HistoryRecords.h"
 #include "support/Refusal.h"

@@ -1,4 +1,4 @@
-#include "engine/live/RetrospectiveHistory.h"
+#include "engine/live/RecentMidiHistory.h"
 
 #include "document/model/Song.h"
 #include "document/session/SongFootprint.h"
