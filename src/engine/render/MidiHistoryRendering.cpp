@@ -24,13 +24,14 @@ void stampClocks(MidiHistoryWriter& history, const std::atomic<std::uint64_t>& f
 
 std::uint64_t ArrangementEngine::Impl::midiHistoryTakeId() const noexcept
 {
-    // The one place the history learns of a recording: the take the device thread captures.
-    // A take whose start command still waits in the input queue counts as well once recording
-    // capture reads it; until then no take exists and this stays 0.
-    if (midiMonitorPlayer == nullptr)
-        return 0;
-    const MidiCaptureTake& take = midiMonitorPlayer->captureTake();
-    return take.active ? take.takeId : 0;
+    // The one place the history learns of a recording: the take the device thread runs, else
+    // the take whose start is parked or still waits in the input queue.
+    if (takes->activeTakeId != 0)
+        return takes->activeTakeId;
+    if (takes->parked)
+        return takes->parkedCommand.takeId;
+    const MidiTakeState state = midiMonitor->takeState.load();
+    return (state.bits & MidiTakeState::finished) == 0 ? state.takeId : 0;
 }
 
 void ArrangementEngine::Impl::updateMidiHistorySection(bool countInActive) noexcept

@@ -703,6 +703,29 @@ TEST_F(EngineCapture, AStopWaitsForTheEventsQueuedBeforeIt)
     EXPECT_EQ(records.back().kind, MidiCaptureRecordKind::takeEnd);
 }
 
+TEST_F(EngineCapture, TheHistoryMarksWhatATakeRecordsAsCaptured)
+{
+    load(0, 1);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    engine->setMidiHistoryQueue(7);
+    render();
+    (void)engine->takeMidiHistoryRecords();
+    const std::uint64_t takeId = engine->startMidiRecording({ session }, 0, {});
+    ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::controller, 1, 5)));
+    render();
+    engine->requestCaptureStop(takeId);
+    render();
+    ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::controller, 1, 6)));
+    render();
+
+    std::vector<bool> captured;
+    for (const MidiHistoryRecord& record : engine->takeMidiHistoryRecords())
+        if (record.kind == MidiHistoryRecordKind::Event && record.sessionId == session && !record.seed)
+            captured.push_back(record.captured);
+    // Each event goes in as received and once more as heard.
+    EXPECT_EQ(captured, (std::vector<bool> { true, true, false, false }));
+}
+
 TEST_F(EngineCapture, ASustainedNoteIsHeardEndingAtThePedal)
 {
     load(0, 1);

@@ -265,6 +265,8 @@ TEST_F(MidiHistoryRendering, EveryChangeOfTheSituationOpensANewSection)
         { "session opens", [] {}, [&] { lead = engine->openMidiMonitor("t1", true); }, 1, 1 },
         { "session closes", [&] { lead = engine->openMidiMonitor("t1", true); },
           [&] { engine->closeMidiMonitor(lead); }, 1, 1 },
+        { "a take starts", [&] { lead = engine->openMidiMonitor("t1", true); },
+          [&] { (void)engine->startMidiRecording({ lead }, 0, {}); }, 1, 1 },
         { "song updated in place", [] {},
           [&]
           {
