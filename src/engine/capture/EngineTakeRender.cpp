@@ -259,7 +259,7 @@ std::int64_t limitAudio(Impl& impl, std::int64_t frames) noexcept
 void followPlayer(Impl& impl, std::int32_t audioReason) noexcept
 {
     if (impl.takes->activeTakeId != 0 && impl.midiMonitorPlayer != nullptr && !midiTakeLive(impl))
-        impl.endTake(true, audioReason);
+        impl.endTake(true, destinationsValid(impl) ? audioReason : 6);
 }
 
 // Arms a start command whose take may begin at this sample.

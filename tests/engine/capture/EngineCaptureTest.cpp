@@ -588,6 +588,26 @@ TEST_F(EngineCapture, CancelsAndDeviceEventsEndTheTakeFailed)
     }
 }
 
+TEST_F(EngineCapture, ADestinationThatGoesAwayEndsItsAudioToo)
+{
+    load(1, 2);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    const std::uint64_t takeId = engine->beginAudioRecording({ session }, prepare({ { "a0", "", 0, -1 } }));
+    engine->play();
+    renderFrames(4800);
+    engine->closeMidiMonitor(session);
+    render();
+    EXPECT_EQ(
+        engine->midiTakeState(),
+        (MidiTakeState { takeId, MidiTakeState::started | MidiTakeState::finished | MidiTakeState::failed }));
+    const AudioTakeStatus status = settle();
+    EXPECT_EQ(status.reason, 6);
+    EXPECT_EQ(status.message, "The audio interface or selected inputs changed during recording.");
+    const std::vector<MidiCaptureRecord> records = engine->drainMidiCapture();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().kind, MidiCaptureRecordKind::takeEnd);
+}
+
 TEST_F(EngineCapture, TheDeviceAndTheNextTakeWaitForTheTakeAndItsCollection)
 {
     load(1, 2, 200, 100);
