@@ -258,6 +258,33 @@ TEST_F(EngineCapture, PreparationRefusesWhatTheTakeCouldNotRecord)
     }
 }
 
+TEST_F(EngineCapture, TakeControlsRunOnTheMessageThreadOnly)
+{
+    load(1, 2);
+    const std::string offThread = "Arrangement controls must run on the main thread.";
+    const std::vector<std::pair<const char*, std::function<void()>>> controls = {
+        { "prepare",
+          [&] {
+              (void)engine->prepareAudioRecording({ { "a0", "", 0, -1 } }, 0, 4800, 0, {});
+          } },
+        { "begin", [&] { (void)engine->beginAudioRecording({}, PreparedAudioCapture {}); } },
+        { "start", [&] { (void)engine->startMidiRecording({ 1 }, 0, {}); } },
+        { "status", [&] { (void)engine->audioRecordingStatus(); } },
+        { "progress", [&] { (void)engine->audioCaptureProgress(); } },
+        { "collect", [&] { (void)engine->collectAudioRecording(); } },
+        { "stop request", [&] { (void)engine->requestCaptureStop(1); } },
+        { "cancel", [&] { engine->cancelCapture(1); } },
+    };
+    for (const auto& [name, control] : controls)
+    {
+        std::string refusal;
+        std::thread worker([&] { refusal = failure(control); });
+        worker.join();
+        const bool anyThread = std::string(name) == "stop request" || std::string(name) == "cancel";
+        EXPECT_EQ(refusal, anyThread ? "" : offThread) << name;
+    }
+}
+
 TEST_F(EngineCapture, BeginRefusesAnEmptyOrStaleCapture)
 {
     load(1, 2, 100, 50);
