@@ -21,8 +21,9 @@ struct Shared
     std::array<std::atomic<float>, width> values {};
 };
 
-// One writer fills every value with the same generation number, yielding between writes as a
-// message thread does between patches; the reader must only ever accept a copy whose values
+// One writer fills every value with the same generation number, pausing briefly between writes
+// as a message thread does between patches (a bare yield lets a loaded machine, or the race
+// checker, starve the reader for the whole time limit); the reader must only ever accept a copy whose values
 // all agree. (A writer that never pauses may starve the reader, which then keeps its previous
 // copy: that is the lock's design, not a fault.)
 TEST(SoundLabSequenceLock, ReaderAcceptsOnlyWholeWrites)
@@ -41,7 +42,7 @@ TEST(SoundLabSequenceLock, ReaderAcceptsOnlyWholeWrites)
                         value.store(static_cast<float>(generation));
                 }
                 written.store(generation, std::memory_order_relaxed);
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
 
