@@ -195,6 +195,10 @@ TEST_F(SongLoading, UnloadingReturnsToTheEmptyEngineAndCanBeRepeated)
 TEST_F(SongLoading, ASongRefusedBeforeTheEngineIsTouchedLeavesThePreviousOnePlaying)
 {
     engine->loadSong(twoBarSong(), false, 48000.0);
+    engine->play();
+    std::array<float, 64> left {};
+    std::array<float, 64> right {};
+    engine->processTestAudioBlock(left.data(), right.data(), 64);
     const auto before = schedule();
     Song broken = twoBarSong();
     PluginState outside;
@@ -211,6 +215,9 @@ TEST_F(SongLoading, ASongRefusedBeforeTheEngineIsTouchedLeavesThePreviousOnePlay
     EXPECT_EQ(schedule(), before);
     EXPECT_EQ(impl->loadCount.load(), 1u);
     EXPECT_EQ(engine->sampleRate(), 48000.0);
+    engine->processTestAudioBlock(left.data(), right.data(), 64);
+    EXPECT_TRUE(engine->isPlaying());
+    EXPECT_GT(engine->positionSeconds(), 64.0 / 48000.0);
 
     // A refusal after the unload leaves nothing behind.
     Song invalid = twoBarSong();

@@ -138,6 +138,64 @@ TEST_F(LiveMidiRendering, AnUnloadEndsEveryAuditionSoTheNextSongStartsSilent)
         EXPECT_EQ(impl->midiMonitor->auditions.wordAt(slot), 0u);
 }
 
+// Only a lane with points takes a controller or the bend away from the player, and only on
+// the track it targets; the lanes come from the loaded schedule, not from the player.
+TEST(LiveMidiAutomatedControllers, ALaneWithPointsKeepsLiveInputFromItsController)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    Song song = twoInstrumentSong();
+    const auto lane = [](const char* track, AutomationTarget target, std::int32_t controller, bool points)
+    {
+        AutomationLane made;
+        made.id = std::string(track) + std::to_string(controller);
+        made.targetId = track;
+        made.target = target;
+        made.controllerNumber = controller;
+        if (points)
+            made.points = { { 0, 0.5, AutomationCurve::hold, "p" } };
+        return made;
+    };
+    song.automationLanes = { lane("keys", AutomationTarget::pitchBend, 0, true),
+                             lane("keys", AutomationTarget::midiController, 74, true),
+                             lane("keys", AutomationTarget::midiController, 1, false),
+                             lane("lead", AutomationTarget::pitchBend, 0, false) };
+    auto engine = std::make_unique<ArrangementEngine>();
+    ArrangementEngine::Impl& impl = ArrangementEngineTestAccess::impl(*engine);
+    engine->loadSong(song, false, 48000.0);
+    const std::uint64_t keys = engine->openMidiMonitor("keys", true);
+    const std::uint64_t lead = engine->openMidiMonitor("lead", true);
+    std::vector<float> left(480);
+    std::vector<float> right(480);
+    engine->processTestAudioBlock(left.data(), right.data(), 480);
+
+    struct Case
+    {
+        const char* what;
+        std::uint64_t session;
+        LiveMidiEventKind kind;
+        std::int32_t number;
+        bool played;
+    };
+    const Case cases[] = {
+        { "a bend on a bend lane with points", keys, LiveMidiEventKind::pitchBend, 0, false },
+        { "a controller on its lane with points", keys, LiveMidiEventKind::controller, 74, false },
+        { "a controller whose lane has no points", keys, LiveMidiEventKind::controller, 1, true },
+        { "a controller without a lane", keys, LiveMidiEventKind::controller, 7, true },
+        { "a bend on a bend lane without points", lead, LiveMidiEventKind::pitchBend, 0, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::size_t slot = c.session == keys ? 0 : 1;
+        const std::uint64_t before = impl.midiMonitorPlayer->slot(slot).controllerCount;
+        ASSERT_TRUE(engine->postMidiEvent(c.session, { c.kind, 0, 1, c.number, 100, 0.0, false, true }));
+        engine->processTestAudioBlock(left.data(), right.data(), 480);
+        // A played controller is remembered for the history's seed; an automated one is not.
+        EXPECT_EQ(impl.midiMonitorPlayer->slot(slot).controllerCount - before, c.played ? 1U : 0U);
+    }
+    EXPECT_TRUE(engine->isMidiMonitorOpen(keys));
+}
+
 TEST_F(LiveMidiRendering, LiveInputAndAuditionsRenderWithoutAllocatingOrLocking)
 {
     const std::uint64_t keys = engine->openMidiMonitor("keys", true);
