@@ -7,11 +7,13 @@
 #include "instruments/BuiltinInstrumentParameters.h"
 #include "instruments/BuiltinInstrumentProcessor.h"
 #include "instruments/StudioOscillator.h"
+#include "instruments/VoiceMaths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
-#include <span>
 
 namespace quillvane
 {
@@ -24,10 +26,7 @@ constexpr double lnTenToMinus3 = -6.907755278982137;
 constexpr double lnTenToMinus5 = -11.512925464970229;
 constexpr double golden = 2.3999632297; // spreads voices across the stereo field by note
 
-double wrap(double phase) noexcept
-{
-    return phase - std::floor(phase);
-}
+using voice_maths::wrapPhase;
 
 struct EnvelopeTimes
 {
@@ -41,20 +40,21 @@ struct EnvelopeTimes
 // beside the whole number it means (0.006f x 48,000 = 288.0000025); rounding keeps 288.
 double stageLength(double seconds, double sampleRate) noexcept
 {
-    return std::max(1.0, std::round(seconds * sampleRate));
+    return std::max(1.0, voice_maths::roundedHalfUp(seconds * sampleRate));
 }
 
 // One sample of an exponential ADSR envelope (stages as in BuiltinVoice).
 void advanceEnvelope(int& stage, std::uint64_t& count, double& level, double releaseLevel,
-                     const EnvelopeTimes& times, double sampleRate, LastResult& attackCoefficient) noexcept
+                     const EnvelopeTimes& times, double sampleRate, LastResult& attackCoefficient,
+                     StageCurve& curve) noexcept
 {
     switch (stage)
     {
         case 1:
         {
             const double length = stageLength(times.attack, sampleRate);
-            const double c =
-                attackCoefficient.of(lnTenToMinus4 / length, [](double u) { return std::exp(u); });
+            const double c = attackCoefficient.of(lnTenToMinus4 / length,
+                                                  [](double u) { return voice_maths::exponential(u); });
             level = level + (1.0 - c) * (1.0001 - level);
             if (static_cast<double>(++count) >= length)
             {
@@ -67,8 +67,7 @@ void advanceEnvelope(int& stage, std::uint64_t& count, double& level, double rel
         case 2:
         {
             const double length = stageLength(times.decay, sampleRate);
-            level = times.sustain +
-                    (1.0 - times.sustain) * std::exp(static_cast<double>(count) * lnTenToMinus3 / length);
+            level = times.sustain + (1.0 - times.sustain) * curve.at(count, lnTenToMinus3, length);
             if (static_cast<double>(++count) >= length)
             {
                 level = times.sustain;
@@ -83,7 +82,7 @@ void advanceEnvelope(int& stage, std::uint64_t& count, double& level, double rel
         case 4:
         {
             const double length = stageLength(times.release, sampleRate);
-            level = releaseLevel * std::exp(static_cast<double>(count) * lnTenToMinus5 / length);
+            level = releaseLevel * curve.at(count, lnTenToMinus5, length);
             if (static_cast<double>(++count) >= length || level < 1e-7)
             {
                 level = 0.0;
@@ -147,32 +146,39 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
     float* outRight = buffer.getWritePointer(1);
     const int declickLength = std::max(1, static_cast<int>(0.002 * sampleRate));
     MidiCursor cursor(midi);
-    // Only MIDI wakes a voice, so a silent pool is not walked sample by sample.
-    bool voicesIdle =
-        std::none_of(voices.begin(), voices.end(), [](const BuiltinVoice& v) { return v.stage != 0; });
+    // One bit per sounding voice, so only those are visited, in index order. Only MIDI wakes a
+    // voice; the pool is looked at again after each message.
+    const auto soundingVoices = [this]
+    {
+        std::uint64_t bits = 0;
+        for (std::size_t v = 0; v < voices.size(); ++v)
+            if (voices[v].stage != 0)
+                bits |= std::uint64_t { 1 } << v;
+        return bits;
+    };
+    static_assert(voiceCount <= 64);
+    std::uint64_t sounding = soundingVoices();
     for (int i = 0; i < samples; ++i)
     {
         if (smoother.advance() || i == 0)
             for (std::size_t p = 0; p < parameterCount; ++p)
                 paramValues[p] = static_cast<float>(smoother.value(p));
         if (cursor.applyUpTo(i, *this))
-            voicesIdle = false;
+            sounding = soundingVoices();
 
         // The LFO runs whether or not a voice sounds; its sine is only worked out for a voice.
         const double lfoPhaseNow = lfoPhase;
         double lfo = 0.0;
         bool lfoReady = false;
         if (instrument == Instrument::polySynth)
-            lfoPhase = wrap(lfoPhase + smoothed(poly_param::lfoRate) / sampleRate);
+            lfoPhase = wrapPhase(lfoPhase + smoothed(poly_param::lfoRate) / sampleRate);
 
         double left = 0.0;
         double right = 0.0;
-        bool anySounding = false;
-        for (auto& voice : voicesIdle ? std::span<BuiltinVoice>() : std::span<BuiltinVoice>(voices))
+        for (std::uint64_t pending = sounding; pending != 0; pending &= pending - 1)
         {
-            if (voice.stage == 0)
-                continue;
-            anySounding = true;
+            const int index = std::countr_zero(pending);
+            BuiltinVoice& voice = voices[static_cast<std::size_t>(index)];
             const int channelIndex = voice.channel;
             const int pad = voice.pad;
             double s = 0.0;
@@ -192,16 +198,17 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
                     smoothed(poly ? poly_param::release : fm_param::release),
                 };
                 advanceEnvelope(voice.ampStage, voice.ampSamples, voice.ampLevel, voice.ampReleaseLevel, amp,
-                                sampleRate, voice.ampAttack);
+                                sampleRate, voice.ampAttack, voice.ampCurve);
                 if (voice.ampStage == 0)
                 {
                     voice = BuiltinVoice {};
+                    sounding &= ~(std::uint64_t { 1 } << index);
                     continue;
                 }
                 voice.level = static_cast<float>(voice.ampLevel);
                 if (poly && !lfoReady)
                 {
-                    lfo = std::sin(twoPi * lfoPhaseNow);
+                    lfo = voice_maths::sineOfTurns(lfoPhaseNow);
                     lfoReady = true;
                 }
                 s = poly ? studioPolyVoice(voice, lfo, spread) : studioFmVoice(voice, spread);
@@ -215,8 +222,9 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
             }
             voice.lastOutput = s;
             mixVoice(s, spread, channelIndex, pad, i, left, right, feedsPads);
+            if (voice.stage == 0)
+                sounding &= ~(std::uint64_t { 1 } << index);
         }
-        voicesIdle = !anySounding;
         outLeft[i] = static_cast<float>(left);
         outRight[i] = static_cast<float>(right);
     }
@@ -231,8 +239,8 @@ double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept
     const double glide = gliding ? smoothed(poly_param::glide) : 0.0;
     if (glide > 0.001)
     {
-        const double c =
-            glideCoefficient.of(-1.0 / (glide * sampleRate), [](double u) { return std::exp(u); });
+        const double c = glideCoefficient.of(-1.0 / (glide * sampleRate),
+                                             [](double u) { return voice_maths::exponential(u); });
         voice.frequency = c * (voice.frequency - target) + target;
     }
     else
@@ -240,7 +248,7 @@ double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept
         voice.frequency = target;
     }
     const double increment = std::min(voice.frequency / sampleRate, 0.42);
-    voice.phase = wrap(voice.phase + increment);
+    voice.phase = wrapPhase(voice.phase + increment);
     return increment;
 }
 
@@ -248,8 +256,8 @@ double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutof
                                                double input) noexcept
 {
     const double f = std::clamp(cutoff, 10.0, 0.45 * sampleRate);
-    const double g =
-        voice.filterWarp.of(std::numbers::pi * f / sampleRate, [](double u) { return std::tan(u); });
+    const double g = voice.filterWarp.of(std::numbers::pi * f / sampleRate,
+                                         [](double u) { return voice_maths::tangent(u); });
     const double k = 1.0 / quality;
     const double a1 = 1.0 / (1.0 + g * k + g * g);
     voice.svfG = g;
@@ -268,11 +276,11 @@ double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double l
     const double increment = studioPitch(voice);
     const double increment2 =
         std::min(detuneRatio.of(smoothed(poly_param::detune) / 1200.0 + smoothed(poly_param::octave2),
-                                [](double u) { return std::exp2(u); }) *
+                                [](double u) { return voice_maths::exponentialOfTwo(u); }) *
                      increment,
                  0.42);
-    voice.phase2 = wrap(voice.phase2 + increment2);
-    voice.subPhase = wrap(voice.subPhase + 0.5 * increment);
+    voice.phase2 = wrapPhase(voice.phase2 + increment2);
+    voice.subPhase = wrapPhase(voice.subPhase + 0.5 * increment);
     const double width = std::clamp(smoothed(poly_param::pulseWidth), 0.1, 0.9);
     const double noise = voiceNoise(voice);
 
@@ -280,7 +288,7 @@ double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double l
     const double osc2 = morphedOscillator(smoothed(poly_param::wave2), voice.phase2, increment2, width);
     const double blend = smoothed(poly_param::oscMix);
     const double x = (1.0 - blend) * osc1 + blend * osc2 +
-                     smoothed(poly_param::sub) * std::sin(twoPi * voice.subPhase) +
+                     smoothed(poly_param::sub) * voice_maths::sineOfTurns(voice.subPhase) +
                      smoothed(poly_param::noise) * noise * 0.25;
 
     const EnvelopeTimes filterEnvelope {
@@ -290,15 +298,15 @@ double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double l
         smoothed(poly_param::release),
     };
     advanceEnvelope(voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseLevel, filterEnvelope,
-                    sampleRate, voice.modAttack);
+                    sampleRate, voice.modAttack, voice.modCurve);
 
     const double velocity = voice.velocity;
-    const double cutoff =
-        lfoCutoffRatio.of(smoothed(poly_param::lfoDepth) * lfo, [](double u) { return std::exp2(u); }) *
-        (smoothed(poly_param::cutoff) + smoothed(poly_param::filterEnv) * voice.modLevel) *
-        voice.keyTracking.of((voice.note - 60) * smoothed(poly_param::keytrack) / 12.0,
-                             [](double u) { return std::exp2(u); }) *
-        (1.0 - (1.0 - velocity) * smoothed(poly_param::velocityTone));
+    const double cutoff = lfoCutoffRatio.of(smoothed(poly_param::lfoDepth) * lfo,
+                                            [](double u) { return voice_maths::exponentialOfTwo(u); }) *
+                          (smoothed(poly_param::cutoff) + smoothed(poly_param::filterEnv) * voice.modLevel) *
+                          voice.keyTracking.of((voice.note - 60) * smoothed(poly_param::keytrack) / 12.0,
+                                               [](double u) { return voice_maths::exponentialOfTwo(u); }) *
+                          (1.0 - (1.0 - velocity) * smoothed(poly_param::velocityTone));
     const double quality = std::clamp(3.5 * smoothed(poly_param::resonance) + 0.707, 0.5, 12.0);
 
     spread = smoothed(poly_param::mono) > 0.5 ? 0.0 : stereoPosition(voice) * smoothed(poly_param::width);
@@ -309,7 +317,7 @@ double BuiltinInstrumentProcessor::studioFmVoice(BuiltinVoice& voice, double& sp
 {
     const double increment = studioPitch(voice);
     const double modulatorIncrement = std::min(smoothed(fm_param::ratio) * increment, 0.45);
-    voice.phase2 = wrap(voice.phase2 + modulatorIncrement);
+    voice.phase2 = wrapPhase(voice.phase2 + modulatorIncrement);
 
     const EnvelopeTimes indexEnvelope {
         smoothed(fm_param::attack),
@@ -318,24 +326,27 @@ double BuiltinInstrumentProcessor::studioFmVoice(BuiltinVoice& voice, double& sp
         smoothed(fm_param::release),
     };
     advanceEnvelope(voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseLevel, indexEnvelope,
-                    sampleRate, voice.modAttack);
+                    sampleRate, voice.modAttack, voice.modCurve);
 
     const double velocity = voice.velocity;
     const double index =
         (1.0 - (1.0 - velocity) * smoothed(fm_param::velocity)) * smoothed(fm_param::index) * voice.modLevel;
     // Keeps the modulated carrier's sidebands below the Nyquist frequency.
     const double headroom = std::max((0.43 - increment) / std::max(modulatorIncrement, 1e-8) - 1.0, 0.0);
-    const double effectiveIndex = index * voice.sidebandLimit.of(headroom / std::max(index, 0.001),
-                                                                 [](double u) { return std::tanh(u); });
-    const double y = std::sin(effectiveIndex * std::sin(twoPi * voice.phase2) + twoPi * voice.phase);
+    const double effectiveIndex =
+        index * voice.sidebandLimit.of(headroom / std::max(index, 0.001),
+                                       [](double u) { return voice_maths::hyperbolicTangent(u); });
+    const double y =
+        voice_maths::sine(effectiveIndex * voice_maths::sineOfTurns(voice.phase2) + twoPi * voice.phase);
 
     const double tone = smoothed(fm_param::tone);
     const double cutoff = voice.keyTracking.of((voice.note - 60) * smoothed(fm_param::keytrack) / 12.0,
-                                               [](double u) { return std::exp2(u); }) *
+                                               [](double u) { return voice_maths::exponentialOfTwo(u); }) *
                           (tone * tone * 16'500.0 + 650.0);
     const double drive = smoothed(fm_param::drive);
     spread = stereoPosition(voice) * smoothed(fm_param::width);
-    return voice.ampLevel * std::tanh((2.0 * drive + 1.0) * voiceFilter(voice, cutoff, 0.707, y)) /
+    return voice.ampLevel *
+           voice_maths::hyperbolicTangent((2.0 * drive + 1.0) * voiceFilter(voice, cutoff, 0.707, y)) /
            (drive + 1.0) * voice.velocityCurve.of(velocity, [](double u) { return std::pow(u, 1.35); }) *
            smoothed(fm_param::master);
 }
@@ -348,19 +359,20 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
     const double noiseAmount = smoothed(base + drum_param::noise);
     const double a = voice.age;
 
-    const double k =
-        voice.drumTune.of(smoothed(base + drum_param::tune) / 12.0, [](double u) { return std::exp2(u); });
+    const double k = voice.drumTune.of(smoothed(base + drum_param::tune) / 12.0,
+                                       [](double u) { return voice_maths::exponentialOfTwo(u); });
     double frequency = 540.0 * k;
     switch (model)
     {
         case 0:
-            frequency = 49.0 * k * (1.0 + (1.2 + 1.7 * tone) * std::exp(-a / (0.009 + 0.007 * tone)));
+            frequency =
+                49.0 * k * (1.0 + (1.2 + 1.7 * tone) * voice_maths::exponential(-a / (0.009 + 0.007 * tone)));
             break;
         case 1:
             frequency = 185.0 * k;
             break;
         case 4:
-            frequency = 115.0 * k * (1.0 + 0.28 * std::exp(-a / 0.018));
+            frequency = 115.0 * k * (1.0 + 0.28 * voice_maths::exponential(-a / 0.018));
             break;
         case 5:
             frequency = 470.0 * k;
@@ -369,32 +381,34 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
             break;
     }
     const double ratio = model == 1 ? 1.63 : 1.47;
-    voice.phase = wrap(voice.phase + std::min(frequency / sampleRate, 0.42));
-    voice.phase2 = wrap(voice.phase2 + std::min(ratio * frequency / sampleRate, 0.42));
+    voice.phase = wrapPhase(voice.phase + std::min(frequency / sampleRate, 0.42));
+    voice.phase2 = wrapPhase(voice.phase2 + std::min(ratio * frequency / sampleRate, 0.42));
 
     const double r = voiceNoise(voice);
-    const double corner =
-        800.0 * voice.noiseCornerOctaves.of(3.7 * tone, [](double u) { return std::exp2(u); });
+    const double corner = 800.0 * voice.noiseCornerOctaves.of(3.7 * tone, [](double u)
+                                                              { return voice_maths::exponentialOfTwo(u); });
     const double h = voice.noiseSmoothing.of(-twoPi * std::min(0.4 * sampleRate, corner) / sampleRate,
-                                             [](double u) { return std::exp(u); });
+                                             [](double u) { return voice_maths::exponential(u); });
     voice.noiseFilter += static_cast<float>(1.0 - h) * (static_cast<float>(r) - voice.noiseFilter);
     const double low = voice.noiseFilter;
     const double high = r - low;
 
-    const double v = std::sin(twoPi * voice.phase);
-    const double w = std::sin(twoPi * voice.phase2);
+    const double v = voice_maths::sineOfTurns(voice.phase);
+    const double w = voice_maths::sineOfTurns(voice.phase2);
     const double d = 0.8 * noiseAmount * high;
     double body = 0.0;
     double attackTime = 0.0003;
     switch (model)
     {
         case 0:
-            body = 0.1 * tone * std::sin(2.0 * twoPi * voice.phase) * std::exp(-a / 0.06) + v +
-                   std::exp(-a / 0.012) * low * noiseAmount;
+            body = 0.1 * tone * voice_maths::sineOfTurns(2.0 * voice.phase) *
+                       voice_maths::exponential(-a / 0.06) +
+                   v + voice_maths::exponential(-a / 0.012) * low * noiseAmount;
             attackTime = 0.0007;
             break;
         case 1:
-            body = std::exp(-a / 0.045) * (0.2 * w + 0.8 * v) * (1.0 - noiseAmount) + 1.8 * low * noiseAmount;
+            body = voice_maths::exponential(-a / 0.045) * (0.2 * w + 0.8 * v) * (1.0 - noiseAmount) +
+                   1.8 * low * noiseAmount;
             break;
         case 2:
         {
@@ -402,12 +416,12 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
             double bursts = 0.0;
             for (const double start : { 0.0, 0.009, 0.02 })
                 if (a >= start)
-                    bursts += std::exp(-(a - start) / 0.004);
+                    bursts += voice_maths::exponential(-(a - start) / 0.004);
             body = ((1.0 - noiseAmount) * high + low * noiseAmount) * (0.65 * bursts + 0.55);
             break;
         }
         case 4:
-            body = 0.3 * high * noiseAmount * std::exp(-a / 0.025) + 0.22 * tone * w + v;
+            body = 0.3 * high * noiseAmount * voice_maths::exponential(-a / 0.025) + 0.22 * tone * w + v;
             break;
         case 5:
             body = (0.35 * w + 0.6 * v) * (0.5 * tone + 0.5) + 0.2 * high * noiseAmount;
@@ -420,9 +434,9 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
             double partials = 0.0;
             for (std::size_t p = 0; p < partialRatios.size(); ++p)
             {
-                voice.partialPhases[p] = wrap(voice.partialPhases[p] +
-                                              std::min(partialRatios[p] * j * frequency / sampleRate, 0.45));
-                partials += std::sin(twoPi * voice.partialPhases[p]);
+                voice.partialPhases[p] = wrapPhase(
+                    voice.partialPhases[p] + std::min(partialRatios[p] * j * frequency / sampleRate, 0.45));
+                partials += voice_maths::sineOfTurns(voice.partialPhases[p]);
             }
             body = (0.18 * (1.0 - noiseAmount) * partials + d) * (0.5 * tone + 0.65);
             break;
@@ -432,8 +446,9 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
             break;
     }
 
-    const double envelope = std::exp(-6.0 * a / std::max(smoothed(base + drum_param::decay), 0.01)) *
-                            (1.0 - std::exp(-a / attackTime));
+    const double envelope =
+        voice_maths::exponential(-6.0 * a / std::max(smoothed(base + drum_param::decay), 0.01)) *
+        (1.0 - voice_maths::exponential(-a / attackTime));
     if (voice.stage == 4)
         voice.level = std::max(voice.level - voice.fadeStep, 0.0f);
     else
@@ -442,10 +457,11 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
 
     const double drive = voice.driveGain.of(smoothed(base + drum_param::drive) / 20.0,
                                             [](double u) { return std::pow(10.0, u); });
-    const double out =
-        std::tanh((0.35 * smoothed(base + drum_param::transient) * high * std::exp(-a / 0.0025) + body) *
-                  drive) /
-        std::sqrt(drive);
+    const double out = voice_maths::hyperbolicTangent((0.35 * smoothed(base + drum_param::transient) * high *
+                                                           voice_maths::exponential(-a / 0.0025) +
+                                                       body) *
+                                                      drive) /
+                       std::sqrt(drive);
     const double sample = out * voice.level *
                           voice.velocityCurve.of(static_cast<double>(voice.velocity),
                                                  [](double u) { return std::pow(u, 1.3); }) *

@@ -31,6 +31,34 @@ struct LastResult
     }
 };
 
+// exp(count x rate / length) along an envelope stage: one multiplication per sample instead of
+// an exponential while the count steps by one and the rate and length stay. The value is worked
+// out afresh otherwise and every 256 samples, so rounding cannot build up beyond a few parts in
+// 10^14.
+struct StageCurve
+{
+    std::uint64_t nextCount = 0;
+    double rate = 0.0;
+    double length = 0.0; // 0: nothing worked out yet
+    double step = 1.0;
+    double next = 1.0;
+
+    double at(std::uint64_t count, double rate_, double length_) noexcept
+    {
+        double value = next;
+        if (count != nextCount || rate_ != rate || length_ != length || (count & 255u) == 0)
+        {
+            rate = rate_;
+            length = length_;
+            step = std::exp(rate_ / length_);
+            value = std::exp(static_cast<double>(count) * rate_ / length_);
+        }
+        nextCount = count + 1;
+        next = value * step;
+        return value;
+    }
+};
+
 // One of the 64 voices of a built-in instrument. A default-constructed voice is the idle voice;
 // resetting a voice means assigning a fresh one. The Classic fields come first, then the
 // Studio engine's envelopes, filter and declick state; both engines continue each other's
@@ -83,6 +111,8 @@ struct BuiltinVoice
     LastResult stereoPosition; // sin(note x golden)
     LastResult ampAttack;      // per-sample attack coefficients
     LastResult modAttack;
+    StageCurve ampCurve; // decay and release curves
+    StageCurve modCurve;
     LastResult sidebandLimit; // FM index limit's tanh
     LastResult velocityCurve;
     LastResult drumTune;

@@ -1,5 +1,7 @@
 #include "instruments/StudioOscillator.h"
 
+#include "instruments/VoiceMaths.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -10,7 +12,7 @@ namespace
 
 double fraction(double t) noexcept
 {
-    return t - std::floor(t);
+    return voice_maths::wrapPhase(t);
 }
 
 } // namespace
@@ -69,7 +71,7 @@ double studioOscillator(int shape, double t, double dt, double w) noexcept
     switch (shape)
     {
         case 0:
-            return std::sin(2.0 * std::numbers::pi * t);
+            return voice_maths::sineOfTurns(t);
         case 1:
             return 2.0 * t - 1.0 - polyBlepGuarded(t, dt);
         case 2:
