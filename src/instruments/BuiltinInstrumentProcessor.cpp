@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <utility>
 
@@ -81,6 +82,7 @@ void BuiltinInstrumentProcessor::prepareToPlay(double rate, int maximumBlockSize
         throw std::invalid_argument("Invalid instrument sample rate.");
 
     sampleRate = rate;
+    piOverSampleRate = std::numbers::pi / rate;
     if (instrument == Instrument::drumSynth)
     {
         padCapacity = std::max(16'384, maximumBlockSize);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,7 @@ private:
     int characterIndex = 0;
     std::array<float, parameterCapacity> paramValues {};
     double sampleRate = 44'100.0;
+    double piOverSampleRate = std::numbers::pi / 44'100.0; // the voice filter's prewarp scale
 
     std::array<BuiltinVoice, voiceCount> voices {};
     std::array<BuiltinChannel, channelCount> channels {};

@@ -247,7 +247,8 @@ double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept
     {
         voice.frequency = target;
     }
-    const double increment = std::min(voice.frequency / sampleRate, 0.42);
+    const double increment =
+        voice.increment.of(voice.frequency, [this](double f) { return std::min(f / sampleRate, 0.42); });
     voice.phase = wrapPhase(voice.phase + increment);
     return increment;
 }
@@ -256,10 +257,21 @@ double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutof
                                                double input) noexcept
 {
     const double f = std::clamp(cutoff, 10.0, 0.45 * sampleRate);
-    const double g = voice.filterWarp.of(std::numbers::pi * f / sampleRate,
-                                         [](double u) { return voice_maths::tangent(u); });
     const double k = 1.0 / quality;
-    const double a1 = 1.0 / (1.0 + g * k + g * g);
+    FilterCoefficients& coefficients = voice.filterCoefficients;
+    const auto cutoffBits = std::bit_cast<std::uint64_t>(f);
+    const auto dampingBits = std::bit_cast<std::uint64_t>(k);
+    if (!coefficients.valid || cutoffBits != coefficients.cutoffBits ||
+        dampingBits != coefficients.dampingBits)
+    {
+        // g = n / d and a1 = d^2 / (d^2 + n d k + n^2) share one division.
+        const auto [n, d] = voice_maths::tangentFraction(f * piOverSampleRate);
+        const double sum = d * d + n * d * k + n * n;
+        const double reciprocal = 1.0 / (d * sum);
+        coefficients = { cutoffBits, dampingBits, n * sum * reciprocal, d * d * d * reciprocal, true };
+    }
+    const double g = coefficients.g;
+    const double a1 = coefficients.a1;
     voice.svfG = g;
     voice.svfK = k;
     voice.svfA1 = a1;
@@ -332,10 +344,16 @@ double BuiltinInstrumentProcessor::studioFmVoice(BuiltinVoice& voice, double& sp
     const double index =
         (1.0 - (1.0 - velocity) * smoothed(fm_param::velocity)) * smoothed(fm_param::index) * voice.modLevel;
     // Keeps the modulated carrier's sidebands below the Nyquist frequency.
-    const double headroom = std::max((0.43 - increment) / std::max(modulatorIncrement, 1e-8) - 1.0, 0.0);
+    const double headroom = voice.sidebandRoom.of(
+        increment, modulatorIncrement,
+        [](double inc, double im) { return std::max((0.43 - inc) / std::max(im, 1e-8) - 1.0, 0.0); });
+    // tanh is 1 to double precision beyond 19.1, so ample headroom leaves the index as it is.
+    const double floorIndex = std::max(index, 0.001);
     const double effectiveIndex =
-        index * voice.sidebandLimit.of(headroom / std::max(index, 0.001),
-                                       [](double u) { return voice_maths::hyperbolicTangent(u); });
+        headroom > 19.5 * floorIndex
+            ? index
+            : index * voice.sidebandLimit.of(headroom / floorIndex,
+                                             [](double u) { return voice_maths::hyperbolicTangent(u); });
     const double y =
         voice_maths::sine(effectiveIndex * voice_maths::sineOfTurns(voice.phase2) + twoPi * voice.phase);
 

@@ -31,6 +31,41 @@ struct LastResult
     }
 };
 
+// The same for a function of two doubles.
+struct LastResultOfTwo
+{
+    std::uint64_t firstBits = 0;
+    std::uint64_t secondBits = 0;
+    double output = 0.0;
+    bool valid = false;
+
+    template <typename Function>
+    double of(double first, double second, Function&& function) noexcept
+    {
+        const auto a = std::bit_cast<std::uint64_t>(first);
+        const auto b = std::bit_cast<std::uint64_t>(second);
+        if (!valid || a != firstBits || b != secondBits)
+        {
+            output = function(first, second);
+            firstBits = a;
+            secondBits = b;
+            valid = true;
+        }
+        return output;
+    }
+};
+
+// The voice filter's coefficients g = tan(pi f / rate) and a1 = 1 / (1 + g k + g^2) for the
+// last cutoff f and damping k, kept while both stay the same.
+struct FilterCoefficients
+{
+    std::uint64_t cutoffBits = 0;
+    std::uint64_t dampingBits = 0;
+    double g = 0.0;
+    double a1 = 1.0;
+    bool valid = false;
+};
+
 // exp(count x rate / length) along an envelope stage: one multiplication per sample instead of
 // an exponential while the count steps by one and the rate and length stay. The value is worked
 // out afresh otherwise and every 256 samples, so rounding cannot build up beyond a few parts in
@@ -105,11 +140,13 @@ struct BuiltinVoice
     int declickRemaining = 0;
 
     // Studio engine: results reused while their inputs stay put (a held note, a still parameter).
-    LastResult notePitch;      // 440 Hz x 2^((note - 69) / 12)
-    LastResult keyTracking;    // filter key tracking factor
-    LastResult filterWarp;     // the filter's tan() prewarp
-    LastResult stereoPosition; // sin(note x golden)
-    LastResult ampAttack;      // per-sample attack coefficients
+    LastResult notePitch;   // 440 Hz x 2^((note - 69) / 12)
+    LastResult keyTracking; // filter key tracking factor
+    FilterCoefficients filterCoefficients;
+    LastResult increment;         // the carrier's phase increment for the last frequency
+    LastResultOfTwo sidebandRoom; // FM alias headroom for the last carrier and modulator increments
+    LastResult stereoPosition;    // sin(note x golden)
+    LastResult ampAttack;         // per-sample attack coefficients
     LastResult modAttack;
     StageCurve ampCurve; // decay and release curves
     StageCurve modCurve;

@@ -119,8 +119,15 @@ inline double sine(double x) noexcept
     return sineOfTurns(x * (0.5 * std::numbers::inv_pi));
 }
 
-// tan(x) for 0 <= x < pi/2 (the filters' prewarp; their cutoff stays below 0.45 x the rate).
-inline double tangent(double x) noexcept
+// tan(x) for 0 <= x < pi/2 as a fraction numerator / denominator (both positive), so a
+// caller can fold the division into others it makes anyway.
+struct Fraction
+{
+    double numerator;
+    double denominator;
+};
+
+inline Fraction tangentFraction(double x) noexcept
 {
     // Above pi/4, tan x = cot(pi/2 - x); the complement is exact (Sterbenz) plus pi/2's low part.
     constexpr double halfPiHigh = 0x1.921fb54442d18p0;
@@ -129,7 +136,14 @@ inline double tangent(double x) noexcept
     const double r = lower ? x : (halfPiHigh - x) + halfPiLow;
     const double s = detail::sinePolynomial(r);
     const double c = detail::cosinePolynomial(r);
-    return lower ? s / c : c / s;
+    return lower ? Fraction { s, c } : Fraction { c, s };
+}
+
+// tan(x) for 0 <= x < pi/2 (the filters' prewarp; their cutoff stays below 0.45 x the rate).
+inline double tangent(double x) noexcept
+{
+    const Fraction t = tangentFraction(x);
+    return t.numerator / t.denominator;
 }
 
 // e^x. Below -708 (a result under 3e-308) it returns 0; NaN stays NaN.
@@ -157,7 +171,7 @@ inline double exponentialOfTwo(double x) noexcept
 }
 
 // tanh(x); odd, exactly 0 at 0 and +-1 beyond +-20. NaN stays NaN.
-inline double hyperbolicTangent(double x) noexcept
+[[gnu::always_inline]] inline double hyperbolicTangent(double x) noexcept
 {
     const double a = std::abs(x);
     double t = 0.0;
