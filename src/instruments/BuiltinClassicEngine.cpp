@@ -91,7 +91,7 @@ void BuiltinInstrumentProcessor::renderClassicBlock(juce::AudioBuffer<float>& bu
                 s = instrument == Instrument::polySynth ? classicPolyVoice(voice, lfo)
                                                         : classicFmVoice(voice);
             }
-            mixVoice(s, spread, channelIndex, pad, i, left, right, feedsPads);
+            mixVoice(voice, s, spread, channelIndex, pad, i, left, right, feedsPads);
         }
         outLeft[i] = static_cast<float>(left);
         outRight[i] = static_cast<float>(right);

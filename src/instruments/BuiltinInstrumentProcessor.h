@@ -140,8 +140,8 @@ private:
 
     // Shared block frame.
     void beginPadBlock(int samples) noexcept;
-    void mixVoice(double s, double spread, int channelIndex, int pad, int sample, double& left, double& right,
-                  bool feedsPads) noexcept;
+    void mixVoice(BuiltinVoice& voice, double s, double spread, int channelIndex, int pad, int sample,
+                  double& left, double& right, bool feedsPads) noexcept;
     [[nodiscard]] float nextNoise() noexcept;
 
     // The Classic engine.

@@ -354,14 +354,16 @@ void BuiltinInstrumentProcessor::beginPadBlock(int samples) noexcept
         std::fill_n(pad.begin(), samples, 0.0f);
 }
 
-void BuiltinInstrumentProcessor::mixVoice(double s, double spread, int channelIndex, int pad, int sample,
-                                          double& left, double& right, bool feedsPads) noexcept
+void BuiltinInstrumentProcessor::mixVoice(BuiltinVoice& voice, double s, double spread, int channelIndex,
+                                          int pad, int sample, double& left, double& right,
+                                          bool feedsPads) noexcept
 {
     const auto& channelState = channels[static_cast<std::size_t>(channelIndex)];
     s *= static_cast<double>(channelState.expression) * static_cast<double>(channelState.volume);
     const double p = std::clamp(spread + static_cast<double>(channelState.pan), -1.0, 1.0);
-    const double toLeft = s * std::sqrt((1.0 - p) / 2.0);
-    const double toRight = s * std::sqrt((1.0 + p) / 2.0);
+    // A voice keeps its place in the field, so its gains are reused while it does.
+    const double toLeft = s * voice.panLeft.of(p, [](double u) { return std::sqrt((1.0 - u) / 2.0); });
+    const double toRight = s * voice.panRight.of(p, [](double u) { return std::sqrt((1.0 + u) / 2.0); });
     left += toLeft;
     right += toRight;
     if (padSampleCount != 0 && pad >= 0 && pad < drum_param::pads && (channelIndex != 15 || feedsPads))

@@ -114,7 +114,10 @@ double voiceNoise(BuiltinVoice& voice) noexcept
 // smoothed value ramps.
 double morphedOscillator(double wave, double t, double dt, double width) noexcept
 {
-    const double lower = std::clamp(std::floor(wave), 0.0, 3.0);
+    // floor(wave) clamped to 0-3, without a library call.
+    const double lower = !(wave >= 1.0) ? 0.0
+                         : wave >= 3.0  ? 3.0
+                                        : static_cast<double>(static_cast<int>(wave));
     const double blend = std::clamp(wave - lower, 0.0, 1.0);
     const int shape = static_cast<int>(lower);
     double value = (1.0 - blend) * studioOscillator(shape, t, dt, width);
@@ -221,7 +224,7 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
                 --voice.declickRemaining;
             }
             voice.lastOutput = s;
-            mixVoice(s, spread, channelIndex, pad, i, left, right, feedsPads);
+            mixVoice(voice, s, spread, channelIndex, pad, i, left, right, feedsPads);
             if (voice.stage == 0)
                 sounding &= ~(std::uint64_t { 1 } << index);
         }
@@ -257,20 +260,22 @@ double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutof
                                                double input) noexcept
 {
     const double f = std::clamp(cutoff, 10.0, 0.45 * sampleRate);
-    const double k = 1.0 / quality;
     FilterCoefficients& coefficients = voice.filterCoefficients;
     const auto cutoffBits = std::bit_cast<std::uint64_t>(f);
-    const auto dampingBits = std::bit_cast<std::uint64_t>(k);
+    const auto qualityBits = std::bit_cast<std::uint64_t>(quality);
     if (!coefficients.valid || cutoffBits != coefficients.cutoffBits ||
-        dampingBits != coefficients.dampingBits)
+        qualityBits != coefficients.qualityBits)
     {
         // g = n / d and a1 = d^2 / (d^2 + n d k + n^2) share one division.
+        const double k =
+            qualityBits == coefficients.qualityBits && coefficients.valid ? coefficients.k : 1.0 / quality;
         const auto [n, d] = voice_maths::tangentFraction(f * piOverSampleRate);
         const double sum = d * d + n * d * k + n * n;
         const double reciprocal = 1.0 / (d * sum);
-        coefficients = { cutoffBits, dampingBits, n * sum * reciprocal, d * d * d * reciprocal, true };
+        coefficients = { cutoffBits, qualityBits, n * sum * reciprocal, k, d * d * d * reciprocal, true };
     }
     const double g = coefficients.g;
+    const double k = coefficients.k;
     const double a1 = coefficients.a1;
     voice.svfG = g;
     voice.svfK = k;
@@ -363,9 +368,11 @@ double BuiltinInstrumentProcessor::studioFmVoice(BuiltinVoice& voice, double& sp
                           (tone * tone * 16'500.0 + 650.0);
     const double drive = smoothed(fm_param::drive);
     spread = stereoPosition(voice) * smoothed(fm_param::width);
-    return voice.ampLevel *
-           voice_maths::hyperbolicTangent((2.0 * drive + 1.0) * voiceFilter(voice, cutoff, 0.707, y)) /
-           (drive + 1.0) * voice.velocityCurve.of(velocity, [](double u) { return std::pow(u, 1.35); }) *
+    // tanh(...) / (drive + 1) with one division.
+    const auto [shaped, scale] =
+        voice_maths::hyperbolicTangentFraction((2.0 * drive + 1.0) * voiceFilter(voice, cutoff, 0.707, y));
+    return voice.ampLevel * (shaped / (scale * (drive + 1.0))) *
+           voice.velocityCurve.of(velocity, [](double u) { return std::pow(u, 1.35); }) *
            smoothed(fm_param::master);
 }
 

@@ -56,12 +56,13 @@ struct LastResultOfTwo
 };
 
 // The voice filter's coefficients g = tan(pi f / rate) and a1 = 1 / (1 + g k + g^2) for the
-// last cutoff f and damping k, kept while both stay the same.
+// last cutoff f and quality Q (k = 1 / Q), kept while both stay the same.
 struct FilterCoefficients
 {
     std::uint64_t cutoffBits = 0;
-    std::uint64_t dampingBits = 0;
+    std::uint64_t qualityBits = 0;
     double g = 0.0;
+    double k = 0.0;
     double a1 = 1.0;
     bool valid = false;
 };
@@ -143,7 +144,9 @@ struct BuiltinVoice
     LastResult notePitch;   // 440 Hz x 2^((note - 69) / 12)
     LastResult keyTracking; // filter key tracking factor
     FilterCoefficients filterCoefficients;
-    LastResult increment;         // the carrier's phase increment for the last frequency
+    LastResult increment; // the carrier's phase increment for the last frequency
+    LastResult panLeft;   // constant-power pan gains for the last position
+    LastResult panRight;
     LastResultOfTwo sidebandRoom; // FM alias headroom for the last carrier and modulator increments
     LastResult stereoPosition;    // sin(note x golden)
     LastResult ampAttack;         // per-sample attack coefficients

@@ -170,11 +170,11 @@ inline double exponentialOfTwo(double x) noexcept
     return exponential(x * std::numbers::ln2);
 }
 
-// tanh(x); odd, exactly 0 at 0 and +-1 beyond +-20. NaN stays NaN.
-[[gnu::always_inline]] inline double hyperbolicTangent(double x) noexcept
+// tanh(x) as a fraction numerator / denominator (denominator positive), so a caller can fold
+// the division into one it makes anyway; odd, exactly 0 at 0 and +-1 beyond +-20. NaN stays NaN.
+[[gnu::always_inline]] inline Fraction hyperbolicTangentFraction(double x) noexcept
 {
     const double a = std::abs(x);
-    double t = 0.0;
     if (a < 0.125)
     {
         // Taylor terms up to x^17: the next term is below 1e-18 of the value.
@@ -189,18 +189,21 @@ inline double exponentialOfTwo(double x) noexcept
         p = -17.0 / 315.0 + a2 * p;
         p = 2.0 / 15.0 + a2 * p;
         p = -1.0 / 3.0 + a2 * p;
-        t = a + a * a2 * p;
+        return { std::copysign(a + a * a2 * p, x), 1.0 };
     }
-    else if (a < 20.0)
+    if (a < 20.0)
     {
         const double e = exponential(-2.0 * a);
-        t = (1.0 - e) / (1.0 + e);
+        return { std::copysign(1.0 - e, x), 1.0 + e };
     }
-    else
-    {
-        t = a == a ? 1.0 : a;
-    }
-    return std::copysign(t, x);
+    return { a == a ? std::copysign(1.0, x) : x, 1.0 };
+}
+
+// tanh(x); odd, exactly 0 at 0 and +-1 beyond +-20. NaN stays NaN.
+[[gnu::always_inline]] inline double hyperbolicTangent(double x) noexcept
+{
+    const Fraction t = hyperbolicTangentFraction(x);
+    return t.numerator / t.denominator;
 }
 
 } // namespace quillvane::voice_maths
