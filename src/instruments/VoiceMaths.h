@@ -120,7 +120,7 @@ inline double sine(double x) noexcept
 }
 
 // tan(x) for 0 <= x < pi/2 as a fraction numerator / denominator (both positive), so a
-// caller can fold the division into others it makes anyway.
+// caller can fold the division into others it makes anyway. Both parts have the same sign.
 struct Fraction
 {
     double numerator;
@@ -134,9 +134,16 @@ inline Fraction tangentFraction(double x) noexcept
     constexpr double halfPiLow = 0x1.1a62633145c07p-54;
     const bool lower = x <= 0.25 * std::numbers::pi;
     const double r = lower ? x : (halfPiHigh - x) + halfPiLow;
-    const double s = detail::sinePolynomial(r);
-    const double c = detail::cosinePolynomial(r);
-    return lower ? Fraction { s, c } : Fraction { c, s };
+    // tan r = r + r z P(z) / Q(z) with z = r^2 on |r| <= pi/4: Cody and Waite's rational form
+    // with the coefficients of the Cephes library (relative error about 1e-16).
+    const double z = r * r;
+    const double p =
+        (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
+    const double q =
+        (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z -
+        5.38695755929454629881e7;
+    const double n = r * q + r * z * p;
+    return lower ? Fraction { n, q } : Fraction { q, n };
 }
 
 // tan(x) for 0 <= x < pi/2 (the filters' prewarp; their cutoff stays below 0.45 x the rate).
