@@ -154,12 +154,14 @@ private:
 
     // The Studio engine.
     void renderStudioBlock(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
-    [[nodiscard]] double studioPitch(BuiltinVoice& voice) noexcept;
+    // The per-sample steps of a voice are inlined into its render: a call would spill every
+    // floating-point register the caller holds.
+    [[nodiscard, gnu::always_inline]] inline double studioPitch(BuiltinVoice& voice) noexcept;
     [[nodiscard]] double studioPolyVoice(BuiltinVoice& voice, double lfo, double& spread) noexcept;
     [[nodiscard]] double studioFmVoice(BuiltinVoice& voice, double& spread) noexcept;
     [[nodiscard]] float renderStudioDrumVoice(BuiltinVoice& voice) noexcept;
-    [[nodiscard]] double voiceFilter(BuiltinVoice& voice, double cutoff, double quality,
-                                     double input) noexcept;
+    [[nodiscard, gnu::always_inline]] inline double voiceFilter(BuiltinVoice& voice, double cutoff,
+                                                                double quality, double input) noexcept;
     [[nodiscard]] double smoothed(int index) const noexcept
     {
         return smoother.value(static_cast<std::size_t>(index));

@@ -44,9 +44,10 @@ double stageLength(double seconds, double sampleRate) noexcept
 }
 
 // One sample of an exponential ADSR envelope (stages as in BuiltinVoice).
-void advanceEnvelope(int& stage, std::uint64_t& count, double& level, double releaseLevel,
-                     const EnvelopeTimes& times, double sampleRate, LastResult& attackCoefficient,
-                     StageCurve& curve) noexcept
+[[gnu::always_inline]] inline void advanceEnvelope(int& stage, std::uint64_t& count, double& level,
+                                                   double releaseLevel, const EnvelopeTimes& times,
+                                                   double sampleRate, LastResult& attackCoefficient,
+                                                   StageCurve& curve) noexcept
 {
     switch (stage)
     {
@@ -112,7 +113,8 @@ double voiceNoise(BuiltinVoice& voice) noexcept
 
 // A morph between neighbouring shapes: a stepped wave parameter moves smoothly while its
 // smoothed value ramps.
-double morphedOscillator(double wave, double t, double dt, double width) noexcept
+[[gnu::always_inline]] inline double morphedOscillator(double wave, double t, double dt,
+                                                       double width) noexcept
 {
     // floor(wave) clamped to 0-3, without a library call.
     const double lower = !(wave >= 1.0) ? 0.0
