@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -116,6 +117,11 @@ private:
         }
         // Returns whether any message was applied.
         bool applyUpTo(int sample, BuiltinInstrumentProcessor& processor) noexcept;
+        // Sample position of the next message not yet applied; INT_MAX when none is left.
+        [[nodiscard]] int nextPosition() const noexcept
+        {
+            return position == end ? std::numeric_limits<int>::max() : (*position).samplePosition;
+        }
 
     private:
         juce::MidiBufferIterator position;
@@ -157,7 +163,11 @@ private:
     // The per-sample steps of a voice are inlined into its render: a call would spill every
     // floating-point register the caller holds.
     [[nodiscard, gnu::always_inline]] inline double studioPitch(BuiltinVoice& voice) noexcept;
-    [[nodiscard]] double studioPolyVoice(BuiltinVoice& voice, double lfo, double& spread) noexcept;
+    // One sample of a sounding voice added to the mix; returns whether the voice still sounds.
+    bool studioVoiceSample(BuiltinVoice& voice, double lfoRatio, int sample, int declickLength,
+                           bool feedsPads, double& left, double& right) noexcept;
+    // `lfoRatio` is the cutoff factor 2^(lfoDepth x LFO value) of the sample.
+    [[nodiscard]] double studioPolyVoice(BuiltinVoice& voice, double lfoRatio, double& spread) noexcept;
     [[nodiscard]] double studioFmVoice(BuiltinVoice& voice, double& spread) noexcept;
     [[nodiscard]] float renderStudioDrumVoice(BuiltinVoice& voice) noexcept;
     [[nodiscard, gnu::always_inline]] inline double voiceFilter(BuiltinVoice& voice, double cutoff,

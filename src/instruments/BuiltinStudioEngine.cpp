@@ -163,76 +163,106 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
     };
     static_assert(voiceCount <= 64);
     std::uint64_t sounding = soundingVoices();
-    for (int i = 0; i < samples; ++i)
+    const bool poly = instrument == Instrument::polySynth;
+
+    // Between MIDI messages and while no parameter ramps, every voice sees the same values at
+    // every sample, so each voice renders a run of samples at once: its next sample's
+    // coefficients can then be worked out while the current one still passes the filter. The
+    // voices still add into each sample in index order, so the sums are the same as sample by
+    // sample.
+    constexpr int longestRun = 64;
+    std::array<double, longestRun> lfoRatios {};
+    std::array<double, longestRun> lefts {};
+    std::array<double, longestRun> rights {};
+    for (int i = 0; i < samples;)
     {
         if (smoother.advance() || i == 0)
             for (std::size_t p = 0; p < parameterCount; ++p)
                 paramValues[p] = static_cast<float>(smoother.value(p));
         if (cursor.applyUpTo(i, *this))
             sounding = soundingVoices();
+        const int run =
+            smoother.ramping() ? 1 : std::min({ longestRun, samples - i, cursor.nextPosition() - i });
 
         // The LFO runs whether or not a voice sounds; its sine is only worked out for a voice.
-        const double lfoPhaseNow = lfoPhase;
-        double lfo = 0.0;
-        bool lfoReady = false;
-        if (instrument == Instrument::polySynth)
-            lfoPhase = wrapPhase(lfoPhase + smoothed(poly_param::lfoRate) / sampleRate);
+        for (int j = 0; j < run; ++j)
+        {
+            if (poly && sounding != 0)
+                lfoRatios[static_cast<std::size_t>(j)] =
+                    lfoCutoffRatio.of(smoothed(poly_param::lfoDepth) * voice_maths::sineOfTurns(lfoPhase),
+                                      [](double u) { return voice_maths::exponentialOfTwo(u); });
+            if (poly)
+                lfoPhase = wrapPhase(lfoPhase + smoothed(poly_param::lfoRate) / sampleRate);
+        }
 
-        double left = 0.0;
-        double right = 0.0;
+        std::fill_n(lefts.begin(), run, 0.0);
+        std::fill_n(rights.begin(), run, 0.0);
         for (std::uint64_t pending = sounding; pending != 0; pending &= pending - 1)
         {
             const int index = std::countr_zero(pending);
             BuiltinVoice& voice = voices[static_cast<std::size_t>(index)];
-            const int channelIndex = voice.channel;
-            const int pad = voice.pad;
-            double s = 0.0;
-            double spread = 0.0;
-            if (instrument == Instrument::drumSynth)
+            for (int j = 0; j < run; ++j)
             {
-                spread = smoothed(pad * drum_param::perPad + drum_param::pan);
-                s = static_cast<double>(renderStudioDrumVoice(voice)) * smoothed(drum_param::master);
-            }
-            else
-            {
-                const bool poly = instrument == Instrument::polySynth;
-                const EnvelopeTimes amp {
-                    smoothed(poly ? poly_param::attack : fm_param::attack),
-                    smoothed(poly ? poly_param::decay : fm_param::decay),
-                    smoothed(poly ? poly_param::sustain : fm_param::sustain),
-                    smoothed(poly ? poly_param::release : fm_param::release),
-                };
-                advanceEnvelope(voice.ampStage, voice.ampSamples, voice.ampLevel, voice.ampReleaseLevel, amp,
-                                sampleRate, voice.ampAttack, voice.ampCurve);
-                if (voice.ampStage == 0)
+                const auto at = static_cast<std::size_t>(j);
+                if (!studioVoiceSample(voice, lfoRatios[at], i + j, declickLength, feedsPads, lefts[at],
+                                       rights[at]))
                 {
-                    voice = BuiltinVoice {};
                     sounding &= ~(std::uint64_t { 1 } << index);
-                    continue;
+                    break;
                 }
-                voice.level = static_cast<float>(voice.ampLevel);
-                if (poly && !lfoReady)
-                {
-                    lfo = voice_maths::sineOfTurns(lfoPhaseNow);
-                    lfoReady = true;
-                }
-                s = poly ? studioPolyVoice(voice, lfo, spread) : studioFmVoice(voice, spread);
             }
-
-            if (voice.declickRemaining > 0)
-            {
-                const double v = voice.declickRemaining / static_cast<double>(declickLength);
-                s = v * voice.declickFrom + (1.0 - v) * s;
-                --voice.declickRemaining;
-            }
-            voice.lastOutput = s;
-            mixVoice(voice, s, spread, channelIndex, pad, i, left, right, feedsPads);
-            if (voice.stage == 0)
-                sounding &= ~(std::uint64_t { 1 } << index);
         }
-        outLeft[i] = static_cast<float>(left);
-        outRight[i] = static_cast<float>(right);
+        for (int j = 0; j < run; ++j)
+        {
+            outLeft[i + j] = static_cast<float>(lefts[static_cast<std::size_t>(j)]);
+            outRight[i + j] = static_cast<float>(rights[static_cast<std::size_t>(j)]);
+        }
+        i += run;
     }
+}
+
+bool BuiltinInstrumentProcessor::studioVoiceSample(BuiltinVoice& voice, double lfoRatio, int sample,
+                                                   int declickLength, bool feedsPads, double& left,
+                                                   double& right) noexcept
+{
+    const int channelIndex = voice.channel;
+    const int pad = voice.pad;
+    double s = 0.0;
+    double spread = 0.0;
+    if (instrument == Instrument::drumSynth)
+    {
+        spread = smoothed(pad * drum_param::perPad + drum_param::pan);
+        s = static_cast<double>(renderStudioDrumVoice(voice)) * smoothed(drum_param::master);
+    }
+    else
+    {
+        const bool poly = instrument == Instrument::polySynth;
+        const EnvelopeTimes amp {
+            smoothed(poly ? poly_param::attack : fm_param::attack),
+            smoothed(poly ? poly_param::decay : fm_param::decay),
+            smoothed(poly ? poly_param::sustain : fm_param::sustain),
+            smoothed(poly ? poly_param::release : fm_param::release),
+        };
+        advanceEnvelope(voice.ampStage, voice.ampSamples, voice.ampLevel, voice.ampReleaseLevel, amp,
+                        sampleRate, voice.ampAttack, voice.ampCurve);
+        if (voice.ampStage == 0)
+        {
+            voice = BuiltinVoice {};
+            return false;
+        }
+        voice.level = static_cast<float>(voice.ampLevel);
+        s = poly ? studioPolyVoice(voice, lfoRatio, spread) : studioFmVoice(voice, spread);
+    }
+
+    if (voice.declickRemaining > 0)
+    {
+        const double v = voice.declickRemaining / static_cast<double>(declickLength);
+        s = v * voice.declickFrom + (1.0 - v) * s;
+        --voice.declickRemaining;
+    }
+    voice.lastOutput = s;
+    mixVoice(voice, s, spread, channelIndex, pad, sample, left, right, feedsPads);
+    return voice.stage != 0;
 }
 
 double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept
@@ -290,7 +320,8 @@ double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutof
     return lp;
 }
 
-double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double lfo, double& spread) noexcept
+double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double lfoRatio,
+                                                   double& spread) noexcept
 {
     const double increment = studioPitch(voice);
     const double increment2 =
@@ -320,8 +351,7 @@ double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double l
                     sampleRate, voice.modAttack, voice.modCurve);
 
     const double velocity = voice.velocity;
-    const double cutoff = lfoCutoffRatio.of(smoothed(poly_param::lfoDepth) * lfo,
-                                            [](double u) { return voice_maths::exponentialOfTwo(u); }) *
+    const double cutoff = lfoRatio *
                           (smoothed(poly_param::cutoff) + smoothed(poly_param::filterEnv) * voice.modLevel) *
                           voice.keyTracking.of((voice.note - 60) * smoothed(poly_param::keytrack) / 12.0,
                                                [](double u) { return voice_maths::exponentialOfTwo(u); }) *

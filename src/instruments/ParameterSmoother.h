@@ -30,6 +30,9 @@ public:
     // value moved, so callers can skip copying values that stayed put.
     bool advance() noexcept;
 
+    // Whether any value is still on its way to its target.
+    [[nodiscard]] bool ramping() const noexcept { return running != 0; }
+
     // Makes the next update jump every value to its parameter.
     void restart() noexcept { initialized = 0; }
 
