@@ -82,6 +82,7 @@ void BuiltinInstrumentProcessor::prepareToPlay(double rate, int maximumBlockSize
         throw std::invalid_argument("Invalid instrument sample rate.");
 
     sampleRate = rate;
+    inverseSampleRate = 1.0 / rate;
     piOverSampleRate = std::numbers::pi / rate;
     if (instrument == Instrument::drumSynth)
     {

@@ -185,6 +185,7 @@ private:
     int characterIndex = 0;
     std::array<float, parameterCapacity> paramValues {};
     double sampleRate = 44'100.0;
+    double inverseSampleRate = 1.0 / 44'100.0;
     double piOverSampleRate = std::numbers::pi / 44'100.0; // the voice filter's prewarp scale
 
     std::array<BuiltinVoice, voiceCount> voices {};

@@ -429,7 +429,7 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
             frequency = 185.0 * k;
             break;
         case 4:
-            frequency = 115.0 * k * (1.0 + 0.28 * voice_maths::exponential(-a / 0.018));
+            frequency = 115.0 * k * (1.0 + 0.28 * voice_maths::exponential(a * (-1.0 / 0.018)));
             break;
         case 5:
             frequency = 470.0 * k;
@@ -438,8 +438,8 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
             break;
     }
     const double ratio = model == 1 ? 1.63 : 1.47;
-    voice.phase = wrapPhase(voice.phase + std::min(frequency / sampleRate, 0.42));
-    voice.phase2 = wrapPhase(voice.phase2 + std::min(ratio * frequency / sampleRate, 0.42));
+    voice.phase = wrapPhase(voice.phase + std::min(frequency * inverseSampleRate, 0.42));
+    voice.phase2 = wrapPhase(voice.phase2 + std::min(ratio * frequency * inverseSampleRate, 0.42));
 
     const double r = voiceNoise(voice);
     const double corner = 800.0 * voice.noiseCornerOctaves.of(3.7 * tone, [](double u)
@@ -454,17 +454,17 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
     const double w = voice_maths::sineOfTurns(voice.phase2);
     const double d = 0.8 * noiseAmount * high;
     double body = 0.0;
-    double attackTime = 0.0003;
+    double attackRate = -1.0 / 0.0003; // -1 / the attack time constant
     switch (model)
     {
         case 0:
             body = 0.1 * tone * voice_maths::sineOfTurns(2.0 * voice.phase) *
-                       voice_maths::exponential(-a / 0.06) +
-                   v + voice_maths::exponential(-a / 0.012) * low * noiseAmount;
-            attackTime = 0.0007;
+                       voice_maths::exponential(a * (-1.0 / 0.06)) +
+                   v + voice_maths::exponential(a * (-1.0 / 0.012)) * low * noiseAmount;
+            attackRate = -1.0 / 0.0007;
             break;
         case 1:
-            body = voice_maths::exponential(-a / 0.045) * (0.2 * w + 0.8 * v) * (1.0 - noiseAmount) +
+            body = voice_maths::exponential(a * (-1.0 / 0.045)) * (0.2 * w + 0.8 * v) * (1.0 - noiseAmount) +
                    1.8 * low * noiseAmount;
             break;
         case 2:
@@ -473,12 +473,13 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
             double bursts = 0.0;
             for (const double start : { 0.0, 0.009, 0.02 })
                 if (a >= start)
-                    bursts += voice_maths::exponential(-(a - start) / 0.004);
+                    bursts += voice_maths::exponential((a - start) * (-1.0 / 0.004));
             body = ((1.0 - noiseAmount) * high + low * noiseAmount) * (0.65 * bursts + 0.55);
             break;
         }
         case 4:
-            body = 0.3 * high * noiseAmount * voice_maths::exponential(-a / 0.025) + 0.22 * tone * w + v;
+            body =
+                0.3 * high * noiseAmount * voice_maths::exponential(a * (-1.0 / 0.025)) + 0.22 * tone * w + v;
             break;
         case 5:
             body = (0.35 * w + 0.6 * v) * (0.5 * tone + 0.5) + 0.2 * high * noiseAmount;
@@ -491,8 +492,9 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
             double partials = 0.0;
             for (std::size_t p = 0; p < partialRatios.size(); ++p)
             {
-                voice.partialPhases[p] = wrapPhase(
-                    voice.partialPhases[p] + std::min(partialRatios[p] * j * frequency / sampleRate, 0.45));
+                voice.partialPhases[p] =
+                    wrapPhase(voice.partialPhases[p] +
+                              std::min(partialRatios[p] * j * frequency * inverseSampleRate, 0.45));
                 partials += voice_maths::sineOfTurns(voice.partialPhases[p]);
             }
             body = (0.18 * (1.0 - noiseAmount) * partials + d) * (0.5 * tone + 0.65);
@@ -503,22 +505,25 @@ float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noe
             break;
     }
 
+    const double decayRate = voice.drumDecayRate.of(std::max(smoothed(base + drum_param::decay), 0.01),
+                                                    [](double decay) { return -6.0 / decay; });
     const double envelope =
-        voice_maths::exponential(-6.0 * a / std::max(smoothed(base + drum_param::decay), 0.01)) *
-        (1.0 - voice_maths::exponential(-a / attackTime));
+        voice_maths::exponential(a * decayRate) * (1.0 - voice_maths::exponential(a * attackRate));
     if (voice.stage == 4)
         voice.level = std::max(voice.level - voice.fadeStep, 0.0f);
     else
         voice.level = static_cast<float>(envelope);
-    voice.age += 1.0 / sampleRate;
+    voice.age += inverseSampleRate;
 
     const double drive = voice.driveGain.of(smoothed(base + drum_param::drive) / 20.0,
                                             [](double u) { return std::pow(10.0, u); });
-    const double out = voice_maths::hyperbolicTangent((0.35 * smoothed(base + drum_param::transient) * high *
-                                                           voice_maths::exponential(-a / 0.0025) +
-                                                       body) *
-                                                      drive) /
-                       std::sqrt(drive);
+    // tanh(...) / sqrt(G) with one division.
+    const auto [shaped, scale] =
+        voice_maths::hyperbolicTangentFraction((0.35 * smoothed(base + drum_param::transient) * high *
+                                                    voice_maths::exponential(a * (-1.0 / 0.0025)) +
+                                                body) *
+                                               drive);
+    const double out = shaped / (scale * voice.driveRoot.of(drive, [](double u) { return std::sqrt(u); }));
     const double sample = out * voice.level *
                           voice.velocityCurve.of(static_cast<double>(voice.velocity),
                                                  [](double u) { return std::pow(u, 1.3); }) *

@@ -159,6 +159,8 @@ struct BuiltinVoice
     LastResult noiseCornerOctaves;
     LastResult noiseSmoothing;
     LastResult driveGain;
+    LastResult driveRoot;
+    LastResult drumDecayRate; // -6 / decay time
 };
 
 // What each MIDI channel remembers between messages.
