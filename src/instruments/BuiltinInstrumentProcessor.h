@@ -163,15 +163,30 @@ private:
     // The per-sample steps of a voice are inlined into its render: a call would spill every
     // floating-point register the caller holds.
     [[nodiscard, gnu::always_inline]] inline double studioPitch(BuiltinVoice& voice) noexcept;
-    // One sample of a sounding voice added to the mix; returns whether the voice still sounds.
-    bool studioVoiceSample(BuiltinVoice& voice, double lfoRatio, int sample, int declickLength,
-                           bool feedsPads, double& left, double& right) noexcept;
+    // A Studio voice renders up to `longestRun` samples at a time while nothing changes around it.
+    static constexpr int longestRun = 64;
+    using RunValues = std::array<double, longestRun>;
+    // What a synth voice feeds its filter with at one sample, and where it sits in the field.
+    struct VoiceSource
+    {
+        double input;
+        double cutoff;
+        double quality;
+        double spread;
+    };
+    // Samples first ... first + run - 1 of a sounding voice added to the mix; returns whether the
+    // voice still sounds.
+    bool studioVoiceRun(BuiltinVoice& voice, const RunValues& lfoRatios, int first, int run,
+                        int declickLength, bool feedsPads, RunValues& lefts, RunValues& rights) noexcept;
     // `lfoRatio` is the cutoff factor 2^(lfoDepth x LFO value) of the sample.
-    [[nodiscard]] double studioPolyVoice(BuiltinVoice& voice, double lfoRatio, double& spread) noexcept;
-    [[nodiscard]] double studioFmVoice(BuiltinVoice& voice, double& spread) noexcept;
+    [[nodiscard, gnu::always_inline]] inline VoiceSource studioPolySource(BuiltinVoice& voice,
+                                                                          double lfoRatio) noexcept;
+    [[nodiscard, gnu::always_inline]] inline VoiceSource studioFmSource(BuiltinVoice& voice) noexcept;
     [[nodiscard]] float renderStudioDrumVoice(BuiltinVoice& voice) noexcept;
-    [[nodiscard, gnu::always_inline]] inline double voiceFilter(BuiltinVoice& voice, double cutoff,
-                                                                double quality, double input) noexcept;
+    [[nodiscard, gnu::always_inline]] inline const FilterCoefficients&
+    filterCoefficientsFor(BuiltinVoice& voice, double cutoff, double quality) noexcept;
+    [[nodiscard, gnu::always_inline]] static inline double filterStep(BuiltinVoice& voice, double g, double k,
+                                                                      double a1, double input) noexcept;
     [[nodiscard]] double smoothed(int index) const noexcept
     {
         return smoother.value(static_cast<std::size_t>(index));

@@ -170,10 +170,9 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
     // coefficients can then be worked out while the current one still passes the filter. The
     // voices still add into each sample in index order, so the sums are the same as sample by
     // sample.
-    constexpr int longestRun = 64;
-    std::array<double, longestRun> lfoRatios {};
-    std::array<double, longestRun> lefts {};
-    std::array<double, longestRun> rights {};
+    RunValues lfoRatios {};
+    RunValues lefts {};
+    RunValues rights {};
     for (int i = 0; i < samples;)
     {
         if (smoother.advance() || i == 0)
@@ -201,16 +200,8 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
         {
             const int index = std::countr_zero(pending);
             BuiltinVoice& voice = voices[static_cast<std::size_t>(index)];
-            for (int j = 0; j < run; ++j)
-            {
-                const auto at = static_cast<std::size_t>(j);
-                if (!studioVoiceSample(voice, lfoRatios[at], i + j, declickLength, feedsPads, lefts[at],
-                                       rights[at]))
-                {
-                    sounding &= ~(std::uint64_t { 1 } << index);
-                    break;
-                }
-            }
+            if (!studioVoiceRun(voice, lfoRatios, i, run, declickLength, feedsPads, lefts, rights))
+                sounding &= ~(std::uint64_t { 1 } << index);
         }
         for (int j = 0; j < run; ++j)
         {
@@ -221,48 +212,117 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
     }
 }
 
-bool BuiltinInstrumentProcessor::studioVoiceSample(BuiltinVoice& voice, double lfoRatio, int sample,
-                                                   int declickLength, bool feedsPads, double& left,
-                                                   double& right) noexcept
+bool BuiltinInstrumentProcessor::studioVoiceRun(BuiltinVoice& voice, const RunValues& lfoRatios, int first,
+                                                int run, int declickLength, bool feedsPads, RunValues& lefts,
+                                                RunValues& rights) noexcept
 {
     const int channelIndex = voice.channel;
     const int pad = voice.pad;
-    double s = 0.0;
-    double spread = 0.0;
+    const auto declick = [&voice, declickLength](double s)
+    {
+        if (voice.declickRemaining > 0)
+        {
+            const double v = voice.declickRemaining / static_cast<double>(declickLength);
+            s = v * voice.declickFrom + (1.0 - v) * s;
+            --voice.declickRemaining;
+        }
+        voice.lastOutput = s;
+        return s;
+    };
+
     if (instrument == Instrument::drumSynth)
     {
-        spread = smoothed(pad * drum_param::perPad + drum_param::pan);
-        s = static_cast<double>(renderStudioDrumVoice(voice)) * smoothed(drum_param::master);
+        const double spread = smoothed(pad * drum_param::perPad + drum_param::pan);
+        for (int j = 0; j < run; ++j)
+        {
+            const auto at = static_cast<std::size_t>(j);
+            const double s =
+                declick(static_cast<double>(renderStudioDrumVoice(voice)) * smoothed(drum_param::master));
+            mixVoice(voice, s, spread, channelIndex, pad, first + j, lefts[at], rights[at], feedsPads);
+            if (voice.stage == 0)
+                return false;
+        }
+        return true;
     }
-    else
+
+    // A synth voice in three passes over the run: the sources and the filter settings sample by
+    // sample, then the filter coefficients (independent from sample to sample), then the
+    // filter, the output stage and the mix. Each value is the one the sample-by-sample order
+    // gives; only the order of independent work changes.
+    const bool poly = instrument == Instrument::polySynth;
+    const EnvelopeTimes amp {
+        smoothed(poly ? poly_param::attack : fm_param::attack),
+        smoothed(poly ? poly_param::decay : fm_param::decay),
+        smoothed(poly ? poly_param::sustain : fm_param::sustain),
+        smoothed(poly ? poly_param::release : fm_param::release),
+    };
+    RunValues inputs;
+    RunValues cutoffs;
+    RunValues qualities;
+    RunValues levels;
+    RunValues spreads;
+    int made = 0;
+    bool ended = false;
+    for (; made < run; ++made)
     {
-        const bool poly = instrument == Instrument::polySynth;
-        const EnvelopeTimes amp {
-            smoothed(poly ? poly_param::attack : fm_param::attack),
-            smoothed(poly ? poly_param::decay : fm_param::decay),
-            smoothed(poly ? poly_param::sustain : fm_param::sustain),
-            smoothed(poly ? poly_param::release : fm_param::release),
-        };
+        const auto at = static_cast<std::size_t>(made);
         advanceEnvelope(voice.ampStage, voice.ampSamples, voice.ampLevel, voice.ampReleaseLevel, amp,
                         sampleRate, voice.ampAttack, voice.ampCurve);
         if (voice.ampStage == 0)
         {
-            voice = BuiltinVoice {};
-            return false;
+            ended = true;
+            break;
         }
         voice.level = static_cast<float>(voice.ampLevel);
-        s = poly ? studioPolyVoice(voice, lfoRatio, spread) : studioFmVoice(voice, spread);
+        levels[at] = voice.ampLevel;
+        const VoiceSource source = poly ? studioPolySource(voice, lfoRatios[at]) : studioFmSource(voice);
+        inputs[at] = source.input;
+        cutoffs[at] = source.cutoff;
+        qualities[at] = source.quality;
+        spreads[at] = source.spread;
     }
 
-    if (voice.declickRemaining > 0)
+    RunValues gs;
+    RunValues ks;
+    RunValues a1s;
+    for (int j = 0; j < made; ++j)
     {
-        const double v = voice.declickRemaining / static_cast<double>(declickLength);
-        s = v * voice.declickFrom + (1.0 - v) * s;
-        --voice.declickRemaining;
+        const auto at = static_cast<std::size_t>(j);
+        const FilterCoefficients& coefficients = filterCoefficientsFor(voice, cutoffs[at], qualities[at]);
+        gs[at] = coefficients.g;
+        ks[at] = coefficients.k;
+        a1s[at] = coefficients.a1;
     }
-    voice.lastOutput = s;
-    mixVoice(voice, s, spread, channelIndex, pad, sample, left, right, feedsPads);
-    return voice.stage != 0;
+
+    const double velocity = voice.velocity;
+    const double drive = smoothed(fm_param::drive);
+    const double master = smoothed(poly ? poly_param::master : fm_param::master);
+    for (int j = 0; j < made; ++j)
+    {
+        const auto at = static_cast<std::size_t>(j);
+        const double filtered = filterStep(voice, gs[at], ks[at], a1s[at], inputs[at]);
+        double s = 0.0;
+        if (poly)
+        {
+            s = levels[at] * filtered * velocity * master;
+        }
+        else
+        {
+            // tanh(...) / (drive + 1) with one division.
+            const auto [shaped, scale] =
+                voice_maths::hyperbolicTangentFraction((2.0 * drive + 1.0) * filtered);
+            s = levels[at] * (shaped / (scale * (drive + 1.0))) *
+                voice.velocityCurve.of(velocity, [](double u) { return std::pow(u, 1.35); }) * master;
+        }
+        mixVoice(voice, declick(s), spreads[at], channelIndex, pad, first + j, lefts[at], rights[at],
+                 feedsPads);
+    }
+    if (ended)
+    {
+        voice = BuiltinVoice {};
+        return false;
+    }
+    return true;
 }
 
 double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept
@@ -288,8 +348,8 @@ double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept
     return increment;
 }
 
-double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutoff, double quality,
-                                               double input) noexcept
+const FilterCoefficients&
+BuiltinInstrumentProcessor::filterCoefficientsFor(BuiltinVoice& voice, double cutoff, double quality) noexcept
 {
     const double f = std::clamp(cutoff, 10.0, 0.45 * sampleRate);
     FilterCoefficients& coefficients = voice.filterCoefficients;
@@ -306,9 +366,12 @@ double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutof
         const double reciprocal = 1.0 / (d * sum);
         coefficients = { cutoffBits, qualityBits, n * sum * reciprocal, k, d * d * d * reciprocal, true };
     }
-    const double g = coefficients.g;
-    const double k = coefficients.k;
-    const double a1 = coefficients.a1;
+    return coefficients;
+}
+
+double BuiltinInstrumentProcessor::filterStep(BuiltinVoice& voice, double g, double k, double a1,
+                                              double input) noexcept
+{
     voice.svfG = g;
     voice.svfK = k;
     voice.svfA1 = a1;
@@ -320,8 +383,8 @@ double BuiltinInstrumentProcessor::voiceFilter(BuiltinVoice& voice, double cutof
     return lp;
 }
 
-double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double lfoRatio,
-                                                   double& spread) noexcept
+BuiltinInstrumentProcessor::VoiceSource BuiltinInstrumentProcessor::studioPolySource(BuiltinVoice& voice,
+                                                                                     double lfoRatio) noexcept
 {
     const double increment = studioPitch(voice);
     const double increment2 =
@@ -358,11 +421,13 @@ double BuiltinInstrumentProcessor::studioPolyVoice(BuiltinVoice& voice, double l
                           (1.0 - (1.0 - velocity) * smoothed(poly_param::velocityTone));
     const double quality = std::clamp(3.5 * smoothed(poly_param::resonance) + 0.707, 0.5, 12.0);
 
-    spread = smoothed(poly_param::mono) > 0.5 ? 0.0 : stereoPosition(voice) * smoothed(poly_param::width);
-    return voice.ampLevel * voiceFilter(voice, cutoff, quality, x) * velocity * smoothed(poly_param::master);
+    const double spread =
+        smoothed(poly_param::mono) > 0.5 ? 0.0 : stereoPosition(voice) * smoothed(poly_param::width);
+    return { x, cutoff, quality, spread };
 }
 
-double BuiltinInstrumentProcessor::studioFmVoice(BuiltinVoice& voice, double& spread) noexcept
+BuiltinInstrumentProcessor::VoiceSource
+BuiltinInstrumentProcessor::studioFmSource(BuiltinVoice& voice) noexcept
 {
     const double increment = studioPitch(voice);
     const double modulatorIncrement = std::min(smoothed(fm_param::ratio) * increment, 0.45);
@@ -398,14 +463,7 @@ double BuiltinInstrumentProcessor::studioFmVoice(BuiltinVoice& voice, double& sp
     const double cutoff = voice.keyTracking.of((voice.note - 60) * smoothed(fm_param::keytrack) / 12.0,
                                                [](double u) { return voice_maths::exponentialOfTwo(u); }) *
                           (tone * tone * 16'500.0 + 650.0);
-    const double drive = smoothed(fm_param::drive);
-    spread = stereoPosition(voice) * smoothed(fm_param::width);
-    // tanh(...) / (drive + 1) with one division.
-    const auto [shaped, scale] =
-        voice_maths::hyperbolicTangentFraction((2.0 * drive + 1.0) * voiceFilter(voice, cutoff, 0.707, y));
-    return voice.ampLevel * (shaped / (scale * (drive + 1.0))) *
-           voice.velocityCurve.of(velocity, [](double u) { return std::pow(u, 1.35); }) *
-           smoothed(fm_param::master);
+    return { y, cutoff, 0.707, stereoPosition(voice) * smoothed(fm_param::width) };
 }
 
 float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noexcept
