@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace quillvane::tests
@@ -133,6 +134,41 @@ TEST(BuiltinStudioEngine, FmKeysLimitsItsIndexNearTheNyquistFrequency)
     const auto sine = plain.render(4'800, { noteOn(0, 127) });
     for (std::size_t i = 0; i < sine.left.size(); ++i)
         ASSERT_NEAR(high.left[i], sine.left[i], 1e-6f) << i;
+}
+
+TEST(BuiltinStudioEngine, RendersTheSameSamplesWhateverTheBlockSize)
+{
+    // Voices render whole runs of samples between MIDI messages; one-sample blocks give the plain
+    // sample-by-sample order. Notes start, end, steal and retrigger at odd positions, and a
+    // parameter change ramps in the middle.
+    for (const char* kind : { "polysynth", "fmkeys", "drumsynth" })
+    {
+        std::vector<Event> events;
+        for (int n = 0; n < 20; ++n)
+        {
+            const int note = 36 + (n * 5) % 16;
+            events.push_back(noteOn(37 * n + 3, note, 16, 30 + n * 4));
+            events.push_back(noteOff(37 * n + 900, note, 16));
+        }
+        events.push_back(controller(2'001, 10, 20, 16));
+        const auto render = [&](int blockSize)
+        {
+            Instrument instrument(kind);
+            if (std::string_view(kind) != "drumsynth")
+                setPlain(instrument.processor, "release", 0.02f);
+            auto first = instrument.render(3'000, events, blockSize);
+            setPlain(instrument.processor, "master", 0.2f);
+            const auto second = instrument.render(6'000, {}, blockSize);
+            first.left.insert(first.left.end(), second.left.begin(), second.left.end());
+            first.right.insert(first.right.end(), second.right.begin(), second.right.end());
+            return first;
+        };
+        const auto whole = render(512);
+        const auto single = render(1);
+        ASSERT_FALSE(silent(whole.left)) << kind;
+        EXPECT_EQ(whole.left, single.left) << kind;
+        EXPECT_EQ(whole.right, single.right) << kind;
+    }
 }
 
 } // namespace
