@@ -180,8 +180,10 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
                 paramValues[p] = static_cast<float>(smoother.value(p));
         if (cursor.applyUpTo(i, *this))
             sounding = soundingVoices();
-        const int run =
-            smoother.ramping() ? 1 : std::min({ longestRun, samples - i, cursor.nextPosition() - i });
+        // At least one sample, so the block always moves on.
+        const int run = smoother.ramping()
+                            ? 1
+                            : std::max(1, std::min({ longestRun, samples - i, cursor.nextPosition() - i }));
 
         // The LFO runs whether or not a voice sounds; its sine is only worked out for a voice.
         for (int j = 0; j < run; ++j)
