@@ -47,19 +47,6 @@ inline double sinePolynomial(double x) noexcept
     return x + (x * y) * ((low + y4 * middle) + y8 * high);
 }
 
-// cos(x) for |x| <= pi/4: even Taylor terms up to x^16 (remainder below 3e-18).
-inline double cosinePolynomial(double x) noexcept
-{
-    const double y = x * x;
-    const double y2 = y * y;
-    const double y4 = y2 * y2;
-    const double low = (-inverseFactorial(2) + inverseFactorial(4) * y) +
-                       y2 * (-inverseFactorial(6) + inverseFactorial(8) * y);
-    const double high = (-inverseFactorial(10) + inverseFactorial(12) * y) +
-                        y2 * (-inverseFactorial(14) + inverseFactorial(16) * y);
-    return 1.0 + y * (low + y4 * high);
-}
-
 // e^r for |r| <= ln 2 / 2: Taylor terms up to r^13 (remainder below 5e-18).
 inline double exponentialPolynomial(double r) noexcept
 {
