@@ -2,6 +2,7 @@
 
 #include "document/model/Song.h"
 #include "engine/ArrangementEngine.h"
+#include "engine/ArrangementEngineTestAccess.h"
 #include "engine/capture/CaptureTestSupport.h"
 #include "support/Refusal.h"
 
@@ -210,12 +211,62 @@ TEST_F(LiveEngineTakeTest, ALoopTakeOfTwoTracksReturnsEveryPass)
     }
 }
 
+// Punch in at the second quarter (0.5 s), out at the fourth (1.5 s): only what is played between
+// them is kept, and the pass spans the punch range.
+TEST_F(LiveEngineTakeTest, APunchTakeKeepsOnlyWhatIsPlayedBetweenItsBounds)
+{
+    live->setMidiInputRoutes(*arrangement, { { "keys", "dev", 0, true, false } });
+    RecordingBounds bounds;
+    bounds.punch = true;
+    bounds.punchIn = 960;
+    bounds.punchOut = 2880;
+    PreparedAudioCapture none;
+    live->startRecording(song, 0, { "keys" }, std::move(none), bounds);
+    EXPECT_EQ(live->captureSnapshot(10).positionTick, 960);
+    arrangement->play();
+    const auto play = [&](int pitch, int heldBlocks)
+    {
+        live->injectMidiMessage("dev", 0x90, pitch, 100, 0.0);
+        render(heldBlocks);
+        live->injectMidiMessage("dev", 0x80, pitch, 0, 0.0);
+    };
+    render(10);
+    play(48, 10); // 0.1-0.2 s: before the punch-in
+    render(40);
+    play(60, 50); // 0.6-1.1 s
+    live->pollMidiCapture();
+    EXPECT_TRUE(live->isMidiTakeActive());
+    render(50);
+    play(72, 10); // 1.6-1.7 s: after the punch-out
+    render(10);
+    live->pollMidiCapture();
+    EXPECT_TRUE(live->isRecordingFinished()) << "the capture ends at the punch-out by itself";
+
+    const std::vector<CapturedMidiPass> passes = live->finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 1U);
+    const CapturedMidiPass& pass = passes.front();
+    EXPECT_EQ(pass.trackId, "keys");
+    EXPECT_EQ(pass.startTick, 960);
+    EXPECT_EQ(pass.endTick, 2880);
+    EXPECT_TRUE(pass.complete);
+    ASSERT_EQ(pass.midi.notes.size(), 1U);
+    const Note& note = pass.midi.notes.front();
+    EXPECT_EQ(note.pitch, 60);
+    EXPECT_NEAR(static_cast<double>(note.start), 1152.0, 20.0);
+    EXPECT_NEAR(static_cast<double>(note.length), 960.0, 20.0);
+    EXPECT_FALSE(live->isMidiTakeActive());
+}
+
 TEST_F(LiveEngineTakeTest, ARunningTakeKeepsItsRoutesAndEndsWithTheLiveEngine)
 {
     const std::vector<LiveMidiInputRoute> routes { { "keys", "dev", 0, true, false } };
     live->setMidiInputRoutes(*arrangement, routes);
     PreparedAudioCapture none;
     live->startRecording(song, 0, { "keys" }, std::move(none), {});
+    // The take's first post, the centring bend, names the route's session.
+    const MidiInputEntry* centre = ArrangementEngineTestAccess::impl(*arrangement).midiMonitor->queue.peek();
+    ASSERT_NE(centre, nullptr);
+    const std::uint64_t session = centre->sessionId;
     arrangement->play();
     render(2);
     EXPECT_EQ(failure(
@@ -230,6 +281,7 @@ TEST_F(LiveEngineTakeTest, ARunningTakeKeepsItsRoutesAndEndsWithTheLiveEngine)
     render(1);
     const MidiTakeState state = arrangement->midiTakeState();
     EXPECT_NE(state.bits & MidiTakeState::failed, 0U) << "destroying the live engine cancels its take";
+    EXPECT_FALSE(arrangement->isMidiMonitorOpen(session));
     live = std::make_unique<LiveEngine>();
     live->setMidiInputRoutes(*arrangement, routes);
     PreparedAudioCapture again;
