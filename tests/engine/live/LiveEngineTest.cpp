@@ -73,16 +73,39 @@ protected:
     std::unique_ptr<LiveEngine> live;
 };
 
+// The text of the std::logic_error that `action` throws on another thread; any other outcome is
+// named instead.
+template <typename Action>
+std::string logicErrorOffThread(Action&& action)
+{
+    std::string text = "accepted";
+    std::thread other(
+        [&]
+        {
+            try
+            {
+                action();
+            }
+            catch (const std::logic_error& error)
+            {
+                text = error.what();
+            }
+            catch (...)
+            {
+                text = "another exception";
+            }
+        });
+    other.join();
+    return text;
+}
+
 TEST_F(LiveEngineTest, ControlsOffTheMessageThreadAreRefused)
 {
-    std::string text;
-    std::thread other([&] { text = failure([&] { live->setMidiInputRoutes(*arrangement, {}); }); });
-    other.join();
-    EXPECT_EQ(text, "Live audio controls must run on the application main thread.");
+    EXPECT_EQ(logicErrorOffThread([&] { live->setMidiInputRoutes(*arrangement, {}); }),
+              "Live audio controls must run on the application main thread.");
     EXPECT_FALSE(live->hasArrangement());
-    std::thread construct([&] { text = failure([] { LiveEngine engine; }); });
-    construct.join();
-    EXPECT_EQ(text, "Live audio controls must run on the application main thread.");
+    EXPECT_EQ(logicErrorOffThread([] { LiveEngine engine; }),
+              "Live audio controls must run on the application main thread.");
 }
 
 TEST_F(LiveEngineTest, LiveKeysClampVelocityAndIgnoreNotesOutOfRange)
