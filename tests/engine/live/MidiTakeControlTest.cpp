@@ -294,6 +294,15 @@ TEST_F(MidiTakeControlTest, ASingleTrackTakeWithSeveralPassesMustBeCollectedWhol
     ASSERT_EQ(one.notes.size(), 1U);
     EXPECT_EQ(one.notes.front().length, 1920);
     EXPECT_FALSE(takes.active());
+
+    // Two destinations are refused before anything is settled.
+    start({ "keys", "bass" });
+    port.stopRequests.clear();
+    EXPECT_EQ(tests::failure([&] { (void)takes.finishTake(); }),
+              "Collect a multi-track take with finishRecordedTakes.");
+    EXPECT_TRUE(takes.active());
+    EXPECT_TRUE(port.stopRequests.empty());
+    takes.cancel();
 }
 
 TEST_F(MidiTakeControlTest, RecordsOutOfOrderFailTheTakeOnceAndKeepItsClosedPasses)
