@@ -1,4 +1,5 @@
 #include "engine/ArrangementEngineTestAccess.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@ namespace quillvane
 {
 namespace
 {
+
+using tests::failure;
 
 Track midiTrack(const std::string& id)
 {
@@ -36,19 +39,6 @@ Song monitorSong()
     song.tracks.push_back(midiTrack("kit"));
     song.tracks.push_back(midiTrack("snare"));
     return song;
-}
-
-std::string failure(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return {};
 }
 
 class ArrangementEngineLiveMidi : public ::testing::Test

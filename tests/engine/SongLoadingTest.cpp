@@ -8,6 +8,7 @@
 
 #include "engine/device/FakeAudioDevice.h"
 #include "plugins/ReadyPluginRecords.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ namespace quillvane
 {
 namespace
 {
+
+using tests::failure;
 
 using quillvane_test::FakeAudioDeviceState;
 using quillvane_test::FakeAudioDeviceType;
@@ -100,19 +103,6 @@ protected:
         return state;
     }
 
-    std::string failure(const std::function<void()>& action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& error)
-        {
-            return error.what();
-        }
-        return {};
-    }
-
     std::shared_ptr<const ArrangementEngine::PreparedSchedule::Data> schedule()
     {
         const std::lock_guard lock(impl->engineMutex);
@@ -132,11 +122,11 @@ TEST_F(SongLoading, RenderOnlyRatesOutsideTheStreamingRangeOrFractionalLeaveTheE
     struct Case
     {
         double rate;
-        const char* message; // empty: loads
+        const char* message; // "accepted": loads
     };
     const Case cases[] = {
-        { 8000.0, "" },
-        { 192000.0, "" },
+        { 8000.0, "accepted" },
+        { 192000.0, "accepted" },
         { 7999.99, "Streaming sample rate must be between 8,000 and 192,000 Hz." },
         { 192000.01, "Streaming sample rate must be between 8,000 and 192,000 Hz." },
         { std::numeric_limits<double>::quiet_NaN(),
@@ -147,7 +137,7 @@ TEST_F(SongLoading, RenderOnlyRatesOutsideTheStreamingRangeOrFractionalLeaveTheE
     {
         SCOPED_TRACE(c.rate);
         EXPECT_EQ(failure([&] { engine->loadSong(twoBarSong(), false, c.rate); }), c.message);
-        EXPECT_EQ(engine->isLoaded(), std::string(c.message).empty());
+        EXPECT_EQ(engine->isLoaded(), std::string(c.message) == "accepted");
         if (engine->isLoaded())
             EXPECT_EQ(engine->sampleRate(), c.rate);
         else

@@ -1,10 +1,12 @@
 #include "../ArrangementEngineTestAccess.h"
+#include "../EngineTestSongs.h"
 
 #include "engine/capture/CaptureTestSupport.h"
 #include "project/media/AudioMediaBudgets.h"
 #include "support/AllocationProbe.h"
 #include "support/LockProbe.h"
 #include "support/MallocProbe.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -22,34 +24,11 @@ namespace quillvane
 namespace
 {
 
+using tests::failure;
+
 constexpr double rate = 48000.0;
 constexpr std::int64_t quarter = 960;         // ticks
 constexpr std::int64_t quarterFrames = 24000; // at 120 bpm and 48 kHz
-
-// `audioTracks` audio tracks "a0" ... and, below 64 of them, a MIDI track "keys"; eight bars at
-// 120 bpm.
-Song recordingSong(int audioTracks)
-{
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 8;
-    for (int index = 0; index < audioTracks; ++index)
-    {
-        Track track;
-        track.id = "a" + std::to_string(index);
-        track.name = "Audio " + std::to_string(index);
-        track.trackKind = 1;
-        song.tracks.push_back(track);
-    }
-    if (audioTracks < 64)
-    {
-        Track keys;
-        keys.id = "keys";
-        keys.name = "Keys";
-        song.tracks.push_back(keys);
-    }
-    return song;
-}
 
 // What input channel `channel` carries at device clock `clock`: exact in 32-bit floats, and
 // different for every channel and nearby frame, so a shifted or swapped sample shows.
@@ -67,19 +46,6 @@ LiveMidiEvent midiEvent(LiveMidiEventKind kind, std::int32_t number, std::int32_
     return event;
 }
 
-std::string failure(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return {};
-}
-
 // A render-only engine with synthetic inputs that plays the device thread block by block.
 class EngineCapture : public ::testing::Test
 {
@@ -87,7 +53,7 @@ protected:
     void load(int audioTracks, std::int32_t channels, std::int32_t inputLatency = 0,
               std::int32_t outputLatency = 0)
     {
-        song = recordingSong(audioTracks);
+        song = tests::audioTrackSong(audioTracks, 8);
         engine->loadSong(song, false, rate);
         std::vector<std::int32_t> enabled;
         for (std::int32_t channel = 0; channel < channels; ++channel)
@@ -177,13 +143,13 @@ TEST_F(EngineCapture, PreparationRefusesWhatTheTakeCouldNotRecord)
     const std::string badLoop =
         "Start loop recording at its loop-in tick, with a valid loop inside the arrangement.";
     const std::vector<Case> cases = {
-        { "the plain take", [](auto&, auto&, auto&, auto&, auto&) {}, "" },
+        { "the plain take", [](auto&, auto&, auto&, auto&, auto&) {}, "accepted" },
         { "start at the arrangement end",
           [](auto&, auto& tick, auto&, auto&, auto&) { tick = 8 * 4 * quarter; }, badStart },
         { "no passes", [](auto&, auto&, auto&, auto&, auto& bounds) { bounds.maximumPasses = 0; }, badStart },
         { "257 passes", [](auto&, auto&, auto&, auto&, auto& bounds) { bounds.maximumPasses = 257; },
           badStart },
-        { "two hours", [](auto&, auto&, auto& frames, auto&, auto&) { frames = 345'600'000; }, "" },
+        { "two hours", [](auto&, auto&, auto& frames, auto&, auto&) { frames = 345'600'000; }, "accepted" },
         { "one frame more", [](auto&, auto&, auto& frames, auto&, auto&) { frames = 345'600'001; },
           badLength },
         { "65 destinations",
@@ -194,10 +160,10 @@ TEST_F(EngineCapture, PreparationRefusesWhatTheTakeCouldNotRecord)
                   destinations.push_back({ "t" + std::to_string(index), "", 0, -1 });
           },
           badLength },
-        { "ten seconds of latency", [](auto&, auto&, auto&, auto& extra, auto&) { extra = 0; }, "" },
+        { "ten seconds of latency", [](auto&, auto&, auto&, auto& extra, auto&) { extra = 0; }, "accepted" },
         { "a frame more", [](auto&, auto&, auto&, auto& extra, auto&) { extra = 1; }, badLatency },
         { "a negative correction inside the range",
-          [](auto&, auto&, auto&, auto& extra, auto&) { extra = -480'000; }, "" },
+          [](auto&, auto&, auto&, auto& extra, auto&) { extra = -480'000; }, "accepted" },
         { "below zero", [](auto&, auto&, auto&, auto& extra, auto&) { extra = -480'001; }, badLatency },
         { "no first input",
           [](auto& d, auto&, auto&, auto&, auto&) {
@@ -241,7 +207,7 @@ TEST_F(EngineCapture, PreparationRefusesWhatTheTakeCouldNotRecord)
               bounds.punchIn = 2 * quarter;
               bounds.punchOut = 4 * quarter;
           },
-          "" },
+          "accepted" },
     };
     for (const Case& test : cases)
     {
@@ -281,7 +247,7 @@ TEST_F(EngineCapture, TakeControlsRunOnTheMessageThreadOnly)
         std::thread worker([&] { refusal = failure(control); });
         worker.join();
         const bool anyThread = std::string(name) == "stop request" || std::string(name) == "cancel";
-        EXPECT_EQ(refusal, anyThread ? "" : offThread) << name;
+        EXPECT_EQ(refusal, anyThread ? "accepted" : offThread) << name;
     }
 }
 
@@ -678,7 +644,7 @@ TEST_F(EngineCapture, TheDeviceAndTheNextTakeWaitForTheTakeAndItsCollection)
     EXPECT_EQ(refusal([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
               "Collect the preceding MIDI take before recording another.");
     EXPECT_EQ(engine->drainMidiCapture().size(), 2u);
-    EXPECT_EQ(refusal(replaceTopology), "");
+    EXPECT_EQ(refusal(replaceTopology), "accepted");
     EXPECT_GT(engine->startMidiRecording({ session }, 0, {}), takeId);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/capture/PresetCaptureWait.h"
 #include "engine/device/FakeAudioDevice.h"
 #include "instruments/DisplayNames.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ namespace quillvane
 {
 namespace
 {
+
+using tests::failure;
 
 // An effect whose state is a byte string the test chooses.
 class StateProcessor final : public juce::AudioPluginInstance
@@ -91,19 +94,6 @@ protected:
         { return std::make_unique<StateProcessor>(bytes); };
     }
 
-    std::string failure(const std::function<void()>& action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& error)
-        {
-            return error.what();
-        }
-        return {};
-    }
-
     juce::ScopedJuceInitialiser_GUI gui;
     std::shared_ptr<std::string> bytes = std::make_shared<std::string>("knob=3");
     std::unique_ptr<ArrangementEngine> engine = std::make_unique<ArrangementEngine>();
@@ -138,7 +128,7 @@ TEST_F(PluginPresetCapture, StatesUpToSixteenMebibytes)
 {
     engine->loadSong(songWithEffect(), false, 48000.0);
     bytes->assign(16u * 1024u * 1024u, 'x');
-    EXPECT_EQ(failure([&] { engine->capturePluginPreset("lead", "fx"); }), "");
+    EXPECT_EQ(failure([&] { engine->capturePluginPreset("lead", "fx"); }), "accepted");
     const PluginStateMap mapBefore = impl.capturedPluginStates;
     bytes->push_back('y');
     EXPECT_EQ(failure([&] { engine->capturePluginPreset("lead", "fx"); }),
@@ -194,7 +184,7 @@ TEST_F(PluginPresetCapture, TheHandshakeWaitsForARenderedBlock)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-    EXPECT_EQ(failure([&] { impl.confirmAudioApplied(); }), "");
+    EXPECT_EQ(failure([&] { impl.confirmAudioApplied(); }), "accepted");
     running.store(false);
     audio.join();
     EXPECT_GE(impl.presetCaptureAcknowledged.load(), impl.presetCaptureRequest.load());

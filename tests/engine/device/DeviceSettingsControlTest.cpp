@@ -3,6 +3,7 @@
 #include "SwitchableOutputDevices.h"
 
 #include "engine/device/FakeAudioDevice.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ namespace quillvane
 {
 namespace
 {
+
+using tests::failure;
 
 Song oneTrackSong()
 {
@@ -66,19 +69,6 @@ protected:
     {
         outputs->names = std::move(names);
         engine->installSyntheticDeviceType(std::make_unique<tests::SwitchableOutputType>(outputs));
-    }
-
-    std::string failure(const std::function<void()>& action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& error)
-        {
-            return error.what();
-        }
-        return {};
     }
 
     [[nodiscard]] std::string currentOutput() const

@@ -1,8 +1,10 @@
 #include "../ArrangementEngineTestAccess.h"
+#include "../EngineTestSongs.h"
 
 #include "support/AllocationProbe.h"
 #include "support/LockProbe.h"
 #include "support/MallocProbe.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -20,38 +22,16 @@ namespace quillvane
 namespace
 {
 
-constexpr int blockFrames = 512;
+using tests::failure;
 
-// `audioTracks` audio tracks "a0" ... plus one MIDI track "keys".
-Song songWithAudioTracks(int audioTracks)
-{
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 2;
-    for (int index = 0; index < audioTracks; ++index)
-    {
-        Track track;
-        track.id = "a" + std::to_string(index);
-        track.name = "Audio " + std::to_string(index);
-        track.trackKind = 1;
-        song.tracks.push_back(track);
-    }
-    if (audioTracks < 64)
-    {
-        Track keys;
-        keys.id = "keys";
-        keys.name = "Keys";
-        song.tracks.push_back(keys);
-    }
-    return song;
-}
+constexpr int blockFrames = 512;
 
 class InputMonitoring : public ::testing::Test
 {
 protected:
     void load(int audioTracks, const std::vector<std::int32_t>& channels = { 0, 2, 5 })
     {
-        engine->loadSong(songWithAudioTracks(audioTracks), false, 48000.0);
+        engine->loadSong(tests::audioTrackSong(audioTracks, 2), false, 48000.0);
         engine->setSyntheticInputTopology(channels, 0, 0, "Synthetic input", "synthetic:1");
         inputs.assign(channels.size(), std::vector<float>(blockFrames, 0.25f));
         for (auto& channel : inputs)
@@ -62,19 +42,6 @@ protected:
     {
         engine->processSyntheticInput(pointers.data(), static_cast<int>(pointers.size()), left.data(),
                                       right.data(), blockFrames, 0.0);
-    }
-
-    std::string failure(const std::function<void()>& action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& error)
-        {
-            return error.what();
-        }
-        return {};
     }
 
     std::string firstStatus() { return engine->audioInputRouteStatus().at(0).statusText; }
@@ -161,7 +128,7 @@ TEST_F(InputMonitoring, SyntheticTopologyRules)
               "Load a deterministic arrangement before setting synthetic inputs.");
     EXPECT_EQ(failure([&] { engine->setAudioInputRoutes({}); }),
               "Load an arrangement before configuring audio input.");
-    engine->loadSong(songWithAudioTracks(1), false, 48000.0);
+    engine->loadSong(tests::audioTrackSong(1, 2), false, 48000.0);
     struct Case
     {
         std::vector<std::int32_t> channels;
@@ -169,10 +136,10 @@ TEST_F(InputMonitoring, SyntheticTopologyRules)
         std::string message;
     };
     const Case cases[] = {
-        { { 0, 2, 5 }, 0, "" },
+        { { 0, 2, 5 }, 0, "accepted" },
         { { 5, 2 }, 0, "Audio input channels must be unique, ascending physical indices from 0 to 127." },
         { { 0, 0 }, 0, "Audio input channels must be unique, ascending physical indices from 0 to 127." },
-        { { 0 }, 1'920'000, "" },
+        { { 0 }, 1'920'000, "accepted" },
         { { 0 }, 1'920'001, "Invalid synthetic device latency." },
         { { 0 }, -1, "Invalid synthetic device latency." },
     };

@@ -5,6 +5,7 @@
 #include "support/AllocationProbe.h"
 #include "support/LockProbe.h"
 #include "support/MallocProbe.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ namespace quillvane
 {
 namespace
 {
+
+using tests::failure;
 
 constexpr int block = 512;
 
@@ -105,19 +108,6 @@ protected:
         return found;
     }
 
-    std::string failure(const std::function<void()>& action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& error)
-        {
-            return error.what();
-        }
-        return {};
-    }
-
     juce::ScopedJuceInitialiser_GUI gui;
     std::shared_ptr<ArrangementEngine> main = loadedEngine();
 };
@@ -138,7 +128,7 @@ TEST_F(LoopPreview, RefusesLoopsTheOutputCannotPlay)
 
     auto close = loadedEngine();
     implOf(*close).sampleRate = 48000.0005;
-    EXPECT_EQ(failure([&] { close->setLoopPreview(impulseLoop()); }), "");
+    EXPECT_EQ(failure([&] { close->setLoopPreview(impulseLoop()); }), "accepted");
 }
 
 TEST_F(LoopPreview, ALoopTakesThePlaceOfAnyPreviewAndAnEmptyOneDetachesIt)

@@ -4,6 +4,7 @@
 #include "support/AllocationProbe.h"
 #include "support/LockProbe.h"
 #include "support/MallocProbe.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ namespace quillvane
 {
 namespace
 {
+
+using tests::failure;
 
 Song songWithTracks(int audioTracks, int midiTracks = 1)
 {
@@ -53,19 +56,6 @@ protected:
     void render(ArrangementEngine& engine)
     {
         engine.processDeterministic(left.data(), right.data(), static_cast<int>(left.size()));
-    }
-
-    std::string failure(const std::function<void()>& action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& error)
-        {
-            return error.what();
-        }
-        return {};
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -115,7 +105,7 @@ TEST_F(OutputPreview, RefusesPreviewsItCannotPlay)
 
     auto close = previewEngine();
     implOf(*close).sampleRate = 48000.0005;
-    EXPECT_EQ(failure([&] { main->attachOutputPreview(close); }), "");
+    EXPECT_EQ(failure([&] { main->attachOutputPreview(close); }), "accepted");
 
     // A preview that carries a preview of its own, and a preview that wants one.
     auto outer = previewEngine();

@@ -1,4 +1,6 @@
 #include "engine/ArrangementEngineTestAccess.h"
+#include "engine/EngineTestSongs.h"
+#include "engine/render/RenderOnlyEngine.h"
 
 #include "support/AllocationProbe.h"
 #include "support/LockProbe.h"
@@ -20,28 +22,13 @@ namespace
 // sounds comes from live input or auditions.
 Song twoInstrumentSong()
 {
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 2;
-    for (const char* id : { "keys", "lead" })
-    {
-        Track track;
-        track.id = id;
-        track.name = id;
-        song.tracks.push_back(track);
-    }
-    return song;
+    return instrumentSong({ "keys", "lead" }, 2);
 }
 
-class LiveMidiRendering : public ::testing::Test
+class LiveMidiRendering : public RenderOnlyEngine
 {
 protected:
-    void SetUp() override
-    {
-        engine = std::make_unique<ArrangementEngine>();
-        impl = &ArrangementEngineTestAccess::impl(*engine);
-        engine->loadSong(twoInstrumentSong(), false, 48000.0);
-    }
+    void SetUp() override { load(twoInstrumentSong()); }
 
     // The loudest sample of `blocks` blocks of 480 frames.
     float render(int blocks = 1)
@@ -49,7 +36,7 @@ protected:
         float loudest = 0.0f;
         for (int block = 0; block < blocks; ++block)
         {
-            engine->processTestAudioBlock(left.data(), right.data(), 480);
+            renderBlock();
             for (std::size_t i = 0; i < left.size(); ++i)
                 loudest = std::max({ loudest, std::abs(left[i]), std::abs(right[i]) });
         }
@@ -60,12 +47,6 @@ protected:
     {
         return { kind, 0, 1, pitch, velocity, 0.0, false, true };
     }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<ArrangementEngine> engine;
-    ArrangementEngine::Impl* impl = nullptr;
-    std::vector<float> left = std::vector<float>(480);
-    std::vector<float> right = std::vector<float>(480);
 };
 
 TEST_F(LiveMidiRendering, APostedLiveNoteSoundsOnTheTracksInstrumentUntilReleased)

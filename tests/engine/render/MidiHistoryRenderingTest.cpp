@@ -1,4 +1,6 @@
 #include "engine/ArrangementEngineTestAccess.h"
+#include "engine/EngineTestSongs.h"
+#include "engine/render/RenderOnlyEngine.h"
 
 #include "support/AllocationProbe.h"
 #include "support/LockProbe.h"
@@ -21,20 +23,10 @@ namespace
 
 using Kind = MidiHistoryRecordKind;
 
-// MIDI tracks on the built-in role voices, 120 BPM, four bars; node i plays track "t<i>".
-Song instrumentSong(int tracks)
+// MIDI tracks on the built-in role voices, four bars; node i plays track "t<i>".
+Song numberedSong(int tracks)
 {
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 4;
-    for (int index = 0; index < tracks; ++index)
-    {
-        Track track;
-        track.id = "t" + std::to_string(index);
-        track.name = track.id;
-        song.tracks.push_back(track);
-    }
-    return song;
+    return instrumentSong(numberedIds(tracks), 4);
 }
 
 LiveMidiEvent midi(LiveMidiEventKind kind, std::int32_t row, std::int32_t number, std::int32_t value)
@@ -51,20 +43,15 @@ std::vector<std::uint64_t> idsOf(const std::vector<MidiHistoryRecord>& records, 
     return ids;
 }
 
-class MidiHistoryRendering : public ::testing::Test
+class MidiHistoryRendering : public RenderOnlyEngine
 {
 protected:
-    void SetUp() override
-    {
-        engine = std::make_unique<ArrangementEngine>();
-        impl = &ArrangementEngineTestAccess::impl(*engine);
-        engine->loadSong(instrumentSong(2), false, 48000.0);
-    }
+    void SetUp() override { load(numberedSong(2)); }
 
     void render(int blocks = 1)
     {
         for (int block = 0; block < blocks; ++block)
-            engine->processTestAudioBlock(left.data(), right.data(), 480);
+            renderBlock();
     }
 
     // Opens a section for `owner` and forgets what it wrote so far.
@@ -76,12 +63,6 @@ protected:
         const auto starts = idsOf(records, Kind::SectionStart);
         return starts.empty() ? 0 : starts.back();
     }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<ArrangementEngine> engine;
-    ArrangementEngine::Impl* impl = nullptr;
-    std::vector<float> left = std::vector<float>(480);
-    std::vector<float> right = std::vector<float>(480);
 };
 
 TEST_F(MidiHistoryRendering, AnOwnerOpensASectionWithTheSeedOfEverySession)
@@ -178,7 +159,7 @@ TEST_F(MidiHistoryRendering, ASessionThatLostItsControllerStateMarksTheNextSecti
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.name);
-        engine->loadSong(instrumentSong(2), false, 48000.0);
+        engine->loadSong(numberedSong(2), false, 48000.0);
         (void)engine->takeMidiHistoryRecords(); // the end of the previous case's section
         const std::uint64_t session = engine->openMidiMonitor("t0", true);
         for (int entry = 0; entry < test.dataIncrements; ++entry)
@@ -234,7 +215,7 @@ TEST_F(MidiHistoryRendering, ClockAndEndRecordsCarryWhereTheLastSubBlockEnded)
 
 TEST_F(MidiHistoryRendering, EveryChangeOfTheSituationOpensANewSection)
 {
-    const Song song = instrumentSong(2);
+    const Song song = numberedSong(2);
     struct Case
     {
         const char* name;
@@ -323,7 +304,7 @@ TEST_F(MidiHistoryRendering, UnloadingEndsTheSectionAndANewGraphWaitsForANewOwne
 {
     const std::uint64_t first = attach();
     const auto [oldGraph, oldGeneration] = engine->scheduleIdentity();
-    engine->loadSong(instrumentSong(2), false, 48000.0);
+    engine->loadSong(numberedSong(2), false, 48000.0);
     const auto [graph, generation] = engine->scheduleIdentity();
     EXPECT_NE(graph, oldGraph);
     EXPECT_NE(generation, oldGeneration);
@@ -467,7 +448,7 @@ TEST(MidiHistoryRealtime, AFullLiveBlockWithASeedNeitherAllocatesNorLocks)
     const juce::ScopedJuceInitialiser_GUI gui;
     auto engine = std::make_unique<ArrangementEngine>();
     ArrangementEngine::Impl& impl = ArrangementEngineTestAccess::impl(*engine);
-    engine->loadSong(instrumentSong(64), false, 48000.0);
+    engine->loadSong(numberedSong(64), false, 48000.0);
     std::vector<float> left(512);
     std::vector<float> right(512);
 
