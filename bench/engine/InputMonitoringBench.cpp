@@ -3,7 +3,7 @@
 // block's 10.67 ms on one core.
 #include "engine/ArrangementEngine.h"
 
-#include "document/model/Song.h"
+#include "support/NumberedTrackSong.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,27 +18,11 @@ namespace quillvane
 namespace
 {
 
-Song songOf(int tracks, int kind)
-{
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 8;
-    for (int index = 0; index < tracks; ++index)
-    {
-        Track track;
-        track.id = "t" + std::to_string(index);
-        track.name = track.id;
-        track.trackKind = kind;
-        song.tracks.push_back(track);
-    }
-    return song;
-}
-
 void MonitoredBlockWithPreview(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     auto output = std::make_unique<ArrangementEngine>();
-    output->loadSong(songOf(64, 1), false, 48000.0);
+    output->loadSong(bench::numberedTrackSong(64, 1, 8), false, 48000.0);
     std::vector<std::int32_t> channels(128);
     for (std::int32_t index = 0; index < 128; ++index)
         channels[static_cast<std::size_t>(index)] = index;
@@ -49,7 +33,7 @@ void MonitoredBlockWithPreview(benchmark::State& state)
     output->setAudioInputRoutes(routes);
 
     auto preview = std::make_shared<ArrangementEngine>();
-    preview->loadSong(songOf(16, 0), false, 48000.0);
+    preview->loadSong(bench::numberedTrackSong(16, 0, 8), false, 48000.0);
     output->attachOutputPreview(preview);
 
     std::vector<std::vector<float>> inputs(128, std::vector<float>(512, 0.05f));

@@ -11,8 +11,8 @@
 // The history is drained, and released notes ring out, outside the timed part.
 #include "engine/ArrangementEngine.h"
 
-#include "document/model/Song.h"
 #include "engine/monitor/MidiInputQueue.h"
+#include "support/NumberedTrackSong.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -28,26 +28,11 @@ using namespace quillvane;
 
 constexpr int blockFrames = 512;
 
-Song sixtyFourTracks()
-{
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 64;
-    for (int index = 0; index < 64; ++index)
-    {
-        Track track;
-        track.id = "t" + std::to_string(index);
-        track.name = track.id;
-        song.tracks.push_back(track);
-    }
-    return song;
-}
-
 struct Rig
 {
     explicit Rig(int sessionsPerTrack, bool firstOwnsInput = true)
     {
-        engine->loadSong(sixtyFourTracks(), false, 48000.0);
+        engine->loadSong(bench::numberedTrackSong(64, 0, 64), false, 48000.0);
         for (int round = 0; round < sessionsPerTrack; ++round)
             for (int track = 0; track < 64; ++track)
                 sessions.push_back(

@@ -5,7 +5,7 @@
 // let it.
 #include "engine/ArrangementEngine.h"
 
-#include "document/model/Song.h"
+#include "support/NumberedTrackSong.h"
 
 #include <juce_events/juce_events.h>
 
@@ -25,27 +25,11 @@ namespace
 constexpr double rate = 96000.0;
 constexpr int blockFrames = 512;
 
-Song sixteenAudioTracks()
-{
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 64;
-    for (int index = 0; index < 16; ++index)
-    {
-        Track track;
-        track.id = "t" + std::to_string(index);
-        track.name = track.id;
-        track.trackKind = 1;
-        song.tracks.push_back(track);
-    }
-    return song;
-}
-
 void RecordingBlock(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     auto engine = std::make_unique<ArrangementEngine>();
-    engine->loadSong(sixteenAudioTracks(), false, rate);
+    engine->loadSong(bench::numberedTrackSong(16, 1, 64), false, rate);
     std::vector<std::int32_t> channels;
     for (std::int32_t channel = 0; channel < 32; ++channel)
         channels.push_back(channel);
