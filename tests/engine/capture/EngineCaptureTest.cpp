@@ -3,9 +3,7 @@
 
 #include "engine/capture/CaptureTestSupport.h"
 #include "project/media/AudioMediaBudgets.h"
-#include "support/AllocationProbe.h"
-#include "support/LockProbe.h"
-#include "support/MallocProbe.h"
+#include "support/RealtimeUse.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
@@ -886,17 +884,7 @@ TEST_F(EngineCapture, SixtyFourDestinationsAppendWithoutAllocatingOrLocking)
     const std::uint64_t takeId = engine->beginAudioRecording({}, prepare(destinations, 96'000));
     engine->play();
     // Arming, appending and the stop with its tail, each on the rendering thread.
-    const auto probedRender = [&]
-    {
-        tests::AllocationCounter allocations;
-        tests::MallocCounter mallocs;
-        tests::LockCounter locks;
-        render();
-        EXPECT_EQ(allocations.allocations(), 0u);
-        EXPECT_EQ(allocations.deletes(), 0u);
-        EXPECT_EQ(mallocs.allocations(), 0u);
-        EXPECT_EQ(locks.locks(), 0u);
-    };
+    const auto probedRender = [&] { EXPECT_TRUE(tests::realtimeSafe([&] { render(); })); };
     probedRender();
     ASSERT_TRUE(engine->audioRecordingStatus().started);
     for (int block = 0; block < 4; ++block)

@@ -1,9 +1,7 @@
 #include "../ArrangementEngineTestAccess.h"
 #include "../EngineTestSongs.h"
 
-#include "support/AllocationProbe.h"
-#include "support/LockProbe.h"
-#include "support/MallocProbe.h"
+#include "support/RealtimeUse.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
@@ -179,16 +177,7 @@ TEST_F(InputMonitoring, SixtyFourStereoRoutesNeitherAllocateNorLock)
         routes.push_back({ "a" + std::to_string(index), 2 * index, 2 * index + 1, true });
     engine->setAudioInputRoutes(routes);
     render(); // the first block takes the routes
-    {
-        tests::AllocationCounter allocations;
-        tests::MallocCounter mallocs;
-        tests::LockCounter locks;
-        render();
-        EXPECT_EQ(allocations.allocations(), 0u);
-        EXPECT_EQ(allocations.deletes(), 0u);
-        EXPECT_EQ(mallocs.allocations(), 0u);
-        EXPECT_EQ(locks.locks(), 0u);
-    }
+    EXPECT_TRUE(tests::realtimeSafe([&] { render(); }));
     for (const AudioInputRouteStatus& status : engine->audioInputRouteStatus())
         EXPECT_TRUE(status.monitoring) << status.trackId << ": " << status.statusText;
 }

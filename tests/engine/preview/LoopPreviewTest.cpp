@@ -2,9 +2,7 @@
 #include "../graph/TestProcessor.h"
 
 #include "audio/preview/BrowserLoopPreview.h"
-#include "support/AllocationProbe.h"
-#include "support/LockProbe.h"
-#include "support/MallocProbe.h"
+#include "support/RealtimeUse.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
@@ -228,16 +226,7 @@ TEST_F(LoopPreview, TheAudioThreadSwapsLoopsWithoutAllocatingLockingOrReleasing)
     main->setLoopPreview(second);
     std::vector<float> left(block);
     std::vector<float> right(block);
-    {
-        tests::AllocationCounter allocations;
-        tests::MallocCounter mallocs;
-        tests::LockCounter locks;
-        main->processTestAudioBlock(left.data(), right.data(), block);
-        EXPECT_EQ(allocations.allocations(), 0u);
-        EXPECT_EQ(allocations.deletes(), 0u);
-        EXPECT_EQ(mallocs.allocations(), 0u);
-        EXPECT_EQ(locks.locks(), 0u);
-    }
+    EXPECT_TRUE(tests::realtimeSafe([&] { main->processTestAudioBlock(left.data(), right.data(), block); }));
     EXPECT_EQ(first.use_count(), 2) << "the audio thread leaves the release to the message thread";
     main->collectRetiredPreviews();
     EXPECT_EQ(first.use_count(), 1);

@@ -1,9 +1,7 @@
 #include "../ArrangementEngineTestAccess.h"
 
 #include "engine/device/FakeAudioDevice.h"
-#include "support/AllocationProbe.h"
-#include "support/LockProbe.h"
-#include "support/MallocProbe.h"
+#include "support/RealtimeUse.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
@@ -186,16 +184,7 @@ TEST_F(OutputPreview, SwappingAPreviewUnderMonitoredInputNeitherAllocatesNorLock
     monitored->attachOutputPreview(first);
     process();
     monitored->attachOutputPreview(second);
-    {
-        tests::AllocationCounter allocations;
-        tests::MallocCounter mallocs;
-        tests::LockCounter locks;
-        process();
-        EXPECT_EQ(allocations.allocations(), 0u);
-        EXPECT_EQ(allocations.deletes(), 0u);
-        EXPECT_EQ(mallocs.allocations(), 0u);
-        EXPECT_EQ(locks.locks(), 0u);
-    }
+    EXPECT_TRUE(tests::realtimeSafe(process));
     EXPECT_EQ(implOf(*monitored)
                   .previews.slots[static_cast<std::size_t>(implOf(*monitored).previews.currentSlot)]
                   .engine,

@@ -2,8 +2,7 @@
 #include "engine/EngineTestSongs.h"
 #include "engine/render/RenderOnlyEngine.h"
 
-#include "support/AllocationProbe.h"
-#include "support/LockProbe.h"
+#include "support/RealtimeUse.h"
 
 #include <gtest/gtest.h>
 
@@ -198,21 +197,12 @@ TEST_F(LiveMidiRendering, LiveInputAndAuditionsRenderWithoutAllocatingOrLocking)
     LiveMidiEvent bend = note(LiveMidiEventKind::pitchBend, 0, 10000);
     ASSERT_TRUE(engine->postMidiEvent(lead, bend));
 
-    std::size_t allocations = 0;
-    std::size_t deletes = 0;
-    std::size_t locks = 0;
-    {
-        AllocationCounter allocationCounter;
-        LockCounter lockCounter;
-        for (int block = 0; block < 4; ++block)
-            engine->processTestAudioBlock(left.data(), right.data(), 480);
-        allocations = allocationCounter.allocations();
-        deletes = allocationCounter.deletes();
-        locks = lockCounter.locks();
-    }
-    EXPECT_EQ(allocations, 0U);
-    EXPECT_EQ(deletes, 0U);
-    EXPECT_EQ(locks, 0U);
+    EXPECT_TRUE(realtimeSafe(
+        [&]
+        {
+            for (int block = 0; block < 4; ++block)
+                engine->processTestAudioBlock(left.data(), right.data(), 480);
+        }));
     EXPECT_EQ(engine->failureMessage(), "");
     EXPECT_TRUE(impl->midiMonitor->queue.peek() == nullptr);
     EXPECT_TRUE(impl->midiMonitor->auditionMixer.holds(0, 40));

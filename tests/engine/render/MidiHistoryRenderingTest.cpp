@@ -2,8 +2,7 @@
 #include "engine/EngineTestSongs.h"
 #include "engine/render/RenderOnlyEngine.h"
 
-#include "support/AllocationProbe.h"
-#include "support/LockProbe.h"
+#include "support/RealtimeUse.h"
 
 #include <gtest/gtest.h>
 
@@ -476,20 +475,7 @@ TEST(MidiHistoryRealtime, AFullLiveBlockWithASeedNeitherAllocatesNorLocks)
     }
     engine->setMidiHistoryQueue(3);
 
-    std::size_t allocations = 0;
-    std::size_t deletes = 0;
-    std::size_t locks = 0;
-    {
-        AllocationCounter allocationCounter;
-        LockCounter lockCounter;
-        engine->processTestAudioBlock(left.data(), right.data(), 512);
-        allocations = allocationCounter.allocations();
-        deletes = allocationCounter.deletes();
-        locks = lockCounter.locks();
-    }
-    EXPECT_EQ(allocations, 0U);
-    EXPECT_EQ(deletes, 0U);
-    EXPECT_EQ(locks, 0U);
+    EXPECT_TRUE(realtimeSafe([&] { engine->processTestAudioBlock(left.data(), right.data(), 512); }));
     EXPECT_EQ(engine->failureMessage(), "");
     EXPECT_EQ(impl.midiMonitor->queue.peek(), nullptr);
 
