@@ -1,4 +1,5 @@
 #include "../ArrangementEngineTestAccess.h"
+#include "../EngineTestSongs.h"
 #include "../graph/TestProcessor.h"
 
 #include "audio/preview/BrowserLoopPreview.h"
@@ -28,14 +29,7 @@ constexpr int block = 512;
 // is the preview.
 Song silentSong()
 {
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 8;
-    Track track;
-    track.id = "m";
-    track.name = "m";
-    song.tracks.push_back(track);
-    return song;
+    return tests::instrumentSong({ "m" }, 8);
 }
 
 // Four beats (two seconds at 120 BPM) with one full-scale impulse on its first frame.
