@@ -603,19 +603,18 @@ TEST_F(EngineCapture, TheDeviceAndTheNextTakeWaitForTheTakeAndItsCollection)
 {
     load(1, 2, 200, 100);
     const std::uint64_t session = engine->openMidiMonitor("keys", true);
-    const auto refusal = [&](const std::function<void()>& action) { return failure(action); };
     const auto replaceTopology = [&] {
         engine->setSyntheticInputTopology({ 0, 1 }, 200, 100, "Synthetic input", "synthetic:1");
     };
     const std::string busy = "Finish the capture before replacing its synthetic topology.";
 
     const std::uint64_t takeId = engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
-    EXPECT_EQ(refusal(replaceTopology), busy);
-    EXPECT_EQ(refusal([&] { engine->setAudioDeviceSettings(engine->audioDeviceSettings()); }),
+    EXPECT_EQ(failure(replaceTopology), busy);
+    EXPECT_EQ(failure([&] { engine->setAudioDeviceSettings(engine->audioDeviceSettings()); }),
               "Finish or cancel the MIDI take before changing the audio device.");
-    EXPECT_EQ(refusal([&] { (void)engine->reconnect(); }),
+    EXPECT_EQ(failure([&] { (void)engine->reconnect(); }),
               "Finish or cancel the MIDI take before reconnecting the audio device.");
-    EXPECT_EQ(refusal([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
+    EXPECT_EQ(failure([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
               "Wait for the previous audio take and its media cleanup before recording again.");
 
     engine->play();
@@ -623,26 +622,26 @@ TEST_F(EngineCapture, TheDeviceAndTheNextTakeWaitForTheTakeAndItsCollection)
     engine->requestCaptureStop(takeId);
     render(128);
     ASSERT_TRUE(takeEnded());
-    EXPECT_EQ(refusal(replaceTopology), busy) << "the latency tail is still being recorded";
-    EXPECT_EQ(refusal(
+    EXPECT_EQ(failure(replaceTopology), busy) << "the latency tail is still being recorded";
+    EXPECT_EQ(failure(
                   [&] {
                       (void)engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
                   }),
               "Wait for the previous audio take and its media cleanup to finish before recording another.");
 
     ASSERT_EQ(settle().reason, 0);
-    EXPECT_EQ(refusal(
+    EXPECT_EQ(failure(
                   [&] {
                       (void)engine->beginAudioRecording({}, prepare({ { "a0", "", 0, -1 } }));
                   }),
               "Collect the preceding audio take before recording another.");
-    EXPECT_EQ(refusal([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
+    EXPECT_EQ(failure([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
               "Collect the preceding audio take before recording again.");
     EXPECT_EQ(engine->collectAudioRecording().size(), 1u);
-    EXPECT_EQ(refusal([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
+    EXPECT_EQ(failure([&] { (void)engine->startMidiRecording({ session }, 0, {}); }),
               "Collect the preceding MIDI take before recording another.");
     EXPECT_EQ(engine->drainMidiCapture().size(), 2u);
-    EXPECT_EQ(refusal(replaceTopology), "accepted");
+    EXPECT_EQ(failure(replaceTopology), "accepted");
     EXPECT_GT(engine->startMidiRecording({ session }, 0, {}), takeId);
 }
 
