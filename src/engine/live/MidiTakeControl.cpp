@@ -1,6 +1,7 @@
 #include "engine/live/MidiTakeControl.h"
 
 #include "engine/live/LiveRouter.h"
+#include "engine/live/LiveTakeEvents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,24 +287,7 @@ bool MidiTakeControl::apply(const MidiCaptureRecord& record)
         return false;
     }
     MidiTakeAssembly& assembly = *destination->assembly;
-    const LiveMidiEvent& event = record.event;
-    switch (event.kind)
-    {
-        case LiveMidiEventKind::noteOn:
-            assembly.noteOn(event.number, event.value, seconds);
-            break;
-        case LiveMidiEventKind::noteOff:
-            assembly.noteOff(event.number, seconds);
-            break;
-        case LiveMidiEventKind::controller:
-            assembly.controller(event.number, event.value, seconds);
-            break;
-        case LiveMidiEventKind::pitchBend:
-            assembly.pitchBend(event.value, seconds);
-            break;
-        default:
-            break; // played live, not stored
-    }
+    storeLiveEvent(assembly, record.event, seconds);
     return true;
 }
 
@@ -441,16 +425,8 @@ void MidiTakeControl::cancel()
                 }
             });
     }
-    takeId.store(0);
+    clearAfterDisable();
     takeDestinations.clear();
-    capturedPasses.clear();
-    passOpen = false;
-    captureStarted = false;
-    stopRequested = false;
-    captureEnded = false;
-    captureFailed = false;
-    withAudio = false;
-    takeSong = Song();
     if (port == nullptr)
         router.allNotesOff();
 }

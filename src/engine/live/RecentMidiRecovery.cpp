@@ -2,6 +2,7 @@
 
 #include "document/model/Song.h"
 #include "document/time/TempoTimeline.h"
+#include "engine/live/LiveTakeEvents.h"
 #include "engine/take/MidiTakeAssembly.h"
 
 #include <algorithm>
@@ -39,27 +40,6 @@ const HistorySection* chooseSection(const RetrospectiveHistory& history, std::ui
         }
     }
     return nullptr;
-}
-
-void play(MidiTakeAssembly& assembly, const LiveMidiEvent& event, double seconds)
-{
-    switch (event.kind)
-    {
-        case LiveMidiEventKind::noteOn:
-            assembly.noteOn(event.number, event.value, seconds);
-            break;
-        case LiveMidiEventKind::noteOff:
-            assembly.noteOff(event.number, seconds);
-            break;
-        case LiveMidiEventKind::controller:
-            assembly.controller(event.number, event.value, seconds);
-            break;
-        case LiveMidiEventKind::pitchBend:
-            assembly.pitchBend(event.value, seconds);
-            break;
-        default:
-            break; // pressure and program changes have no place in a take
-    }
 }
 
 std::uint32_t channelBit(const LiveMidiEvent& event) noexcept
@@ -147,7 +127,7 @@ RetrospectiveMidiRecovery recoverRecentMidi(const RetrospectiveHistory& history,
         MidiTakeAssembly assembly;
         assembly.begin(timing, startTick, windowSeconds);
         for (const LiveMidiEvent& entry : seed.controllers)
-            play(assembly, entry, windowSeconds);
+            storeLiveEvent(assembly, entry, windowSeconds);
         for (int pitch = 0; pitch < 128; ++pitch)
             if (seed.heldVelocity[static_cast<std::size_t>(pitch)] != 0)
                 assembly.noteOn(pitch, seed.heldVelocity[static_cast<std::size_t>(pitch)], windowSeconds);
@@ -160,7 +140,7 @@ RetrospectiveMidiRecovery recoverRecentMidi(const RetrospectiveHistory& history,
                 continue;
             used |= channelBit(record.event);
             if (record.heard)
-                play(assembly, record.event, secondsOf(section.tickAt(record)));
+                storeLiveEvent(assembly, record.event, secondsOf(section.tickAt(record)));
         }
         CapturedMidi midi = assembly.finishPass(endSeconds);
         if (assembly.limitReached())
