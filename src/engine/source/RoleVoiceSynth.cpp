@@ -96,7 +96,7 @@ void setRotatorStep(RoleVoice::Rotator& rotator, double frequency, double rate) 
 
 // Both states move from their old values together: a rotator that fed its new sine into the
 // cosine would drift off the unit circle.
-double stepRotator(RoleVoice::Rotator& rotator) noexcept
+[[gnu::always_inline]] inline double stepRotator(RoleVoice::Rotator& rotator) noexcept
 {
     const double sine = rotator.sine;
     const double cosine = rotator.cosine;
@@ -107,7 +107,7 @@ double stepRotator(RoleVoice::Rotator& rotator) noexcept
 
 // A sawtooth with a polynomial correction around each wrap, which keeps high notes from
 // aliasing badly without tables.
-double stepSaw(RoleVoice::Saw& saw) noexcept
+[[gnu::always_inline]] inline double stepSaw(RoleVoice::Saw& saw) noexcept
 {
     const double t = saw.phase;
     const double d = saw.increment;
@@ -171,7 +171,7 @@ void releaseSustained(RoleVoiceBank& bank) noexcept
             beginRelease(voice);
 }
 
-double noiseSample(RoleVoice& voice) noexcept
+[[gnu::always_inline]] inline double noiseSample(RoleVoice& voice) noexcept
 {
     std::uint32_t x = voice.noiseState;
     x ^= x << 13;
@@ -284,10 +284,13 @@ double noiseSample(RoleVoice& voice) noexcept
 }
 
 // A voice's frames of one block added into `sum`, with its role fixed at compile time so that
-// the per-frame role choices fold away.
+// the per-frame role choices fold away. The voice is worked on as a local copy: the sums are
+// doubles like its state, and through the stored voice every write to `sum` would force its
+// state back to memory and in again on every frame.
 template <std::int32_t Role>
-void runVoice(RoleVoice& voice, double* sum, std::int32_t count, double rate) noexcept
+void runVoice(RoleVoice& stored, double* __restrict sum, std::int32_t count, double rate) noexcept
 {
+    RoleVoice voice = stored;
     if (voice.percussionLength > 0.0)
     {
         for (std::int32_t i = 0; i < count && voice.active != 0; ++i)
@@ -298,6 +301,7 @@ void runVoice(RoleVoice& voice, double* sum, std::int32_t count, double rate) no
         for (std::int32_t i = 0; i < count && voice.active != 0; ++i)
             sum[i] += renderMelodic(voice, Role, rate);
     }
+    stored = voice;
 }
 
 using VoiceRun = void (*)(RoleVoice&, double*, std::int32_t, double) noexcept;
@@ -456,6 +460,56 @@ void ambienceFrame(RoleVoiceBank& bank, float u, float& left, float& right) noex
     right = (b * 0.075f + u) * 0.86f;
 }
 
+// The ambience over a run of frames, added into left and right: the same arithmetic as
+// ambienceFrame, in stretches where neither delay line wraps, so that the loop has no
+// frame-to-frame dependence and the compiler can vectorise it.
+void ambienceRun(RoleVoiceBank& bank, const double* __restrict sum, float* __restrict left,
+                 float* __restrict right, std::int32_t count) noexcept
+{
+    const double volume = bank.volume;
+    const double expression = bank.expression;
+    if (bank.firstAmbience.empty() || bank.secondAmbience.empty())
+    {
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            const auto u = static_cast<float>(sum[i] * volume * expression);
+            left[i] += u * 0.86f;
+            right[i] += u * 0.86f;
+        }
+        return;
+    }
+    std::int32_t done = 0;
+    while (done < count)
+    {
+        const std::size_t firstLeft = bank.firstAmbience.size() - bank.firstAmbiencePosition;
+        const std::size_t secondLeft = bank.secondAmbience.size() - bank.secondAmbiencePosition;
+        const auto stretch = static_cast<std::int32_t>(
+            std::min<std::size_t>({ static_cast<std::size_t>(count - done), firstLeft, secondLeft }));
+        float* __restrict first = bank.firstAmbience.data() + bank.firstAmbiencePosition;
+        float* __restrict second = bank.secondAmbience.data() + bank.secondAmbiencePosition;
+        const double* __restrict in = sum + done;
+        float* __restrict outLeft = left + done;
+        float* __restrict outRight = right + done;
+        for (std::int32_t i = 0; i < stretch; ++i)
+        {
+            const auto u = static_cast<float>(in[i] * volume * expression);
+            const float a = first[i];
+            const float b = second[i];
+            first[i] = b * 0.14f + u;
+            second[i] = a * 0.14f + u;
+            outLeft[i] += (a * 0.075f + u) * 0.86f;
+            outRight[i] += (b * 0.075f + u) * 0.86f;
+        }
+        bank.firstAmbiencePosition += static_cast<std::size_t>(stretch);
+        bank.secondAmbiencePosition += static_cast<std::size_t>(stretch);
+        if (bank.firstAmbiencePosition == bank.firstAmbience.size())
+            bank.firstAmbiencePosition = 0;
+        if (bank.secondAmbiencePosition == bank.secondAmbience.size())
+            bank.secondAmbiencePosition = 0;
+        done += stretch;
+    }
+}
+
 } // namespace
 
 void renderRoleFrame(RoleVoiceBank& bank, float& left, float& right) noexcept
@@ -468,25 +522,16 @@ void renderRoleBlock(RoleVoiceBank& bank, float* left, float* right, std::int32_
     constexpr std::int32_t chunk = 512;
     std::array<double, chunk> sum;
     const double rate = bank.sampleRate;
+    const VoiceRun run = voiceRunFor(bank.role);
     for (std::int32_t done = 0; done < frames; done += chunk)
     {
         const std::int32_t count = std::min(chunk, frames - done);
         std::fill_n(sum.begin(), count, 0.0);
         // Each frame adds its voices in bank order, as the frame-by-frame path does.
-        const VoiceRun run = voiceRunFor(bank.role);
         for (auto& voice : bank.voices)
             if (voice.active != 0)
                 run(voice, sum.data(), count, rate);
-        for (std::int32_t i = 0; i < count; ++i)
-        {
-            float l = 0.0f;
-            float r = 0.0f;
-            ambienceFrame(
-                bank, static_cast<float>(sum[static_cast<std::size_t>(i)] * bank.volume * bank.expression), l,
-                r);
-            left[done + i] += l;
-            right[done + i] += r;
-        }
+        ambienceRun(bank, sum.data(), left + done, right + done, count);
     }
 }
 
