@@ -183,8 +183,10 @@ void releaseSustained(RoleVoiceBank& bank) noexcept
     return n - voice.noiseLowPass;
 }
 
-[[gnu::always_inline]] inline double renderPercussive(RoleVoice& voice, std::int32_t role,
-                                                      double rate) noexcept
+// `period` is 1 / rate, worked out once by the caller: the compiler may not move a division out
+// of the frame loop from behind the early return.
+[[gnu::always_inline]] inline double renderPercussive(RoleVoice& voice, std::int32_t role, double rate,
+                                                      double period) noexcept
 {
     const double length = voice.percussionLength;
     if (voice.age >= length)
@@ -213,7 +215,7 @@ void releaseSustained(RoleVoiceBank& bank) noexcept
     voice.pitchEnvelope *= voice.pitchEnvelopeDecay;
     sample *= std::clamp((length - voice.age) / percussionFade, 0.0, 1.0);
     sample *= voice.level;
-    voice.age += 1.0 / rate;
+    voice.age += period;
     return sample;
 }
 
@@ -259,7 +261,8 @@ void releaseSustained(RoleVoiceBank& bank) noexcept
     }
 }
 
-[[gnu::always_inline]] inline double renderMelodic(RoleVoice& voice, std::int32_t role, double rate) noexcept
+[[gnu::always_inline]] inline double renderMelodic(RoleVoice& voice, std::int32_t role,
+                                                   double period) noexcept
 {
     if (voice.releasing != 0 && voice.age >= voice.releaseStart + voice.releaseTime)
     {
@@ -279,7 +282,7 @@ void releaseSustained(RoleVoiceBank& bank) noexcept
 
     voice.brightness *= voice.brightnessDecay;
     const double sample = envelope * voice.filterState * voice.level;
-    voice.age += 1.0 / rate;
+    voice.age += period;
     return sample;
 }
 
@@ -291,15 +294,16 @@ template <std::int32_t Role>
 void runVoice(RoleVoice& stored, double* __restrict sum, std::int32_t count, double rate) noexcept
 {
     RoleVoice voice = stored;
+    const double period = 1.0 / rate;
     if (voice.percussionLength > 0.0)
     {
         for (std::int32_t i = 0; i < count && voice.active != 0; ++i)
-            sum[i] += renderPercussive(voice, Role, rate);
+            sum[i] += renderPercussive(voice, Role, rate, period);
     }
     else
     {
         for (std::int32_t i = 0; i < count && voice.active != 0; ++i)
-            sum[i] += renderMelodic(voice, Role, rate);
+            sum[i] += renderMelodic(voice, Role, period);
     }
     stored = voice;
 }
@@ -426,13 +430,14 @@ void setRolePitchBend(RoleVoiceBank& bank, double semitones) noexcept
 float renderRoleVoices(RoleVoiceBank& bank) noexcept
 {
     const double rate = bank.sampleRate;
+    const double period = 1.0 / rate;
     double sum = 0.0;
     for (auto& voice : bank.voices)
     {
         if (voice.active == 0)
             continue;
-        sum += voice.percussionLength > 0.0 ? renderPercussive(voice, bank.role, rate)
-                                            : renderMelodic(voice, bank.role, rate);
+        sum += voice.percussionLength > 0.0 ? renderPercussive(voice, bank.role, rate, period)
+                                            : renderMelodic(voice, bank.role, period);
     }
     return static_cast<float>(sum * bank.volume * bank.expression);
 }
