@@ -7,6 +7,7 @@
 #include "instruments/StockProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -57,6 +58,11 @@ float StockProcessor::processClassic(juce::AudioBuffer<float>& buffer, BlockTimi
 
 void StockProcessor::designEq(double low, double mid, double high, double frequency) noexcept
 {
+    // The same values give the same coefficients, and most of the time nothing moves.
+    const std::array<double, 5> wanted { low, mid, high, frequency, sampleRate };
+    if (wanted == designedEq)
+        return;
+    designedEq = wanted;
     for (auto& channel : biquads)
     {
         designLowShelf(channel[0], low, std::min(0.3 * sampleRate, 120.0), sampleRate);

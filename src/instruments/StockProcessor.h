@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,9 @@ private:
     std::array<float, 2> heldSample {};
     float gateGain = 1.0f;
     std::array<std::array<BiquadSection, 3>, 2> biquads {};
+    // The gains, mid frequency and rate the EQ sections were last designed for (NaN: none yet).
+    // Only designEq sets the coefficients of an EQ's sections.
+    std::array<double, 5> designedEq { std::numeric_limits<double>::quiet_NaN() };
     std::array<StateVariableFilter, 2> filterSvf {};
     std::array<StateVariableFilter, 2> detectorSvf {};
     std::array<AntiAliasedShaper, 2> shaper {};

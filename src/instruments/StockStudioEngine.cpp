@@ -7,7 +7,9 @@
 #include "instruments/StockProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace quillvane
@@ -66,6 +68,29 @@ float StockProcessor::processStudio(juce::AudioBuffer<float>& buffer, BlockTimin
 
 void StockProcessor::studioEq(float* left, float* right, int samples) noexcept
 {
+    // Both channels run side by side in one vector register: the same operations per channel
+    // as BiquadSection::process, half the instructions.
+    using Pair = double __attribute__((vector_size(16)));
+    std::array<Pair, 3> b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, z1 {}, z2 {};
+    const auto takeCoefficients = [&]
+    {
+        for (std::size_t s = 0; s < 3; ++s)
+        {
+            const BiquadSection& l = biquads[0][s];
+            const BiquadSection& r = biquads[1][s];
+            b0[s] = Pair { l.b0, r.b0 };
+            b1[s] = Pair { l.b1, r.b1 };
+            b2[s] = Pair { l.b2, r.b2 };
+            a1[s] = Pair { l.a1, r.a1 };
+            a2[s] = Pair { l.a2, r.a2 };
+        }
+    };
+    takeCoefficients();
+    for (std::size_t s = 0; s < 3; ++s)
+    {
+        z1[s] = Pair { biquads[0][s].z1, biquads[1][s].z1 };
+        z2[s] = Pair { biquads[0][s].z2, biquads[1][s].z2 };
+    }
     for (int i = 0; i < samples; ++i)
     {
         smoother.advance();
@@ -73,23 +98,42 @@ void StockProcessor::studioEq(float* left, float* right, int samples) noexcept
         if (countdown-- <= 0)
         {
             designEq(smoothed(0), smoothed(1), smoothed(2), smoothed(3));
+            takeCoefficients();
             countdown = 15;
         }
-        double l = left[i];
-        double r = right[i];
+        Pair x { left[i], right[i] };
         for (std::size_t s = 0; s < 3; ++s)
         {
-            l = biquads[0][s].process(l);
-            r = biquads[1][s].process(r);
+            const Pair y = b0[s] * x + z1[s];
+            z1[s] = b1[s] * x - a1[s] * y + z2[s];
+            z2[s] = b2[s] * x - a2[s] * y;
+            x = y;
         }
-        left[i] = static_cast<float>(l);
-        right[i] = static_cast<float>(r);
+        left[i] = static_cast<float>(x[0]);
+        right[i] = static_cast<float>(x[1]);
+    }
+    for (std::size_t s = 0; s < 3; ++s)
+    {
+        biquads[0][s].z1 = z1[s][0];
+        biquads[1][s].z1 = z1[s][1];
+        biquads[0][s].z2 = z2[s][0];
+        biquads[1][s].z2 = z2[s][1];
     }
 }
 
 float StockProcessor::studioCompressor(float* left, float* right, const float* a, const float* b,
                                        int samples) noexcept
 {
+    // The smoothed values mostly stand still and the gain often does: the coefficients and the
+    // gain are worked out again only when what they come from changes.
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    double filterFrequency = none;
+    double attackMilliseconds = none;
+    double attack = 0.0;
+    double releaseMilliseconds = none;
+    double release = 0.0;
+    double gainDecibels = none;
+    double compressedGain = 1.0;
     float largest = 0.0f;
     for (int i = 0; i < samples; ++i)
     {
@@ -100,15 +144,37 @@ float StockProcessor::studioCompressor(float* left, float* right, const float* a
         if (highpass >= 1.0)
         {
             const double frequency = std::clamp(highpass, 10.0, 0.45 * sampleRate);
-            detectorSvf[0].setCoefficients(frequency, 1.0 / 0.707, sampleRate);
-            detectorSvf[1].g = detectorSvf[0].g;
-            detectorSvf[1].k = detectorSvf[0].k;
-            detectorSvf[1].a1 = detectorSvf[0].a1;
+            if (frequency != filterFrequency)
+            {
+                filterFrequency = frequency;
+                detectorSvf[0].setCoefficients(frequency, 1.0 / 0.707, sampleRate);
+                detectorSvf[1].g = detectorSvf[0].g;
+                detectorSvf[1].k = detectorSvf[0].k;
+                detectorSvf[1].a1 = detectorSvf[0].a1;
+            }
             detectA = detectorSvf[0].process(detectA, 1.0);
             detectB = detectorSvf[1].process(detectB, 1.0);
         }
         const double x = std::max(std::abs(detectA), std::abs(detectB));
-        const double c = onePole(x > compressorEnvelope ? smoothed(2) : smoothed(3));
+        double c = 0.0;
+        if (x > compressorEnvelope)
+        {
+            if (smoothed(2) != attackMilliseconds)
+            {
+                attackMilliseconds = smoothed(2);
+                attack = onePole(attackMilliseconds);
+            }
+            c = attack;
+        }
+        else
+        {
+            if (smoothed(3) != releaseMilliseconds)
+            {
+                releaseMilliseconds = smoothed(3);
+                release = onePole(releaseMilliseconds);
+            }
+            c = release;
+        }
         compressorEnvelope = static_cast<float>((1.0 - c) * x + c * compressorEnvelope);
 
         const double over =
@@ -120,7 +186,12 @@ float StockProcessor::studioCompressor(float* left, float* right, const float* a
                                      : slope * std::max(over, 0.0);
         largest = std::max(largest, static_cast<float>(reduction));
         const double mix = smoothed(7);
-        const double gain = mix * decibelsToGain(smoothed(4) - reduction) + 1.0 - mix;
+        if (smoothed(4) - reduction != gainDecibels)
+        {
+            gainDecibels = smoothed(4) - reduction;
+            compressedGain = decibelsToGain(gainDecibels);
+        }
+        const double gain = mix * compressedGain + 1.0 - mix;
         left[i] = static_cast<float>(gain * left[i]);
         right[i] = static_cast<float>(gain * right[i]);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -120,6 +121,52 @@ TEST_P(BothEngines, EqBoostsTheLowShelf)
     for (std::size_t i = 24'000; i < output.left.size(); ++i)
         peak = std::max(peak, std::abs(output.left[i]));
     EXPECT_NEAR(20.0f * std::log10(peak / 0.05f), 12.0f, 0.5f);
+}
+
+TEST(StockEffectSignal, StudioEqRunsEachChannelThroughTheThreeSectionsExactly)
+{
+    std::unique_ptr<StockProcessor> holder;
+    auto& eq = prepared(holder, "eq", true,
+                        { { "low", 7.5f }, { "mid", -5.0f }, { "high", 4.0f }, { "frequency", 2'500.0f } });
+    const StereoSignal input { noise(3'000, 11), noise(3'000, 12) };
+    const auto output = processInBlocks(eq, input, 700);
+
+    // Settled values: the sections never change, and each channel keeps its own states.
+    for (const bool left : { true, false })
+    {
+        std::array<BiquadSection, 3> sections {};
+        designLowShelf(sections[0], 7.5, 120.0, rate);
+        designPeak(sections[1], -5.0, 2'500.0, rate);
+        designHighShelf(sections[2], 4.0, 7'000.0, rate);
+        const auto& in = left ? input.left : input.right;
+        const auto& out = left ? output.left : output.right;
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            double x = in[i];
+            for (auto& section : sections)
+                x = section.process(x);
+            ASSERT_EQ(out[i], static_cast<float>(x)) << (left ? "left " : "right ") << i;
+        }
+    }
+}
+
+TEST(StockEffectSignal, StudioEqFollowsAChangedGain)
+{
+    std::unique_ptr<StockProcessor> holder;
+    auto& eq = prepared(holder, "eq", true, { { "low", 12.0f } });
+    std::vector<float> sine(24'000);
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.05f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 30.0 * i / rate));
+    const auto peakDecibels = [&](const StereoSignal& output)
+    {
+        float peak = 0.0f;
+        for (std::size_t i = 12'000; i < output.left.size(); ++i)
+            peak = std::max(peak, std::abs(output.left[i]));
+        return 20.0f * std::log10(peak / 0.05f);
+    };
+    EXPECT_NEAR(peakDecibels(processInBlocks(eq, mono(sine))), 12.0f, 0.5f);
+    setPlain(eq, "low", -12.0f);
+    EXPECT_NEAR(peakDecibels(processInBlocks(eq, mono(sine))), -12.0f, 0.5f);
 }
 
 TEST_P(BothEngines, CompressorAtRatioOneNeverReducesGain)
