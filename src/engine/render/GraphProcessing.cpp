@@ -2,6 +2,7 @@
 #include "engine/graph/PanLaw.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -18,11 +19,23 @@ std::int32_t rampLength(double rate) noexcept
     return std::max(1, static_cast<std::int32_t>(std::floor(rate * 0.005)));
 }
 
+// Eight running maxima side by side, so the loop need not wait on one running maximum from
+// sample to sample and the compiler can vectorise it. The largest of them is the same value a
+// single running maximum finds (NaN samples are passed over either way).
 float largestMagnitude(const float* samples, std::int32_t frames) noexcept
 {
+    constexpr std::int32_t width = 8;
+    std::array<float, width> lanes {};
+    std::int32_t i = 0;
+    for (; i + width <= frames; i += width)
+        for (std::int32_t k = 0; k < width; ++k)
+            lanes[static_cast<std::size_t>(k)] =
+                std::max(lanes[static_cast<std::size_t>(k)], std::abs(samples[i + k]));
     float largest = 0.0f;
-    for (std::int32_t i = 0; i < frames; ++i)
+    for (; i < frames; ++i)
         largest = std::max(largest, std::abs(samples[i]));
+    for (const float lane : lanes)
+        largest = std::max(largest, lane);
     return largest;
 }
 
