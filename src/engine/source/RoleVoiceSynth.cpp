@@ -465,11 +465,37 @@ void ambienceFrame(RoleVoiceBank& bank, float u, float& left, float& right) noex
     right = (b * 0.075f + u) * 0.86f;
 }
 
+// One stretch of the ambience in which neither delay line wraps: each position is read once and
+// then written, so no frame depends on another and the loop vectorises. Kept out of line so
+// that the compiler sees the pointers as the distinct arrays they are.
+[[gnu::noinline]] void ambienceStretch(float* __restrict first, float* __restrict second,
+                                       const double* __restrict sum, float* __restrict left,
+                                       float* __restrict right, std::int32_t count, double volume,
+                                       double expression) noexcept
+{
+    // A whole number of vector widths first: the optimiser vectorises only loops that need no
+    // remainder of their own.
+    const std::int32_t whole = count & ~7;
+    const auto frame = [&](std::int32_t i)
+    {
+        const auto u = static_cast<float>(sum[i] * volume * expression);
+        const float a = first[i];
+        const float b = second[i];
+        first[i] = b * 0.14f + u;
+        second[i] = a * 0.14f + u;
+        left[i] += (a * 0.075f + u) * 0.86f;
+        right[i] += (b * 0.075f + u) * 0.86f;
+    };
+    for (std::int32_t i = 0; i < whole; ++i)
+        frame(i);
+    for (std::int32_t i = whole; i < count; ++i)
+        frame(i);
+}
+
 // The ambience over a run of frames, added into left and right: the same arithmetic as
-// ambienceFrame, in stretches where neither delay line wraps, so that the loop has no
-// frame-to-frame dependence and the compiler can vectorise it.
-void ambienceRun(RoleVoiceBank& bank, const double* __restrict sum, float* __restrict left,
-                 float* __restrict right, std::int32_t count) noexcept
+// ambienceFrame, stretch by stretch between the wraps of the delay lines.
+void ambienceRun(RoleVoiceBank& bank, const double* sum, float* left, float* right,
+                 std::int32_t count) noexcept
 {
     const double volume = bank.volume;
     const double expression = bank.expression;
@@ -490,21 +516,9 @@ void ambienceRun(RoleVoiceBank& bank, const double* __restrict sum, float* __res
         const std::size_t secondLeft = bank.secondAmbience.size() - bank.secondAmbiencePosition;
         const auto stretch = static_cast<std::int32_t>(
             std::min<std::size_t>({ static_cast<std::size_t>(count - done), firstLeft, secondLeft }));
-        float* __restrict first = bank.firstAmbience.data() + bank.firstAmbiencePosition;
-        float* __restrict second = bank.secondAmbience.data() + bank.secondAmbiencePosition;
-        const double* __restrict in = sum + done;
-        float* __restrict outLeft = left + done;
-        float* __restrict outRight = right + done;
-        for (std::int32_t i = 0; i < stretch; ++i)
-        {
-            const auto u = static_cast<float>(in[i] * volume * expression);
-            const float a = first[i];
-            const float b = second[i];
-            first[i] = b * 0.14f + u;
-            second[i] = a * 0.14f + u;
-            outLeft[i] += (a * 0.075f + u) * 0.86f;
-            outRight[i] += (b * 0.075f + u) * 0.86f;
-        }
+        ambienceStretch(bank.firstAmbience.data() + bank.firstAmbiencePosition,
+                        bank.secondAmbience.data() + bank.secondAmbiencePosition, sum + done, left + done,
+                        right + done, stretch, volume, expression);
         bank.firstAmbiencePosition += static_cast<std::size_t>(stretch);
         bank.secondAmbiencePosition += static_cast<std::size_t>(stretch);
         if (bank.firstAmbiencePosition == bank.firstAmbience.size())

@@ -299,6 +299,51 @@ TEST(RoleVoiceSynthTest, ABlockSoundsBitForBitLikeItsFrames)
     }
 }
 
+TEST(RoleVoiceSynthTest, ABlockMatchesItsFramesThroughAmbienceWrapsAndReleases)
+{
+    // At 8 kHz the ambience lines hold 905 and 1,193 samples, so uneven blocks cross their wraps
+    // at different frames; the notes are let go between blocks and ring out inside them.
+    const std::int32_t blocks[] = { 700, 333, 1'024, 1, 517, 2'048, 1'377 };
+    for (const std::int32_t role : { 1, 3, 5, 7 })
+    {
+        auto byFrame = makeBank(role, 8'000.0);
+        auto byBlock = makeBank(role, 8'000.0);
+        std::vector<float> frameLeft;
+        std::vector<float> frameRight;
+        std::vector<float> blockLeft;
+        std::vector<float> blockRight;
+        for (auto* bank : { &byFrame, &byBlock })
+            for (std::int32_t note = 0; note < 5; ++note)
+                startRoleNote(*bank, 50 + 3 * note, 60 + 10 * note, 21u + static_cast<std::uint32_t>(note),
+                              note);
+        std::int32_t released = 0;
+        for (const std::int32_t frames : blocks)
+        {
+            for (std::int32_t i = 0; i < frames; ++i)
+            {
+                frameLeft.push_back(0.0f);
+                frameRight.push_back(0.0f);
+                renderRoleFrame(byFrame, frameLeft.back(), frameRight.back());
+            }
+            blockLeft.resize(blockLeft.size() + static_cast<std::size_t>(frames));
+            blockRight.resize(blockRight.size() + static_cast<std::size_t>(frames));
+            renderRoleBlock(byBlock, blockLeft.data() + blockLeft.size() - frames,
+                            blockRight.data() + blockRight.size() - frames, frames);
+            if (released < 5)
+            {
+                for (auto* bank : { &byFrame, &byBlock })
+                    releaseRoleNote(*bank, 50 + 3 * released, released);
+                ++released;
+            }
+        }
+        EXPECT_EQ(frameLeft, blockLeft) << "role " << role;
+        EXPECT_EQ(frameRight, blockRight) << "role " << role;
+        EXPECT_EQ(byFrame.firstAmbiencePosition, byBlock.firstAmbiencePosition);
+        EXPECT_EQ(byFrame.secondAmbiencePosition, byBlock.secondAmbiencePosition);
+        EXPECT_EQ(activeVoices(byBlock), activeVoices(byFrame)) << "role " << role;
+    }
+}
+
 TEST(RoleVoiceSynthTest, PlayingAndRenderingNeitherAllocateNorLock)
 {
     auto bank = makeBank(4, 48'000.0);
