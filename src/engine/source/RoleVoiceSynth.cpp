@@ -308,13 +308,178 @@ void runVoice(RoleVoice& stored, double* __restrict sum, std::int32_t count, dou
     stored = voice;
 }
 
+// Two held voices side by side in vector registers, lane 0 the first voice and lane 1 the
+// second: each lane does exactly the operations of renderMelodic, so the sums are the same to
+// the bit, and the two voices' frame-to-frame dependences overlap.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = std::int64_t __attribute__((vector_size(16)));
+
+struct SawLanes
+{
+    Lanes phase;
+    Lanes increment;
+};
+
+struct RotatorLanes
+{
+    Lanes sine;
+    Lanes cosine;
+    Lanes stepCosine;
+    Lanes stepSine;
+};
+
+[[gnu::always_inline]] inline Lanes stepSawLanes(SawLanes& saw) noexcept
+{
+    const Lanes t = saw.phase;
+    const Lanes d = saw.increment;
+    const LaneMask low = t < d;
+    const LaneMask high = t > 1.0 - d;
+    const LaneMask near = low | high;
+    Lanes correction {};
+    if ((near[0] | near[1]) != 0)
+    {
+        const Lanes x1 = t / d;
+        const Lanes x2 = (t - 1.0) / d;
+        const Lanes c1 = 2.0 * x1 - x1 * x1 - 1.0;
+        const Lanes c2 = x2 * x2 + 2.0 * x2 + 1.0;
+        correction = low ? c1 : (high ? c2 : correction);
+    }
+    const Lanes next = t + d;
+    saw.phase = next >= 1.0 ? next - 1.0 : next;
+    return 2.0 * t - 1.0 - correction;
+}
+
+[[gnu::always_inline]] inline Lanes stepRotatorLanes(RotatorLanes& rotator) noexcept
+{
+    const Lanes sine = rotator.sine;
+    const Lanes cosine = rotator.cosine;
+    rotator.sine = sine * rotator.stepCosine + cosine * rotator.stepSine;
+    rotator.cosine = cosine * rotator.stepCosine - sine * rotator.stepSine;
+    return sine;
+}
+
+template <std::int32_t Role>
+[[gnu::always_inline]] inline Lanes oscillatorLanes(std::array<SawLanes, 2>& saws,
+                                                    std::array<RotatorLanes, 3>& rotators, Lanes b) noexcept
+{
+    if constexpr (Role == bass)
+    {
+        const Lanes s1 = stepSawLanes(saws[0]);
+        return 0.22 * s1 + 0.78 * stepRotatorLanes(rotators[0]);
+    }
+    else if constexpr (Role == chords)
+    {
+        const Lanes s1 = stepSawLanes(saws[0]);
+        const Lanes r1 = stepRotatorLanes(rotators[0]);
+        const Lanes r2 = stepRotatorLanes(rotators[1]);
+        const Lanes r3 = stepRotatorLanes(rotators[2]);
+        return 0.09 * s1 + 0.68 * r1 + 0.2 * b * r2 + 0.09 * b * r3;
+    }
+    else if constexpr (Role == lead)
+    {
+        const Lanes s1 = stepSawLanes(saws[0]);
+        const Lanes s2 = stepSawLanes(saws[1]);
+        return 0.22 * s2 + 0.48 * s1 + 0.36 * stepRotatorLanes(rotators[0]);
+    }
+    else if constexpr (Role == pad)
+    {
+        const Lanes s1 = stepSawLanes(saws[0]);
+        const Lanes s2 = stepSawLanes(saws[1]);
+        return 0.32 * (s1 + s2) + 0.3 * stepRotatorLanes(rotators[0]);
+    }
+    else if constexpr (Role == arpeggio)
+    {
+        const Lanes r1 = stepRotatorLanes(rotators[0]);
+        const Lanes r2 = stepRotatorLanes(rotators[1]);
+        const Lanes r3 = stepRotatorLanes(rotators[2]);
+        return 0.75 * r1 + 0.2 * b * r2 + 0.13 * b * r3;
+    }
+    else
+    {
+        return Lanes {};
+    }
+}
+
+// A melodic voice that is not releasing: until the next event it cannot finish.
+bool held(const RoleVoice& voice) noexcept
+{
+    return voice.percussionLength <= 0.0 && voice.releasing == 0;
+}
+
+template <std::int32_t Role>
+void runHeldPair(RoleVoice& first, RoleVoice& second, double* __restrict sum, std::int32_t count,
+                 double rate) noexcept
+{
+    const double period = 1.0 / rate;
+    std::array<SawLanes, 2> saws {};
+    for (std::size_t k = 0; k < saws.size(); ++k)
+        saws[k] = { Lanes { first.saws[k].phase, second.saws[k].phase },
+                    Lanes { first.saws[k].increment, second.saws[k].increment } };
+    std::array<RotatorLanes, 3> rotators {};
+    for (std::size_t k = 0; k < rotators.size(); ++k)
+    {
+        const auto& a = first.rotators[k];
+        const auto& b = second.rotators[k];
+        rotators[k] = { Lanes { a.sine, b.sine }, Lanes { a.cosine, b.cosine },
+                        Lanes { a.stepCosine, b.stepCosine }, Lanes { a.stepSine, b.stepSine } };
+    }
+    Lanes filterState { first.filterState, second.filterState };
+    const Lanes filterCoefficient { first.filterCoefficient, second.filterCoefficient };
+    Lanes brightness { first.brightness, second.brightness };
+    const Lanes brightnessDecay { first.brightnessDecay, second.brightnessDecay };
+    Lanes age { first.age, second.age };
+    const Lanes sustain { first.sustain, second.sustain };
+    const Lanes level { first.level, second.level };
+    const Lanes attack { first.attack, second.attack };
+    const Lanes decay { first.decay, second.decay };
+    const Lanes decayEnd = attack + decay;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        filterState += (oscillatorLanes<Role>(saws, rotators, brightness) - filterState) * filterCoefficient;
+        Lanes envelope = sustain;
+        const LaneMask rising = age < attack;
+        const LaneMask falling = age < decayEnd;
+        const LaneMask moving = rising | falling;
+        if ((moving[0] | moving[1]) != 0)
+        {
+            const Lanes up = age / attack;
+            const Lanes down = 1.0 - (age - attack) * (1.0 - sustain) / decay;
+            envelope = rising ? up : (falling ? down : sustain);
+        }
+        brightness *= brightnessDecay;
+        const Lanes sample = envelope * filterState * level;
+        age += period;
+        sum[i] += sample[0];
+        sum[i] += sample[1];
+    }
+    RoleVoice* voices[2] { &first, &second };
+    for (std::size_t lane = 0; lane < 2; ++lane)
+    {
+        RoleVoice& voice = *voices[lane];
+        for (std::size_t k = 0; k < saws.size(); ++k)
+            voice.saws[k].phase = saws[k].phase[lane];
+        for (std::size_t k = 0; k < rotators.size(); ++k)
+        {
+            voice.rotators[k].sine = rotators[k].sine[lane];
+            voice.rotators[k].cosine = rotators[k].cosine[lane];
+        }
+        voice.filterState = filterState[lane];
+        voice.brightness = brightness[lane];
+        voice.age = age[lane];
+    }
+}
+
 using VoiceRun = void (*)(RoleVoice&, double*, std::int32_t, double) noexcept;
 constexpr std::array<VoiceRun, 9> voiceRuns { runVoice<0>, runVoice<1>, runVoice<2>, runVoice<3>, runVoice<4>,
                                               runVoice<5>, runVoice<6>, runVoice<7>, runVoice<-1> };
+using PairRun = void (*)(RoleVoice&, RoleVoice&, double*, std::int32_t, double) noexcept;
+constexpr std::array<PairRun, 9> pairRuns { runHeldPair<0>, runHeldPair<1>, runHeldPair<2>,
+                                            runHeldPair<3>, runHeldPair<4>, runHeldPair<5>,
+                                            runHeldPair<6>, runHeldPair<7>, runHeldPair<-1> };
 
-VoiceRun voiceRunFor(std::int32_t role) noexcept
+std::size_t roleIndex(std::int32_t role) noexcept
 {
-    return role >= 0 && role < 8 ? voiceRuns[static_cast<std::size_t>(role)] : voiceRuns[8];
+    return role >= 0 && role < 8 ? static_cast<std::size_t>(role) : 8;
 }
 
 } // namespace
@@ -541,15 +706,38 @@ void renderRoleBlock(RoleVoiceBank& bank, float* left, float* right, std::int32_
     constexpr std::int32_t chunk = 512;
     std::array<double, chunk> sum;
     const double rate = bank.sampleRate;
-    const VoiceRun run = voiceRunFor(bank.role);
+    const VoiceRun run = voiceRuns[roleIndex(bank.role)];
+    const PairRun runPair = pairRuns[roleIndex(bank.role)];
     for (std::int32_t done = 0; done < frames; done += chunk)
     {
         const std::int32_t count = std::min(chunk, frames - done);
         std::fill_n(sum.begin(), count, 0.0);
-        // Each frame adds its voices in bank order, as the frame-by-frame path does.
+        // Each frame adds its voices in bank order, as the frame-by-frame path does: two
+        // neighbouring held voices go together, any other voice alone.
+        RoleVoice* waiting = nullptr;
         for (auto& voice : bank.voices)
-            if (voice.active != 0)
+        {
+            if (voice.active == 0)
+                continue;
+            if (!held(voice))
+            {
+                if (waiting != nullptr)
+                    run(*waiting, sum.data(), count, rate);
+                waiting = nullptr;
                 run(voice, sum.data(), count, rate);
+            }
+            else if (waiting == nullptr)
+            {
+                waiting = &voice;
+            }
+            else
+            {
+                runPair(*waiting, voice, sum.data(), count, rate);
+                waiting = nullptr;
+            }
+        }
+        if (waiting != nullptr)
+            run(*waiting, sum.data(), count, rate);
         ambienceRun(bank, sum.data(), left + done, right + done, count);
     }
 }

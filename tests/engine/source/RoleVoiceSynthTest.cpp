@@ -299,12 +299,13 @@ TEST(RoleVoiceSynthTest, ABlockSoundsBitForBitLikeItsFrames)
     }
 }
 
-TEST(RoleVoiceSynthTest, ABlockMatchesItsFramesThroughAmbienceWrapsAndReleases)
+TEST(RoleVoiceSynthTest, ABlockMatchesItsFramesThroughAmbienceWrapsReleasesAndSustain)
 {
     // At 8 kHz the ambience lines hold 905 and 1,193 samples, so uneven blocks cross their wraps
-    // at different frames; the notes are let go between blocks and ring out inside them.
+    // at different frames. Three of seven notes are let go between blocks and ring out inside
+    // them; the others are held well past every role's decay (0.75 s in all).
     const std::int32_t blocks[] = { 700, 333, 1'024, 1, 517, 2'048, 1'377 };
-    for (const std::int32_t role : { 1, 3, 5, 7 })
+    for (const std::int32_t role : { 1, 3, 4, 5, 6, 7 })
     {
         auto byFrame = makeBank(role, 8'000.0);
         auto byBlock = makeBank(role, 8'000.0);
@@ -313,8 +314,8 @@ TEST(RoleVoiceSynthTest, ABlockMatchesItsFramesThroughAmbienceWrapsAndReleases)
         std::vector<float> blockLeft;
         std::vector<float> blockRight;
         for (auto* bank : { &byFrame, &byBlock })
-            for (std::int32_t note = 0; note < 5; ++note)
-                startRoleNote(*bank, 50 + 3 * note, 60 + 10 * note, 21u + static_cast<std::uint32_t>(note),
+            for (std::int32_t note = 0; note < 7; ++note)
+                startRoleNote(*bank, 50 + 3 * note, 60 + 9 * note, 21u + static_cast<std::uint32_t>(note),
                               note);
         std::int32_t released = 0;
         for (const std::int32_t frames : blocks)
@@ -329,10 +330,11 @@ TEST(RoleVoiceSynthTest, ABlockMatchesItsFramesThroughAmbienceWrapsAndReleases)
             blockRight.resize(blockRight.size() + static_cast<std::size_t>(frames));
             renderRoleBlock(byBlock, blockLeft.data() + blockLeft.size() - frames,
                             blockRight.data() + blockRight.size() - frames, frames);
-            if (released < 5)
+            if (released < 3)
             {
+                // Every other voice, so that held neighbours and released ones alternate.
                 for (auto* bank : { &byFrame, &byBlock })
-                    releaseRoleNote(*bank, 50 + 3 * released, released);
+                    releaseRoleNote(*bank, 50 + 6 * released, 2 * released);
                 ++released;
             }
         }
@@ -341,6 +343,8 @@ TEST(RoleVoiceSynthTest, ABlockMatchesItsFramesThroughAmbienceWrapsAndReleases)
         EXPECT_EQ(byFrame.firstAmbiencePosition, byBlock.firstAmbiencePosition);
         EXPECT_EQ(byFrame.secondAmbiencePosition, byBlock.secondAmbiencePosition);
         EXPECT_EQ(activeVoices(byBlock), activeVoices(byFrame)) << "role " << role;
+        for (std::size_t v = 0; v < 7; ++v)
+            ASSERT_EQ(byBlock.voices[v].filterState, byFrame.voices[v].filterState) << "role " << role;
     }
 }
 
