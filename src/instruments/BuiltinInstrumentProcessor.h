@@ -174,10 +174,31 @@ private:
         double quality;
         double spread;
     };
-    // Samples first ... first + run - 1 of a sounding voice added to the mix; returns whether the
-    // voice still sounds.
-    bool studioVoiceRun(BuiltinVoice& voice, const RunValues& lfoRatios, int first, int run,
-                        int declickLength, bool feedsPads, RunValues& lefts, RunValues& rights) noexcept;
+    // Samples first ... first + run - 1 of a sounding drum voice added to the mix; returns whether
+    // the voice still sounds.
+    bool studioDrumRun(BuiltinVoice& voice, int first, int run, int declickLength, bool feedsPads,
+                       RunValues& lefts, RunValues& rights) noexcept;
+    // A synth voice's run up to its filter: the filter's input and coefficients, the envelope
+    // level and the stereo position of each sample, for `made` samples (fewer than the run when
+    // the voice ends within it).
+    struct SynthRun
+    {
+        RunValues inputs;
+        RunValues gs;
+        RunValues ks;
+        RunValues a1s;
+        RunValues levels;
+        RunValues spreads;
+        int made = 0;
+        bool ended = false;
+    };
+    // Synth voices rendered side by side: their filters are chains of dependent steps, so a few
+    // voices at once keep the processor busy while each waits for its last step.
+    static constexpr int synthGroup = 4;
+    void studioSynthRuns(const int* indices, int count, const RunValues& lfoRatios, int first, int run,
+                         int declickLength, bool feedsPads, RunValues& lefts, RunValues& rights,
+                         std::uint64_t& sounding) noexcept;
+    void prepareSynthRun(BuiltinVoice& voice, const RunValues& lfoRatios, int run, SynthRun& out) noexcept;
     // `lfoRatio` is the cutoff factor 2^(lfoDepth x LFO value) of the sample.
     [[nodiscard, gnu::always_inline]] inline VoiceSource studioPolySource(BuiltinVoice& voice,
                                                                           double lfoRatio) noexcept;

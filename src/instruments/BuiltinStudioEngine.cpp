@@ -198,12 +198,30 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
 
         std::fill_n(lefts.begin(), run, 0.0);
         std::fill_n(rights.begin(), run, 0.0);
-        for (std::uint64_t pending = sounding; pending != 0; pending &= pending - 1)
+        if (instrument == Instrument::drumSynth)
         {
-            const int index = std::countr_zero(pending);
-            BuiltinVoice& voice = voices[static_cast<std::size_t>(index)];
-            if (!studioVoiceRun(voice, lfoRatios, i, run, declickLength, feedsPads, lefts, rights))
-                sounding &= ~(std::uint64_t { 1 } << index);
+            for (std::uint64_t pending = sounding; pending != 0; pending &= pending - 1)
+            {
+                const int index = std::countr_zero(pending);
+                BuiltinVoice& voice = voices[static_cast<std::size_t>(index)];
+                if (!studioDrumRun(voice, i, run, declickLength, feedsPads, lefts, rights))
+                    sounding &= ~(std::uint64_t { 1 } << index);
+            }
+        }
+        else
+        {
+            std::array<int, synthGroup> group {};
+            int grouped = 0;
+            for (std::uint64_t pending = sounding; pending != 0; pending &= pending - 1)
+            {
+                group[static_cast<std::size_t>(grouped++)] = std::countr_zero(pending);
+                if (grouped == synthGroup || (pending & (pending - 1)) == 0)
+                {
+                    studioSynthRuns(group.data(), grouped, lfoRatios, i, run, declickLength, feedsPads, lefts,
+                                    rights, sounding);
+                    grouped = 0;
+                }
+            }
         }
         for (int j = 0; j < run; ++j)
         {
@@ -214,42 +232,48 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
     }
 }
 
-bool BuiltinInstrumentProcessor::studioVoiceRun(BuiltinVoice& voice, const RunValues& lfoRatios, int first,
-                                                int run, int declickLength, bool feedsPads, RunValues& lefts,
-                                                RunValues& rights) noexcept
+namespace
+{
+
+// The declick of a stolen voice's first samples; remembers the output for the next steal.
+[[gnu::always_inline]] inline double declicked(BuiltinVoice& voice, int declickLength, double s) noexcept
+{
+    if (voice.declickRemaining > 0)
+    {
+        const double v = voice.declickRemaining / static_cast<double>(declickLength);
+        s = v * voice.declickFrom + (1.0 - v) * s;
+        --voice.declickRemaining;
+    }
+    voice.lastOutput = s;
+    return s;
+}
+
+} // namespace
+
+bool BuiltinInstrumentProcessor::studioDrumRun(BuiltinVoice& voice, int first, int run, int declickLength,
+                                               bool feedsPads, RunValues& lefts, RunValues& rights) noexcept
 {
     const int channelIndex = voice.channel;
     const int pad = voice.pad;
-    const auto declick = [&voice, declickLength](double s)
+    const double spread = smoothed(pad * drum_param::perPad + drum_param::pan);
+    for (int j = 0; j < run; ++j)
     {
-        if (voice.declickRemaining > 0)
-        {
-            const double v = voice.declickRemaining / static_cast<double>(declickLength);
-            s = v * voice.declickFrom + (1.0 - v) * s;
-            --voice.declickRemaining;
-        }
-        voice.lastOutput = s;
-        return s;
-    };
-
-    if (instrument == Instrument::drumSynth)
-    {
-        const double spread = smoothed(pad * drum_param::perPad + drum_param::pan);
-        for (int j = 0; j < run; ++j)
-        {
-            const auto at = static_cast<std::size_t>(j);
-            const double s =
-                declick(static_cast<double>(renderStudioDrumVoice(voice)) * smoothed(drum_param::master));
-            mixVoice(voice, s, spread, channelIndex, pad, first + j, lefts[at], rights[at], feedsPads);
-            if (voice.stage == 0)
-                return false;
-        }
-        return true;
+        const auto at = static_cast<std::size_t>(j);
+        const double s =
+            declicked(voice, declickLength,
+                      static_cast<double>(renderStudioDrumVoice(voice)) * smoothed(drum_param::master));
+        mixVoice(voice, s, spread, channelIndex, pad, first + j, lefts[at], rights[at], feedsPads);
+        if (voice.stage == 0)
+            return false;
     }
+    return true;
+}
 
-    // A synth voice in three passes over the run: the sources and the filter settings sample by
-    // sample, then the filter coefficients (independent from sample to sample), then the
-    // filter, the output stage and the mix. Each value is the one the sample-by-sample order
+void BuiltinInstrumentProcessor::prepareSynthRun(BuiltinVoice& voice, const RunValues& lfoRatios, int run,
+                                                 SynthRun& out) noexcept
+{
+    // The sources and the filter settings sample by sample, then the filter coefficients
+    // (independent from sample to sample). Each value is the one the sample-by-sample order
     // gives; only the order of independent work changes.
     const bool poly = instrument == Instrument::polySynth;
     const EnvelopeTimes amp {
@@ -258,13 +282,10 @@ bool BuiltinInstrumentProcessor::studioVoiceRun(BuiltinVoice& voice, const RunVa
         smoothed(poly ? poly_param::sustain : fm_param::sustain),
         smoothed(poly ? poly_param::release : fm_param::release),
     };
-    RunValues inputs;
     RunValues cutoffs;
     RunValues qualities;
-    RunValues levels;
-    RunValues spreads;
     int made = 0;
-    bool ended = false;
+    out.ended = false;
     for (; made < run; ++made)
     {
         const auto at = static_cast<std::size_t>(made);
@@ -272,59 +293,116 @@ bool BuiltinInstrumentProcessor::studioVoiceRun(BuiltinVoice& voice, const RunVa
                         sampleRate, voice.ampAttack, voice.ampCurve);
         if (voice.ampStage == 0)
         {
-            ended = true;
+            out.ended = true;
             break;
         }
         voice.level = static_cast<float>(voice.ampLevel);
-        levels[at] = voice.ampLevel;
+        out.levels[at] = voice.ampLevel;
         const VoiceSource source = poly ? studioPolySource(voice, lfoRatios[at]) : studioFmSource(voice);
-        inputs[at] = source.input;
+        out.inputs[at] = source.input;
         cutoffs[at] = source.cutoff;
         qualities[at] = source.quality;
-        spreads[at] = source.spread;
+        out.spreads[at] = source.spread;
     }
+    out.made = made;
 
-    RunValues gs;
-    RunValues ks;
-    RunValues a1s;
-    for (int j = 0; j < made; ++j)
+    // Where the cutoff moves from sample to sample, the coefficients are worked out two samples
+    // at a time; the last sample or two go through the voice's own reuse so it remembers them.
+    const bool moving = made > 2 && std::any_of(cutoffs.begin() + 1, cutoffs.begin() + made,
+                                                [&cutoffs](double c) { return c != cutoffs[0]; });
+    int j = 0;
+    if (moving)
+    {
+        using voice_maths::DoublePair;
+        const double highest = 0.45 * sampleRate;
+        for (; j + 2 < made; j += 2)
+        {
+            const auto at = static_cast<std::size_t>(j);
+            const DoublePair cutoff { cutoffs[at], cutoffs[at + 1] };
+            const DoublePair quality { qualities[at], qualities[at + 1] };
+            // std::clamp(cutoff, 10, highest), NaN passing through as there.
+            const DoublePair low = cutoff < 10.0 ? DoublePair { 10.0, 10.0 } : cutoff;
+            const DoublePair f = highest < cutoff ? DoublePair { highest, highest } : low;
+            const DoublePair k = 1.0 / quality;
+            const auto [n, d] = voice_maths::tangentFractions(f * piOverSampleRate);
+            const DoublePair sum = d * d + n * d * k + n * n;
+            const DoublePair reciprocal = 1.0 / (d * sum);
+            const DoublePair g = n * sum * reciprocal;
+            const DoublePair a1 = d * d * d * reciprocal;
+            out.gs[at] = g[0];
+            out.gs[at + 1] = g[1];
+            out.ks[at] = k[0];
+            out.ks[at + 1] = k[1];
+            out.a1s[at] = a1[0];
+            out.a1s[at + 1] = a1[1];
+        }
+    }
+    for (; j < made; ++j)
     {
         const auto at = static_cast<std::size_t>(j);
         const FilterCoefficients& coefficients = filterCoefficientsFor(voice, cutoffs[at], qualities[at]);
-        gs[at] = coefficients.g;
-        ks[at] = coefficients.k;
-        a1s[at] = coefficients.a1;
+        out.gs[at] = coefficients.g;
+        out.ks[at] = coefficients.k;
+        out.a1s[at] = coefficients.a1;
+    }
+}
+
+void BuiltinInstrumentProcessor::studioSynthRuns(const int* indices, int count, const RunValues& lfoRatios,
+                                                 int first, int run, int declickLength, bool feedsPads,
+                                                 RunValues& lefts, RunValues& rights,
+                                                 std::uint64_t& sounding) noexcept
+{
+    std::array<SynthRun, synthGroup> runs;
+    int longest = 0;
+    for (int v = 0; v < count; ++v)
+    {
+        auto& prepared = runs[static_cast<std::size_t>(v)];
+        prepareSynthRun(voices[static_cast<std::size_t>(indices[v])], lfoRatios, run, prepared);
+        longest = std::max(longest, prepared.made);
     }
 
-    const double velocity = voice.velocity;
+    // The filters, the output stage and the mix, sample by sample across the group. The voices
+    // still add into each sample in index order, so the sums are the ones voice by voice gives.
+    const bool poly = instrument == Instrument::polySynth;
     const double drive = smoothed(fm_param::drive);
     const double master = smoothed(poly ? poly_param::master : fm_param::master);
-    for (int j = 0; j < made; ++j)
+    for (int j = 0; j < longest; ++j)
     {
         const auto at = static_cast<std::size_t>(j);
-        const double filtered = filterStep(voice, gs[at], ks[at], a1s[at], inputs[at]);
-        double s = 0.0;
-        if (poly)
+        for (int v = 0; v < count; ++v)
         {
-            s = levels[at] * filtered * velocity * master;
+            const SynthRun& prepared = runs[static_cast<std::size_t>(v)];
+            if (j >= prepared.made)
+                continue;
+            BuiltinVoice& voice = voices[static_cast<std::size_t>(indices[v])];
+            const double velocity = voice.velocity;
+            const double filtered =
+                filterStep(voice, prepared.gs[at], prepared.ks[at], prepared.a1s[at], prepared.inputs[at]);
+            double s = 0.0;
+            if (poly)
+            {
+                s = prepared.levels[at] * filtered * velocity * master;
+            }
+            else
+            {
+                // tanh(...) / (drive + 1) with one division.
+                const auto [shaped, scale] =
+                    voice_maths::hyperbolicTangentFraction((2.0 * drive + 1.0) * filtered);
+                s = prepared.levels[at] * (shaped / (scale * (drive + 1.0))) *
+                    voice.velocityCurve.of(velocity, [](double u) { return std::pow(u, 1.35); }) * master;
+            }
+            mixVoice(voice, declicked(voice, declickLength, s), prepared.spreads[at], voice.channel,
+                     voice.pad, first + j, lefts[at], rights[at], feedsPads);
         }
-        else
-        {
-            // tanh(...) / (drive + 1) with one division.
-            const auto [shaped, scale] =
-                voice_maths::hyperbolicTangentFraction((2.0 * drive + 1.0) * filtered);
-            s = levels[at] * (shaped / (scale * (drive + 1.0))) *
-                voice.velocityCurve.of(velocity, [](double u) { return std::pow(u, 1.35); }) * master;
-        }
-        mixVoice(voice, declick(s), spreads[at], channelIndex, pad, first + j, lefts[at], rights[at],
-                 feedsPads);
     }
-    if (ended)
+
+    for (int v = 0; v < count; ++v)
     {
-        voice = BuiltinVoice {};
-        return false;
+        if (!runs[static_cast<std::size_t>(v)].ended)
+            continue;
+        voices[static_cast<std::size_t>(indices[v])] = BuiltinVoice {};
+        sounding &= ~(std::uint64_t { 1 } << indices[v]);
     }
-    return true;
 }
 
 double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept

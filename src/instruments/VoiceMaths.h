@@ -133,6 +133,34 @@ inline Fraction tangentFraction(double x) noexcept
     return lower ? Fraction { n, q } : Fraction { q, n };
 }
 
+// Two doubles side by side (one SSE2 register on x86-64); arithmetic acts on both lanes, each
+// rounded as the same scalar operation would be.
+using DoublePair = double __attribute__((vector_size(16)));
+
+struct FractionPair
+{
+    DoublePair numerator;
+    DoublePair denominator;
+};
+
+// `tangentFraction` of two arguments at once, lane for lane the same bits.
+inline FractionPair tangentFractions(DoublePair x) noexcept
+{
+    constexpr double halfPiHigh = 0x1.921fb54442d18p0;
+    constexpr double halfPiLow = 0x1.1a62633145c07p-54;
+    const auto lower = x <= 0.25 * std::numbers::pi;
+    const DoublePair complement = (halfPiHigh - x) + halfPiLow;
+    const DoublePair r = lower ? x : complement;
+    const DoublePair z = r * r;
+    const DoublePair p =
+        (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
+    const DoublePair q =
+        (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z -
+        5.38695755929454629881e7;
+    const DoublePair n = r * q + r * z * p;
+    return { lower ? n : q, lower ? q : n };
+}
+
 // tan(x) for 0 <= x < pi/2 (the filters' prewarp; their cutoff stays below 0.45 x the rate).
 inline double tangent(double x) noexcept
 {

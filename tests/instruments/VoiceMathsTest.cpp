@@ -97,6 +97,34 @@ TEST(VoiceMaths, RoundingAndPhaseWrapMatchTheLibraryBitForBit)
     EXPECT_EQ(nearestWhole(-3.5), -4.0);
 }
 
+TEST(VoiceMaths, TangentFractionsOfAPairMatchTheSingleFormBitForBit)
+{
+    // Lanes on both sides of pi/4, the edges and a pair mixing them: a voice's coefficients must
+    // not depend on whether a sample was worked out alone or beside another.
+    constexpr double quarter = 0.25 * std::numbers::pi;
+    const double arguments[] = { 0.0,
+                                 1e-9,
+                                 0.0006,
+                                 0.3,
+                                 std::nextafter(quarter, 0.0),
+                                 quarter,
+                                 std::nextafter(quarter, 2.0),
+                                 1.0,
+                                 1.4137,
+                                 0.45 * std::numbers::pi };
+    for (const double a : arguments)
+        for (const double b : arguments)
+        {
+            const auto [numerators, denominators] = tangentFractions(DoublePair { a, b });
+            const Fraction first = tangentFraction(a);
+            const Fraction second = tangentFraction(b);
+            EXPECT_EQ(numerators[0], first.numerator) << a;
+            EXPECT_EQ(denominators[0], first.denominator) << a;
+            EXPECT_EQ(numerators[1], second.numerator) << b;
+            EXPECT_EQ(denominators[1], second.denominator) << b;
+        }
+}
+
 TEST(VoiceMaths, StageCurveFollowsTheExponentialWhateverItsSteps)
 {
     // A 0.5 s release at 48 kHz, its length changed half-way and one count skipped.
