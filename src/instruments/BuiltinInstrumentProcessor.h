@@ -173,6 +173,7 @@ private:
         double cutoff;
         double quality;
         double spread;
+        double depth; // FM keys: the modulation index; `input` then waits for the carrier's sine
     };
     // Samples first ... first + run - 1 of a sounding drum voice added to the mix; returns whether
     // the voice still sounds.

@@ -284,6 +284,9 @@ void BuiltinInstrumentProcessor::prepareSynthRun(BuiltinVoice& voice, const RunV
     };
     RunValues cutoffs;
     RunValues qualities;
+    RunValues depths;
+    RunValues carriers;
+    RunValues modulators;
     int made = 0;
     out.ended = false;
     for (; made < run; ++made)
@@ -303,8 +306,35 @@ void BuiltinInstrumentProcessor::prepareSynthRun(BuiltinVoice& voice, const RunV
         cutoffs[at] = source.cutoff;
         qualities[at] = source.quality;
         out.spreads[at] = source.spread;
+        depths[at] = source.depth;
+        carriers[at] = voice.phase;
+        modulators[at] = voice.phase2;
     }
     out.made = made;
+
+    // FM keys: the carrier sin(depth sin(2 pi modulator) + 2 pi carrier), two samples at a time.
+    if (!poly)
+    {
+        using voice_maths::DoublePair;
+        int j = 0;
+        for (; j + 1 < made; j += 2)
+        {
+            const auto at = static_cast<std::size_t>(j);
+            const DoublePair depth { depths[at], depths[at + 1] };
+            const DoublePair carrier { carriers[at], carriers[at + 1] };
+            const DoublePair modulator { modulators[at], modulators[at + 1] };
+            const DoublePair y =
+                voice_maths::sines(depth * voice_maths::sinesOfTurns(modulator) + twoPi * carrier);
+            out.inputs[at] = y[0];
+            out.inputs[at + 1] = y[1];
+        }
+        for (; j < made; ++j)
+        {
+            const auto at = static_cast<std::size_t>(j);
+            out.inputs[at] = voice_maths::sine(depths[at] * voice_maths::sineOfTurns(modulators[at]) +
+                                               twoPi * carriers[at]);
+        }
+    }
 
     // Where the cutoff moves from sample to sample, the coefficients are worked out two samples
     // at a time; the last sample or two go through the voice's own reuse so it remembers them.
@@ -503,7 +533,7 @@ BuiltinInstrumentProcessor::VoiceSource BuiltinInstrumentProcessor::studioPolySo
 
     const double spread =
         smoothed(poly_param::mono) > 0.5 ? 0.0 : stereoPosition(voice) * smoothed(poly_param::width);
-    return { x, cutoff, quality, spread };
+    return { x, cutoff, quality, spread, 0.0 };
 }
 
 BuiltinInstrumentProcessor::VoiceSource
@@ -536,14 +566,12 @@ BuiltinInstrumentProcessor::studioFmSource(BuiltinVoice& voice) noexcept
             ? index
             : index * voice.sidebandLimit.of(headroom / floorIndex,
                                              [](double u) { return voice_maths::hyperbolicTangent(u); });
-    const double y =
-        voice_maths::sine(effectiveIndex * voice_maths::sineOfTurns(voice.phase2) + twoPi * voice.phase);
 
     const double tone = smoothed(fm_param::tone);
     const double cutoff = voice.keyTracking.of((voice.note - 60) * smoothed(fm_param::keytrack) / 12.0,
                                                [](double u) { return voice_maths::exponentialOfTwo(u); }) *
                           (tone * tone * 16'500.0 + 650.0);
-    return { y, cutoff, 0.707, stereoPosition(voice) * smoothed(fm_param::width) };
+    return { 0.0, cutoff, 0.707, stereoPosition(voice) * smoothed(fm_param::width), effectiveIndex };
 }
 
 float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noexcept

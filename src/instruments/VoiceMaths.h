@@ -161,6 +161,38 @@ inline FractionPair tangentFractions(DoublePair x) noexcept
     return { lower ? n : q, lower ? q : n };
 }
 
+// `sineOfTurns` and `sine` of two arguments at once, lane for lane the same bits.
+inline DoublePair sinesOfTurns(DoublePair t) noexcept
+{
+    using BitsPair = std::int64_t __attribute__((vector_size(16)));
+    constexpr double shifter = 0x1.8p52;
+    const DoublePair u = t - ((t + shifter) - shifter);
+    const BitsPair sign { std::numeric_limits<std::int64_t>::min(),
+                          std::numeric_limits<std::int64_t>::min() };
+    const auto uBits = std::bit_cast<BitsPair>(u);
+    const auto a = std::bit_cast<DoublePair>(uBits & ~sign);
+    const DoublePair rest = 0.5 - a;
+    const DoublePair smaller = rest < a ? rest : a;
+    const auto folded = std::bit_cast<DoublePair>(std::bit_cast<BitsPair>(smaller) | (uBits & sign));
+    const DoublePair x = folded * (2.0 * std::numbers::pi);
+    const DoublePair y = x * x;
+    const DoublePair y2 = y * y;
+    const DoublePair y4 = y2 * y2;
+    const DoublePair y8 = y4 * y4;
+    using detail::inverseFactorial;
+    const DoublePair low = (-inverseFactorial(3) + inverseFactorial(5) * y) +
+                           y2 * (-inverseFactorial(7) + inverseFactorial(9) * y);
+    const DoublePair middle = (-inverseFactorial(11) + inverseFactorial(13) * y) +
+                              y2 * (-inverseFactorial(15) + inverseFactorial(17) * y);
+    const DoublePair high = -inverseFactorial(19) + inverseFactorial(21) * y;
+    return x + (x * y) * ((low + y4 * middle) + y8 * high);
+}
+
+inline DoublePair sines(DoublePair x) noexcept
+{
+    return sinesOfTurns(x * (0.5 * std::numbers::inv_pi));
+}
+
 // tan(x) for 0 <= x < pi/2 (the filters' prewarp; their cutoff stays below 0.45 x the rate).
 inline double tangent(double x) noexcept
 {

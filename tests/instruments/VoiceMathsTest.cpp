@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -123,6 +125,29 @@ TEST(VoiceMaths, TangentFractionsOfAPairMatchTheSingleFormBitForBit)
             EXPECT_EQ(numerators[1], second.numerator) << b;
             EXPECT_EQ(denominators[1], second.denominator) << b;
         }
+}
+
+TEST(VoiceMaths, SinesOfAPairMatchTheSingleFormBitForBit)
+{
+    // Phases at the folds (quarter and half turns, both signs, zero of either sign), ties of
+    // the rounding to the nearest turn, and radians as an FM carrier reaches them.
+    const double turns[] = { 0.0, -0.0, 0.25,      -0.25,  0.5,     -0.5,  0.75,
+                             1.5, 2.5,  0.1234567, -7.875, 123.456, 1e-300 };
+    for (const double a : turns)
+        for (const double b : turns)
+        {
+            const DoublePair both = sinesOfTurns(DoublePair { a, b });
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(both[0]), std::bit_cast<std::uint64_t>(sineOfTurns(a)))
+                << a;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(both[1]), std::bit_cast<std::uint64_t>(sineOfTurns(b)))
+                << b;
+        }
+    for (const double x : { 0.0, 1.0, -2.5, 3.14159, 6.2831853, 40.0, -812.5, 2'000.0 })
+    {
+        const DoublePair both = sines(DoublePair { x, -x });
+        EXPECT_EQ(both[0], sine(x)) << x;
+        EXPECT_EQ(both[1], sine(-x)) << x;
+    }
 }
 
 TEST(VoiceMaths, StageCurveFollowsTheExponentialWhateverItsSteps)
