@@ -169,11 +169,12 @@ private:
     // What a synth voice feeds its filter with at one sample, and where it sits in the field.
     struct VoiceSource
     {
-        double input;
+        double input; // poly synth: the two oscillators, before the sub oscillator and the noise
         double cutoff;
         double quality;
         double spread;
         double depth; // FM keys: the modulation index; `input` then waits for the carrier's sine
+        double noise; // poly synth: the noise added after the sub oscillator
     };
     // Samples first ... first + run - 1 of a sounding drum voice added to the mix; returns whether
     // the voice still sounds.

@@ -285,8 +285,9 @@ void BuiltinInstrumentProcessor::prepareSynthRun(BuiltinVoice& voice, const RunV
     RunValues cutoffs;
     RunValues qualities;
     RunValues depths;
+    RunValues noises;
     RunValues carriers;
-    RunValues modulators;
+    RunValues modulators; // FM keys: the modulator's phase; poly synth: the sub oscillator's
     int made = 0;
     out.ended = false;
     for (; made < run; ++made)
@@ -307,10 +308,34 @@ void BuiltinInstrumentProcessor::prepareSynthRun(BuiltinVoice& voice, const RunV
         qualities[at] = source.quality;
         out.spreads[at] = source.spread;
         depths[at] = source.depth;
+        noises[at] = source.noise;
         carriers[at] = voice.phase;
-        modulators[at] = voice.phase2;
+        modulators[at] = poly ? voice.subPhase : voice.phase2;
     }
     out.made = made;
+
+    // Poly synth: the sub oscillator's sine, two samples at a time, then the noise.
+    if (poly)
+    {
+        using voice_maths::DoublePair;
+        const double sub = smoothed(poly_param::sub);
+        int j = 0;
+        for (; j + 1 < made; j += 2)
+        {
+            const auto at = static_cast<std::size_t>(j);
+            const DoublePair oscillators { out.inputs[at], out.inputs[at + 1] };
+            const DoublePair subPhase { modulators[at], modulators[at + 1] };
+            const DoublePair noise { noises[at], noises[at + 1] };
+            const DoublePair x = oscillators + sub * voice_maths::sinesOfTurns(subPhase) + noise;
+            out.inputs[at] = x[0];
+            out.inputs[at + 1] = x[1];
+        }
+        for (; j < made; ++j)
+        {
+            const auto at = static_cast<std::size_t>(j);
+            out.inputs[at] = out.inputs[at] + sub * voice_maths::sineOfTurns(modulators[at]) + noises[at];
+        }
+    }
 
     // FM keys: the carrier sin(depth sin(2 pi modulator) + 2 pi carrier), two samples at a time.
     if (!poly)
@@ -510,9 +535,9 @@ BuiltinInstrumentProcessor::VoiceSource BuiltinInstrumentProcessor::studioPolySo
     const double osc1 = morphedOscillator(smoothed(poly_param::wave1), voice.phase, increment, width);
     const double osc2 = morphedOscillator(smoothed(poly_param::wave2), voice.phase2, increment2, width);
     const double blend = smoothed(poly_param::oscMix);
-    const double x = (1.0 - blend) * osc1 + blend * osc2 +
-                     smoothed(poly_param::sub) * voice_maths::sineOfTurns(voice.subPhase) +
-                     smoothed(poly_param::noise) * noise * 0.25;
+    // The sub oscillator's sine joins between the two in a later pass over the run.
+    const double oscillators = (1.0 - blend) * osc1 + blend * osc2;
+    const double noiseShare = smoothed(poly_param::noise) * noise * 0.25;
 
     const EnvelopeTimes filterEnvelope {
         smoothed(poly_param::attack),
@@ -533,7 +558,7 @@ BuiltinInstrumentProcessor::VoiceSource BuiltinInstrumentProcessor::studioPolySo
 
     const double spread =
         smoothed(poly_param::mono) > 0.5 ? 0.0 : stereoPosition(voice) * smoothed(poly_param::width);
-    return { x, cutoff, quality, spread, 0.0 };
+    return { oscillators, cutoff, quality, spread, 0.0, noiseShare };
 }
 
 BuiltinInstrumentProcessor::VoiceSource
@@ -571,7 +596,7 @@ BuiltinInstrumentProcessor::studioFmSource(BuiltinVoice& voice) noexcept
     const double cutoff = voice.keyTracking.of((voice.note - 60) * smoothed(fm_param::keytrack) / 12.0,
                                                [](double u) { return voice_maths::exponentialOfTwo(u); }) *
                           (tone * tone * 16'500.0 + 650.0);
-    return { 0.0, cutoff, 0.707, stereoPosition(voice) * smoothed(fm_param::width), effectiveIndex };
+    return { 0.0, cutoff, 0.707, stereoPosition(voice) * smoothed(fm_param::width), effectiveIndex, 0.0 };
 }
 
 float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noexcept
