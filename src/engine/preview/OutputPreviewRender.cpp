@@ -88,13 +88,14 @@ void ArrangementEngine::Impl::mixLoopPreview(BrowserLoopPreview& loop, float* le
     while (done < static_cast<std::int64_t>(count))
     {
         const std::int64_t at = wrapPosition(transportRunning ? position - routingLatency + done : position);
-        std::int64_t piece = static_cast<std::int64_t>(count) - done;
-        // The loop reads contiguous song samples: a piece never crosses the transport loop's end.
+        std::int64_t stretch = static_cast<std::int64_t>(count) - done;
+        // The loop reads contiguous song samples: a stretch never crosses the transport loop's end.
         if (transportRunning && loopEnabled && at < loopEnd)
-            piece = std::min(piece, loopEnd - at);
+            stretch = std::min(stretch, loopEnd - at);
         loop.render(previews.scratchLeft.data() + done, previews.scratchRight.data() + done,
-                    static_cast<int>(piece), scheduleInUse->tempoTimeline, at, transportRunning, anchorTick);
-        done += piece;
+                    static_cast<int>(stretch), scheduleInUse->tempoTimeline, at, transportRunning,
+                    anchorTick);
+        done += stretch;
     }
     for (std::size_t i = 0; i < count; ++i)
     {
