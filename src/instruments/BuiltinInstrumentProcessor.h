@@ -162,7 +162,8 @@ private:
     void renderStudioBlock(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
     // The per-sample steps of a voice are inlined into its render: a call would spill every
     // floating-point register the caller holds.
-    [[nodiscard, gnu::always_inline]] inline double studioPitch(BuiltinVoice& voice) noexcept;
+    // `glide` is the glide time in seconds, 0 when the synth does not glide.
+    [[nodiscard, gnu::always_inline]] inline double studioPitch(BuiltinVoice& voice, double glide) noexcept;
     // A Studio voice renders up to `longestRun` samples at a time while nothing changes around it.
     static constexpr int longestRun = 64;
     using RunValues = std::array<double, longestRun>;
@@ -200,11 +201,43 @@ private:
     void studioSynthRuns(const int* indices, int count, const RunValues& lfoRatios, int first, int run,
                          int declickLength, bool feedsPads, RunValues& lefts, RunValues& rights,
                          std::uint64_t& sounding) noexcept;
-    void prepareSynthRun(BuiltinVoice& voice, const RunValues& lfoRatios, int run, SynthRun& out) noexcept;
+    // The smoothed parameter values a synth voice reads at every sample. Nothing moves the
+    // smoother within a run, so they are read once per run rather than once per sample.
+    struct SynthSettings
+    {
+        double glide;
+        double attack;
+        double release;
+        double modDecay; // poly synth: the filter envelope's; FM keys: the index envelope's
+        double modSustain;
+        double keytrack;
+        double width;
+        // Poly synth.
+        double detuneOctaves;
+        double pulseWidth;
+        double wave1;
+        double wave2;
+        double oscMix;
+        double noise;
+        double cutoff;
+        double filterEnv;
+        double velocityTone;
+        double quality;
+        bool mono;
+        // FM keys.
+        double ratio;
+        double velocity;
+        double index;
+        double tone;
+    };
+    [[nodiscard]] SynthSettings synthSettings() const noexcept;
+    void prepareSynthRun(BuiltinVoice& voice, const SynthSettings& settings, const RunValues& lfoRatios,
+                         int run, SynthRun& out) noexcept;
     // `lfoRatio` is the cutoff factor 2^(lfoDepth x LFO value) of the sample.
-    [[nodiscard, gnu::always_inline]] inline VoiceSource studioPolySource(BuiltinVoice& voice,
-                                                                          double lfoRatio) noexcept;
-    [[nodiscard, gnu::always_inline]] inline VoiceSource studioFmSource(BuiltinVoice& voice) noexcept;
+    [[nodiscard, gnu::always_inline]] inline VoiceSource
+    studioPolySource(BuiltinVoice& voice, const SynthSettings& settings, double lfoRatio) noexcept;
+    [[nodiscard, gnu::always_inline]] inline VoiceSource
+    studioFmSource(BuiltinVoice& voice, const SynthSettings& settings) noexcept;
     [[nodiscard]] float renderStudioDrumVoice(BuiltinVoice& voice) noexcept;
     [[nodiscard, gnu::always_inline]] inline const FilterCoefficients&
     filterCoefficientsFor(BuiltinVoice& voice, double cutoff, double quality) noexcept;

@@ -186,14 +186,27 @@ void BuiltinInstrumentProcessor::renderStudioBlock(juce::AudioBuffer<float>& buf
                             : std::max(1, std::min({ longestRun, samples - i, cursor.nextPosition() - i }));
 
         // The LFO runs whether or not a voice sounds; its sine is only worked out for a voice.
-        for (int j = 0; j < run; ++j)
+        if (poly)
         {
-            if (poly && sounding != 0)
-                lfoRatios[static_cast<std::size_t>(j)] =
-                    lfoCutoffRatio.of(smoothed(poly_param::lfoDepth) * voice_maths::sineOfTurns(lfoPhase),
-                                      [](double u) { return voice_maths::exponentialOfTwo(u); });
-            if (poly)
-                lfoPhase = wrapPhase(lfoPhase + smoothed(poly_param::lfoRate) / sampleRate);
+            const double depth = smoothed(poly_param::lfoDepth);
+            const double step = smoothed(poly_param::lfoRate) / sampleRate;
+            double phase = lfoPhase;
+            if (sounding != 0)
+            {
+                for (int j = 0; j < run; ++j)
+                {
+                    lfoRatios[static_cast<std::size_t>(j)] =
+                        lfoCutoffRatio.of(depth * voice_maths::sineOfTurns(phase),
+                                          [](double u) { return voice_maths::exponentialOfTwo(u); });
+                    phase = wrapPhase(phase + step);
+                }
+            }
+            else
+            {
+                for (int j = 0; j < run; ++j)
+                    phase = wrapPhase(phase + step);
+            }
+            lfoPhase = phase;
         }
 
         std::fill_n(lefts.begin(), run, 0.0);
@@ -269,8 +282,64 @@ bool BuiltinInstrumentProcessor::studioDrumRun(BuiltinVoice& voice, int first, i
     return true;
 }
 
-void BuiltinInstrumentProcessor::prepareSynthRun(BuiltinVoice& voice, const RunValues& lfoRatios, int run,
-                                                 SynthRun& out) noexcept
+BuiltinInstrumentProcessor::SynthSettings BuiltinInstrumentProcessor::synthSettings() const noexcept
+{
+    if (instrument == Instrument::polySynth)
+    {
+        const bool mono = smoothed(poly_param::mono) > 0.5;
+        return {
+            .glide = mono ? smoothed(poly_param::glide) : 0.0,
+            .attack = smoothed(poly_param::attack),
+            .release = smoothed(poly_param::release),
+            .modDecay = smoothed(poly_param::filterDecay),
+            .modSustain = smoothed(poly_param::filterSustain),
+            .keytrack = smoothed(poly_param::keytrack),
+            .width = smoothed(poly_param::width),
+            .detuneOctaves = smoothed(poly_param::detune) / 1200.0 + smoothed(poly_param::octave2),
+            .pulseWidth = std::clamp(smoothed(poly_param::pulseWidth), 0.1, 0.9),
+            .wave1 = smoothed(poly_param::wave1),
+            .wave2 = smoothed(poly_param::wave2),
+            .oscMix = smoothed(poly_param::oscMix),
+            .noise = smoothed(poly_param::noise),
+            .cutoff = smoothed(poly_param::cutoff),
+            .filterEnv = smoothed(poly_param::filterEnv),
+            .velocityTone = smoothed(poly_param::velocityTone),
+            .quality = std::clamp(3.5 * smoothed(poly_param::resonance) + 0.707, 0.5, 12.0),
+            .mono = mono,
+            .ratio = 0.0,
+            .velocity = 0.0,
+            .index = 0.0,
+            .tone = 0.0,
+        };
+    }
+    return {
+        .glide = 0.0,
+        .attack = smoothed(fm_param::attack),
+        .release = smoothed(fm_param::release),
+        .modDecay = smoothed(fm_param::modDecay),
+        .modSustain = smoothed(fm_param::modSustain),
+        .keytrack = smoothed(fm_param::keytrack),
+        .width = smoothed(fm_param::width),
+        .detuneOctaves = 0.0,
+        .pulseWidth = 0.0,
+        .wave1 = 0.0,
+        .wave2 = 0.0,
+        .oscMix = 0.0,
+        .noise = 0.0,
+        .cutoff = 0.0,
+        .filterEnv = 0.0,
+        .velocityTone = 0.0,
+        .quality = 0.707,
+        .mono = false,
+        .ratio = smoothed(fm_param::ratio),
+        .velocity = smoothed(fm_param::velocity),
+        .index = smoothed(fm_param::index),
+        .tone = smoothed(fm_param::tone),
+    };
+}
+
+void BuiltinInstrumentProcessor::prepareSynthRun(BuiltinVoice& voice, const SynthSettings& settings,
+                                                 const RunValues& lfoRatios, int run, SynthRun& out) noexcept
 {
     // The sources and the filter settings sample by sample, then the filter coefficients
     // (independent from sample to sample). Each value is the one the sample-by-sample order
@@ -302,7 +371,8 @@ void BuiltinInstrumentProcessor::prepareSynthRun(BuiltinVoice& voice, const RunV
         }
         voice.level = static_cast<float>(voice.ampLevel);
         out.levels[at] = voice.ampLevel;
-        const VoiceSource source = poly ? studioPolySource(voice, lfoRatios[at]) : studioFmSource(voice);
+        const VoiceSource source =
+            poly ? studioPolySource(voice, settings, lfoRatios[at]) : studioFmSource(voice, settings);
         out.inputs[at] = source.input;
         cutoffs[at] = source.cutoff;
         qualities[at] = source.quality;
@@ -408,11 +478,12 @@ void BuiltinInstrumentProcessor::studioSynthRuns(const int* indices, int count, 
                                                  std::uint64_t& sounding) noexcept
 {
     std::array<SynthRun, synthGroup> runs;
+    const SynthSettings settings = synthSettings();
     int longest = 0;
     for (int v = 0; v < count; ++v)
     {
         auto& prepared = runs[static_cast<std::size_t>(v)];
-        prepareSynthRun(voices[static_cast<std::size_t>(indices[v])], lfoRatios, run, prepared);
+        prepareSynthRun(voices[static_cast<std::size_t>(indices[v])], settings, lfoRatios, run, prepared);
         longest = std::max(longest, prepared.made);
     }
 
@@ -460,13 +531,11 @@ void BuiltinInstrumentProcessor::studioSynthRuns(const int* indices, int count, 
     }
 }
 
-double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice) noexcept
+double BuiltinInstrumentProcessor::studioPitch(BuiltinVoice& voice, double glide) noexcept
 {
     const double target =
         voice.notePitch.of((voice.note - 69) / 12.0, [](double u) { return 440.0 * std::exp2(u); }) *
         static_cast<double>(channels[static_cast<std::size_t>(voice.channel)].bendRatio);
-    const bool gliding = instrument == Instrument::polySynth && smoothed(poly_param::mono) > 0.5;
-    const double glide = gliding ? smoothed(poly_param::glide) : 0.0;
     if (glide > 0.001)
     {
         const double c = glideCoefficient.of(-1.0 / (glide * sampleRate),
@@ -518,68 +587,55 @@ double BuiltinInstrumentProcessor::filterStep(BuiltinVoice& voice, double g, dou
     return lp;
 }
 
-BuiltinInstrumentProcessor::VoiceSource BuiltinInstrumentProcessor::studioPolySource(BuiltinVoice& voice,
-                                                                                     double lfoRatio) noexcept
+BuiltinInstrumentProcessor::VoiceSource
+BuiltinInstrumentProcessor::studioPolySource(BuiltinVoice& voice, const SynthSettings& settings,
+                                             double lfoRatio) noexcept
 {
-    const double increment = studioPitch(voice);
-    const double increment2 =
-        std::min(detuneRatio.of(smoothed(poly_param::detune) / 1200.0 + smoothed(poly_param::octave2),
-                                [](double u) { return voice_maths::exponentialOfTwo(u); }) *
-                     increment,
-                 0.42);
+    const double increment = studioPitch(voice, settings.glide);
+    const double increment2 = std::min(
+        detuneRatio.of(settings.detuneOctaves, [](double u) { return voice_maths::exponentialOfTwo(u); }) *
+            increment,
+        0.42);
     voice.phase2 = wrapPhase(voice.phase2 + increment2);
     voice.subPhase = wrapPhase(voice.subPhase + 0.5 * increment);
-    const double width = std::clamp(smoothed(poly_param::pulseWidth), 0.1, 0.9);
+    const double width = settings.pulseWidth;
     const double noise = voiceNoise(voice);
 
-    const double osc1 = morphedOscillator(smoothed(poly_param::wave1), voice.phase, increment, width);
-    const double osc2 = morphedOscillator(smoothed(poly_param::wave2), voice.phase2, increment2, width);
-    const double blend = smoothed(poly_param::oscMix);
+    const double osc1 = morphedOscillator(settings.wave1, voice.phase, increment, width);
+    const double osc2 = morphedOscillator(settings.wave2, voice.phase2, increment2, width);
+    const double blend = settings.oscMix;
     // The sub oscillator's sine joins between the two in a later pass over the run.
     const double oscillators = (1.0 - blend) * osc1 + blend * osc2;
-    const double noiseShare = smoothed(poly_param::noise) * noise * 0.25;
+    const double noiseShare = settings.noise * noise * 0.25;
 
-    const EnvelopeTimes filterEnvelope {
-        smoothed(poly_param::attack),
-        smoothed(poly_param::filterDecay),
-        smoothed(poly_param::filterSustain),
-        smoothed(poly_param::release),
-    };
+    const EnvelopeTimes filterEnvelope { settings.attack, settings.modDecay, settings.modSustain,
+                                         settings.release };
     advanceEnvelope(voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseLevel, filterEnvelope,
                     sampleRate, voice.modAttack, voice.modCurve);
 
     const double velocity = voice.velocity;
-    const double cutoff = lfoRatio *
-                          (smoothed(poly_param::cutoff) + smoothed(poly_param::filterEnv) * voice.modLevel) *
-                          voice.keyTracking.of((voice.note - 60) * smoothed(poly_param::keytrack) / 12.0,
+    const double cutoff = lfoRatio * (settings.cutoff + settings.filterEnv * voice.modLevel) *
+                          voice.keyTracking.of((voice.note - 60) * settings.keytrack / 12.0,
                                                [](double u) { return voice_maths::exponentialOfTwo(u); }) *
-                          (1.0 - (1.0 - velocity) * smoothed(poly_param::velocityTone));
-    const double quality = std::clamp(3.5 * smoothed(poly_param::resonance) + 0.707, 0.5, 12.0);
-
-    const double spread =
-        smoothed(poly_param::mono) > 0.5 ? 0.0 : stereoPosition(voice) * smoothed(poly_param::width);
-    return { oscillators, cutoff, quality, spread, 0.0, noiseShare };
+                          (1.0 - (1.0 - velocity) * settings.velocityTone);
+    const double spread = settings.mono ? 0.0 : stereoPosition(voice) * settings.width;
+    return { oscillators, cutoff, settings.quality, spread, 0.0, noiseShare };
 }
 
 BuiltinInstrumentProcessor::VoiceSource
-BuiltinInstrumentProcessor::studioFmSource(BuiltinVoice& voice) noexcept
+BuiltinInstrumentProcessor::studioFmSource(BuiltinVoice& voice, const SynthSettings& settings) noexcept
 {
-    const double increment = studioPitch(voice);
-    const double modulatorIncrement = std::min(smoothed(fm_param::ratio) * increment, 0.45);
+    const double increment = studioPitch(voice, 0.0);
+    const double modulatorIncrement = std::min(settings.ratio * increment, 0.45);
     voice.phase2 = wrapPhase(voice.phase2 + modulatorIncrement);
 
-    const EnvelopeTimes indexEnvelope {
-        smoothed(fm_param::attack),
-        smoothed(fm_param::modDecay),
-        smoothed(fm_param::modSustain),
-        smoothed(fm_param::release),
-    };
+    const EnvelopeTimes indexEnvelope { settings.attack, settings.modDecay, settings.modSustain,
+                                        settings.release };
     advanceEnvelope(voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseLevel, indexEnvelope,
                     sampleRate, voice.modAttack, voice.modCurve);
 
     const double velocity = voice.velocity;
-    const double index =
-        (1.0 - (1.0 - velocity) * smoothed(fm_param::velocity)) * smoothed(fm_param::index) * voice.modLevel;
+    const double index = (1.0 - (1.0 - velocity) * settings.velocity) * settings.index * voice.modLevel;
     // Keeps the modulated carrier's sidebands below the Nyquist frequency.
     const double headroom = voice.sidebandRoom.of(
         increment, modulatorIncrement,
@@ -592,11 +648,11 @@ BuiltinInstrumentProcessor::studioFmSource(BuiltinVoice& voice) noexcept
             : index * voice.sidebandLimit.of(headroom / floorIndex,
                                              [](double u) { return voice_maths::hyperbolicTangent(u); });
 
-    const double tone = smoothed(fm_param::tone);
-    const double cutoff = voice.keyTracking.of((voice.note - 60) * smoothed(fm_param::keytrack) / 12.0,
+    const double tone = settings.tone;
+    const double cutoff = voice.keyTracking.of((voice.note - 60) * settings.keytrack / 12.0,
                                                [](double u) { return voice_maths::exponentialOfTwo(u); }) *
                           (tone * tone * 16'500.0 + 650.0);
-    return { 0.0, cutoff, 0.707, stereoPosition(voice) * smoothed(fm_param::width), effectiveIndex, 0.0 };
+    return { 0.0, cutoff, 0.707, stereoPosition(voice) * settings.width, effectiveIndex, 0.0 };
 }
 
 float BuiltinInstrumentProcessor::renderStudioDrumVoice(BuiltinVoice& voice) noexcept
