@@ -203,6 +203,13 @@ private:
                          std::uint64_t& sounding) noexcept;
     // The smoothed parameter values a synth voice reads at every sample. Nothing moves the
     // smoother within a run, so they are read once per run rather than once per sample.
+    // A wave parameter as the two neighbouring shapes it blends between.
+    struct OscillatorMorph
+    {
+        int shape;
+        int next;
+        double blend; // the share of `next`
+    };
     struct SynthSettings
     {
         double glide;
@@ -215,8 +222,8 @@ private:
         // Poly synth.
         double detuneOctaves;
         double pulseWidth;
-        double wave1;
-        double wave2;
+        OscillatorMorph wave1;
+        OscillatorMorph wave2;
         double oscMix;
         double noise;
         double cutoff;

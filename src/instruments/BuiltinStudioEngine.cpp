@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <type_traits>
 
 namespace quillvane
 {
@@ -113,18 +114,24 @@ double voiceNoise(BuiltinVoice& voice) noexcept
 
 // A morph between neighbouring shapes: a stepped wave parameter moves smoothly while its
 // smoothed value ramps.
-[[gnu::always_inline]] inline double morphedOscillator(double wave, double t, double dt,
-                                                       double width) noexcept
+// (Morph is the processor's own OscillatorMorph.)
+template <typename Morph>
+Morph oscillatorMorph(double wave) noexcept
 {
     // floor(wave) clamped to 0-3, without a library call.
     const double lower = !(wave >= 1.0) ? 0.0
                          : wave >= 3.0  ? 3.0
                                         : static_cast<double>(static_cast<int>(wave));
-    const double blend = std::clamp(wave - lower, 0.0, 1.0);
     const int shape = static_cast<int>(lower);
-    double value = (1.0 - blend) * studioOscillator(shape, t, dt, width);
-    if (blend > 0.0)
-        value += blend * studioOscillator(std::min(shape + 1, 3), t, dt, width);
+    return { shape, std::min(shape + 1, 3), std::clamp(wave - lower, 0.0, 1.0) };
+}
+
+[[gnu::always_inline]] inline double morphedOscillator(const auto& morph, double t, double dt,
+                                                       double width) noexcept
+{
+    double value = (1.0 - morph.blend) * studioOscillator(morph.shape, t, dt, width);
+    if (morph.blend > 0.0)
+        value += morph.blend * studioOscillator(morph.next, t, dt, width);
     return value;
 }
 
@@ -297,8 +304,8 @@ BuiltinInstrumentProcessor::SynthSettings BuiltinInstrumentProcessor::synthSetti
             .width = smoothed(poly_param::width),
             .detuneOctaves = smoothed(poly_param::detune) / 1200.0 + smoothed(poly_param::octave2),
             .pulseWidth = std::clamp(smoothed(poly_param::pulseWidth), 0.1, 0.9),
-            .wave1 = smoothed(poly_param::wave1),
-            .wave2 = smoothed(poly_param::wave2),
+            .wave1 = oscillatorMorph<OscillatorMorph>(smoothed(poly_param::wave1)),
+            .wave2 = oscillatorMorph<OscillatorMorph>(smoothed(poly_param::wave2)),
             .oscMix = smoothed(poly_param::oscMix),
             .noise = smoothed(poly_param::noise),
             .cutoff = smoothed(poly_param::cutoff),
@@ -322,8 +329,8 @@ BuiltinInstrumentProcessor::SynthSettings BuiltinInstrumentProcessor::synthSetti
         .width = smoothed(fm_param::width),
         .detuneOctaves = 0.0,
         .pulseWidth = 0.0,
-        .wave1 = 0.0,
-        .wave2 = 0.0,
+        .wave1 = {},
+        .wave2 = {},
         .oscMix = 0.0,
         .noise = 0.0,
         .cutoff = 0.0,
@@ -357,31 +364,38 @@ void BuiltinInstrumentProcessor::prepareSynthRun(BuiltinVoice& voice, const Synt
     RunValues noises;
     RunValues carriers;
     RunValues modulators; // FM keys: the modulator's phase; poly synth: the sub oscillator's
-    int made = 0;
-    out.ended = false;
-    for (; made < run; ++made)
+    // The sources, in one loop per synth so the choice between them is made once per run.
+    const auto makeSources = [&](auto polyTag) noexcept
     {
-        const auto at = static_cast<std::size_t>(made);
-        advanceEnvelope(voice.ampStage, voice.ampSamples, voice.ampLevel, voice.ampReleaseLevel, amp,
-                        sampleRate, voice.ampAttack, voice.ampCurve);
-        if (voice.ampStage == 0)
+        constexpr bool isPoly = decltype(polyTag)::value;
+        int made = 0;
+        for (; made < run; ++made)
         {
-            out.ended = true;
-            break;
+            const auto at = static_cast<std::size_t>(made);
+            advanceEnvelope(voice.ampStage, voice.ampSamples, voice.ampLevel, voice.ampReleaseLevel, amp,
+                            sampleRate, voice.ampAttack, voice.ampCurve);
+            if (voice.ampStage == 0)
+            {
+                out.ended = true;
+                break;
+            }
+            voice.level = static_cast<float>(voice.ampLevel);
+            out.levels[at] = voice.ampLevel;
+            const VoiceSource source =
+                isPoly ? studioPolySource(voice, settings, lfoRatios[at]) : studioFmSource(voice, settings);
+            out.inputs[at] = source.input;
+            cutoffs[at] = source.cutoff;
+            qualities[at] = source.quality;
+            out.spreads[at] = source.spread;
+            depths[at] = source.depth;
+            noises[at] = source.noise;
+            carriers[at] = voice.phase;
+            modulators[at] = isPoly ? voice.subPhase : voice.phase2;
         }
-        voice.level = static_cast<float>(voice.ampLevel);
-        out.levels[at] = voice.ampLevel;
-        const VoiceSource source =
-            poly ? studioPolySource(voice, settings, lfoRatios[at]) : studioFmSource(voice, settings);
-        out.inputs[at] = source.input;
-        cutoffs[at] = source.cutoff;
-        qualities[at] = source.quality;
-        out.spreads[at] = source.spread;
-        depths[at] = source.depth;
-        noises[at] = source.noise;
-        carriers[at] = voice.phase;
-        modulators[at] = poly ? voice.subPhase : voice.phase2;
-    }
+        return made;
+    };
+    out.ended = false;
+    const int made = poly ? makeSources(std::true_type {}) : makeSources(std::false_type {});
     out.made = made;
 
     // Poly synth: the sub oscillator's sine, two samples at a time, then the noise.
