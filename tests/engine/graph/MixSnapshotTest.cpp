@@ -18,10 +18,15 @@ TEST(MixSnapshot, AReadThatSucceedsIsNeverTorn)
     MixSnapshot snapshot;
     snapshot.publish({ 0.0f, 0.0f, 0.0f, 0.0f, 0 });
     std::atomic<bool> done { false };
+    std::atomic<bool> reading { false };
     constexpr int writes = 200'000;
     std::thread audio(
         [&]
         {
+            // The writes take a few milliseconds: start them only once the reader runs, or a
+            // loaded machine may finish them all before the reader's first attempt.
+            while (!reading.load())
+                std::this_thread::yield();
             for (int write = 1; write <= writes; ++write)
             {
                 const auto value = static_cast<float>(write);
@@ -33,7 +38,8 @@ TEST(MixSnapshot, AReadThatSucceedsIsNeverTorn)
     int torn = 0;
     int backwards = 0;
     float last = 0.0f;
-    while (!done.load())
+    reading = true;
+    while (!done.load() || reads == 0)
     {
         MixSnapshot::Values values;
         if (!snapshot.tryRead(values))
