@@ -1,6 +1,7 @@
 #include "engine/ArrangementEngine.h"
 
 #include "engine/AudioRenderSink.h"
+#include "engine/MemoryRenderSink.h"
 #include "engine/render/MessageThreadStep.h"
 #include "engine/render/OfflineRenderAccess.h"
 
@@ -30,7 +31,6 @@ namespace
 
 constexpr std::uint64_t blockFrames = 512;
 constexpr std::uint64_t progressInterval = 65'536;
-constexpr std::uint64_t maximumMemoryFrames = 8'388'608;
 constexpr std::size_t maximumCaptures = 64;
 constexpr std::uint64_t assetChunkFrames = 65'536; // per media-store append
 constexpr std::string_view tailCapNotice = ": the combined plug-in tail is capped at 10 seconds.";
@@ -205,33 +205,6 @@ void applyRouting(ArrangementEngine& engine, const ArrangementEngine::OfflineRou
         throw std::runtime_error(failure.what());
     }
 }
-
-// The in-memory sink: bounded, and holding its share of the memory-render budget while it lives.
-class MemoryRenderSink final : public AudioRenderSink
-{
-public:
-    void begin(double rate, std::uint64_t totalFrames) override
-    {
-        if (totalFrames > maximumMemoryFrames)
-            throw std::invalid_argument(
-                "This render requires streaming delivery. Choose file export or a disk-backed audio bounce.");
-        reservation = reserveMemoryRender(totalFrames * 8);
-        sampleRate = rate;
-        left.reserve(totalFrames);
-        right.reserve(totalFrames);
-    }
-    void write(const float* leftSamples, const float* rightSamples, std::uint64_t frames) override
-    {
-        left.insert(left.end(), leftSamples, leftSamples + frames);
-        right.insert(right.end(), rightSamples, rightSamples + frames);
-    }
-    void finish() override {}
-
-    std::vector<float> left;
-    std::vector<float> right;
-    double sampleRate = 44100.0;
-    std::shared_ptr<RenderReservation> reservation;
-};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "delivery/bounce/BouncePlan.h"
 #include "delivery/bounce/BounceStemSong.h"
 #include "engine/ArrangementEngine.h"
+#include "engine/MemoryRenderSink.h"
 #include "project/media/AudioMediaBudgets.h"
 
 #include <cmath>
@@ -34,31 +35,6 @@ OfflineStemRenderer& offlineStemRenderer()
 MidiBounceResult renderMidiBounceStemWithControl(const MidiBouncePlan& plan, std::uint64_t stemIndex,
                                                  const AudioRenderControl& control)
 {
-    // Collects a short stem in memory. The planner limited it to maximumInMemoryStemFrames, so
-    // unlike the engine's memory sink it needs no frame limit of its own.
-    class Sink final : public AudioRenderSink
-    {
-    public:
-        void begin(double rate, std::uint64_t totalFrames) override
-        {
-            reservation = reserveMemoryRender(totalFrames * 8);
-            sampleRate = rate;
-            left.reserve(totalFrames);
-            right.reserve(totalFrames);
-        }
-        void write(const float* leftSamples, const float* rightSamples, std::uint64_t frames) override
-        {
-            left.insert(left.end(), leftSamples, leftSamples + frames);
-            right.insert(right.end(), rightSamples, rightSamples + frames);
-        }
-        void finish() override {}
-
-        std::vector<float> left;
-        std::vector<float> right;
-        double sampleRate = 44100.0;
-        std::shared_ptr<RenderReservation> reservation;
-    };
-
     MidiBounceStemSong stemSong = buildBounceStemSong(plan, stemIndex, control, true);
     const MidiBounceStem& stem = plan.stems.at(stemIndex);
     MidiBounceResult result;
@@ -69,7 +45,8 @@ MidiBounceResult renderMidiBounceStemWithControl(const MidiBouncePlan& plan, std
 
     if (plan.totalFrames <= maximumInMemoryStemFrames)
     {
-        Sink sink;
+        // The planner kept the stem well inside the memory sink's frame limit.
+        MemoryRenderSink sink;
         offlineStemRenderer().rangeTo(stemSong.song, sink, plan.sampleRate, plan.startFrame, plan.endFrame,
                                       plan.tailFrames, plan.exactSeconds, stemSong.routing, control);
         result.audio.left = std::move(sink.left);
