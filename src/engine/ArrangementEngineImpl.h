@@ -422,6 +422,8 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     [[nodiscard]] std::string resolveNodeId(const std::string& trackId, const std::string& slotId) const;
     // msg: the index of the first node with the resolved id, -1 when none.
     [[nodiscard]] std::int32_t findNode(const std::string& trackId) const;
+    // The node of a track on a loaded, healthy engine; null otherwise.
+    [[nodiscard]] GraphNode* healthyNode(const std::string& trackId) const;
     // msg: the current schedule, read under the engine mutex.
     [[nodiscard]] std::shared_ptr<const ScheduleData> scheduleNow() const;
     // msg: the end of playback in samples on the current schedule, latency included.

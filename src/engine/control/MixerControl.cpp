@@ -76,6 +76,14 @@ std::int32_t ArrangementEngine::Impl::findNode(const std::string& trackId) const
     return -1;
 }
 
+GraphNode* ArrangementEngine::Impl::healthyNode(const std::string& trackId) const
+{
+    if (!loaded.load() || failureCode.load() != noEngineFailure)
+        return nullptr;
+    const std::int32_t index = findNode(trackId);
+    return index < 0 ? nullptr : nodes[static_cast<std::size_t>(index)].get();
+}
+
 bool ArrangementEngine::setTrackMix(const std::string& trackId, float gain, float pan, bool mute, bool solo)
 {
     Impl& engine = *impl;
@@ -102,12 +110,10 @@ TrackMixState ArrangementEngine::trackMixState(const std::string& trackId) const
 {
     const Impl& engine = *impl;
     engine.requireMessageThread();
-    if (!engine.loaded.load() || engine.failureCode.load() != noEngineFailure)
+    const GraphNode* const found = engine.healthyNode(trackId);
+    if (found == nullptr)
         return {};
-    const std::int32_t index = engine.findNode(trackId);
-    if (index < 0)
-        return {};
-    const GraphNode& node = *engine.nodes[static_cast<std::size_t>(index)];
+    const GraphNode& node = *found;
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -146,12 +152,10 @@ bool ArrangementEngine::setSendGain(const std::string& trackId, const std::strin
     engine.requireMessageThread();
     if (!inRange(gain, 0.0f, 2.0f))
         throw std::invalid_argument("Send gain must be between 0 and 2.");
-    if (!engine.loaded.load() || engine.failureCode.load() != noEngineFailure)
+    GraphNode* const found = engine.healthyNode(trackId);
+    if (found == nullptr)
         return false;
-    const std::int32_t index = engine.findNode(trackId);
-    if (index < 0)
-        return false;
-    GraphNode& node = *engine.nodes[static_cast<std::size_t>(index)];
+    GraphNode& node = *found;
     const std::int32_t send = findSend(node, sendId);
     if (send < 0)
         return false;
@@ -168,13 +172,10 @@ bool ArrangementEngine::previewSendGain(const std::string& trackId, const std::s
     engine.requireMessageThread();
     if (preview.has_value() && !inRange(*preview, 0.0f, 2.0f))
         throw std::invalid_argument("Send preview must be between 0 and 2.");
-    if (!engine.loaded.load() || engine.failureCode.load() != noEngineFailure ||
-        engine.scheduleNow() == nullptr)
+    GraphNode* const found = engine.healthyNode(trackId);
+    if (found == nullptr || engine.scheduleNow() == nullptr)
         return false;
-    const std::int32_t index = engine.findNode(trackId);
-    if (index < 0)
-        return false;
-    GraphNode& node = *engine.nodes[static_cast<std::size_t>(index)];
+    GraphNode& node = *found;
     const std::int32_t send = findSend(node, sendId);
     if (send < 0)
         return false;
@@ -226,14 +227,12 @@ TrackMeter ArrangementEngine::trackMeter(const std::string& trackId) const
 {
     const Impl& engine = *impl;
     engine.requireMessageThread();
-    if (!engine.loaded.load() || engine.failureCode.load() != noEngineFailure)
-        return {};
-    const std::int32_t index = engine.findNode(trackId);
-    if (index < 0)
+    const GraphNode* const node = engine.healthyNode(trackId);
+    if (node == nullptr)
         return {};
     // The meters are plain floats the audio thread decays in place: a reading may be one block
     // old, which a meter display does not mind.
-    const auto& meters = engine.nodes[static_cast<std::size_t>(index)]->render.meters;
+    const auto& meters = node->render.meters;
     return { meters[0], meters[1], meters[2], meters[3], meters[4], meters[5], true };
 }
 
