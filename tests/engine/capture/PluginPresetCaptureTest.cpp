@@ -1,4 +1,5 @@
 #include "../ArrangementEngineTestAccess.h"
+#include "../graph/TestProcessor.h"
 
 #include "engine/capture/PresetCaptureWait.h"
 #include "engine/device/FakeAudioDevice.h"
@@ -24,13 +25,11 @@ namespace
 using tests::failure;
 
 // An effect whose state is a byte string the test chooses.
-class StateProcessor final : public juce::AudioPluginInstance
+class StateProcessor final : public tests::TestProcessor
 {
 public:
     explicit StateProcessor(std::shared_ptr<std::string> shared)
-        : juce::AudioPluginInstance(BusesProperties()
-                                        .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                                        .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+        : tests::TestProcessor({})
         , bytes(std::move(shared))
     {
     }
@@ -39,20 +38,6 @@ public:
         description.name = "Echo";
     }
     const juce::String getName() const override { return "Echo"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioPluginInstance::processBlock;
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& data) override
     {
         data.replaceAll(bytes->data(), bytes->size());
