@@ -71,6 +71,24 @@ protected:
         n.velocity = 100;
         return n;
     }
+
+    // Loads a song whose "keys" track plays a hosted instrument that writes what it receives
+    // into `received`, with these notes.
+    void loadRecordedKeys(std::vector<std::string>& received, const std::vector<Note>& notes)
+    {
+        received.reserve(1'000);
+        impl->processorFactory = [&received](const PluginState&,
+                                             bool) -> std::unique_ptr<juce::AudioPluginInstance>
+        { return std::make_unique<RecordingInstrument>(received); };
+        Song s = song(2);
+        Track keys = track("keys", "Piano", "");
+        PluginState instrument = builtin("keys");
+        instrument.instrument = true;
+        keys.instrument = instrument;
+        keys.notes = notes;
+        s.tracks.push_back(keys);
+        load(s);
+    }
 };
 
 TEST_F(NodeSources, AMidiTrackWithoutAnInstrumentSoundsOnItsRoleVoices)
@@ -93,18 +111,7 @@ TEST_F(NodeSources, AMidiTrackWithoutAnInstrumentSoundsOnItsRoleVoices)
 TEST_F(NodeSources, ASeekIntoAHeldNoteResetsTheInstrumentThenStrikesTheNote)
 {
     std::vector<std::string> received;
-    received.reserve(1'000);
-    impl->processorFactory = [&received](const PluginState&,
-                                         bool) -> std::unique_ptr<juce::AudioPluginInstance>
-    { return std::make_unique<RecordingInstrument>(received); };
-    Song s = song(2);
-    Track keys = track("keys", "Piano", "");
-    PluginState instrument = builtin("keys");
-    instrument.instrument = true;
-    keys.instrument = instrument;
-    keys.notes.push_back(note(0, 3'840, 60));
-    s.tracks.push_back(keys);
-    load(s);
+    loadRecordedKeys(received, { note(0, 3'840, 60) });
 
     post(24'000, true); // half a second in: the note is held
     render(512);
@@ -130,17 +137,7 @@ TEST_F(NodeSources, ASeekIntoAHeldNoteResetsTheInstrumentThenStrikesTheNote)
 TEST_F(NodeSources, ALiveNoteReachesAHostedInstrumentAtItsTime)
 {
     std::vector<std::string> received;
-    received.reserve(1'000);
-    impl->processorFactory = [&received](const PluginState&,
-                                         bool) -> std::unique_ptr<juce::AudioPluginInstance>
-    { return std::make_unique<RecordingInstrument>(received); };
-    Song s = song(2);
-    Track keys = track("keys", "Piano", "");
-    PluginState instrument = builtin("keys");
-    instrument.instrument = true;
-    keys.instrument = instrument;
-    s.tracks.push_back(keys);
-    load(s);
+    loadRecordedKeys(received, {});
     const std::uint64_t session = engine->openMidiMonitor("keys", true);
     render(512);
     received.clear();
