@@ -51,6 +51,14 @@ inline Song instrumentSong(const std::vector<std::string>& ids, std::int32_t bar
     return song;
 }
 
+// Two bars at 120 bpm with one empty MIDI track "lead" ("Lead") on the built-in role voices.
+inline Song leadTrackSong()
+{
+    Song song = instrumentSong({ "lead" }, 2);
+    song.tracks.front().name = "Lead";
+    return song;
+}
+
 // The ids "t0" ... "t<count - 1>".
 inline std::vector<std::string> numberedIds(int count)
 {

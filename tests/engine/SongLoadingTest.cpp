@@ -1,4 +1,5 @@
 #include "engine/ArrangementEngineTestAccess.h"
+#include "engine/EngineTestSongs.h"
 #include "engine/graph/PluginHostingDoubles.h"
 #include "engine/graph/TestProcessor.h"
 
@@ -35,18 +36,12 @@ using tests::TestProcessorSettings;
 
 Song twoBarSong()
 {
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 2;
-    Track track;
-    track.id = "lead";
-    track.name = "Lead";
+    Song song = tests::leadTrackSong();
     Note note;
     note.start = 0;
     note.length = 960;
     note.id = "n";
-    track.notes.push_back(note);
-    song.tracks.push_back(track);
+    song.tracks.front().notes.push_back(note);
     return song;
 }
 

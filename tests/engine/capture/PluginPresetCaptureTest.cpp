@@ -1,4 +1,5 @@
 #include "../ArrangementEngineTestAccess.h"
+#include "../EngineTestSongs.h"
 #include "../graph/TestProcessor.h"
 
 #include "engine/capture/PresetCaptureWait.h"
@@ -53,12 +54,8 @@ private:
 
 Song songWithEffect()
 {
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 2;
-    Track track;
-    track.id = "lead";
-    track.name = "Lead";
+    Song song = tests::leadTrackSong();
+    Track& track = song.tracks.front();
     track.trackKind = 1;
     PluginState effect;
     effect.id = "fx";
@@ -66,7 +63,6 @@ Song songWithEffect()
     effect.format = "Quillvane";
     effect.identifier = "quillvane.test";
     track.effects.push_back(effect);
-    song.tracks.push_back(track);
     return song;
 }
 

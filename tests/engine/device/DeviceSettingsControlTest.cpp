@@ -1,4 +1,5 @@
 #include "../ArrangementEngineTestAccess.h"
+#include "../EngineTestSongs.h"
 #include "../graph/TestProcessor.h"
 #include "SwitchableOutputDevices.h"
 
@@ -21,18 +22,6 @@ namespace
 {
 
 using tests::failure;
-
-Song oneTrackSong()
-{
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 2;
-    Track track;
-    track.id = "lead";
-    track.name = "Lead";
-    song.tracks.push_back(track);
-    return song;
-}
 
 AudioInputEndpoint input(std::string name, std::string id, std::int32_t channels)
 {
@@ -148,7 +137,7 @@ TEST_F(DeviceSettingsControl, ASyntheticTypeReplacesEveryOtherAndNeedsAnEmptyEng
     EXPECT_EQ(endpoints[0].sampleRates, (std::vector<double> { 8000.0, 44100.0, 48000.0 }));
     EXPECT_EQ(endpoints[0].bufferSizes, (std::vector<std::int32_t> { 64, 256 }));
 
-    engine->loadSong(oneTrackSong(), false, 48000.0);
+    engine->loadSong(tests::leadTrackSong(), false, 48000.0);
     EXPECT_EQ(
         failure(
             [&]
@@ -165,7 +154,7 @@ TEST_F(DeviceSettingsControl, RetainedSettingsNeedAnUnloadedEngineAndAnInputName
               "Retained input channels require an endpoint name or identity.");
     engine->setRetainedDeviceSettings(settingsFor("Steady output"));
     EXPECT_EQ(impl->retainedSettings.outputDeviceName, "Steady output");
-    engine->loadSong(oneTrackSong(), false, 48000.0);
+    engine->loadSong(tests::leadTrackSong(), false, 48000.0);
     EXPECT_EQ(failure([&] { engine->setRetainedDeviceSettings(settingsFor({})); }),
               "Retained device settings require an unloaded engine with no live output.");
 }
@@ -177,7 +166,7 @@ TEST_F(DeviceSettingsControl, ALoadOpensTheRetainedOutputAtTheRetainedBuffer)
     wanted.bufferSize = 64;
     wanted.sampleRate = 44100.0;
     engine->setRetainedDeviceSettings(wanted);
-    engine->loadSong(oneTrackSong(), true, 48000.0);
+    engine->loadSong(tests::leadTrackSong(), true, 48000.0);
     EXPECT_EQ(currentOutput(), "Other output");
     const AudioDeviceSettings current = engine->audioDeviceSettings();
     EXPECT_EQ(current.bufferSize, 64);
@@ -188,7 +177,7 @@ TEST_F(DeviceSettingsControl, ALoadOpensTheRetainedOutputAtTheRetainedBuffer)
 TEST_F(DeviceSettingsControl, ANewOutputOnAPlayingEngineReconnectsTheSameSong)
 {
     installOutputs({ "Steady output", "Other output" });
-    engine->loadSong(oneTrackSong(), true, 48000.0);
+    engine->loadSong(tests::leadTrackSong(), true, 48000.0);
     ASSERT_EQ(currentOutput(), "Steady output");
 
     engine->setAudioDeviceSettings(settingsFor("Other output"));
@@ -203,7 +192,7 @@ TEST_F(DeviceSettingsControl, AFailingNewOutputGivesWayToThePreviousOne)
 {
     installOutputs({ "Steady output", "Broken output" });
     outputs->failing.insert("Broken output");
-    engine->loadSong(oneTrackSong(), true, 48000.0);
+    engine->loadSong(tests::leadTrackSong(), true, 48000.0);
     const AudioDeviceSettings before = impl->retainedSettings;
     engine->setLoop(true, 0.5, 3.0);
     engine->seek(1.0);
@@ -235,7 +224,7 @@ TEST_F(DeviceSettingsControl, TheFallbackKeepsCapturedPluginStates)
 {
     installOutputs({ "Steady output", "Broken output" });
     outputs->failing.insert("Broken output");
-    Song song = oneTrackSong();
+    Song song = tests::leadTrackSong();
     PluginState effect;
     effect.id = "fx";
     effect.name = "Echo";
@@ -264,7 +253,7 @@ TEST_F(DeviceSettingsControl, AFailingNewOutputGivesWayToThePreviousOneWithItsIn
     outputs->inputs = { { "Mic", 2 } };
     inputs = { input("Mic", "alsa:mic", 2) };
     engine->setAudioDeviceSettings(settingsFor("Steady output", { 0, 1 }, "Mic"));
-    Song song = oneTrackSong();
+    Song song = tests::leadTrackSong();
     Track voice;
     voice.id = "voice";
     voice.name = "Voice";
@@ -300,7 +289,7 @@ TEST_F(DeviceSettingsControl, AReconnectKeepsTheLiveStatesOfTrackBusAndMasterPlu
         state.identifier = "quillvane.test";
         return state;
     };
-    Song song = oneTrackSong();
+    Song song = tests::leadTrackSong();
     song.tracks[0].effects.push_back(effect("fx"));
     song.tracks[0].outputTarget = "B";
     RoutingNode bus;
@@ -364,7 +353,7 @@ TEST_F(DeviceSettingsControl, AnEditorThatCannotSaveHoldsTheReconnectBack)
         bool contentExists() const override { return true; }
     };
     installOutputs({ "Steady output", "Other output" });
-    engine->loadSong(oneTrackSong(), true, 48000.0);
+    engine->loadSong(tests::leadTrackSong(), true, 48000.0);
     const AudioDeviceSettings before = impl->retainedSettings;
     auto window = std::make_shared<UnsavedWindow>();
     impl->editorWindows = { window };
@@ -388,7 +377,7 @@ TEST_F(DeviceSettingsControl, AnEditorThatCannotSaveHoldsTheReconnectBack)
 TEST_F(DeviceSettingsControl, BothOutputsFailingReportsTheSecondError)
 {
     installOutputs({ "Steady output", "Broken output" });
-    engine->loadSong(oneTrackSong(), true, 48000.0);
+    engine->loadSong(tests::leadTrackSong(), true, 48000.0);
     outputs->failing = { "Steady output", "Broken output" };
 
     EXPECT_EQ(failure([&] { engine->setAudioDeviceSettings(settingsFor("Broken output")); }),
@@ -400,7 +389,7 @@ TEST_F(DeviceSettingsControl, BothOutputsFailingReportsTheSecondError)
 TEST_F(DeviceSettingsControl, ReconnectHasNothingToDoWithoutADevice)
 {
     EXPECT_FALSE(engine->reconnect());
-    engine->loadSong(oneTrackSong(), false, 48000.0);
+    engine->loadSong(tests::leadTrackSong(), false, 48000.0);
     EXPECT_FALSE(engine->reconnect());
 }
 

@@ -1,3 +1,4 @@
+#include "../EngineTestSongs.h"
 #include "engine/schedule/PreparedSchedule.h"
 
 #include "document/model/Song.h"
@@ -19,18 +20,6 @@ namespace
 using Data = ArrangementEngine::PreparedSchedule::Data;
 
 constexpr double rate = 48000.0;
-
-Song twoBarSong()
-{
-    Song song;
-    song.settings.tempo = 120.0;
-    song.arrangementBars = 2;
-    Track track;
-    track.id = "lead";
-    track.name = "Lead";
-    song.tracks.push_back(track);
-    return song;
-}
 
 Note makeNote(std::int64_t start, std::int64_t length, std::int32_t pitch = 60, std::string id = {})
 {
@@ -64,7 +53,7 @@ std::vector<ScheduleEvent> noteEvents(const Data& data)
 
 TEST(SchedulePreparation, OrdersEventsAtOneSampleOffsControllersOnsBends)
 {
-    Song song = twoBarSong();
+    Song song = tests::leadTrackSong();
     auto& track = song.tracks.front();
     track.notes = { makeNote(0, 960, 60, "a"), makeNote(960, 960, 60, "b") };
     track.controllers.push_back({ 960, 7, 100, {}, "c" });
@@ -93,7 +82,7 @@ TEST(SchedulePreparation, OrdersEventsAtOneSampleOffsControllersOnsBends)
 
 TEST(SchedulePreparation, KeepsAPitchSoundingUntilItsLastOverlappingNoteEnds)
 {
-    Song song = twoBarSong();
+    Song song = tests::leadTrackSong();
     song.tracks.front().notes = { makeNote(0, 1920, 64, "first"), makeNote(960, 1920, 64, "second") };
     const auto events = noteEvents(*prepare(song));
     std::vector<std::pair<std::int32_t, std::uint8_t>> offs;
@@ -105,7 +94,7 @@ TEST(SchedulePreparation, KeepsAPitchSoundingUntilItsLastOverlappingNoteEnds)
 
 TEST(SchedulePreparation, SplitsRatchetsWithinTheNoteLength)
 {
-    Song song = twoBarSong();
+    Song song = tests::leadTrackSong();
     Note note = makeNote(960, 2, 60, "r");
     note.ratchets = 4;
     song.tracks.front().notes = { note };
@@ -132,7 +121,7 @@ TEST(SchedulePreparation, ProbabilityPlaysTheSameNotesOnEveryPreparation)
     for (const Case c :
          { Case { 0.0f, false, false }, Case { 0.5f, true, false }, Case { 1.0f, true, true } })
     {
-        Song song = twoBarSong();
+        Song song = tests::leadTrackSong();
         for (int i = 0; i < 64; ++i)
         {
             Note note = makeNote(i * 60, 30, 60 + i % 12, "n" + std::to_string(i));
@@ -160,7 +149,7 @@ TEST(SchedulePreparation, ProbabilityPlaysTheSameNotesOnEveryPreparation)
 
 TEST(SchedulePreparation, KeepsNoteIdentitiesAcrossPreparationsAndRenewsOnlyChangedNotes)
 {
-    Song song = twoBarSong();
+    Song song = tests::leadTrackSong();
     song.tracks.front().notes = { makeNote(0, 480, 60), makeNote(480, 480, 62), makeNote(960, 480, 64) };
     std::atomic<std::int32_t> counter { 1 };
     const auto base = prepare(song, nullptr, &counter);
@@ -179,7 +168,7 @@ TEST(SchedulePreparation, KeepsNoteIdentitiesAcrossPreparationsAndRenewsOnlyChan
     EXPECT_EQ(after[1], 4); // the counter's next identity
 
     // A note with an id stays the same note through a velocity edit or a move.
-    Song named = twoBarSong();
+    Song named = tests::leadTrackSong();
     named.tracks.front().notes = { makeNote(0, 480, 60, "kept"), makeNote(480, 480, 60, "kept") };
     const auto namedBase = prepare(named, nullptr, &counter);
     named.tracks.front().notes[0].velocity = 20;
@@ -190,7 +179,7 @@ TEST(SchedulePreparation, KeepsNoteIdentitiesAcrossPreparationsAndRenewsOnlyChan
 
 TEST(SchedulePreparation, RefusesTheNoteIdentityPastTheSessionLimit)
 {
-    Song song = twoBarSong();
+    Song song = tests::leadTrackSong();
     song.tracks.front().notes = { makeNote(0, 480) };
     std::atomic<std::int32_t> counter { 268'435'455 };
     EXPECT_NO_THROW(prepare(song, nullptr, &counter));
@@ -248,10 +237,10 @@ class SchedulePreparationLimits : public ::testing::TestWithParam<Limit>
 TEST_P(SchedulePreparationLimits, AcceptsTheLimitAndRefusesOnePast)
 {
     const Limit& limit = GetParam();
-    Song atLimit = twoBarSong();
+    Song atLimit = tests::leadTrackSong();
     limit.accepted(atLimit);
     EXPECT_NO_THROW(prepare(atLimit));
-    Song past = twoBarSong();
+    Song past = tests::leadTrackSong();
     limit.refused(past);
     try
     {
@@ -341,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SchedulePreparation, PlacesAudioRegionsAndExtendsThemByTheFrozenRelease)
 {
-    Song song = twoBarSong();
+    Song song = tests::leadTrackSong();
     song.tracks.push_back(audioTrack(silentAsset(24000, 96000), 24000, 0));
     FrozenTrackLink link;
     link.id = "link";
@@ -361,7 +350,7 @@ TEST(SchedulePreparation, PlacesAudioRegionsAndExtendsThemByTheFrozenRelease)
 
 TEST(SchedulePreparation, FailedPreparationLeavesTheSourceSongAlone)
 {
-    Song song = twoBarSong();
+    Song song = tests::leadTrackSong();
     song.tracks.front().notes = { makeNote(0, 480), noteWith([](Note& n) { n.pitch = 128; }) };
     const Song before = song;
     EXPECT_THROW(prepare(song), std::invalid_argument);
