@@ -19,8 +19,7 @@ void paintGallery(benchmark::State& state)
     setAppearanceMode(static_cast<int>(state.range(0)));
     desktop::DesktopTheme theme;
     {
-        tests::ThemeGallery gallery;
-        gallery.setLookAndFeel(&theme);
+        tests::ThemeGallery gallery(theme);
         gallery.hoveredButton().setState(juce::Button::buttonOver);
         gallery.pressedButton().setState(juce::Button::buttonDown);
         juce::Image image(juce::Image::RGB, gallery.getWidth(), gallery.getHeight(), true);
@@ -32,7 +31,6 @@ void paintGallery(benchmark::State& state)
         benchmark::DoNotOptimize(image.getPixelAt(640, 400));
         state.counters["controls"] = gallery.controlCount();
         state.SetLabel(appearanceModeName(static_cast<int>(state.range(0))));
-        gallery.setLookAndFeel(nullptr);
     }
 }
 BENCHMARK(paintGallery)->Arg(appearanceDark)->Arg(appearanceLight)->Unit(benchmark::kMillisecond);

@@ -17,9 +17,10 @@ constexpr std::uint64_t systemBits(bool systemDark, bool increasedContrast) noex
            (increasedContrast ? AppearanceState::increasedContrastBit : 0);
 }
 
-constinit AppearanceState processWord;
 bool desktopOwns = false;
 } // namespace
+
+constinit AppearanceState detail::processAppearanceWord;
 
 bool AppearanceState::initialise(int mode, bool systemDark, bool increasedContrast) noexcept
 {
@@ -58,39 +59,34 @@ bool AppearanceState::replaceBits(std::uint64_t mask, std::uint64_t bits) noexce
     }
 }
 
-AppearanceState& processAppearance() noexcept
-{
-    return processWord;
-}
-
 int appearanceMode() noexcept
 {
-    return AppearanceState::modeOf(processWord.word());
+    return AppearanceState::modeOf(processAppearance().word());
 }
 
 bool isIncreasedContrast() noexcept
 {
-    return (processWord.word() & AppearanceState::increasedContrastBit) != 0;
+    return (processAppearance().word() & AppearanceState::increasedContrastBit) != 0;
 }
 
 std::uint64_t appearanceGeneration() noexcept
 {
-    return AppearanceState::generationOf(processWord.word());
+    return AppearanceState::generationOf(processAppearance().word());
 }
 
 bool initialiseAppearance(int mode, bool systemDark, bool increasedContrast) noexcept
 {
-    return processWord.initialise(mode, systemDark, increasedContrast);
+    return processAppearance().initialise(mode, systemDark, increasedContrast);
 }
 
 bool setAppearanceMode(int mode) noexcept
 {
-    return processWord.setMode(mode);
+    return processAppearance().setMode(mode);
 }
 
 bool setSystemAppearance(bool systemDark, bool increasedContrast) noexcept
 {
-    return processWord.setSystem(systemDark, increasedContrast);
+    return processAppearance().setSystem(systemDark, increasedContrast);
 }
 
 const char* appearanceModeName(int mode) noexcept

@@ -71,8 +71,17 @@ private:
                   "paint code on every thread reads the appearance without a lock");
 };
 
+namespace detail
+{
+// Defined once in Appearance.cpp, initialised before any code runs.
+extern AppearanceState processAppearanceWord;
+} // namespace detail
+
 // The one process-wide appearance word.
-[[nodiscard]] AppearanceState& processAppearance() noexcept;
+[[nodiscard]] inline AppearanceState& processAppearance() noexcept
+{
+    return detail::processAppearanceWord;
+}
 
 [[nodiscard]] int appearanceMode() noexcept;
 [[nodiscard]] bool isIncreasedContrast() noexcept;

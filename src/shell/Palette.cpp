@@ -51,29 +51,40 @@ constexpr Table withIncreasedContrast(Table table, bool light)
 constexpr std::array<Table, 4> tables { lightTable, darkTable, withIncreasedContrast(lightTable, true),
                                         withIncreasedContrast(darkTable, false) };
 
-constexpr std::size_t tableIndex(std::uint64_t word) noexcept
+// The table for the four low bits of the word (mode, system dark, increased contrast), looked up
+// rather than worked out, so that a palette read is one load and two indexed reads.
+constexpr std::array<std::uint8_t, 16> tableForLowBits = []
 {
-    return (AppearanceState::isLight(word) ? 0u : 1u) +
-           ((word & AppearanceState::increasedContrastBit) != 0 ? 2u : 0u);
-}
+    std::array<std::uint8_t, 16> result {};
+    for (std::uint64_t bits = 0; bits < 16; ++bits)
+        result[bits] =
+            static_cast<std::uint8_t>((AppearanceState::isLight(bits) ? 0 : 1) +
+                                      ((bits & AppearanceState::increasedContrastBit) != 0 ? 2 : 0));
+    return result;
+}();
 
 double linearChannel(std::uint32_t value) noexcept
 {
     const double c = static_cast<double>(value & 0xFF) / 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
+
+std::uint32_t lookUp(std::uint64_t appearanceWord, PaletteRole role) noexcept
+{
+    const auto index = static_cast<std::size_t>(static_cast<unsigned>(role));
+    const Table& table = tables[tableForLowBits[appearanceWord & 0xF]];
+    return index < table.size() ? table[index] : table[palette::text];
+}
 } // namespace
 
 std::uint32_t paletteColourFor(std::uint64_t appearanceWord, PaletteRole role) noexcept
 {
-    if (role < 0 || role >= paletteRoleCount)
-        role = palette::text;
-    return tables[tableIndex(appearanceWord)][static_cast<std::size_t>(role)];
+    return lookUp(appearanceWord, role);
 }
 
 std::uint32_t paletteColour(PaletteRole role) noexcept
 {
-    return paletteColourFor(processAppearance().word(), role);
+    return lookUp(processAppearance().word(), role);
 }
 
 double relativeLuminance(std::uint32_t rgb) noexcept

@@ -101,8 +101,9 @@ void joinGroup(const std::vector<juce::Button*>& group)
 }
 } // namespace
 
-ThemeGallery::ThemeGallery()
+ThemeGallery::ThemeGallery(juce::LookAndFeel& lookAndFeelToUse)
 {
+    setLookAndFeel(&lookAndFeelToUse);
     setSize(1280, 800);
     setOpaque(true);
     buildTransport();
@@ -112,7 +113,10 @@ ThemeGallery::ThemeGallery()
     buildSoundPanel();
 }
 
-ThemeGallery::~ThemeGallery() = default;
+ThemeGallery::~ThemeGallery()
+{
+    setLookAndFeel(nullptr);
+}
 
 juce::TextButton& ThemeGallery::button(juce::Rectangle<int> bounds, const juce::String& text)
 {
@@ -292,6 +296,24 @@ void ThemeGallery::buildButtonSampler()
     add<juce::ToggleButton>(cell(2, 55), "Follow").setToggleState(true, juce::dontSendNotification);
     add<juce::ToggleButton>(cell(2, 55).translated(59, 0), "Grid");
     captions({ "record-arm", "not armed", "toggle buttons" });
+
+    // Any palette role can tint an active button, which is how roles 15 and 16 are reachable.
+    x = left;
+    for (const auto& [text, tint] : { std::pair<const char*, int> { "Sel", palette::selection },
+                                      { "Peak", palette::danger },
+                                      { "15", 15 },
+                                      { "16", 16 } })
+    {
+        auto& tinted = button({ x, y, 56, 30 }, text);
+        tinted.getProperties().set(theme::onRole, tint);
+        tinted.setToggleState(true, juce::dontSendNotification);
+        x += 60;
+    }
+    auto& splitting = button(cell(2, 76).withX(left + 4 * 60 + 12), {});
+    splitting.setName(theme::scissorsButtonName);
+    splitting.setToggleState(true, juce::dontSendNotification);
+    caption({ left, y + 31, 240, 16 }, "onRole 10, 14, 15, 16");
+    caption({ left + 4 * 60 + 12, y + 31, 100, 16 }, "scissors on");
 }
 
 void ThemeGallery::buildMixer()
@@ -361,16 +383,18 @@ void ThemeGallery::buildSoundPanel()
         y += 40;
     }
 
-    nameEditor_ = &add<juce::TextEditor>(labelled("Name"), "name");
-    nameEditor_->setText("Night Drive", false);
-    y += 40;
-    auto& search = add<juce::TextEditor>(labelled("Search"), "search");
-    search.setTextToShowWhenEmpty("Search sounds...", role(palette::secondaryText));
-    y += 40;
-    auto& file = add<juce::TextEditor>(labelled("File"), "file");
-    file.setText("Night Drive.plvp", false);
-    file.setReadOnly(true);
-    y += 52;
+    const auto editor = [&](const char* text, const char* content) -> juce::TextEditor&
+    {
+        auto& added = add<juce::TextEditor>(labelled(text), text);
+        added.setJustification(juce::Justification::centredLeft);
+        added.setText(content, false);
+        y += 40;
+        return added;
+    };
+    nameEditor_ = &editor("Name", "Night Drive");
+    editor("Search", "").setTextToShowWhenEmpty("Search sounds...", role(palette::secondaryText));
+    editor("File", "Night Drive.plvp").setReadOnly(true);
+    y += 12;
 
     const char* knobs[] = { "Cutoff", "Reso", "Drive", "Mix" };
     const double values[] = { 0.72, 0.35, 0.18, 1.0 };

@@ -12,11 +12,12 @@ namespace quillvane::tests
 // small studio: transport bar with readouts and tempo, the timeline and piano tool groups, a
 // sampler of button styles, mixer strips and a sound panel with combo boxes, text editors,
 // knobs and sliders. The UI test photographs it in each appearance; the benchmark paints it.
-// Colours come from the appearance current when it is built; the owner sets the look-and-feel.
+// It draws with the given look-and-feel, which must outlive it; colours come from the appearance
+// current when it is built (text editors colour their text as it is inserted).
 class ThemeGallery : public juce::Component
 {
 public:
-    ThemeGallery();
+    explicit ThemeGallery(juce::LookAndFeel& lookAndFeelToUse);
     ~ThemeGallery() override;
 
     void paint(juce::Graphics& g) override;

@@ -191,8 +191,7 @@ TEST_F(ThemeWindowTest, GalleryShowsEveryStyleInEachAppearance)
         SCOPED_TRACE(shot.file);
         tests::useAppearance(shot.mode, shot.increasedContrast);
         desktop::DesktopTheme theme;
-        tests::ThemeGallery gallery;
-        gallery.setLookAndFeel(&theme);
+        tests::ThemeGallery gallery(theme);
         {
             const ShownWindow window(gallery, theme);
             ASSERT_TRUE(window.isShowing());
@@ -217,14 +216,13 @@ TEST_F(ThemeWindowTest, GalleryShowsEveryStyleInEachAppearance)
             EXPECT_EQ(image.getPixelAt(hoveredBounds.getX() + 4, hoveredBounds.getCentreY()), role(17));
             const auto pressedBounds = pressed.getBounds();
             EXPECT_EQ(image.getPixelAt(pressedBounds.getX() + 4, pressedBounds.getCentreY()), role(18));
-            if (gallery.nameEditor().hasKeyboardFocus(true))
-            {
-                const auto editor = gallery.nameEditor().getBounds();
-                EXPECT_EQ(image.getPixelAt(editor.getX(), editor.getCentreY()), role(11));
-            }
+            // The focused editor: its focus outline, and its text readable in the text colour.
+            const auto editor = gallery.nameEditor().getBounds();
+            EXPECT_TRUE(gallery.nameEditor().hasKeyboardFocus(true));
+            EXPECT_EQ(image.getPixelAt(editor.getX(), editor.getCentreY()), role(11));
+            EXPECT_GT(tests::countPixels(image, editor.reduced(4), role(5), 40), 20);
             pressedComponent.mouseUp(mouseEventAt(pressed, false));
         }
-        gallery.setLookAndFeel(nullptr);
     }
 }
 
