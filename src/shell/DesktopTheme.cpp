@@ -50,17 +50,9 @@ juce::Font DesktopTheme::getTextButtonFont(juce::TextButton&, int buttonHeight)
 void DesktopTheme::drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int,
                                 int, juce::ComboBox& box)
 {
-    PaletteRole fillRole = palette::controlSurface;
-    if (box.isEnabled())
-    {
-        if (isButtonDown)
-            fillRole = palette::pressedSurface;
-        else if (box.isMouseOver(true))
-            fillRole = palette::hoveredSurface;
-    }
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
-    g.setColour(role(fillRole));
+    g.setColour(comboBoxFill(box, isButtonDown));
     g.fillRoundedRectangle(area(1.0f, 1.0f, w - 2.0f, h - 2.0f), 6.0f);
 
     const bool focused = isFocused(box);
@@ -120,23 +112,17 @@ void DesktopTheme::drawLinearSlider(juce::Graphics& g, int x, int y, int width, 
         return;
     }
 
-    const float fx = static_cast<float>(x);
-    const float fy = static_cast<float>(y);
-    const float fw = static_cast<float>(width);
-    const float fh = static_cast<float>(height);
-    const auto track = horizontal ? juce::Rectangle<float>(fx, fy + fh / 2.0f - 1.5f, fw, 3.0f)
-                                  : juce::Rectangle<float>(fx + fw / 2.0f - 2.0f, fy, 4.0f, fh);
+    const auto track = linearTrack(horizontal, x, y, width, height, 3.0f);
     const float corner = horizontal ? 1.5f : 2.0f;
     g.setColour(subtleOutlineColour());
     g.fillRoundedRectangle(track, corner);
 
     const bool enabled = slider.isEnabled();
-    const float position = horizontal ? std::clamp(sliderPos, track.getX(), track.getRight())
-                                      : std::clamp(sliderPos, track.getY(), track.getBottom());
+    const float position = positionOnTrack(horizontal, sliderPos, track);
     g.setColour(role(enabled ? palette::accent : palette::disabledText));
-    g.fillRoundedRectangle(horizontal ? track.withRight(position) : track.withTop(position), corner);
+    g.fillRoundedRectangle(filledTrack(horizontal, track, position), corner);
 
-    const float diameter = std::clamp(0.62f * (horizontal ? fh : fw), 8.0f, 14.0f);
+    const float diameter = std::clamp(0.62f * static_cast<float>(horizontal ? height : width), 8.0f, 14.0f);
     const juce::Point<float> centre = horizontal ? juce::Point<float>(position, track.getCentreY())
                                                  : juce::Point<float>(track.getCentreX(), position);
     const auto thumb = juce::Rectangle<float>(diameter, diameter).withCentre(centre);

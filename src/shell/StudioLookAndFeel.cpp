@@ -157,18 +157,10 @@ juce::Font StudioLookAndFeel::getPopupMenuFont()
 void StudioLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int, int,
                                      int, int, juce::ComboBox& box)
 {
-    PaletteRole fillRole = palette::controlSurface;
-    if (box.isEnabled())
-    {
-        if (isButtonDown)
-            fillRole = palette::pressedSurface;
-        else if (box.isMouseOver(true))
-            fillRole = palette::hoveredSurface;
-    }
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const auto body = area(0.5f, 0.5f, w - 1.0f, h - 1.0f);
-    g.setColour(role(fillRole));
+    g.setColour(comboBoxFill(box, isButtonDown));
     g.fillRoundedRectangle(body, controlCorner);
 
     const bool focused = isFocused(box);
@@ -247,25 +239,18 @@ void StudioLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
         return;
     }
 
-    const float fx = static_cast<float>(x);
-    const float fy = static_cast<float>(y);
-    const float fw = static_cast<float>(width);
-    const float fh = static_cast<float>(height);
-    const auto track = horizontal ? juce::Rectangle<float>(fx, fy + fh / 2.0f - 2.0f, fw, 4.0f)
-                                  : juce::Rectangle<float>(fx + fw / 2.0f - 2.0f, fy, 4.0f, fh);
+    const auto track = linearTrack(horizontal, x, y, width, height, 4.0f);
     g.setColour(role(isIncreasedContrast() ? palette::outline : palette::subtleLine));
     g.fillRoundedRectangle(track, 2.0f);
 
     const bool enabled = slider.isEnabled();
-    const float position = horizontal ? std::clamp(sliderPos, track.getX(), track.getRight())
-                                      : std::clamp(sliderPos, track.getY(), track.getBottom());
-    const auto value = horizontal ? track.withRight(position) : track.withTop(position);
+    const float position = positionOnTrack(horizontal, sliderPos, track);
     g.setColour(role(enabled ? palette::accent : palette::disabledText));
-    g.fillRoundedRectangle(value, 2.0f);
+    g.fillRoundedRectangle(filledTrack(horizontal, track, position), 2.0f);
 
     const auto thumb = horizontal
-                           ? juce::Rectangle<float>(position - 5.0f, fy + fh / 2.0f - 9.0f, 10.0f, 18.0f)
-                           : juce::Rectangle<float>(fx + fw / 2.0f - 9.0f, position - 5.0f, 18.0f, 10.0f);
+                           ? juce::Rectangle<float>(position - 5.0f, track.getCentreY() - 9.0f, 10.0f, 18.0f)
+                           : juce::Rectangle<float>(track.getCentreX() - 9.0f, position - 5.0f, 18.0f, 10.0f);
     g.setColour(role(enabled ? palette::text : palette::disabledText));
     g.fillRoundedRectangle(thumb, 4.0f);
     const bool focused = isFocused(slider);

@@ -42,6 +42,40 @@ inline float outlineThickness(bool focused)
     return focused ? 2.0f : 1.0f;
 }
 
+// A combo box is pressed, hovered (itself or its label) or at rest; disabled ones never react.
+inline juce::Colour comboBoxFill(const juce::ComboBox& box, bool isButtonDown)
+{
+    if (!box.isEnabled())
+        return role(palette::controlSurface);
+    if (isButtonDown)
+        return role(palette::pressedSurface);
+    return role(box.isMouseOver(true) ? palette::hoveredSurface : palette::controlSurface);
+}
+
+// The track of a linear slider: a bar `thickness` high across the middle of a horizontal slider,
+// or 4 wide down the middle of a vertical one.
+inline juce::Rectangle<float> linearTrack(bool horizontal, int x, int y, int width, int height,
+                                          float thickness)
+{
+    const auto bounds = juce::Rectangle<int>(x, y, width, height).toFloat();
+    if (horizontal)
+        return { bounds.getX(), bounds.getCentreY() - thickness / 2.0f, bounds.getWidth(), thickness };
+    return { bounds.getCentreX() - 2.0f, bounds.getY(), 4.0f, bounds.getHeight() };
+}
+
+// A linear slider's position held within its track, and the part of the track it fills: from
+// the left end across, or from the bottom up.
+inline float positionOnTrack(bool horizontal, float sliderPos, juce::Rectangle<float> track)
+{
+    return horizontal ? std::clamp(sliderPos, track.getX(), track.getRight())
+                      : std::clamp(sliderPos, track.getY(), track.getBottom());
+}
+
+inline juce::Rectangle<float> filledTrack(bool horizontal, juce::Rectangle<float> track, float position)
+{
+    return horizontal ? track.withRight(position) : track.withTop(position);
+}
+
 inline bool isSelected(const juce::Button& button)
 {
     return button.getToggleState() || flag(button, theme::selected);

@@ -15,6 +15,15 @@ using tests::rgb;
 class StudioLookAndFeelTest : public tests::JuceComponentTest
 {
 protected:
+    // The component drawn by the look-and-feel over black.
+    juce::Image paint(juce::Component& component)
+    {
+        component.setLookAndFeel(&lookAndFeel);
+        const juce::Image image = tests::paintOver(component, juce::Colours::black);
+        component.setLookAndFeel(nullptr);
+        return image;
+    }
+
     StudioLookAndFeel lookAndFeel;
 };
 
@@ -180,52 +189,42 @@ TEST_F(StudioLookAndFeelTest, LinearSlidersFillTheValueInTheAccent)
 {
     tests::useAppearance(appearanceLight);
     juce::Slider slider(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
-    slider.setLookAndFeel(&lookAndFeel);
     slider.setRange(0.0, 1.0);
     slider.setValue(0.5);
     slider.setSize(200, 30);
-    juce::Image image = tests::paintOver(slider, juce::Colours::black);
+    juce::Image image = paint(slider);
     EXPECT_EQ(image.getPixelAt(40, 15), rgb(paletteColour(8)));
     EXPECT_EQ(image.getPixelAt(160, 15), rgb(paletteColour(20)));
     EXPECT_EQ(image.getPixelAt(100, 15), rgb(paletteColour(5)));
 
     slider.setEnabled(false);
-    image = tests::paintOver(slider, juce::Colours::black);
+    image = paint(slider);
     EXPECT_EQ(image.getPixelAt(40, 15), rgb(paletteColour(19)));
-    slider.setLookAndFeel(nullptr);
 }
 
-// A 10-pixel knob has nothing left after its margins: radius 1, and it still paints its knob.
-TEST_F(StudioLookAndFeelTest, TinyRotaryKnobsStillPaint)
-{
-    tests::useAppearance(appearanceLight);
-    for (const int size : { 10, 13 })
-    {
-        juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
-        knob.setLookAndFeel(&lookAndFeel);
-        knob.setSize(size, size);
-        const juce::Image image = tests::paintOver(knob, juce::Colours::black);
-        EXPECT_GT(size * size - tests::countPixels(image, image.getBounds(), juce::Colours::black, 0), 0)
-            << size;
-        knob.setLookAndFeel(nullptr);
-    }
-}
-
-TEST_F(StudioLookAndFeelTest, RotaryKnobsShowTheirValueArcAndPointer)
+// Rotary knobs: the value arc grows with the value, and a 10-pixel knob, which has nothing left
+// after its margins (radius 1), still paints.
+TEST_F(StudioLookAndFeelTest, RotaryKnobsShowTheirValueAtAnySize)
 {
     tests::useAppearance(appearanceDark);
-    juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
-    knob.setLookAndFeel(&lookAndFeel);
-    knob.setRange(0.0, 1.0);
-    knob.setValue(1.0);
-    knob.setSize(80, 80);
-    const juce::Image full = tests::paintOver(knob, juce::Colours::black);
-    knob.setValue(0.0);
-    const juce::Image empty = tests::paintOver(knob, juce::Colours::black);
     const juce::Colour accent = rgb(paletteColour(8));
+    juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    knob.setRange(0.0, 1.0);
+    knob.setSize(80, 80);
+    knob.setValue(1.0);
+    const juce::Image full = paint(knob);
+    knob.setValue(0.0);
+    const juce::Image empty = paint(knob);
     EXPECT_GT(tests::countPixels(full, full.getBounds(), accent),
               4 * tests::countPixels(empty, empty.getBounds(), accent));
-    knob.setLookAndFeel(nullptr);
+
+    for (const int size : { 10, 13 })
+    {
+        knob.setSize(size, size);
+        const juce::Image image = paint(knob);
+        EXPECT_GT(size * size - tests::countPixels(image, image.getBounds(), juce::Colours::black, 0), 0)
+            << size;
+    }
 }
 
 } // namespace
