@@ -188,10 +188,12 @@ void StudioLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
     const auto field = area(0.5f, 0.5f, static_cast<float>(label.getWidth()) - 1.0f,
                             static_cast<float>(label.getHeight()) - 1.0f);
 
-    g.setColour(label.findColour(juce::Label::backgroundColourId));
+    // Most labels are transparent: nothing to fill, and nothing to outline below.
+    const juce::Colour background = label.findColour(juce::Label::backgroundColourId);
+    g.setColour(background);
     if (sliderTextBox)
         g.fillRoundedRectangle(field, editorCorner);
-    else
+    else if (!background.isTransparent())
         g.fillAll();
 
     if (!label.isBeingEdited())
@@ -213,9 +215,10 @@ void StudioLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
         g.setColour(outlineColour(focused));
         g.drawRoundedRectangle(field, editorCorner, outlineThickness(focused));
     }
-    else
+    else if (const juce::Colour outline = label.findColour(juce::Label::outlineColourId);
+             !outline.isTransparent())
     {
-        g.setColour(label.findColour(juce::Label::outlineColourId));
+        g.setColour(outline);
         g.drawRect(label.getLocalBounds());
     }
 }

@@ -429,7 +429,13 @@ void ThemeGallery::buildSoundPanel()
 
 void ThemeGallery::paint(juce::Graphics& g)
 {
-    g.fillAll(role(palette::windowBackground));
+    {
+        // The window background shows only between the panels.
+        const juce::Graphics::ScopedSaveState state(g);
+        for (const Panel& panel : panels_)
+            g.excludeClipRegion(panel.area.reduced(8));
+        g.fillAll(role(palette::windowBackground));
+    }
     for (const Panel& panel : panels_)
     {
         const auto area = panel.area.toFloat();
