@@ -1,15 +1,20 @@
-// Edits heard without a reload: updateSong of the largest song streaming accepts (64 tracks,
-// 200,000 notes) on the message thread, and the 512-frame block that takes the new schedule.
-// Target: both under 20% of a 512-frame callback at 48 kHz (10.67 ms), so 2.13 ms; the message
-// thread's part is reported for comparison, it does not run inside the callback.
+// Edits heard without a reload on the largest song streaming accepts (64 tracks, 200,000 notes).
+// Each committed edit reaches the engine through updateSong on the message thread, where the
+// window's timer ticks every 50 ms and a frame lasts 16.7 ms: a one-note edit must cost at most
+// 10 ms and one track's volume at most 2 ms; a tempo point, which moves every event of the song,
+// no more than preparing the whole schedule. The 512-frame block that takes the new schedule
+// must stay under 20% of a callback at 48 kHz (10.67 ms), so 2.13 ms.
 #include "engine/ArrangementEngine.h"
 #include "engine/ArrangementEngineImpl.h"
+#include "engine/graph/EngineSong.h"
 
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +23,10 @@ namespace quillvane
 namespace
 {
 
+constexpr int trackCount = 64;
+
 Song largestSong()
 {
-    constexpr int trackCount = 64;
     constexpr int notesPerTrack = 200'000 / trackCount;
     Song song;
     song.settings.tempo = 120.0;
@@ -43,7 +49,18 @@ Song largestSong()
         }
         song.tracks.push_back(std::move(track));
     }
+    // A committed song is sealed: its copies share every list until one of them changes.
+    sealSharedLists(song);
     return song;
+}
+
+// One note of one track edited the way a committed edit leaves the song: that track's notes in a
+// buffer of their own, every other list shared with the song before.
+void editOneNote(Song& song, int edit)
+{
+    auto& notes = song.tracks[static_cast<std::size_t>(edit % trackCount)].notes;
+    notes[static_cast<std::size_t>(edit % 97)].pitch = 40 + edit % 20;
+    notes.seal();
 }
 
 // The message thread's whole update: prepare against the playing graph, then hand over.
@@ -57,15 +74,78 @@ void updateSongOnTheMessageThread(benchmark::State& state)
     int edit = 0;
     for (auto _ : state)
     {
-        song.tracks[static_cast<std::size_t>(edit % 64)].gain =
+        song.tracks[static_cast<std::size_t>(edit % trackCount)].gain =
             0.5f + 0.001f * static_cast<float>(edit % 100);
         ++edit;
         if (!engine.updateSong(song))
             state.SkipWithError("the update was refused");
     }
-    state.SetLabel("budget 2.13 ms");
+    state.SetLabel("one track's volume, budget 2 ms");
 }
 BENCHMARK(updateSongOnTheMessageThread)->Unit(benchmark::kMillisecond);
+
+void updateSongAfterOneNoteEdit(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ArrangementEngine engine;
+    Song song = largestSong();
+    engine.loadSong(song, false, 48000.0);
+    engine.play();
+    int edit = 0;
+    for (auto _ : state)
+    {
+        editOneNote(song, edit++);
+        if (!engine.updateSong(song))
+            state.SkipWithError("the update was refused");
+    }
+    state.SetLabel("budget 10 ms");
+}
+BENCHMARK(updateSongAfterOneNoteEdit)->Unit(benchmark::kMillisecond);
+
+// Every edit moves a tempo point, so every node's events move with it.
+void updateSongAfterATempoPoint(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ArrangementEngine engine;
+    Song song = largestSong();
+    engine.loadSong(song, false, 48000.0);
+    engine.play();
+    int edit = 0;
+    for (auto _ : state)
+    {
+        TempoPoint point;
+        point.tick = 3840LL * (8 + edit % 16);
+        point.bpm = 100.0 + edit % 40;
+        song.tempos = { point };
+        ++edit;
+        if (!engine.updateSong(song))
+            state.SkipWithError("the update was refused");
+    }
+    state.SetLabel("budget: fullSchedulePreparation");
+}
+BENCHMARK(updateSongAfterATempoPoint)->Unit(benchmark::kMillisecond);
+
+// What every update cost before unchanged tracks were kept: the whole schedule prepared again
+// from the engine song, on the schedule before it.
+void fullSchedulePreparation(benchmark::State& state)
+{
+    Song song = largestSong();
+    std::atomic<std::int32_t> identities { 1 };
+    std::shared_ptr<ArrangementEngine::PreparedScheduleData> base;
+    int edit = 0;
+    for (auto _ : state)
+    {
+        editOneNote(song, edit++);
+        auto data = std::make_shared<ArrangementEngine::PreparedScheduleData>();
+        data->sampleRate = 48000.0;
+        data->prepareFrom(makeEngineSong(song), base.get(), identities);
+        benchmark::DoNotOptimize(data->tracks.data());
+        state.PauseTiming();
+        base = std::move(data);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(fullSchedulePreparation)->Unit(benchmark::kMillisecond);
 
 // The audio thread's block that takes the new schedule and carries the transport over.
 void blockTakingTheNewSchedule(benchmark::State& state)
@@ -82,8 +162,7 @@ void blockTakingTheNewSchedule(benchmark::State& state)
     int edit = 0;
     for (auto _ : state)
     {
-        song.tracks[static_cast<std::size_t>(edit % 64)].notes.front().pitch = 40 + edit % 20;
-        ++edit;
+        editOneNote(song, edit++);
         if (!engine.updateSong(song))
             state.SkipWithError("the update was refused");
         const auto start = std::chrono::steady_clock::now();
