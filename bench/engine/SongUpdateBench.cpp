@@ -63,6 +63,56 @@ void editOneNote(Song& song, int edit)
     notes.seal();
 }
 
+template <typename T>
+double tableBytes(const SharedVector<T>& table)
+{
+    return static_cast<double>(table.capacity() * sizeof(T));
+}
+
+// The memory of a schedule's node tables: what one schedule's worth is.
+double scheduleTableBytes(const ArrangementEngine::PreparedScheduleData& schedule)
+{
+    double bytes = 0.0;
+    for (const auto& node : schedule.tracks)
+        bytes += tableBytes(node.events) + tableBytes(node.noteSeeds) + tableBytes(node.noteStartSamples) +
+                 tableBytes(node.noteIdentities) + tableBytes(node.chaseSnapshots) +
+                 tableBytes(node.audioRegions);
+    return bytes;
+}
+
+// What keeping the nodes' parts for reuse costs beyond the schedule itself: the parts and their
+// keys, and any table or list a part holds that the schedule does not share.
+double partBytes(const ArrangementEngine::PreparedScheduleData& schedule)
+{
+    double bytes = 0.0;
+    const ScheduleTrackPart::Timing* counted = nullptr;
+    const auto unshared = [](const auto& held, const auto& used)
+    { return held.sharesBufferWith(used) ? 0.0 : tableBytes(held); };
+    for (const auto& node : schedule.tracks)
+    {
+        const ScheduleTrackPart* part = node.part.get();
+        if (part == nullptr)
+            continue;
+        bytes += sizeof(ScheduleTrackPart) + static_cast<double>(part->trackId.capacity());
+        for (const auto& lane : part->midiLanes)
+            bytes += sizeof(lane) + static_cast<double>(lane.points.capacity() * sizeof(AutomationPoint));
+        bytes += unshared(part->events, node.events) + unshared(part->noteSeeds, node.noteSeeds) +
+                 unshared(part->noteStartSamples, node.noteStartSamples) +
+                 unshared(part->noteIdentities, node.noteIdentities) +
+                 unshared(part->chaseSnapshots, node.chaseSnapshots) +
+                 unshared(part->audioRegions, node.audioRegions) + unshared(part->notes, node.track.notes) +
+                 unshared(part->controllers, node.track.controllers) +
+                 unshared(part->audioClips, node.track.audioClips) +
+                 unshared(part->midiClips, node.track.midiClips);
+        if (part->timing.get() != counted && part->timing != nullptr)
+        {
+            counted = part->timing.get();
+            bytes += sizeof(*counted) + static_cast<double>(counted->tempos.capacity() * sizeof(TempoPoint));
+        }
+    }
+    return bytes;
+}
+
 // The message thread's whole update: prepare against the playing graph, then hand over.
 void updateSongOnTheMessageThread(benchmark::State& state)
 {
@@ -99,10 +149,24 @@ void updateSongAfterOneNoteEdit(benchmark::State& state)
             state.SkipWithError("the update was refused");
     }
     state.SetLabel("budget 10 ms");
+    // The parts kept for reuse, against the schedule they serve (budget: one schedule's worth).
+    if (const auto schedule = engine.prepareSchedule(song))
+    {
+        state.counters["scheduleMiB"] = scheduleTableBytes(*schedule) / 1048576.0;
+        state.counters["partsKiB"] = partBytes(*schedule) / 1024.0;
+    }
 }
 BENCHMARK(updateSongAfterOneNoteEdit)->Unit(benchmark::kMillisecond);
 
 // Every edit moves a tempo point, so every node's events move with it.
+void moveTheTempoPoint(Song& song, int edit)
+{
+    TempoPoint point;
+    point.tick = 3840LL * (8 + edit % 16);
+    point.bpm = 100.0 + edit % 40;
+    song.tempos = { point };
+}
+
 void updateSongAfterATempoPoint(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -113,11 +177,7 @@ void updateSongAfterATempoPoint(benchmark::State& state)
     int edit = 0;
     for (auto _ : state)
     {
-        TempoPoint point;
-        point.tick = 3840LL * (8 + edit % 16);
-        point.bpm = 100.0 + edit % 40;
-        song.tempos = { point };
-        ++edit;
+        moveTheTempoPoint(song, edit++);
         if (!engine.updateSong(song))
             state.SkipWithError("the update was refused");
     }
@@ -125,8 +185,9 @@ void updateSongAfterATempoPoint(benchmark::State& state)
 }
 BENCHMARK(updateSongAfterATempoPoint)->Unit(benchmark::kMillisecond);
 
-// What every update cost before unchanged tracks were kept: the whole schedule prepared again
-// from the engine song, on the schedule before it.
+// What every update cost before unchanged tracks were kept, for the same edits: the whole
+// schedule prepared again from the engine song, on the schedule before it (the graph check, the
+// handover and the release of the replaced schedule left out).
 void fullSchedulePreparation(benchmark::State& state)
 {
     Song song = largestSong();
@@ -135,7 +196,7 @@ void fullSchedulePreparation(benchmark::State& state)
     int edit = 0;
     for (auto _ : state)
     {
-        editOneNote(song, edit++);
+        moveTheTempoPoint(song, edit++);
         auto data = std::make_shared<ArrangementEngine::PreparedScheduleData>();
         data->sampleRate = 48000.0;
         data->prepareFrom(makeEngineSong(song), base.get(), identities);

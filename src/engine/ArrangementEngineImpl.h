@@ -21,6 +21,7 @@
 #include "engine/render/PlayheadPublisher.h"
 #include "engine/schedule/PluginStateMap.h"
 #include "engine/schedule/PreparedSchedule.h"
+#include "engine/schedule/ScheduleTrackPart.h"
 
 #include "document/mixer/RoutingGraph.h"
 #include "document/model/Song.h"
@@ -85,6 +86,10 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     void postTransportState();
     // msg: the state of every node of the current schedule at a sample position.
     void evaluateNodeStates(NodeStates& states, std::int64_t samplePosition) const;
+    // msg: a schedule for an edited song against the graph that plays, or null when the song needs
+    // a reload (ScheduleUpdate.cpp); ScheduleReuse::none prepares every node again.
+    [[nodiscard]] std::shared_ptr<const ScheduleData> prepareScheduleInPlace(const Song& song,
+                                                                             ScheduleReuse reuse);
     // msg: makes a schedule current and hands it to the audio thread; false when the mailbox is
     // busy.
     bool postSchedule(std::shared_ptr<const ScheduleData> schedule);
@@ -116,8 +121,10 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     // 0 without a schedule. Allocates nothing.
     void recomputePhaseMask() noexcept;
 
-    // msg: the load and unload of a song (bodies in SongLoading.cpp).
-    void openStreaming(const Song& song, bool useDevice, double rate, bool keepDevice);
+    // msg: the load and unload of a song (bodies in SongLoading.cpp). A load may take the
+    // material of unchanged tracks from the schedule it replaces; a reconnect loads in full.
+    void openStreaming(const Song& song, bool useDevice, double rate, bool keepDevice,
+                       ScheduleReuse reuse = ScheduleReuse::unchangedTracks);
     void unloadSong(bool closeDevice);
     void requireMessageThread() const;
 

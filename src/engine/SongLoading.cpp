@@ -18,7 +18,8 @@ void ArrangementEngine::Impl::requireMessageThread() const
         throw std::logic_error("Arrangement controls must run on the main thread.");
 }
 
-void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, double rate, bool keepDevice)
+void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, double rate, bool keepDevice,
+                                            ScheduleReuse reuse)
 {
     // 1-2. Nothing here touches the engine: a song refused now leaves the current one playing.
     requireMessageThread();
@@ -28,6 +29,14 @@ void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, do
     // 3-4. A healthy open device of this engine may stay open across the reload.
     const bool deviceStays = keepDevice && useDevice && deviceBacked && device != nullptr &&
                              device->isOpen() && failureCode.load() == 0;
+    // The schedule being replaced outlives the unload until the first schedule is prepared: the
+    // tracks a reload leaves alone take their material from it.
+    std::shared_ptr<const ScheduleData> replaced;
+    if (reuse == ScheduleReuse::unchangedTracks)
+    {
+        const std::lock_guard lock(engineMutex);
+        replaced = currentSchedule;
+    }
     unloadSong(!deviceStays);
 
     // 5. From here on a failure leaves the engine empty with its device closed.
@@ -73,7 +82,8 @@ void ArrangementEngine::Impl::openStreaming(const Song& song, bool useDevice, do
         }
         schedule->exportRender = exportRender;
         schedule->generation = ++scheduleGenerationCounter;
-        schedule->prepareFrom(plan.engineSong, nullptr, noteIdentityCounter);
+        schedule->prepareFrom(plan.engineSong, nullptr, noteIdentityCounter, replaced.get());
+        replaced.reset();
         preparedScheduleGeneration.store(schedule->generation);
         musicalEndSample = schedule->musicalEndSample;
 

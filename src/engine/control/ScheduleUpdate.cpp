@@ -40,10 +40,16 @@ void replaceCommittedLevel(SendState& send, float level) noexcept
 std::shared_ptr<const ArrangementEngine::PreparedScheduleData>
 ArrangementEngine::prepareSchedule(const Song& song)
 {
-    Impl& engine = *impl;
-    Song engineSong = makeEngineSong(song);
+    return impl->prepareScheduleInPlace(song, ScheduleReuse::unchangedTracks);
+}
 
-    std::shared_ptr<const Impl::ScheduleData> current;
+std::shared_ptr<const ArrangementEngine::Impl::ScheduleData>
+ArrangementEngine::Impl::prepareScheduleInPlace(const Song& song, ScheduleReuse reuse)
+{
+    Impl& engine = *this;
+    Song edited = makeEngineSong(song);
+
+    std::shared_ptr<const ScheduleData> current;
     PluginStateMap captured;
     std::uint64_t revision = 0;
     {
@@ -53,10 +59,10 @@ ArrangementEngine::prepareSchedule(const Song& song)
         revision = engine.pluginStateRevision;
     }
     if (engine.failureCode.load() != noEngineFailure || current == nullptr ||
-        !PreparedSchedule { current }.canUpdateInPlace(engineSong, captured))
+        !PreparedSchedule { current }.canUpdateInPlace(edited, captured))
         return {};
 
-    auto schedule = std::make_shared<Impl::ScheduleData>();
+    auto schedule = std::make_shared<ScheduleData>();
     schedule->graphIdentity = current->graphIdentity;
     schedule->baseGeneration = current->generation;
     schedule->generation = ++engine.scheduleGenerationCounter;
@@ -64,7 +70,10 @@ ArrangementEngine::prepareSchedule(const Song& song)
     schedule->tailSeconds = current->tailSeconds;
     schedule->pluginStateRevision = revision;
     schedule->exportRender = current->exportRender;
-    schedule->prepareFrom(engineSong, current.get(), engine.noteIdentityCounter);
+    // The playing schedule is the base of the note identities and, unless told otherwise, where
+    // the nodes the edit left alone come from.
+    schedule->prepareFrom(edited, current.get(), engine.noteIdentityCounter,
+                          reuse == ScheduleReuse::unchangedTracks ? current.get() : nullptr);
     schedule->bindParameterAutomation();
     schedule->routingLatency = engine.routingLatency;
     schedule->playbackEndSample =

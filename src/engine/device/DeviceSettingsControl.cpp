@@ -245,9 +245,10 @@ bool ArrangementEngine::reconnect()
             play();
     };
 
+    // A reconnect starts afresh: every node's schedule is prepared again, nothing is reused.
     try
     {
-        loadSong(song, true, 44100.0);
+        impl->openStreaming(song, true, 44100.0, false, ScheduleReuse::none);
         restoreTransport();
     }
     catch (const std::exception&)
@@ -257,7 +258,7 @@ bool ArrangementEngine::reconnect()
         impl->deviceChosen = true;
         try
         {
-            loadSong(song, true, 44100.0);
+            impl->openStreaming(song, true, 44100.0, false, ScheduleReuse::none);
             if (!routes.empty())
                 setAudioInputRoutes(routes);
             restoreTransport();

@@ -29,13 +29,15 @@ std::function<void(ArrangementEngine&)>& privateEngineHook()
     return hook;
 }
 
-// Cuts one node's schedule at the end of the range.
+// Cuts one node's schedule at the end of the range. Its tables no longer are what its part was
+// prepared into, and letting the part go frees the uncut ones.
 void endTrackAt(ScheduleTrack& track, std::int64_t endFrame, std::int64_t releaseEnd)
 {
+    track.part.reset();
     for (auto& region : track.audioRegions)
         region.endSample = std::min(region.endSample, region.hasRelease ? releaseEnd : endFrame);
-    std::erase_if(track.events,
-                  [endFrame](const ScheduleEvent& event) { return event.samplePosition >= endFrame; });
+    erase_if(track.events,
+             [endFrame](const ScheduleEvent& event) { return event.samplePosition >= endFrame; });
     ScheduleEvent sustainOff;
     sustainOff.samplePosition = endFrame;
     sustainOff.type = ScheduleEvent::controller;

@@ -83,8 +83,11 @@ struct ArrangementEngine::PreparedScheduleData
     // where notes are unchanged and new ones from the counter. The rate, graph identity,
     // generation and export flag are set by the caller first. Throws std::invalid_argument
     // with the user's text when the song cannot stream; the counter may have advanced.
-    void prepareFrom(const Song& engineSong, const Data* base,
-                     std::atomic<std::int32_t>& noteIdentityCounter);
+    // With `reuse` (usually the base itself, or the schedule a reload replaces), every node whose
+    // inputs are those of one of its nodes takes that node's material instead of being prepared
+    // again; the result, the counter and every refusal are the same as without it.
+    void prepareFrom(const Song& engineSong, const Data* base, std::atomic<std::int32_t>& noteIdentityCounter,
+                     const Data* reuse = nullptr);
 
     // Binds the plug-in parameter lanes through the parameter table, sets the automation
     // flag and phase mask, and reports the lanes that found no parameter.

@@ -15,6 +15,8 @@ struct ScheduleAudioRegion
     std::int64_t startSample = 0;
     std::int64_t endSample = 0;
     bool hasRelease = false;
+
+    bool operator==(const ScheduleAudioRegion&) const = default;
 };
 
 // The source frames, counted from the clip's offset, that a region plays within samples

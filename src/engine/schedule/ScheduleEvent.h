@@ -22,6 +22,8 @@ struct ScheduleEvent
     std::int32_t value = 0;     // velocity, controller value or pitch bend 0-16383; 0 for note offs
     std::int32_t noteIndex = 0; // into the track's note tables; 0 for events that are no note
     std::uint8_t emit = 1;      // 0 on a note off that leaves another note of its pitch sounding
+
+    bool operator==(const ScheduleEvent&) const = default;
 };
 
 } // namespace quillvane

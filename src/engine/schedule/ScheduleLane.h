@@ -17,6 +17,8 @@ struct ScheduleLane
     std::int32_t parameterIndex = -1;
     std::int32_t latencyOffset = 0; // samples
     float value = 0.0f;             // the parameter's normalised value when the table was made
+
+    bool operator==(const ScheduleLane&) const = default;
 };
 
 // One parameter of a loaded plug-in that automation can drive.

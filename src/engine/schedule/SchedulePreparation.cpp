@@ -2,6 +2,7 @@
 #include "engine/realtime/EngineCapacities.h"
 #include "engine/schedule/PreparedSchedule.h"
 #include "engine/schedule/ScheduleEventOrder.h"
+#include "engine/schedule/ScheduleTrackPart.h"
 
 #include "audio/clips/AudioClipRules.h"
 #include "audio/clips/AudioClipTime.h"
@@ -9,12 +10,13 @@
 #include "document/mixer/MidiAutomationEvents.h"
 #include "document/mixer/RoutingEdits.h"
 #include "document/patterns/NoteSeed.h"
-#include "document/patterns/StepRows.h"
 #include "instruments/SamplerRules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -60,45 +62,63 @@ bool validNote(const Note& note, std::int64_t endTick) noexcept
            note.ratchets >= 1 && note.ratchets <= 32 && note.swingOffset >= -960 && note.swingOffset <= 960;
 }
 
+// Note tables a node may keep from before while its events are prepared again: the notes are the
+// same, only their timing moved (a tempo or length edit). Null = make it.
+struct KnownNoteTables
+{
+    const SharedVector<std::int32_t>* identities = nullptr;
+    const SharedVector<std::uint32_t>* seeds = nullptr;
+};
+
+// Prepares one node into plain vectors, which the node takes once they are complete.
 class TrackPreparation
 {
 public:
     TrackPreparation(const Song& engineSong, const ArrangementEngine::PreparedSchedule::Data& prepared,
-                     const ScheduleTrack* base, std::atomic<std::int32_t>& identityCounter)
+                     const ScheduleTrackInputs& trackInputs, const ScheduleTrack* base,
+                     std::atomic<std::int32_t>& identityCounter)
         : song(engineSong)
         , schedule(prepared)
+        , inputs(trackInputs)
+        , track(trackInputs.track)
         , baseTrack(base)
         , identities(identityCounter)
     {
     }
 
-    void addNotes(ScheduleTrack& out)
+    void addNotes(const KnownNoteTables& known)
     {
-        const Track& track = out.track;
-        const auto audible = audibleStepRows(song, track);
+        const auto& audible = inputs.audibleRows;
         const std::int64_t endTick = schedule.arrangementEndTick;
+        const auto& notes = track.notes.asVector();
 
         // Identities the base gave each key, in its note order.
         std::map<NoteKey, std::vector<std::int32_t>> baseIdentities;
-        if (baseTrack != nullptr)
+        if (baseTrack != nullptr && known.identities == nullptr)
             for (std::size_t i = 0; i < baseTrack->track.notes.size() && i < baseTrack->noteIdentities.size();
                  ++i)
                 baseIdentities[noteKey(baseTrack->track.notes[i])].push_back(baseTrack->noteIdentities[i]);
         std::map<NoteKey, std::size_t> keysUsed;
 
-        out.noteSeeds.reserve(track.notes.size());
-        out.noteStartSamples.reserve(track.notes.size());
-        out.noteIdentities.reserve(track.notes.size());
-        for (std::size_t index = 0; index < track.notes.size(); ++index)
+        events.reserve(notes.size() * 2 + track.controllers.size() + 2);
+        noteStartSamples.reserve(notes.size());
+        if (known.seeds == nullptr)
+            noteSeeds.reserve(notes.size());
+        if (known.identities == nullptr)
+            noteIdentities.reserve(notes.size());
+        for (std::size_t index = 0; index < notes.size(); ++index)
         {
-            const Note& note = track.notes[index];
+            const Note& note = notes[index];
             if (!validNote(note, endTick))
                 refuse("Invalid streaming MIDI note.");
             const std::int64_t length = std::min(note.length, endTick - note.start);
-            const std::uint32_t seed = noteSeed(song, track, note);
-            out.noteSeeds.push_back(seed);
-            out.noteStartSamples.push_back(sampleAt(note.start));
-            out.noteIdentities.push_back(identityFor(noteKey(note), baseIdentities, keysUsed));
+            const std::uint32_t seed =
+                known.seeds != nullptr ? (*known.seeds)[index] : noteSeed(song, track, note);
+            if (known.seeds == nullptr)
+                noteSeeds.push_back(seed);
+            noteStartSamples.push_back(sampleAt(note.start));
+            if (known.identities == nullptr)
+                noteIdentities.push_back(identityFor(noteKey(note), baseIdentities, keysUsed));
 
             const bool plays =
                 audible[static_cast<std::size_t>(note.pitch)] && note.probability > 0.0f &&
@@ -111,45 +131,57 @@ public:
                 const std::int64_t on = sampleAt(note.start + hit * length / hits);
                 const std::int64_t off = std::max(on + 1, sampleAt(note.start + (hit + 1) * length / hits));
                 const auto noteIndex = static_cast<std::int32_t>(index);
-                out.events.push_back({ on, ScheduleEvent::noteOn, note.pitch, note.velocity, noteIndex, 1 });
-                out.events.push_back({ off, ScheduleEvent::noteOff, note.pitch, 0, noteIndex, 1 });
+                events.push_back({ on, ScheduleEvent::noteOn, note.pitch, note.velocity, noteIndex, 1 });
+                events.push_back({ off, ScheduleEvent::noteOff, note.pitch, 0, noteIndex, 1 });
             }
-            if (out.events.size() > maxNodeEvents)
+            if (events.size() > maxNodeEvents)
                 refuse("Ratchets exceed the streaming event limit.");
         }
     }
 
-    void addControllers(ScheduleTrack& out)
+    void addControllers()
     {
-        for (const auto& controller : out.track.controllers)
+        for (const auto& controller : track.controllers)
         {
             if (controller.tick < 0 || controller.tick > schedule.arrangementEndTick ||
                 controller.controller < 0 || controller.controller > 127 || controller.value < 0 ||
                 controller.value > 127)
                 refuse("Invalid streaming MIDI controller.");
-            out.events.push_back({ sampleAt(controller.tick), ScheduleEvent::controller,
-                                   controller.controller, controller.value, 0, 1 });
+            events.push_back({ sampleAt(controller.tick), ScheduleEvent::controller, controller.controller,
+                               controller.value, 0, 1 });
         }
     }
 
-    void addAutomationEvents(ScheduleTrack& out)
+    void addAutomationEvents()
     {
-        for (const auto& event : midiAutomationEvents(song, out.track.id))
+        for (const auto& event : midiAutomationEvents(song, track.id))
         {
-            out.events.push_back({ sampleAt(event.tick),
-                                   event.pitchBend ? ScheduleEvent::pitchBend : ScheduleEvent::controller,
-                                   event.pitchBend ? 0 : event.controller, event.value, 0, 1 });
-            if (out.events.size() > maxNodeEvents)
+            events.push_back({ sampleAt(event.tick),
+                               event.pitchBend ? ScheduleEvent::pitchBend : ScheduleEvent::controller,
+                               event.pitchBend ? 0 : event.controller, event.value, 0, 1 });
+            if (events.size() > maxNodeEvents)
                 refuse("The MIDI automation exceeds the streaming event limit.");
         }
     }
 
-    void addAudioRegions(ScheduleTrack& out)
+    // The two events that close every node, then the order, emit flags and density of them all.
+    void finishEvents(const KnownNoteTables& known)
+    {
+        events.push_back({ schedule.musicalEndSample, ScheduleEvent::controller, 64, 0, 0, 1 });
+        events.push_back({ schedule.musicalEndSample, ScheduleEvent::controller, 123, 0, 0, 1 });
+        sortScheduleEvents(events);
+        markEmittedNoteOffs(events,
+                            known.identities != nullptr ? known.identities->size() : noteIdentities.size());
+        if (densestEventWindow(events, densityWindowSamples) > maxBlockEvents)
+            refuse("Too many MIDI events in one streaming block; simplify the part.");
+    }
+
+    void addAudioRegions()
     {
         const double rate = schedule.sampleRate;
         const std::int64_t latestEnd =
             static_cast<std::int64_t>(std::ceil((schedule.arrangementSeconds + maxReleaseSeconds) * rate));
-        for (const auto& clip : out.track.audioClips)
+        for (const auto& clip : track.audioClips)
         {
             ScheduleAudioRegion region;
             region.clip = clip;
@@ -159,11 +191,9 @@ public:
                     : schedule.tempoTimeline.secondsAtTick(static_cast<double>(clip.start));
             region.startSample = std::llround(startSeconds * rate);
 
-            std::uint64_t release =
-                static_cast<std::uint64_t>(std::max<std::int64_t>(0, clip.releaseTailFrames));
-            for (const auto& link : song.frozenTracks)
-                if (link.audioTrackId == out.track.id)
-                    release = std::max(release, link.releaseTailFrames);
+            const std::uint64_t release =
+                std::max(static_cast<std::uint64_t>(std::max<std::int64_t>(0, clip.releaseTailFrames)),
+                         inputs.frozenReleaseFrames);
             if (release != 0)
             {
                 const AudioAsset* asset = clip.asset.get();
@@ -182,8 +212,21 @@ public:
             const auto duration =
                 static_cast<std::int64_t>(std::ceil(audioClipDurationSeconds(region.clip) * rate));
             region.endSample = std::min(region.startSample + duration, latestEnd);
-            out.audioRegions.push_back(std::move(region));
+            audioRegions.push_back(std::move(region));
         }
+    }
+
+    // Hands the tables to the node (the chase snapshots are made from them there).
+    void moveInto(ScheduleTrack& out, const KnownNoteTables& known)
+    {
+        out.events = std::move(events);
+        out.noteSeeds =
+            known.seeds != nullptr ? *known.seeds : SharedVector<std::uint32_t>(std::move(noteSeeds));
+        out.noteStartSamples = std::move(noteStartSamples);
+        out.noteIdentities = known.identities != nullptr
+                                 ? *known.identities
+                                 : SharedVector<std::int32_t>(std::move(noteIdentities));
+        out.audioRegions = std::move(audioRegions);
     }
 
 private:
@@ -207,8 +250,16 @@ private:
 
     const Song& song;
     const ArrangementEngine::PreparedSchedule::Data& schedule;
+    const ScheduleTrackInputs& inputs;
+    const Track& track;
     const ScheduleTrack* baseTrack;
     std::atomic<std::int32_t>& identities;
+
+    std::vector<ScheduleEvent> events;
+    std::vector<std::uint32_t> noteSeeds;
+    std::vector<std::int64_t> noteStartSamples;
+    std::vector<std::int32_t> noteIdentities;
+    std::vector<ScheduleAudioRegion> audioRegions;
 };
 
 void attachLanes(const Song& song, ScheduleTrack& out)
@@ -232,10 +283,34 @@ void attachLanes(const Song& song, ScheduleTrack& out)
                 out.sendLanes[send] = static_cast<std::int32_t>(index);
 }
 
+// The note identities a full preparation would give the track, where they follow without
+// preparing it: the base node's own when its notes are the same notes, or the counter's next run
+// when there is no base node. Nothing when notes have to be matched one by one against the base.
+std::optional<SharedVector<std::int32_t>>
+identitiesWithoutPreparing(const Track& track, const ScheduleTrack* baseTrack, std::int32_t next)
+{
+    const std::size_t count = track.notes.size();
+    if (baseTrack != nullptr)
+    {
+        if (baseTrack->noteIdentities.size() != count || !(baseTrack->track.notes == track.notes))
+            return std::nullopt;
+        return baseTrack->noteIdentities;
+    }
+    if (count == 0)
+        return SharedVector<std::int32_t> {};
+    // Past the limit the full preparation refuses, at the very note where it gets there.
+    if (next < 1 || static_cast<std::int64_t>(next) + static_cast<std::int64_t>(count) - 1 > maxNoteIdentity)
+        return std::nullopt;
+    std::vector<std::int32_t> run(count);
+    std::iota(run.begin(), run.end(), next);
+    return SharedVector<std::int32_t>(std::move(run));
+}
+
 } // namespace
 
 void ArrangementEngine::PreparedSchedule::Data::prepareFrom(const Song& song, const Data* base,
-                                                            std::atomic<std::int32_t>& noteIdentityCounter)
+                                                            std::atomic<std::int32_t>& noteIdentityCounter,
+                                                            const Data* reuse)
 {
     // 1-2. Work whose cost grows with tempo points and clips, and stale tempo-follow renders.
     std::size_t clipCount = 0;
@@ -280,7 +355,9 @@ void ArrangementEngine::PreparedSchedule::Data::prepareFrom(const Song& song, co
     if (base != nullptr)
         parameters = base->parameters;
 
-    // 8-9. One schedule track per graph node.
+    // 8-9. One schedule track per graph node. A node whose inputs are those of a node of the
+    // reused schedule takes its material as it is; the others are prepared.
+    const auto timing = scheduleTiming(song, sampleRate, reuse != nullptr ? &reuse->tracks : nullptr);
     std::vector<GraphTrack> graphTracks = makeGraphTracks(song);
     tracks.clear();
     tracks.reserve(graphTracks.size());
@@ -303,19 +380,40 @@ void ArrangementEngine::PreparedSchedule::Data::prepareFrom(const Song& song, co
 
         const ScheduleTrack* baseTrack =
             base != nullptr && index < base->tracks.size() ? &base->tracks[index] : nullptr;
-        TrackPreparation preparation(song, *this, baseTrack, noteIdentityCounter);
-        out.events.reserve(track.notes.size() * 2 + track.controllers.size() + 2);
-        preparation.addNotes(out);
-        preparation.addControllers(out);
-        preparation.addAutomationEvents(out);
-        out.events.push_back({ musicalEndSample, ScheduleEvent::controller, 64, 0, 0, 1 });
-        out.events.push_back({ musicalEndSample, ScheduleEvent::controller, 123, 0, 0, 1 });
-        sortScheduleEvents(out.events);
-        markEmittedNoteOffs(out.events, out.noteIdentities.size());
-        if (densestEventWindow(out.events, densityWindowSamples) > maxBlockEvents)
-            refuse("Too many MIDI events in one streaming block; simplify the part.");
-        buildChaseSnapshots(out);
-        preparation.addAudioRegions(out);
+        const ScheduleTrackInputs inputs = scheduleTrackInputs(song, track);
+        const auto earlier = reuse != nullptr ? partNamed(reuse->tracks, index, track.id) : nullptr;
+        std::optional<SharedVector<std::int32_t>> identities;
+        if (earlier != nullptr)
+            identities = identitiesWithoutPreparing(track, baseTrack, noteIdentityCounter.load());
+        std::shared_ptr<const ScheduleTrackPart> kept;
+        if (identities.has_value() && partFits(*earlier, song, *timing, inputs))
+            kept = adaptedPart(earlier, track, *identities);
+        if (kept != nullptr)
+        {
+            // The counter moves on as far as preparing the notes would have moved it.
+            if (baseTrack == nullptr)
+                noteIdentityCounter.fetch_add(static_cast<std::int32_t>(track.notes.size()));
+            takePart(out, std::move(kept));
+        }
+        else
+        {
+            // Notes that are the same notes keep their seeds and the base's identities even when
+            // their timing moved; everything timed is made again.
+            KnownNoteTables known;
+            if (identities.has_value() && baseTrack != nullptr)
+                known.identities = &*identities;
+            if (earlier != nullptr && sameNoteSeeds(*earlier, *timing, track))
+                known.seeds = &earlier->noteSeeds;
+            TrackPreparation preparation(song, *this, inputs, baseTrack, noteIdentityCounter);
+            preparation.addNotes(known);
+            preparation.addControllers();
+            preparation.addAutomationEvents();
+            preparation.finishEvents(known);
+            preparation.addAudioRegions();
+            preparation.moveInto(out, known);
+            buildChaseSnapshots(out);
+            keepPart(timing, song, inputs, out);
+        }
         attachLanes(song, out);
         tracks.push_back(std::move(out));
     }

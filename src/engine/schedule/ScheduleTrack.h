@@ -5,29 +5,39 @@
 #include "engine/schedule/ScheduleEvent.h"
 #include "engine/schedule/ScheduleLane.h"
 
+#include "document/model/SharedVector.h"
 #include "document/model/Track.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quillvane
 {
 
-// The timed MIDI material of one graph node, immutable once its schedule is prepared.
+struct ScheduleTrackPart;
+
+// The timed MIDI material of one graph node, immutable once its schedule is prepared. The tables
+// that grow with the node's notes share their buffers with the schedules before and after it for
+// as long as the node's material stays the same, so an edit pays only for the nodes it changes.
 struct ScheduleTrack
 {
     // A snapshot is kept before the first event and after every this many events, which bounds
     // the cost of finding the state anywhere.
     static constexpr std::size_t chaseSnapshotInterval = 256;
 
-    Track track;                       // the graph track the node was made from
-    std::vector<ScheduleEvent> events; // sorted by sample position
+    Track track;                        // the graph track the node was made from
+    SharedVector<ScheduleEvent> events; // sorted by sample position
     // Per note of the track, in note order.
-    std::vector<std::uint32_t> noteSeeds;
-    std::vector<std::int64_t> noteStartSamples;
-    std::vector<std::int32_t> noteIdentities;
-    std::vector<MidiChaseState> chaseSnapshots;
-    std::vector<ScheduleAudioRegion> audioRegions;
+    SharedVector<std::uint32_t> noteSeeds;
+    SharedVector<std::int64_t> noteStartSamples;
+    SharedVector<std::int32_t> noteIdentities;
+    SharedVector<MidiChaseState> chaseSnapshots;
+    SharedVector<ScheduleAudioRegion> audioRegions;
+    // What the tables above were prepared from, and the tables as prepared; a later preparation
+    // whose inputs for this node are the same takes them from here (ScheduleTrackPart.h). Null
+    // for a node made by hand.
+    std::shared_ptr<const ScheduleTrackPart> part;
 
     // The lanes whose target is this node, in song order, and which of them drive what
     // (-1 = none): the last gain and pan lanes, per send the last lane of its level, and the

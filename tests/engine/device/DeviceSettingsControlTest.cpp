@@ -188,6 +188,33 @@ TEST_F(DeviceSettingsControl, ANewOutputOnAPlayingEngineReconnectsTheSameSong)
     EXPECT_EQ(impl->engineSong.tracks[0].id, "lead");
 }
 
+// A reload of an unchanged song takes every node's prepared material over from the schedule it
+// replaces; a reconnect, which is how the user starts afresh, prepares every node again.
+TEST_F(DeviceSettingsControl, AReconnectPreparesEveryNodeAgainWhereAReloadTakesThemOver)
+{
+    installOutputs({ "Steady output" });
+    const Song song = tests::leadTrackSong();
+    const auto shared =
+        [](const ArrangementEngine::PreparedScheduleData& a, const ArrangementEngine::PreparedScheduleData& b)
+    {
+        std::size_t count = 0;
+        for (std::size_t node = 0; node < a.tracks.size() && node < b.tracks.size(); ++node)
+            count += a.tracks[node].events.sharesBufferWith(b.tracks[node].events) ? 1 : 0;
+        return count;
+    };
+    engine->loadSong(song, true, 44100.0);
+    const auto loaded = impl->currentSchedule;
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->tracks.size(), 2u); // the track and the master
+
+    engine->loadSong(song, true, 44100.0);
+    const auto reloaded = impl->currentSchedule;
+    EXPECT_EQ(shared(*reloaded, *loaded), 2u);
+
+    ASSERT_TRUE(engine->reconnect());
+    EXPECT_EQ(shared(*impl->currentSchedule, *reloaded), 0u);
+}
+
 TEST_F(DeviceSettingsControl, AFailingNewOutputGivesWayToThePreviousOne)
 {
     installOutputs({ "Steady output", "Broken output" });
