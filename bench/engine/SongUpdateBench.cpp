@@ -113,51 +113,6 @@ double partBytes(const ArrangementEngine::PreparedScheduleData& schedule)
     return bytes;
 }
 
-// The message thread's whole update: prepare against the playing graph, then hand over.
-void updateSongOnTheMessageThread(benchmark::State& state)
-{
-    const juce::ScopedJuceInitialiser_GUI gui;
-    ArrangementEngine engine;
-    Song song = largestSong();
-    engine.loadSong(song, false, 48000.0);
-    engine.play();
-    int edit = 0;
-    for (auto _ : state)
-    {
-        song.tracks[static_cast<std::size_t>(edit % trackCount)].gain =
-            0.5f + 0.001f * static_cast<float>(edit % 100);
-        ++edit;
-        if (!engine.updateSong(song))
-            state.SkipWithError("the update was refused");
-    }
-    state.SetLabel("one track's volume, budget 2 ms");
-}
-BENCHMARK(updateSongOnTheMessageThread)->Unit(benchmark::kMillisecond);
-
-void updateSongAfterOneNoteEdit(benchmark::State& state)
-{
-    const juce::ScopedJuceInitialiser_GUI gui;
-    ArrangementEngine engine;
-    Song song = largestSong();
-    engine.loadSong(song, false, 48000.0);
-    engine.play();
-    int edit = 0;
-    for (auto _ : state)
-    {
-        editOneNote(song, edit++);
-        if (!engine.updateSong(song))
-            state.SkipWithError("the update was refused");
-    }
-    state.SetLabel("budget 10 ms");
-    // The parts kept for reuse, against the schedule they serve (budget: one schedule's worth).
-    if (const auto schedule = engine.prepareSchedule(song))
-    {
-        state.counters["scheduleMiB"] = scheduleTableBytes(*schedule) / 1048576.0;
-        state.counters["partsKiB"] = partBytes(*schedule) / 1024.0;
-    }
-}
-BENCHMARK(updateSongAfterOneNoteEdit)->Unit(benchmark::kMillisecond);
-
 // Every edit moves a tempo point, so every node's events move with it.
 void moveTheTempoPoint(Song& song, int edit)
 {
@@ -167,21 +122,53 @@ void moveTheTempoPoint(Song& song, int edit)
     song.tempos = { point };
 }
 
-void updateSongAfterATempoPoint(benchmark::State& state)
+void changeOneVolume(Song& song, int edit)
+{
+    song.tracks[static_cast<std::size_t>(edit % trackCount)].gain =
+        0.5f + 0.001f * static_cast<float>(edit % 100);
+}
+
+// The message thread's whole update after each edit, on the playing song: prepare against the
+// playing graph, then hand over.
+template <typename Edit>
+void timeUpdates(benchmark::State& state, Edit edit, const char* label)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     ArrangementEngine engine;
     Song song = largestSong();
     engine.loadSong(song, false, 48000.0);
     engine.play();
-    int edit = 0;
+    int count = 0;
     for (auto _ : state)
     {
-        moveTheTempoPoint(song, edit++);
+        edit(song, count++);
         if (!engine.updateSong(song))
             state.SkipWithError("the update was refused");
     }
-    state.SetLabel("budget: fullSchedulePreparation");
+    state.SetLabel(label);
+    // The parts kept for reuse, against the schedule they serve (budget: one schedule's worth).
+    if (const auto schedule = engine.prepareSchedule(song))
+    {
+        state.counters["scheduleMiB"] = scheduleTableBytes(*schedule) / 1048576.0;
+        state.counters["partsKiB"] = partBytes(*schedule) / 1024.0;
+    }
+}
+
+void updateSongOnTheMessageThread(benchmark::State& state)
+{
+    timeUpdates(state, changeOneVolume, "one track's volume, budget 2 ms");
+}
+BENCHMARK(updateSongOnTheMessageThread)->Unit(benchmark::kMillisecond);
+
+void updateSongAfterOneNoteEdit(benchmark::State& state)
+{
+    timeUpdates(state, editOneNote, "budget 10 ms");
+}
+BENCHMARK(updateSongAfterOneNoteEdit)->Unit(benchmark::kMillisecond);
+
+void updateSongAfterATempoPoint(benchmark::State& state)
+{
+    timeUpdates(state, moveTheTempoPoint, "budget: fullSchedulePreparation");
 }
 BENCHMARK(updateSongAfterATempoPoint)->Unit(benchmark::kMillisecond);
 

@@ -43,6 +43,27 @@ bool sameClips(const SharedVector<AudioClip>& kept, const SharedVector<AudioClip
                       [](const AudioClip& a, const AudioClip& b) { return a.asset == b.asset && a == b; });
 }
 
+// A node and its part hold the same tables; copying a handle shares its buffer.
+template <typename To, typename From>
+void shareTables(To& to, const From& from)
+{
+    to.events = from.events;
+    to.noteSeeds = from.noteSeeds;
+    to.noteStartSamples = from.noteStartSamples;
+    to.noteIdentities = from.noteIdentities;
+    to.chaseSnapshots = from.chaseSnapshots;
+    to.audioRegions = from.audioRegions;
+}
+
+// The key holds the track's own lists, which keeps them alive for as long as it may match.
+void holdLists(ScheduleTrackPart& part, const Track& track)
+{
+    part.notes = track.notes;
+    part.controllers = track.controllers;
+    part.audioClips = track.audioClips;
+    part.midiClips = track.midiClips;
+}
+
 // Gives the part's notes new identities. Note offs find their note on by identity, so the chase
 // snapshots play the same way under any one-to-one renumbering; anything else is refused.
 bool renumber(ScheduleTrackPart& part, const SharedVector<std::int32_t>& identities)
@@ -165,10 +186,7 @@ std::shared_ptr<const ScheduleTrackPart> adaptedPart(std::shared_ptr<const Sched
     // Equal lists in other buffers: the key takes the song's own, so that the buffers it was made
     // from can go.
     auto adapted = std::make_shared<ScheduleTrackPart>(*part);
-    adapted->notes = track.notes;
-    adapted->controllers = track.controllers;
-    adapted->audioClips = track.audioClips;
-    adapted->midiClips = track.midiClips;
+    holdLists(*adapted, track);
     if (!sameIdentities && !renumber(*adapted, identities))
         return nullptr;
     return adapted;
@@ -188,33 +206,20 @@ void keepPart(std::shared_ptr<const ScheduleTrackPart::Timing> timing, const Son
     auto part = std::make_shared<ScheduleTrackPart>();
     part->timing = std::move(timing);
     part->trackId = track.id;
-    part->notes = track.notes;
-    part->controllers = track.controllers;
-    part->audioClips = track.audioClips;
-    part->midiClips = track.midiClips;
+    holdLists(*part, track);
     part->audibleRows = inputs.audibleRows;
     part->takesMidiAutomation = inputs.takesMidiAutomation;
     for (const auto& lane : engineSong.automationLanes)
         if (rendersAsMidi(lane, track.id))
             part->midiLanes.push_back(lane);
     part->frozenReleaseFrames = inputs.frozenReleaseFrames;
-    part->events = prepared.events;
-    part->noteSeeds = prepared.noteSeeds;
-    part->noteStartSamples = prepared.noteStartSamples;
-    part->noteIdentities = prepared.noteIdentities;
-    part->chaseSnapshots = prepared.chaseSnapshots;
-    part->audioRegions = prepared.audioRegions;
+    shareTables(*part, prepared);
     prepared.part = std::move(part);
 }
 
 void takePart(ScheduleTrack& node, std::shared_ptr<const ScheduleTrackPart> part)
 {
-    node.events = part->events;
-    node.noteSeeds = part->noteSeeds;
-    node.noteStartSamples = part->noteStartSamples;
-    node.noteIdentities = part->noteIdentities;
-    node.chaseSnapshots = part->chaseSnapshots;
-    node.audioRegions = part->audioRegions;
+    shareTables(node, *part);
     node.part = std::move(part);
 }
 
