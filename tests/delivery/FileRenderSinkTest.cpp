@@ -2,25 +2,22 @@
 
 #include "delivery/DeliveryTestSupport.h"
 #include "platform/FileFaults.h"
+#include "support/ChildProgress.h"
 #include "support/FileFaultScope.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 namespace quillvane
 {
@@ -268,18 +265,27 @@ TEST(FileRenderSinkTest, AKilledExportLeavesTheOldOrTheCompleteNewFile)
         auto sink = createWavRenderSink(destination, WavEncoding::pcm16);
         exportFrames(*sink, samples, samples);
     }
+    // Each kill lands at a random point of a step of the exporting child's first export; the
+    // kills go on until both steps were cut often enough: at least 40, at most 200 whatever the
+    // machine's load.
     std::mt19937 random(7);
-    for (int round = 0; round < 40; ++round)
+    tests::StepDurations durations;
+    tests::KillTally tally({ "write", "finish" });
+    for (int round = 0; round < 200 && (round < 40 || !tally.everyStepAtLeast(10)); ++round)
     {
+        tests::ChildProgress progress;
+        ASSERT_TRUE(progress.valid());
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
+            progress.becomeChild();
             try
             {
                 for (unsigned generation = 1 + static_cast<unsigned>(round) * 1000;; ++generation)
                 {
                     const auto samples = generationSamples(generation);
+                    tests::reportProgress("write");
                     auto sink = createWavRenderSink(destination, WavEncoding::pcm16);
                     sink->begin(48000.0, samples.size());
                     for (std::size_t at = 0; at < samples.size(); at += 512)
@@ -287,6 +293,7 @@ TEST(FileRenderSinkTest, AKilledExportLeavesTheOldOrTheCompleteNewFile)
                         const std::size_t count = std::min<std::size_t>(512, samples.size() - at);
                         sink->write(samples.data() + at, samples.data() + at, count);
                     }
+                    tests::reportProgress("finish");
                     sink->finish();
                 }
             }
@@ -295,13 +302,14 @@ TEST(FileRenderSinkTest, AKilledExportLeavesTheOldOrTheCompleteNewFile)
                 ::_exit(3);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 20000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the exporting child failed on its own";
-        ASSERT_TRUE(holdsWholeGeneration(fileBytes(destination))) << "round " << round;
+        progress.becomeParent();
+        const tests::KilledChild killed = progress.killAt(child, tally.choose(random, 1), durations);
+        ASSERT_TRUE(killed.killed) << killed.problem << " in round " << round;
+        tally.add(killed.step);
+        ASSERT_TRUE(holdsWholeGeneration(fileBytes(destination)))
+            << "round " << round << " in " << killed.step;
     }
+    EXPECT_TRUE(tally.everyStepAtLeast(10)) << tally.summary();
 }
 
 } // namespace

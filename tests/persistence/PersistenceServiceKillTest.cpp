@@ -8,9 +8,6 @@
 #include "recording/RecordingSessionFixture.h"
 #include "support/SelfChild.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,17 +60,21 @@ EditContext takesContext(const std::shared_ptr<const Song>& song, const testing:
         PersistenceService service(serviceOptions(workspace));
         std::optional<PersistenceService::FileVersion> version = inspectProjectFileVersion(project);
         const int first = 1 - songIndex(readProject(project));
-        tests::writeTestFile(own / "started", "");
         for (std::uint64_t round = 0;; ++round)
         {
             const auto song = std::make_shared<const Song>(songOf(static_cast<int>((first + round) % 2)));
+            tests::reportProgress("save");
             const auto saved = service.save(song, takesContext(song, parts), project, version);
             if (saved.status != PersistenceService::Status::completed)
                 throw std::runtime_error(saved.message);
             version = saved.fileVersion;
             service.scheduleRecovery(song, takesContext(song, parts), workspace / "Recovery.plvp", {});
             if (round % 4 == 3)
+            {
+                // The recovery is written now, on the service's worker.
+                tests::reportProgress("recovery");
                 service.waitUntilIdle(false);
+            }
         }
     }
     catch (const std::exception& error)
@@ -109,21 +110,30 @@ TEST_F(PersistenceServiceKillTest, AKilledServiceLeavesOneWholeProjectAndOneWhol
         childVariable, project.string(),
         "PersistenceServiceKillTest.AKilledServiceLeavesOneWholeProjectAndOneWholeRecovery");
 
+    // Each kill lands at a random point of the first time the child reports the chosen step (so
+    // a kill in a step that comes only every few rounds lets the rounds before it finish). The
+    // kills go on until both steps were cut often enough and each song was left behind many
+    // times (so the kills landed while saves were under way, not only before the first one): at
+    // most 1,000 kills, whatever the machine's load.
     std::mt19937 random(66);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 200'000);
+    tests::StepDurations durations;
+    tests::KillTally tally({ "save", "recovery" });
     int songsSeen[2] = { 0, 0 };
-    for (int kill = 0; kill < 300; ++kill)
+    int kills = 0;
+    for (; kills < 1000 && (!tally.everyStepAtLeast(20) || songsSeen[0] <= 10 || songsSeen[1] <= 10); ++kills)
     {
-        const pid_t child = children.start();
+        tests::ChildProgress progress;
+        ASSERT_TRUE(progress.valid());
+        const pid_t child = children.start(progress);
         ASSERT_GE(child, 0);
-        ASSERT_TRUE(tests::killChildAfter(child, root / ("child-" + std::to_string(child)) / "started",
-                                          delayMicroseconds(random)))
-            << "the child stopped on its own at kill " << kill;
+        const tests::KilledChild killed = progress.killAt(child, tally.choose(random, 1), durations);
+        ASSERT_TRUE(killed.killed) << killed.problem << " at kill " << kills;
+        tally.add(killed.step);
 
         const RecordingProjectLoadResult opened = loadRecordingProject(project, workspace, {});
-        ASSERT_EQ(opened.recordingStatus, 1) << "after kill " << kill << ": " << opened.message;
+        ASSERT_EQ(opened.recordingStatus, 1) << "after kill " << kills << ": " << opened.message;
         const int n = songIndex(*opened.song);
-        EXPECT_EQ(*opened.song, songOf(n)) << "after kill " << kill;
+        EXPECT_EQ(*opened.song, songOf(n)) << "after kill " << kills;
         songsSeen[n] += 1;
 
         {
@@ -132,9 +142,10 @@ TEST_F(PersistenceServiceKillTest, AKilledServiceLeavesOneWholeProjectAndOneWhol
             service.waitUntilIdle(false);
         }
         const RecordingProjectLoadResult recovered = loadRecordingProject(recovery, workspace, {});
-        ASSERT_EQ(recovered.recordingStatus, 1) << "after kill " << kill << ": " << recovered.message;
-        EXPECT_EQ(*recovered.song, songOf(songIndex(*recovered.song))) << "after kill " << kill;
+        ASSERT_EQ(recovered.recordingStatus, 1) << "after kill " << kills << ": " << recovered.message;
+        EXPECT_EQ(*recovered.song, songOf(songIndex(*recovered.song))) << "after kill " << kills;
     }
+    EXPECT_TRUE(tally.everyStepAtLeast(20)) << tally.summary();
     EXPECT_GT(songsSeen[0], 10);
     EXPECT_GT(songsSeen[1], 10);
 }

@@ -9,9 +9,6 @@
 #include "recording/RecordingSessionFixture.h"
 #include "support/SelfChild.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,12 +57,13 @@ RecoveryWriter takesWriter(const testing::RecordingSessionParts& parts)
         const fs::path history = target.parent_path() / "Project History";
         // Each write replaces the song the target holds with the other one.
         const int first = 1 - songIndex(readProject(target));
-        tests::writeTestFile(own / "started", "");
         for (std::uint64_t round = 0;; ++round)
         {
+            tests::reportProgress("write");
             writeFreshRecovery(songOf(static_cast<int>((first + round) % 2)), target, writer);
             if (round % 5 == 4)
             {
+                tests::reportProgress("checkpoint");
                 fs::create_directories(history);
                 (void)checkpointRecoveryPackage(target, history / ("cp-" + std::to_string(pid) + "-" +
                                                                    std::to_string(round) + "-recovery.plvp"));
@@ -99,24 +97,33 @@ TEST_F(RecoveryKillTest, AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage
         childVariable, target.string(),
         "RecoveryKillTest.AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage");
 
+    // Each kill lands at a random point of the first time the child reports the chosen step (so
+    // a kill in a step that comes only every few rounds lets the rounds before it finish). The
+    // kills go on until both steps were cut often enough and each song was left behind many
+    // times (so the kills landed while writes were under way, not only before the first one): at
+    // most 1,000 kills, whatever the machine's load.
     std::mt19937 random(65);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 250'000);
+    tests::StepDurations durations;
+    tests::KillTally tally({ "write", "checkpoint" });
     int songsSeen[2] = { 0, 0 };
     std::size_t kept = 0;
-    for (int kill = 0; kill < 300; ++kill)
+    int kills = 0;
+    for (; kills < 1000 && (!tally.everyStepAtLeast(20) || songsSeen[0] <= 10 || songsSeen[1] <= 10); ++kills)
     {
-        const pid_t child = children.start();
+        tests::ChildProgress progress;
+        ASSERT_TRUE(progress.valid());
+        const pid_t child = children.start(progress);
         ASSERT_GE(child, 0);
-        ASSERT_TRUE(tests::killChildAfter(child, root / ("child-" + std::to_string(child)) / "started",
-                                          delayMicroseconds(random)))
-            << "the child stopped on its own at kill " << kill;
+        const tests::KilledChild killed = progress.killAt(child, tally.choose(random, 1), durations);
+        ASSERT_TRUE(killed.killed) << killed.problem << " at kill " << kills;
+        tally.add(killed.step);
 
         (void)reconcileRecoveryDirectories(target, std::nullopt);
         const RecordingProjectLoadResult loaded = loadRecordingProject(target, root / "workspace", {});
-        ASSERT_EQ(loaded.recordingStatus, 1) << "after kill " << kill << ": " << loaded.message;
+        ASSERT_EQ(loaded.recordingStatus, 1) << "after kill " << kills << ": " << loaded.message;
         ASSERT_NE(loaded.session, nullptr);
         const int n = songIndex(*loaded.song);
-        EXPECT_EQ(*loaded.song, songOf(n)) << "after kill " << kill;
+        EXPECT_EQ(*loaded.song, songOf(n)) << "after kill " << kills;
         EXPECT_EQ(loaded.session->resources->audioOriginals.size(), parts.state.audioSources.size());
         songsSeen[n] += 1;
         kept = listPrivateRecoveryDirectories(history).size();
@@ -130,7 +137,7 @@ TEST_F(RecoveryKillTest, AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage
         EXPECT_TRUE(loaded.recordingStatus == 0 || loaded.recordingStatus == 1)
             << entry.archivePath << ": " << loaded.message;
     }
-    // The kills landed while writes were under way, not only before the first one.
+    EXPECT_TRUE(tally.everyStepAtLeast(20)) << tally.summary();
     EXPECT_GT(songsSeen[0], 10);
     EXPECT_GT(songsSeen[1], 10);
     std::printf("private recovery directories kept for review: %zu\n", kept);

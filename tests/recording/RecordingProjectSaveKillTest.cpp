@@ -5,18 +5,12 @@
 #include "RecordingStorageFixture.h"
 #include "support/SelfChild.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <set>
-#include <thread>
 
 namespace quillvane
 {
@@ -88,15 +82,14 @@ struct SaveTriples
         const fs::path own = project.parent_path() / ("child-" + std::to_string(pid));
         fs::create_directory(own);
         const SaveTriples triples(own);
-        // Tells the parent that the saves begin now: its kill delay starts from here, so a slow
-        // start on a loaded machine cannot use up the delay before the first save.
-        std::ofstream(own / "started").put('1');
         for (std::uint64_t round = 0;; ++round)
         {
+            tests::reportProgress("load");
             const RecordingProjectLoadResult loaded = loadRecordingProject(project, own, {});
             if (loaded.recordingStatus != 1 || loaded.session == nullptr)
                 throw std::runtime_error("the package does not open with its takes: " + loaded.message);
             const int next = 1 - triples.tripleOf(*loaded.song);
+            tests::reportProgress("save");
             const RecordingSaveResult saved = saveRecordingProject(
                 triples.plan(next, testing::targetAfterLoad(project, loaded, pid * 1'000'000 + round)), {});
             if (saved.status != 0)
@@ -135,31 +128,38 @@ TEST_F(RecordingProjectSaveKillTest, AKilledSaveAlwaysLeavesOneWholeTripleThatOp
         childVariable, project.string(),
         "RecordingProjectSaveKillTest.AKilledSaveAlwaysLeavesOneWholeTripleThatOpens");
 
+    // Each kill lands at a random point of a step the child reported, in its first or second
+    // round. The kills go on until both steps were cut often enough and the kills left many
+    // generations (so they landed while saves were under way, not only before the first one):
+    // at most 1,000 kills, whatever the machine's load.
     std::mt19937 random(62);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 250'000);
+    tests::StepDurations durations;
+    tests::KillTally tally({ "load", "save" });
     std::set<std::string> generationsSeen;
-    for (int kill = 0; kill < 300; ++kill)
+    int kills = 0;
+    for (; kills < 1000 && (!tally.everyStepAtLeast(40) || generationsSeen.size() <= 10); ++kills)
     {
-        const pid_t child = children.start();
+        tests::ChildProgress progress;
+        ASSERT_TRUE(progress.valid());
+        const pid_t child = children.start(progress);
         ASSERT_GE(child, 0);
-        ASSERT_TRUE(tests::killChildAfter(child,
-                                          root / "projects" / ("child-" + std::to_string(child)) / "started",
-                                          delayMicroseconds(random)))
-            << "the child stopped on its own at kill " << kill;
+        const tests::KilledChild killed = progress.killAt(child, tally.choose(random), durations);
+        ASSERT_TRUE(killed.killed) << killed.problem << " at kill " << kills;
+        tally.add(killed.step);
 
         const RecordingProjectLoadResult loaded = loadRecordingProject(project, root / "workspace", {});
-        ASSERT_EQ(loaded.recordingStatus, 1) << "after kill " << kill << ": " << loaded.message;
+        ASSERT_EQ(loaded.recordingStatus, 1) << "after kill " << kills << ": " << loaded.message;
         const int n = triples.tripleOf(*loaded.song);
-        EXPECT_EQ(*loaded.song, *triples.songs[n]) << "after kill " << kill;
+        EXPECT_EQ(*loaded.song, *triples.songs[n]) << "after kill " << kills;
         ASSERT_NE(loaded.session, nullptr);
-        EXPECT_EQ(triples.comparable(*loaded.session->state, n), triples.states[n]) << "after kill " << kill;
+        EXPECT_EQ(triples.comparable(*loaded.session->state, n), triples.states[n]) << "after kill " << kills;
         EXPECT_EQ(loaded.session->resources->audioOriginals.size(), triples.states[n].audioSources.size());
-        ASSERT_EQ(loaded.folders.status, WorkspaceFoldersLoad::applied) << "after kill " << kill;
-        EXPECT_EQ(*loaded.folders.folders, *triples.folders[n]) << "after kill " << kill;
+        ASSERT_EQ(loaded.folders.status, WorkspaceFoldersLoad::applied) << "after kill " << kills;
+        EXPECT_EQ(*loaded.folders.folders, *triples.folders[n]) << "after kill " << kills;
         generationsSeen.insert(loaded.session->state->generationId);
     }
-    // The kills landed while saves were under way, not only before the first one.
-    EXPECT_GT(generationsSeen.size(), 10u);
+    EXPECT_TRUE(tally.everyStepAtLeast(40)) << tally.summary();
+    EXPECT_GT(generationsSeen.size(), 10u) << "after " << kills << " kills";
 }
 
 } // namespace

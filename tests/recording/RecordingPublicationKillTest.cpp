@@ -5,15 +5,13 @@
 #include "RecordingStateFolderFixture.h"
 #include "support/SelfChild.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 
 namespace quillvane
 {
@@ -42,6 +40,7 @@ Song songWithExtraTrack()
         const auto pid = static_cast<std::uint64_t>(::getpid());
         for (std::uint64_t round = 0;; ++round)
         {
+            tests::reportProgress("load");
             const RecordingStateLoad load = loadRecordingState(project, {});
             if (load.status != RecordingStateLoadStatus::loaded)
                 throw std::runtime_error("the pair on disk does not load: " + load.message);
@@ -67,11 +66,15 @@ Song songWithExtraTrack()
             request.state.baseSha256 = testing::fileSha256(candidate / "Project.plv");
             request.previousBaseSha256 = load.projectSha256;
             request.expectedIndexSha256 = load.indexSha256;
+            tests::reportProgress("prepare");
             auto prepared = prepareRecordingState(request, {});
+            tests::reportProgress("publish");
             publishRecordingState(*prepared);
+            tests::reportProgress("commit");
             verifyRecordingBaseCommit(*prepared);
             if (platform::renameReplacing(candidate / "Project.plv", project / "Project.plv") != 0)
                 throw std::runtime_error("base commit failed");
+            tests::reportProgress("confirm");
             confirmRecordingPublication(*prepared);
         }
     }
@@ -93,23 +96,32 @@ TEST_F(RecordingStateFolderTest, AKilledPublicationAlwaysLeavesAPairThatLoads)
     tests::SelfChildProgram children(childVariable, project.string(),
                                      "RecordingStateFolderTest.AKilledPublicationAlwaysLeavesAPairThatLoads");
 
+    // Each kill lands at a random point of a step the child reported, in its first or second
+    // round. The kills go on until every step was cut often enough and the kills left many
+    // generations (so they landed while publications were under way, not only before the first
+    // one): at most 1,000 kills, whatever the machine's load.
     std::mt19937 random(61);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 150'000);
+    tests::StepDurations durations;
+    tests::KillTally tally({ "load", "prepare", "publish", "commit", "confirm" });
     std::set<std::string> generationsSeen;
-    for (int kill = 0; kill < 300; ++kill)
+    int kills = 0;
+    for (; kills < 1000 && (!tally.everyStepAtLeast(20) || generationsSeen.size() <= 10); ++kills)
     {
-        const pid_t child = children.start();
+        tests::ChildProgress progress;
+        ASSERT_TRUE(progress.valid());
+        const pid_t child = children.start(progress);
         ASSERT_GE(child, 0);
-        ASSERT_TRUE(tests::killChildAfter(child, std::filesystem::path(), delayMicroseconds(random)))
-            << "the child stopped on its own at kill " << kill;
+        const tests::KilledChild killed = progress.killAt(child, tally.choose(random), durations);
+        ASSERT_TRUE(killed.killed) << killed.problem << " at kill " << kills;
+        tally.add(killed.step);
 
         const RecordingStateLoad load = loadRecordingState(project, {});
         ASSERT_EQ(load.status, RecordingStateLoadStatus::loaded)
-            << "after kill " << kill << ": " << load.message;
+            << "after kill " << kills << " in " << killed.step << ": " << load.message;
         generationsSeen.insert(load.state->generationId);
     }
-    // The kills landed while publications were under way, not only before the first one.
-    EXPECT_GT(generationsSeen.size(), 10u);
+    EXPECT_TRUE(tally.everyStepAtLeast(20)) << tally.summary();
+    EXPECT_GT(generationsSeen.size(), 10u) << "after " << kills << " kills";
 }
 
 } // namespace

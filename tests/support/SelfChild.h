@@ -1,18 +1,16 @@
 #pragma once
 
+#include "support/ChildProgress.h"
+
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -20,10 +18,11 @@ extern char** environ;
 namespace quillvane::tests
 {
 
-// Crash tests kill a writer at random points. The writer is this test program started afresh
+// Crash tests kill a writer at chosen points. The writer is this test program started afresh
 // (so it inherits no threads, locks or reapers) with `variable` set in its environment: a global
 // test environment registered with runAsChildWhenSet then runs the writer's role instead of any
-// test, before the selected test could start.
+// test, before the selected test could start. The writer reports its steps through a
+// ChildProgress (support/ChildProgress.h), from which the parent picks where to kill it.
 class SelfChildProgram
 {
 public:
@@ -34,25 +33,36 @@ public:
         , filter_("--gtest_filter=" + test)
     {
         const std::string prefix = std::string(variable) + "=";
+        const std::string progressPrefix = std::string(childProgressVariable) + "=";
         for (char** entry = environ; *entry != nullptr; ++entry)
-            if (!std::string_view(*entry).starts_with(prefix))
+            if (!std::string_view(*entry).starts_with(prefix) &&
+                !std::string_view(*entry).starts_with(progressPrefix))
                 environment_.emplace_back(*entry);
         environment_.push_back(prefix + value);
-        for (auto& entry : environment_)
-            envp_.push_back(entry.data());
-        envp_.push_back(nullptr);
+        environment_.emplace_back(); // the progress entry, set by each start
     }
 
-    // The child's process id, or -1 when it could not be forked.
-    [[nodiscard]] pid_t start()
+    // Starts a child that reports through `progress` (the parent's end stays); its process id,
+    // or -1 when it could not be forked.
+    [[nodiscard]] pid_t start(ChildProgress& progress)
     {
+        environment_.back() =
+            std::string(childProgressVariable) + "=" + std::to_string(progress.writingEnd());
+        std::vector<char*> envp;
+        for (auto& entry : environment_)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
         char* argv[] = { program_.data(), filter_.data(), nullptr };
+        const int reports = progress.writingEnd();
         const pid_t child = ::fork();
         if (child == 0)
         {
-            ::execve(argv[0], argv, envp_.data());
+            // Only system calls between fork and exec: the writing end outlives the exec.
+            ::fcntl(reports, F_SETFD, 0);
+            ::execve(argv[0], argv, envp.data());
             std::_Exit(127);
         }
+        progress.becomeParent();
         return child;
     }
 
@@ -60,28 +70,7 @@ private:
     std::string program_;
     std::string filter_;
     std::vector<std::string> environment_;
-    std::vector<char*> envp_;
 };
-
-// Waits (at most 60 s) until the child shows `started` — an empty path waits for nothing — so
-// the delay counts from its first write however long it took to start on a loaded machine; then
-// waits `delayMicroseconds`, kills the child and reaps it. True when the kill ended it (it was
-// still writing).
-[[nodiscard]] inline bool killChildAfter(pid_t child, const std::filesystem::path& started,
-                                         int delayMicroseconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!started.empty() && !std::filesystem::exists(started) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const timespec pause { delayMicroseconds / 1'000'000, (delayMicroseconds % 1'000'000) * 1000L };
-    ::nanosleep(&pause, nullptr);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child)
-        return false;
-    return WIFSIGNALED(status);
-}
 
 // A global test environment that runs `role` with the variable's value when the program was
 // started as a child (the role never returns).
@@ -98,7 +87,10 @@ inline ::testing::Environment* runAsChildWhenSet(const char* variable, void (*ro
         void SetUp() override
         {
             if (const char* value = std::getenv(name_))
+            {
+                takeProgressFromEnvironment();
                 run_(value);
+            }
         }
 
     private:

@@ -2,21 +2,19 @@
 
 #include "delivery/midi/MidiDeliveryTestSupport.h"
 #include "platform/FileFaults.h"
+#include "support/ChildProgress.h"
 #include "support/FileFaultScope.h"
 #include "support/Refusal.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>
-#include <thread>
 
 namespace quillvane
 {
@@ -192,8 +190,11 @@ TEST_F(MidiDeliveryServiceTest, RefusesToPublishOverADestinationThatChanged)
     tests::writeTestFile(folder / "song.mid", "old mid");
     tests::writeTestFile(folder / "song.json", "old json");
     auto delivery = prepared(fixedWriter(), folder / "song.mid");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Another program writes the same bytes again: only the modification time tells. It is set
+    // past the one seen while preparing, which a clock too coarse to have moved would not do.
+    const auto seen = std::filesystem::last_write_time(folder / "song.json");
     tests::writeTestFile(folder / "song.json", "old json");
+    std::filesystem::last_write_time(folder / "song.json", seen + std::chrono::seconds(1));
     EXPECT_EQ(tests::failure([&] { delivery->publish(); }),
               "A MIDI or companion destination changed while exporting; existing files were left unchanged.");
     EXPECT_EQ(tests::readTestFile(folder / "song.mid"), "old mid");
@@ -274,48 +275,46 @@ TEST_F(MidiDeliveryServiceTest, AKilledPublicationNeverTearsOrLosesAFile)
     const auto json = folder / "song.json";
     tests::writeTestFile(mid, "mid 0");
     tests::writeTestFile(json, "json 0");
+    // Each child publishes once; each kill lands at a random point of that publication (the
+    // first, whose length is not known yet, just after it). The rounds go on until the kills cut
+    // many publications: at least 200, at most 600 whatever the machine's load.
     std::mt19937 random(11);
-    for (int round = 1; round <= 200; ++round)
+    tests::StepDurations durations;
+    tests::KillTally tally({ "publish" });
+    for (int round = 1; round <= 600 && (round <= 200 || !tally.everyStepAtLeast(50)); ++round)
     {
         const std::string oldMid = tests::readTestFile(mid);
         const std::string oldJson = tests::readTestFile(json);
         const std::string newMid = "mid " + std::to_string(round);
         const std::string newJson = "json " + std::to_string(round);
         const std::string identifier = "kill-" + std::to_string(round);
-        int ready[2];
-        int go[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(go), 0);
+        tests::ChildProgress progress;
+        ASSERT_TRUE(progress.valid());
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
+            progress.becomeChild();
             auto result = fixedWriter(newMid, newJson).prepare(filePlan(), mid, identifier, {}, {});
-            char byte = 1;
-            if (result.status != MidiDeliveryStatus::prepared || ::write(ready[1], &byte, 1) != 1 ||
-                ::read(go[0], &byte, 1) != 1)
+            if (result.status != MidiDeliveryStatus::prepared)
                 ::_exit(3);
             try
             {
+                tests::reportProgress("publish");
                 result.delivery->publish();
+                tests::reportProgress("published");
             }
             catch (...)
             {
                 ::_exit(4);
             }
-            ::pause();
-            ::_exit(0);
+            for (;;)
+                ::pause();
         }
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ASSERT_EQ(::write(go[1], &byte, 1), 1);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        for (int descriptor : { ready[0], ready[1], go[0], go[1] })
-            ::close(descriptor);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        progress.becomeParent();
+        const tests::KilledChild killed = progress.killAt(child, tally.choose(random, 1), durations);
+        ASSERT_TRUE(killed.killed) << killed.problem << " in round " << round;
+        tally.add(killed.step);
 
         const auto staging = folder / (".song.mid." + identifier + ".partial");
         const auto check = [&](const std::filesystem::path& path, const std::string& before,
@@ -345,6 +344,7 @@ TEST_F(MidiDeliveryServiceTest, AKilledPublicationNeverTearsOrLosesAFile)
         check(json, oldJson, newJson, ".previous-1");
         std::filesystem::remove_all(staging);
     }
+    EXPECT_TRUE(tally.everyStepAtLeast(50)) << tally.summary();
 }
 
 } // namespace

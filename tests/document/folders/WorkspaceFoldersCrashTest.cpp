@@ -2,24 +2,21 @@
 #include "platform/Sha256.h"
 
 #include "document/support/SessionTestSongs.h"
+#include "support/ChildProgress.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace quillvane
 {
@@ -69,14 +66,20 @@ void replaceMusic(const fs::path& project, const std::string& content)
                 content = "QUILLVANE_PROJECT 14\ngeneration " + std::to_string(generation) + "\nEND\n";
             const std::string music = platform::sha256Hex(content);
             const auto state = foldersFor(music, generation);
+            tests::reportProgress("folders");
             const auto digest =
                 saveWorkspaceFolders(project, song, state, music, workspaceFoldersDigest(project, {}), {});
             if (music != before)
+            {
+                tests::reportProgress("music");
                 replaceMusic(project, content);
+            }
+            tests::reportProgress("confirm");
             const auto confirmed = loadWorkspaceFolders(project, song, music, {});
             if (confirmed.status != WorkspaceFoldersLoad::applied || confirmed.digest != digest ||
                 *confirmed.folders != *state)
                 ::_exit(4);
+            tests::reportProgress("prune");
             pruneFolderRecovery(project, music, before, {});
         }
     }
@@ -100,30 +103,36 @@ TEST(WorkspaceFoldersCrash, KilledSavesAlwaysLeaveFoldersThatMatchTheMusicOnDisk
     const std::string startMusic = platform::sha256Hex(tests::readTestFile(project));
     (void)saveWorkspaceFolders(project, song, foldersFor(startMusic, 0), startMusic, std::nullopt, {});
 
+    // Each kill lands at a random point of a step of the child's first save; the kills go on
+    // until every step was cut often enough: at least 100, at most 1,000 whatever the machine's load.
     std::mt19937 random(20261213);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 60'000);
+    tests::StepDurations durations;
+    tests::KillTally tally({ "folders", "music", "confirm", "prune" });
     int restoredLoads = 0;
-    for (unsigned kill = 0; kill < 300; ++kill)
+    unsigned kill = 0;
+    for (; kill < 1000 && (kill < 100 || !tally.everyStepAtLeast(20)); ++kill)
     {
+        tests::ChildProgress progress;
+        ASSERT_TRUE(progress.valid());
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
+        {
+            progress.becomeChild();
             saveForever(project, song, 1 + kill * 1'000'000);
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status))
-            << "the saving child stopped by itself with code " << WEXITSTATUS(status) << " after " << kill
-            << " kills: "
-            << (fs::exists(project.parent_path() / "child-failure.txt")
-                    ? tests::readTestFile(project.parent_path() / "child-failure.txt")
-                    : std::string());
+        }
+        progress.becomeParent();
+        const tests::KilledChild killed = progress.killAt(child, tally.choose(random, 1), durations);
+        ASSERT_TRUE(killed.killed) << killed.problem << " after " << kill << " kills: "
+                                   << (fs::exists(project.parent_path() / "child-failure.txt")
+                                           ? tests::readTestFile(project.parent_path() / "child-failure.txt")
+                                           : std::string());
+        tally.add(killed.step);
 
         const std::string music = platform::sha256Hex(tests::readTestFile(project));
         const auto load = loadWorkspaceFolders(project, song, music, {});
         ASSERT_EQ(load.status, WorkspaceFoldersLoad::applied)
-            << load.message << " after " << kill << " kills";
+            << load.message << " after " << kill << " kills, the last in " << killed.step;
         ASSERT_NE(load.folders, nullptr);
         ASSERT_EQ(load.folders->folders.size(), 1u);
         EXPECT_EQ(load.folders->folders[0].name.rfind("music " + music + " generation ", 0), 0u)
@@ -131,8 +140,9 @@ TEST(WorkspaceFoldersCrash, KilledSavesAlwaysLeaveFoldersThatMatchTheMusicOnDisk
         if (!load.message.empty())
             ++restoredLoads;
     }
-    // Not asserted (timing decides where the kills land), but shown for whoever reads the log.
-    std::printf("loads restored from a preserved copy: %d of 300\n", restoredLoads);
+    EXPECT_TRUE(tally.everyStepAtLeast(20)) << tally.summary();
+    // Not asserted (where in a step the kills land decides it), but shown for whoever reads the log.
+    std::printf("loads restored from a preserved copy: %d of %u\n", restoredLoads, kill);
 }
 
 } // namespace

@@ -1,19 +1,16 @@
 #include "project/packages/WholeFileIo.h"
 
+#include "support/ChildProgress.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
-#include <thread>
 
 namespace quillvane
 {
@@ -41,17 +38,15 @@ long wholeGeneration(const std::string& content)
     return content == generationContent(generation) ? static_cast<long>(generation) : -1;
 }
 
-// Rewrites the target until killed, telling the parent through `written` after each whole write.
-[[noreturn]] void rewriteForever(const std::filesystem::path& target, unsigned firstGeneration, int written)
+// Rewrites the target until killed, reporting each write as it begins.
+[[noreturn]] void rewriteForever(const std::filesystem::path& target, unsigned firstGeneration)
 {
     try
     {
         for (unsigned generation = firstGeneration;; ++generation)
         {
+            tests::reportProgress("write");
             writeFileAtomically(target, generationContent(generation), 1024 * 1024);
-            const char done = 1;
-            if (::write(written, &done, 1) != 1)
-                ::_exit(4);
         }
     }
     catch (...)
@@ -66,51 +61,37 @@ TEST(AtomicWriteCrash, KilledWriterLeavesTheOldOrTheNewFileWhole)
     const std::filesystem::path target = temporary / "song.plv";
     writeFileAtomically(target, generationContent(0), 1024 * 1024);
 
-    // Half of the kills wait for a first replacement, so both outcomes are checked whatever the
-    // load on the machine; the other half land at any point from the start of the first write.
+    // Each kill lands at a random point of a write the child reported. The kills go on until
+    // both outcomes, the old file kept and a new one in its place, were seen often enough: at
+    // least 150, at most 1,000 whatever the machine's load.
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 4000);
+    tests::StepDurations durations;
+    tests::KillTally tally({ "write" });
     long previous = 0;
-    int replacedWhileKilled = 0;
-    constexpr int iterations = 300;
-    for (int iteration = 1; iteration <= iterations; ++iteration)
+    int kept = 0;
+    int replaced = 0;
+    int iteration = 1;
+    for (; iteration <= 1000 && (iteration <= 150 || kept < 20 || replaced < 20); ++iteration)
     {
         const unsigned firstGeneration = static_cast<unsigned>(iteration) * 100000u;
-        int written[2];
-        ASSERT_EQ(::pipe(written), 0);
+        tests::ChildProgress progress;
+        ASSERT_TRUE(progress.valid());
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
-            ::close(written[0]);
-            rewriteForever(target, firstGeneration, written[1]);
+            progress.becomeChild();
+            rewriteForever(target, firstGeneration);
         }
-        ::close(written[1]);
-
-        const bool afterFirstReplacement = iteration % 2 == 0;
-        if (afterFirstReplacement)
-        {
-            char done = 0;
-            ASSERT_EQ(::read(written[0], &done, 1), 1) << "the writer failed on its own";
-        }
-        const int delay = iteration % 4 == 1 ? 0 : delayMicroseconds(random);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        ::close(written[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed on its own";
+        progress.becomeParent();
+        const tests::KilledChild killed = progress.killAt(child, tally.choose(random), durations);
+        ASSERT_TRUE(killed.killed) << killed.problem << " at iteration " << iteration;
 
         const long generation = wholeGeneration(tests::readTestFile(target));
         ASSERT_GE(generation, 0) << "torn file after iteration " << iteration;
         ASSERT_TRUE(generation == previous || generation >= static_cast<long>(firstGeneration))
             << "generation " << generation << " after iteration " << iteration;
-        if (afterFirstReplacement)
-        {
-            ASSERT_GE(generation, static_cast<long>(firstGeneration));
-        }
-        if (generation != previous)
-            ++replacedWhileKilled;
+        (generation == previous ? kept : replaced) += 1;
         previous = generation;
 
         // Only the killed writer's private siblings may be left beside the target.
@@ -125,8 +106,8 @@ TEST(AtomicWriteCrash, KilledWriterLeavesTheOldOrTheNewFileWhole)
         }
     }
     // Kills landed both before and after replacements, so both outcomes were checked.
-    EXPECT_GT(replacedWhileKilled, 0);
-    EXPECT_LT(replacedWhileKilled, iterations);
+    EXPECT_GE(kept, 20);
+    EXPECT_GE(replaced, 20);
 }
 
 } // namespace

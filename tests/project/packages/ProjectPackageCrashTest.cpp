@@ -2,19 +2,15 @@
 #include "project/packages/ProjectPackageWriter.h"
 
 #include "project/support/ProjectSongFixtures.h"
+#include "support/ChildProgress.h"
 #include "support/TemporaryDirectory.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 
 namespace quillvane
 {
@@ -35,18 +31,17 @@ Song songNumber(int number)
     return song;
 }
 
-// Saves the two songs in turn until killed, telling the parent through `saved` after each save.
-[[noreturn]] void saveForever(const std::filesystem::path& package, int saved)
+// Saves the two songs in turn until killed, the song numbered `first` first, reporting each save
+// as it begins.
+[[noreturn]] void saveForever(const std::filesystem::path& package, int first)
 {
     try
     {
-        const Song songs[] = { songNumber(1), songNumber(0) };
+        const Song songs[] = { songNumber(0), songNumber(1) };
         for (unsigned count = 0;; ++count)
         {
-            saveProjectPackage(songs[count % 2], package);
-            const char done = 1;
-            if (::write(saved, &done, 1) != 1)
-                ::_exit(4);
+            tests::reportProgress("save");
+            saveProjectPackage(songs[(first + count) % 2], package);
         }
     }
     catch (...)
@@ -62,52 +57,41 @@ TEST(ProjectPackageCrash, AKilledSaveLeavesTheOldOrTheNewSong)
     const Song songs[] = { songNumber(0), songNumber(1) };
     saveProjectPackage(songs[0], package);
 
-    // Half of the kills wait for a first completed save, so that both outcomes are seen whatever
-    // the load on the machine; the others land anywhere from the start of the first save.
+    // Each child saves the other song over the one on disk, and is killed at a random point of a
+    // save it reported. The kills go on until both outcomes, the old song kept and the new one
+    // saved, were seen often enough: at least 100, at most 1,000 whatever the machine's load.
     std::mt19937 random(4242);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
+    tests::StepDurations durations;
+    tests::KillTally tally({ "save" });
     int previous = 0;
-    int changes = 0;
-    constexpr int iterations = 300;
-    for (int iteration = 1; iteration <= iterations; ++iteration)
+    int kept = 0;
+    int replaced = 0;
+    int iteration = 0;
+    for (; iteration < 1000 && (iteration < 100 || kept < 20 || replaced < 20); ++iteration)
     {
-        int saved[2];
-        ASSERT_EQ(::pipe(saved), 0);
+        tests::ChildProgress progress;
+        ASSERT_TRUE(progress.valid());
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
-            ::close(saved[0]);
-            saveForever(package, saved[1]);
+            progress.becomeChild();
+            saveForever(package, 1 - previous);
         }
-        ::close(saved[1]);
-
-        if (iteration % 2 == 0)
-        {
-            pollfd ready { saved[0], POLLIN, 0 };
-            ASSERT_EQ(::poll(&ready, 1, 60'000), 1) << "the saving child made no progress";
-            char done = 0;
-            ASSERT_EQ(::read(saved[0], &done, 1), 1) << "the saving child failed on its own";
-        }
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(iteration % 4 == 1 ? 0 : delayMicroseconds(random)));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        ::close(saved[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the saving child failed on its own";
+        progress.becomeParent();
+        const tests::KilledChild killed = progress.killAt(child, tally.choose(random), durations);
+        ASSERT_TRUE(killed.killed) << killed.problem << " at iteration " << iteration;
 
         std::string note;
         const Song opened = readProject(package, &note);
         ASSERT_EQ(note, "") << "iteration " << iteration;
         const int which = opened == songs[0] ? 0 : opened == songs[1] ? 1 : -1;
         ASSERT_NE(which, -1) << "neither song after iteration " << iteration;
-        if (which != previous)
-            ++changes;
+        (which == previous ? kept : replaced) += 1;
         previous = which;
     }
-    EXPECT_GT(changes, 0);
+    EXPECT_GE(kept, 20);
+    EXPECT_GE(replaced, 20);
 }
 
 } // namespace
