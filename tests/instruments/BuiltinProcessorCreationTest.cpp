@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -319,13 +318,23 @@ TEST(BuiltinProcessorCreationTest, RefusesNestedEntityDeclarationsBeforeParsing)
     text += "]><QUILLVANE instrument=\"polysynth\" preset=\"&e11;\"/>";
     const auto state = polySynth(text);
 
+    // Handing a description to the XML parser first copies it whole into a juce::String, one
+    // allocation longer than the text. So the largest allocation of the refusal staying below the
+    // text's length shows that the parser never saw it; a description of the same length that
+    // the parser does get (refused afterwards for its root) shows the probe sees that copy.
     tests::resetLargestAllocation();
-    const auto start = std::chrono::steady_clock::now();
-    const auto message = refusal([&] { (void)createBuiltinProcessor(state); });
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(message, "Invalid Quillvane built-in description.");
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1));
+    EXPECT_EQ(refusal([&] { (void)createBuiltinProcessor(state); }),
+              "Invalid Quillvane built-in description.");
     EXPECT_LT(tests::largestAllocation(), text.size());
+
+    std::string parsed = "<NOT_QUILLVANE instrument=\"polysynth\"/><!--";
+    parsed += std::string(text.size() - parsed.size() - 3, 'x') + "-->";
+    ASSERT_EQ(parsed.size(), text.size());
+    const auto parsedState = polySynth(parsed);
+    tests::resetLargestAllocation();
+    EXPECT_EQ(refusal([&] { (void)createBuiltinProcessor(parsedState); }),
+              "Invalid Quillvane built-in description.");
+    EXPECT_GT(tests::largestAllocation(), text.size());
 
     EXPECT_EQ(refusal(
                   [&] {

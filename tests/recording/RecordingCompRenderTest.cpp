@@ -3,6 +3,7 @@
 #include "document/recordings/RecordingStateError.h"
 #include "platform/Sha256.h"
 #include "project/media/AudioAssetReads.h"
+#include "project/media/AudioMediaStore.h"
 
 #include "RecordingProjectFixture.h"
 #include "RecordingStateFixture.h"
@@ -10,9 +11,6 @@
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 #include <stdlib.h>
 
@@ -162,20 +160,6 @@ public:
             ::unsetenv("TMPDIR");
     }
 
-    // Waits (at most 10 s) until no media file is left: released media may be removed by a
-    // background thread, which a loaded machine can delay.
-    [[nodiscard]] std::size_t filesOnceSettled() const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::size_t count = files();
-        while (count != 0 && std::chrono::steady_clock::now() < deadline)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            count = files();
-        }
-        return count;
-    }
-
     // Media files are made in a private folder inside it.
     [[nodiscard]] std::size_t files() const
     {
@@ -290,6 +274,11 @@ TEST(RecordingCompRender, ASilentCompKeepsTheLayoutOfTheFirstLane)
 TEST(RecordingCompRender, ProgressRunsToTheWholeRenderAndACancelLeavesNoMedia)
 {
     const ScopedMediaFolder media;
+    // A media file goes with the last holder of its source, and the media store's workers may
+    // hold one for a moment during their passes; paused, they hold none, so every count below
+    // is exact the moment it is taken (the file of a finished destination is gone once its
+    // samples were read back, before the next destination's file is made).
+    const MediaWorkerPause pause;
     CompScene scene = compScene(96'000, { "track-a", "track-b" }, { constant(0.25f), constant(0.5f) }, 48'000,
                                 100, RecordingCrossfadeCurve::equalPower);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
@@ -299,7 +288,7 @@ TEST(RecordingCompRender, ProgressRunsToTheWholeRenderAndACancelLeavesNoMedia)
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), (std::pair<std::uint64_t, std::uint64_t> { 192'000, 192'000 }));
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
-    EXPECT_EQ(media.filesOnceSettled(), 0u); // small results are held in memory
+    EXPECT_EQ(media.files(), 0u); // small results are held in memory
     rendered.clear();
 
     for (const std::size_t cancelAfter : { std::size_t { 1 }, reports.size() - 1 })
@@ -315,7 +304,7 @@ TEST(RecordingCompRender, ProgressRunsToTheWholeRenderAndACancelLeavesNoMedia)
         cancelling.cancelQuery = [&] { return seen >= cancelAfter; };
         EXPECT_EQ(renderOutcome(scene, cancelling), "Take comp preparation cancelled.") << cancelAfter;
         EXPECT_EQ(filesWhileRendering, 1u) << cancelAfter;
-        EXPECT_EQ(media.filesOnceSettled(), 0u) << cancelAfter;
+        EXPECT_EQ(media.files(), 0u) << cancelAfter;
     }
 }
 
