@@ -77,12 +77,14 @@ public:
     [[nodiscard]] bool isDrained() const noexcept { return drained.load(std::memory_order_acquire); }
 
 private:
+    // An idle thread takes no lock: a process forked while it sleeps (the exit-drain tests fork
+    // to get a queue with no thread to empty it) cannot inherit the lock held.
     [[noreturn]] void run() noexcept
     {
         for (;;)
         {
             const std::uint64_t seen = counter.load(std::memory_order_acquire);
-            if (!disposeQueued())
+            if (head.load(std::memory_order_acquire) == nullptr || !disposeQueued())
                 counter.wait(seen, std::memory_order_acquire);
         }
     }

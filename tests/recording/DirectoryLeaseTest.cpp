@@ -6,11 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace quillvane
 {
@@ -19,18 +17,6 @@ namespace
 
 namespace fs = std::filesystem;
 using testing::RecordingStorageTest;
-
-bool disappears(const fs::path& path)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(fs::symlink_status(path)))
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 TEST_F(RecordingStorageTest, ALeasedFolderGoesSoonAfterItsLastHolder)
 {
@@ -52,9 +38,9 @@ TEST_F(RecordingStorageTest, ALeasedFolderGoesSoonAfterItsLastHolder)
     lease.reset();
     EXPECT_TRUE(fs::exists(folder)) << "a holder remains";
 
-    const auto before = std::chrono::steady_clock::now();
+    // The last holder only hands the folder to the reaper (the next test shows the folder is not
+    // removed on the releasing thread); the reaper then removes it.
     holder.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
     EXPECT_TRUE(disappears(folder));
     EXPECT_EQ(tests::readTestFile(root / "target" / "kept"), "kept");
 
@@ -66,12 +52,11 @@ TEST_F(RecordingStorageTest, ALeasedFolderGoesSoonAfterItsLastHolder)
 TEST_F(RecordingStorageTest, LeasesStillQueuedAtExitAreRemoved)
 {
     // The reaper exists before the fork, so the child has its queue but no thread to empty it:
-    // only the drain at exit can remove what the child releases. The fork waits until the
-    // reaper has removed the parent's folder and gone back to sleep: a child forked while the
-    // reaper held its lock would inherit the lock held, with no thread left to release it.
-    const fs::path first = privateDirectory(root)->path;
-    ASSERT_TRUE(disappears(first));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // a release there must leave the folder in place (releasing never removes on the releasing
+    // thread), and only the drain at exit can remove it. The parent keeps its own first lease
+    // across the fork, so its reaper has never had work: an idle reaper takes no lock, so the
+    // child cannot inherit one held.
+    std::shared_ptr<DirectoryLease> first = privateDirectory(root);
     int channel[2];
     ASSERT_EQ(::pipe(channel), 0);
     const pid_t child = ::fork();
@@ -81,9 +66,13 @@ TEST_F(RecordingStorageTest, LeasesStillQueuedAtExitAreRemoved)
         std::string made;
         for (int i = 0; i < 3; ++i)
         {
-            auto lease = privateDirectory(root);
-            tests::writeTestFile(lease->path / "take.pcm", "pcm");
-            made += lease->path.string() + "\n";
+            fs::path path;
+            {
+                auto lease = privateDirectory(root);
+                tests::writeTestFile(lease->path / "take.pcm", "pcm");
+                path = lease->path;
+            }
+            made += (fs::exists(path / "take.pcm") ? "queued " : "removed ") + path.string() + "\n";
         }
         if (::write(channel[1], made.data(), made.size()) != static_cast<ssize_t>(made.size()))
             ::_exit(2);
@@ -99,11 +88,19 @@ TEST_F(RecordingStorageTest, LeasesStillQueuedAtExitAreRemoved)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    std::istringstream folders(text);
+    std::istringstream lines(text);
     int count = 0;
-    for (std::string folder; std::getline(folders, folder); ++count)
+    for (std::string line; std::getline(lines, line); ++count)
+    {
+        const std::string folder = line.substr(line.find(' ') + 1);
+        EXPECT_EQ(line.substr(0, line.find(' ')), "queued") << folder;
         EXPECT_FALSE(fs::exists(folder)) << folder;
+    }
     EXPECT_EQ(count, 3);
+
+    const fs::path firstPath = first->path;
+    first.reset();
+    EXPECT_TRUE(disappears(firstPath));
 }
 
 } // namespace

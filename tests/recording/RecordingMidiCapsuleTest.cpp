@@ -11,11 +11,9 @@
 #include "RecordingStorageFixture.h"
 #include "support/TestFiles.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <set>
-#include <thread>
 
 namespace quillvane
 {
@@ -54,14 +52,6 @@ std::set<std::string> privateFoldersIn(const fs::path& folder)
         if (name.starts_with(".quillvane-recording-owned-"))
             found.insert(name);
     return found;
-}
-
-// The lease reaper removes released folders on its own thread.
-bool disappears(const fs::path& path)
-{
-    for (int attempt = 0; attempt < 500 && fs::exists(fs::symlink_status(path)); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !fs::exists(fs::symlink_status(path));
 }
 
 // The digest another program computes, when the machine has it.

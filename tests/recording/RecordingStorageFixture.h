@@ -2,6 +2,7 @@
 
 #include "document/recordings/RecordingStorageOptions.h"
 
+#include "support/Eventually.h"
 #include "support/FileFaultScope.h"
 #include "support/TemporaryDirectory.h"
 
@@ -57,6 +58,13 @@ protected:
         RecordingStorageOptions options;
         options.checkpointObserver = [&steps](std::string_view step) { steps.emplace_back(step); };
         return options;
+    }
+
+    // The lease reaper removes released folders on its own thread, with nothing to wait on.
+    static bool disappears(const std::filesystem::path& path)
+    {
+        return tests::eventually([&path]
+                                 { return !std::filesystem::exists(std::filesystem::symlink_status(path)); });
     }
 
     static unsigned permissionsOf(const std::filesystem::path& path)
