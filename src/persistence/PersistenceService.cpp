@@ -83,6 +83,12 @@ void setGenerationCounter(PersistenceService& service, std::uint64_t value)
     const std::lock_guard lock(service.impl->mutex);
     service.impl->generationCounter = value;
 }
+
+std::uint64_t generationCounter(const PersistenceService& service)
+{
+    const std::lock_guard lock(service.impl->mutex);
+    return service.impl->generationCounter;
+}
 } // namespace persistence_detail
 
 std::uint64_t PersistenceService::Impl::takeGeneration()

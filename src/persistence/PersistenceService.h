@@ -20,6 +20,9 @@ namespace persistence_detail
 {
 // Sets the last generation number handed out; lets tests reach the end of the counter.
 void setGenerationCounter(PersistenceService& service, std::uint64_t value);
+// The last generation number handed out. A request takes its number as it is queued, so this
+// lets a test see that a request made on another thread (which waits there) is in the queue.
+[[nodiscard]] std::uint64_t generationCounter(const PersistenceService& service);
 } // namespace persistence_detail
 
 // The background writer of projects, recovery checkpoints and history, and the value types it
@@ -190,6 +193,7 @@ public:
 
 private:
     friend void persistence_detail::setGenerationCounter(PersistenceService&, std::uint64_t);
+    friend std::uint64_t persistence_detail::generationCounter(const PersistenceService&);
     std::unique_ptr<Impl> impl;
 };
 

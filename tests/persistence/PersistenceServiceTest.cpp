@@ -8,9 +8,11 @@
 
 #include "RecoveryPackageFixture.h"
 #include "recording/RecordingSessionFixture.h"
+#include "support/Eventually.h"
 #include "support/Refusal.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -35,6 +37,7 @@ protected:
 
     // Completions wait here until the test runs them, as the message thread would.
     std::mutex postedMutex;
+    std::condition_variable postedChanged;
     std::vector<std::function<void()>> posted;
     std::vector<Result> delivered;
 
@@ -46,6 +49,7 @@ protected:
         {
             const std::lock_guard lock(postedMutex);
             posted.push_back(std::move(function));
+            postedChanged.notify_all();
         };
         made.unplacedTakesDirectory = root / "workspace" / "Unplaced Takes";
         made.prepareStorage = [folder = recoveryPackage.parent_path()] { fs::create_directories(folder); };
@@ -188,21 +192,34 @@ TEST_F(PersistenceServiceTest, PendingRecoveriesAreCancelledByHistoryWaitingAndD
     std::optional<Result> queuedSave;
     std::thread first;
     std::thread queued;
+    std::thread closer;
     {
         PersistenceService service(blocking);
         first = std::thread([&] { firstSave = saveSong(service, "busy", root / "Busy.plvp"); });
         writerEntered.get_future().wait();
         schedule(service, "pending");
+        // The queued save takes the next generation number as it joins the queue.
+        const std::uint64_t beforeQueued = persistence_detail::generationCounter(service);
         queued = std::thread([&] { queuedSave = saveSong(service, "queued", project); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::thread closer(
-            [&]
+        EXPECT_TRUE(
+            tests::eventually([&] { return persistence_detail::generationCounter(service) > beforeQueued; }));
+        // The busy writer is let go only once the service has begun to close: its first act,
+        // cancelling the pending recovery, posts that recovery's completion.
+        std::size_t postedBefore = 0;
+        {
+            const std::lock_guard lock(postedMutex);
+            postedBefore = posted.size();
+        }
+        closer = std::thread(
+            [&, postedBefore]
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::unique_lock lock(postedMutex);
+                postedChanged.wait(lock, [&] { return posted.size() > postedBefore; });
+                lock.unlock();
                 release.set_value();
             });
-        closer.detach();
     }
+    closer.join();
     first.join();
     queued.join();
     drain();
