@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -130,13 +131,17 @@ TEST_F(ArrangementEngineLiveMidi, PostingRefusesInvalidEventsAndEventsTooFarAhea
 {
     load();
     const std::uint64_t session = engine->openMidiMonitor("a", true);
-    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    // Due times are checked against the clock live input is stamped with; a case that sets
+    // `dueIn` gets its time from that clock just before it is posted, so however long the cases
+    // before it took, half a second either side of the two-second horizon is a generous margin.
+    const auto clockNow = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
 
     struct Case
     {
         const char* what;
         LiveMidiEvent event;
         bool accepted;
+        std::optional<double> dueIn = std::nullopt; // seconds from the moment of posting
     };
     const LiveMidiEvent base = noteOn();
     auto with = [&](auto change)
@@ -166,12 +171,15 @@ TEST_F(ArrangementEngineLiveMidi, PostingRefusesInvalidEventsAndEventsTooFarAhea
           with([](auto& e) { e.kind = LiveMidiEventKind::channelPressure, e.number = 3; }), false },
         { "negative time", with([](auto& e) { e.time = -1.0; }), false },
         { "infinite time", with([](auto& e) { e.time = std::numeric_limits<double>::infinity(); }), false },
-        { "due in 1.5 s", with([&](auto& e) { e.time = now + 1.5; }), true },
-        { "due in 2.5 s", with([&](auto& e) { e.time = now + 2.5; }), false },
+        { "due in 1.5 s", base, true, 1.5 },
+        { "due in 2.5 s", base, false, 2.5 },
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(engine->postMidiEvent(session, c.event), c.accepted) << c.what;
+        LiveMidiEvent event = c.event;
+        if (c.dueIn)
+            event.time = clockNow() + *c.dueIn;
+        EXPECT_EQ(engine->postMidiEvent(session, event), c.accepted) << c.what;
         EXPECT_TRUE(engine->isMidiMonitorOpen(session)) << c.what;
     }
     EXPECT_FALSE(engine->postMidiEvent(0, base));

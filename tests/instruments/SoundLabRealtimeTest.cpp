@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -105,9 +104,10 @@ TEST(SoundLabRealtime, BlocksNeverSeeAHalfAppliedPatch)
     std::array<int, 8> seen {};
     const auto distinct = [&seen]
     { return std::count_if(seen.begin(), seen.end(), [](int n) { return n > 0; }); };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int block = 0; (block < 2'000 || applied.load() < 200 || distinct() < 8) &&
-                        std::chrono::steady_clock::now() < deadline;
+    // The blocks go on until the message thread has applied enough patches and every patch has
+    // been heard whole: at most twenty million blocks, however little time a loaded machine
+    // gives the message thread.
+    for (int block = 0; block < 20'000'000 && (block < 2'000 || applied.load() < 200 || distinct() < 8);
          ++block)
     {
         processor.processBlock(buffer, midi);

@@ -22,8 +22,8 @@ struct Shared
 };
 
 // One writer fills every value with the same generation number, pausing briefly between writes
-// as a message thread does between patches (a bare yield lets a loaded machine, or the race
-// checker, starve the reader for the whole time limit); the reader must only ever accept a copy whose values
+// as a message thread does between patches (with a bare yield a loaded machine, or the race
+// checker, may starve the reader for a long time); the reader must only ever accept a copy whose values
 // all agree. (A writer that never pauses may starve the reader, which then keeps its previous
 // copy: that is the lock's design, not a fault.)
 TEST(SoundLabSequenceLock, ReaderAcceptsOnlyWholeWrites)
@@ -49,9 +49,11 @@ TEST(SoundLabSequenceLock, ReaderAcceptsOnlyWholeWrites)
     std::array<float, width> copy {};
     int accepted = 0;
     int torn = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((accepted < 1'000 || written.load(std::memory_order_relaxed) < 1'000) &&
-           std::chrono::steady_clock::now() < deadline)
+    // The reads go on until enough copies were accepted and written: at most two billion tries,
+    // however little time a loaded machine gives either thread.
+    for (long long tries = 0;
+         tries < 2'000'000'000LL && (accepted < 1'000 || written.load(std::memory_order_relaxed) < 1'000);
+         ++tries)
     {
         if (!shared.lock.tryRead(
                 [&]

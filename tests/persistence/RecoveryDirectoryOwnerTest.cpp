@@ -6,14 +6,13 @@
 #include "platform/FileFaults.h"
 
 #include "PersistenceTestSupport.h"
+#include "support/Eventually.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <regex>
-#include <thread>
 #include <vector>
 
 namespace quillvane::recovery_storage
@@ -351,10 +350,7 @@ TEST_F(RecoveryDirectoryOwnerTest, ReleaseRemovesTheDirectoryWithoutFollowingLin
     fs::create_directories(path / "Song.plvp" / "Media");
     fs::create_directory_symlink(root / "outside", path / "Song.plvp" / "Media" / "link");
     owner.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(path) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(tests::eventually([&path] { return !fs::exists(path); }));
     EXPECT_TRUE(fs::exists(root / "outside" / "keep"));
 
     // With one, it is gone when the release returns.

@@ -1,9 +1,10 @@
 #include "platform/BackgroundReaper.h"
 
+#include "support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -27,16 +28,10 @@ void disposeCounted(CountedItem* item) noexcept
     delete item;
 }
 
+// The reaper's thread disposes of items on its own, with nothing to wait on but the count.
 bool waitFor(int expected)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (disposedItems.load() != expected)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return tests::eventually([expected] { return disposedItems.load() == expected; });
 }
 
 // Both cases in one test: a reaper is never destroyed, so each one made leaks its thread.

@@ -1,50 +1,50 @@
 #include "platform/ContainedProcess.h"
 
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
+#include <functional>
 #include <string>
-#include <thread>
 
 namespace quillvane::platform
 {
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-// Drains the child's output until it ends (or 10 s pass) and returns the output.
-std::string runToEnd(ContainedProcess& child)
+// Drains the child's output until `done` holds for it or the child ends, and returns the output.
+// The generous timeout only turns a child that never gets there into a failure (a shorter
+// output) instead of a hang.
+std::string readUntil(ContainedProcess& child, const std::function<bool(const std::string&)>& done)
 {
     std::string output;
     char buffer[1024];
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    // Generous timeout (see support/Eventually.h), not a speed check.
+    const auto giveUp = std::chrono::steady_clock::now() + tests::generousTimeout;
     for (;;)
     {
         const auto state = child.poll();
         ssize_t got;
         while ((got = ::read(child.outputDescriptor(), buffer, sizeof buffer)) > 0)
             output.append(buffer, static_cast<std::size_t>(got));
-        if (state != ContainedProcess::State::running || Clock::now() > deadline)
+        if (state != ContainedProcess::State::running || done(output) ||
+            std::chrono::steady_clock::now() > giveUp)
             return output;
-        child.waitForActivity(10);
+        child.waitForActivity(1000);
     }
 }
 
-bool processGone(pid_t pid)
+// Drains the child's output until it ends and returns the output.
+std::string runToEnd(ContainedProcess& child)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return true;
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() &&
-           (text[close + 2] == 'Z' || text[close + 2] == 'X');
+    return readUntil(child, [](const std::string&) { return false; });
 }
 
 TEST(ContainedProcess, ReportsOutputAndHowTheChildEnded)
@@ -91,30 +91,34 @@ TEST(ContainedProcess, AProgramThatCannotStartLeavesNoChild)
 TEST(ContainedProcess, TerminateEndsTheWholeGroupAtOnce)
 {
     tests::TemporaryDirectory scratch;
-    const auto pidFile = scratch / "pid";
     ContainedProcess child;
-    ASSERT_EQ(child.start("/bin/sh", { "sh", "-c", "sleep 30 & echo $! > pid; wait" }, scratch.path()),
-              ContainedProcess::StartFailure::none);
-    pid_t grandchild = 0;
-    for (int i = 0; i < 500 && grandchild == 0; ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream(pidFile) >> grandchild;
-    }
-    ASSERT_GT(grandchild, 0);
+    // Both ignore SIGTERM (the grandchild inherits that), so only a kill ends them.
+    ASSERT_EQ(
+        child.start("/bin/sh", { "sh", "-c", "trap '' TERM; sleep 300 & echo $!; wait" }, scratch.path()),
+        ContainedProcess::StartFailure::none);
+    const std::string line =
+        readUntil(child, [](const std::string& output) { return output.ends_with('\n'); });
+    const pid_t grandchild = std::atoi(line.c_str());
+    ASSERT_GT(grandchild, 0) << line;
+    // Watched through a descriptor of its own, so that its end is an event to wait for.
+    const int watched = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
+    ASSERT_GE(watched, 0);
 
-    const auto start = Clock::now();
+    // At once: SIGKILL to the whole group, no polite signal first and no wait for the children's
+    // own end (the grandchild would sleep for five minutes). terminate reaps the child when it
+    // is gone within its short wait; on a machine too busy for that a thread of its own reaps
+    // it, and the code is not known here.
     child.terminate();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
-    EXPECT_EQ(child.exitCode(), 128 + 9);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i)
+    if (child.poll() == ContainedProcess::State::exited)
     {
-        gone = processGone(grandchild);
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(child.exitCode(), 128 + 9);
     }
-    EXPECT_TRUE(gone);
+    pollfd ended { watched, POLLIN, 0 };
+    // Generous timeout: a killed process is gone long before; only a survivor reaches it.
+    EXPECT_EQ(::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(tests::generousTimeout).count())),
+              1)
+        << "the grandchild outlived the group kill";
+    ::close(watched);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "plugins/PluginPresence.h"
 #include "plugins/PluginStateCreation.h"
 #include "plugins/ReadyPluginRecords.h"
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,7 +26,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quillvane
@@ -88,15 +88,12 @@ protected:
         return result;
     }
 
+    // The scan runs on the catalog's own thread, with nothing to wait on but its status.
     static PluginScanStatus finish(PluginCatalog& catalog)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (catalog.status().scanning && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        const auto status = catalog.status();
-        if (status.scanning)
+        if (!tests::eventually([&catalog] { return !catalog.status().scanning; }))
             throw std::runtime_error("the scan did not end");
-        return status;
+        return catalog.status();
     }
 
     static PluginScanStatus scan(PluginCatalog& catalog, PluginScanMode mode = PluginScanMode::scanChanges)
@@ -236,8 +233,10 @@ TEST_F(PluginCatalogScan, FailedAndForeignModulesAreRetriedOnlyWhenAsked)
     writeText(payload, "old");
     tests::runTool("objcopy -I binary -O elf32-i386 -B i386 " + tests::quoted(payload) + " " +
                    tests::quoted(folder / "Old.vst3"));
+    // The blocking module runs into the limit; the others load within a fraction of it even on
+    // a busy machine.
     auto given = options();
-    given.scanTimeLimitMs = 1000;
+    given.scanTimeLimitMs = 5000;
     PluginCatalog catalog(given);
     scan(catalog);
 
@@ -278,9 +277,7 @@ TEST_F(PluginCatalogScan, CancellingOrDestroyingMidScanKeepsWhatWasMerged)
 
     const auto waitForBlockingRun = [&]
     {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (runs().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(tests::eventually([&] { return !runs().empty(); }));
         ASSERT_EQ(catalog->status().current, "QuillvaneTestEffectBlocking");
     };
     ASSERT_TRUE(catalog->startScan(PluginScanMode::scanChanges));
@@ -308,9 +305,12 @@ TEST_F(PluginCatalogScan, CancellingOrDestroyingMidScanKeepsWhatWasMerged)
     fs::remove(scratch / "runs.log");
     ASSERT_TRUE(catalog->startScan(PluginScanMode::scanChanges));
     waitForBlockingRun();
+    // Destroying the catalog ends the blocked scan at once. Generous timeout: the scanner that
+    // blocks would otherwise hold on until its own 30-second watchdog, and nothing else comes
+    // near 15 s.
     const auto started = std::chrono::steady_clock::now();
     catalog.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 
 TEST_F(PluginCatalogScan, WithoutAScannerNothingRunsButNewPluginsAreListed)

@@ -3,6 +3,7 @@
 #include "platform/Utf8.h"
 #include "plugins/PluginCatalogWriter.h"
 #include "plugins/ScannerDiagnostics.h"
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,6 +26,7 @@ namespace quillvane
 namespace
 {
 namespace fs = std::filesystem;
+// Only for a generous timeout (the time-limit test), never a speed check.
 using Clock = std::chrono::steady_clock;
 
 const std::string crashSentence = "The scanner crashed or could not inspect this plug-in.";
@@ -79,7 +81,8 @@ protected:
         candidate.architecture = "x86_64";
         candidate.bundled = false;
         options.scannerPath = QUILLVANE_STUB_SCANNER;
-        options.scanTimeLimitMs = 10000;
+        // Generous: the stand-in's runs take milliseconds; only the time-limit test sets its own.
+        options.scanTimeLimitMs = 60000;
     }
 
     void TearDown() override
@@ -278,21 +281,23 @@ TEST_F(ScannerLauncher, TheChildGetsOnlyItsArgumentsAPrivateFolderAndNoDescripto
 
 TEST_F(ScannerLauncher, TimeLimitEndsASleepingChild)
 {
-    for (const auto& [limit, longest] : { std::pair { 200, 1000 }, std::pair { 0, 500 } })
+    // 0 asks for the shortest limit the launcher allows. The child would sleep for ten minutes.
+    for (const int limit : { 200, 0 })
     {
         SCOPED_TRACE(limit);
         options.scanTimeLimitMs = limit;
         const auto start = Clock::now();
-        const auto result = run("sleep:5000");
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        const auto result = run("sleep:600000");
         EXPECT_EQ(result.message, "Plug-in scan timed out.");
         EXPECT_FALSE(result.cancelled);
-        EXPECT_GE(took, limit == 0 ? 10 : limit);
-        EXPECT_LT(took, longest);
+        // Generous timeout: the limit ends the run well within a second; only a launcher that
+        // waited for the child's own end would come near a minute.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
         EXPECT_TRUE(runFoldersLeft().empty());
     }
 }
 
+// A killed process is soon gone; polled, since one that is not our child offers nothing to wait on.
 bool processGone(pid_t pid)
 {
     // A child of a reaper that has not collected it yet is a zombie: gone all the same.
@@ -309,12 +314,11 @@ TEST_F(ScannerLauncher, CancelEndsTheChildAndItsChildren)
 {
     const auto pidFile = scratch / "grandchild.pid";
     ::setenv("QUILLVANE_STUB_PIDFILE", pidFile.c_str(), 1);
+    // Cancels once the child has written its grandchild's number whole.
     std::thread canceller(
         [this, &pidFile]
         {
-            for (int i = 0; i < 500 && !fs::exists(pidFile); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            (void)tests::eventually([&pidFile] { return readText(pidFile).ends_with('\n'); });
             cancel = true;
         });
     const auto result = run("grandchild sleep:20000");
@@ -326,14 +330,7 @@ TEST_F(ScannerLauncher, CancelEndsTheChildAndItsChildren)
     pid_t grandchild = 0;
     std::ifstream(pidFile) >> grandchild;
     ASSERT_GT(grandchild, 0);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i)
-    {
-        gone = processGone(grandchild);
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(tests::eventually([grandchild] { return processGone(grandchild); }));
 }
 
 TEST_F(ScannerLauncher, AMissingScannerCannotLaunch)

@@ -1,6 +1,7 @@
 #include "platform/ContainedProcess.h"
 #include "plugins/GuardedJsonFile.h"
 #include "plugins/PluginCatalogReader.h"
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 
 #include <juce_core/juce_core.h>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quillvane
@@ -20,23 +20,23 @@ namespace quillvane
 namespace
 {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
 struct Outcome
 {
     int exitCode = -1;
     std::string output; // standard output and standard error together
-    std::chrono::milliseconds took {};
 };
 
-// Runs the scanner with `arguments` after its path, in `folder`, and waits for its end.
+// Runs the scanner with `arguments` after its path, in `folder`, and waits for its end. A
+// scanner still running after the generous timeout is ended (exit code 128 + 9): far above its
+// own 30-second watchdog, that bound only turns a hang into a failure.
 Outcome runScanner(const std::vector<std::string>& arguments, const fs::path& folder)
 {
     std::vector<std::string> argv = { QUILLVANE_PLUGIN_SCANNER };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     platform::ContainedProcess child;
     Outcome outcome;
-    const auto start = Clock::now();
+    // Generous timeout (see support/Eventually.h), not a speed check.
+    const auto giveUp = std::chrono::steady_clock::now() + tests::generousTimeout;
     if (child.start(QUILLVANE_PLUGIN_SCANNER, argv, folder) != platform::ContainedProcess::StartFailure::none)
         return outcome;
     char buffer[4096];
@@ -51,14 +51,14 @@ Outcome runScanner(const std::vector<std::string>& arguments, const fs::path& fo
         }
     };
     while (child.poll() == platform::ContainedProcess::State::running &&
-           Clock::now() - start < std::chrono::seconds(60))
+           std::chrono::steady_clock::now() < giveUp)
     {
-        child.waitForActivity(10);
+        child.waitForActivity(1000);
         drain();
     }
+    child.terminate();
     drain();
     outcome.exitCode = child.exitCode();
-    outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return outcome;
 }
 
@@ -201,10 +201,9 @@ TEST(ScannerProgram, MisbehavingModulesEndOnlyTheScanner)
     const auto blocked = runScanner(
         { "--scan", "VST3", (folder / "QuillvaneTestEffectBlocking.vst3").string(), result.string() },
         scratch.path());
+    // The scanner's own watchdog ended it (its code 124), long before the generous timeout.
     EXPECT_EQ(blocked.exitCode, 124);
     EXPECT_EQ(blocked.output, "");
-    EXPECT_GE(blocked.took, std::chrono::milliseconds(30000));
-    EXPECT_LT(blocked.took, std::chrono::milliseconds(40000));
     EXPECT_FALSE(fs::exists(result));
 }
 

@@ -2,11 +2,9 @@
 
 #include "support/TemporaryDirectory.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace quillvane::tests
 {
@@ -37,20 +35,5 @@ private:
     TemporaryDirectory folder;
     std::optional<std::string> previous;
 };
-
-// The media store's workers may still hold a released source for a moment, and its file goes
-// with the last holder: waits up to five seconds for `done` to hold and returns its last answer.
-template <typename Condition>
-bool eventually(Condition&& done)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 } // namespace quillvane::tests

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -176,13 +175,12 @@ TEST_F(AudioFileImportTest, RefusalsNameWhatTheUserCanChange)
         { "duration under one frame", wav, 0.0, 0.9 / 48'000.0,
           "runtime_error: The selected range contains no audio." },
     };
+    // The FIFO has no writer: a reader that opened it would wait for good (the suite's timeout
+    // reports that), and one that read the sparse 16 GiB file would refuse it for its content,
+    // not for its size.
     for (const Case& c : cases)
-    {
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(outcome([&] { (void)importAudioRange(c.path, c.start, c.duration, {}, {}); }), c.expected)
             << c.label;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.label;
-    }
     EXPECT_TRUE(media.files().empty());
 }
 

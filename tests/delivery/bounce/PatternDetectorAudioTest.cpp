@@ -7,6 +7,7 @@
 #include "engine/AudioRenderSink.h"
 #include "project/media/AudioAssetReads.h"
 #include "project/media/MediaFiles.h"
+#include "support/Eventually.h"
 #include "support/Refusal.h"
 #include "support/ScopedTemporaryFolder.h"
 #include "support/TemporaryDirectory.h"

@@ -2,6 +2,7 @@
 
 #include "engine/capture/AudioCaptureData.h"
 #include "project/media/MediaFiles.h"
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 
 #include <chrono>
@@ -115,18 +116,13 @@ inline std::uint64_t feedCapture(PreparedAudioCapture::Data& data, CaptureInput&
 // Waits for the writer to leave (a test failure rather than a hang when it never does).
 inline bool waitForWriter(const PreparedAudioCapture::Data& data)
 {
-    for (int attempt = 0; attempt < 20000 && !data.writerDone.load(); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return data.writerDone.load();
+    return eventually([&data] { return data.writerDone.load(); });
 }
 
 // Waits until the writer has taken every appended block.
 inline bool waitForWriterToCatchUp(const PreparedAudioCapture::Data& data)
 {
-    for (int attempt = 0; attempt < 20000 && data.blocksConsumed.load() != data.blocksAppended.load();
-         ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return data.blocksConsumed.load() == data.blocksAppended.load();
+    return eventually([&data] { return data.blocksConsumed.load() == data.blocksAppended.load(); });
 }
 
 } // namespace quillvane::tests

@@ -1,11 +1,10 @@
 #include "../render/RenderFixture.h"
 
 #include "engine/capture/CaptureTestSupport.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace quillvane
@@ -53,12 +52,8 @@ TEST_F(EngineCaptureLatency, ALatencyChangeEndsTheTakeUnpublished)
     EXPECT_EQ(
         engine->midiTakeState(),
         (MidiTakeState { takeId, MidiTakeState::started | MidiTakeState::finished | MidiTakeState::failed }));
-    AudioTakeStatus status = engine->audioRecordingStatus();
-    for (int attempt = 0; attempt < 5000 && !status.writerDone; ++attempt)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        status = engine->audioRecordingStatus();
-    }
+    EXPECT_TRUE(tests::eventually([this] { return engine->audioRecordingStatus().writerDone; }));
+    const AudioTakeStatus status = engine->audioRecordingStatus();
     EXPECT_EQ(status.reason, 7);
     EXPECT_EQ(status.message,
               "Audio latency changed during recording. Retry after choosing the final effect settings.");

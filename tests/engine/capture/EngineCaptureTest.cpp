@@ -3,12 +3,12 @@
 
 #include "engine/capture/CaptureTestSupport.h"
 #include "project/media/AudioMediaBudgets.h"
+#include "support/Eventually.h"
 #include "support/RealtimeUse.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -96,15 +96,13 @@ protected:
     // Renders until the capture's tail and writer are done (a failure rather than a hang).
     AudioTakeStatus settle()
     {
-        for (int attempt = 0; attempt < 5000; ++attempt)
+        const auto settled = [this]
         {
             const AudioTakeStatus status = engine->audioRecordingStatus();
-            if (status.finished && status.writerDone)
-                return status;
-            render();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ADD_FAILURE() << "the capture never finished";
+            return status.finished && status.writerDone;
+        };
+        if (!tests::eventuallyWhile([this] { render(); }, settled))
+            ADD_FAILURE() << "the capture never finished";
         return engine->audioRecordingStatus();
     }
 

@@ -146,24 +146,30 @@ TEST_F(PluginPresetCapture, TheHandshakeWaitsForARenderedBlock)
     engine->loadSong(songWithEffect(), false, 48000.0);
     engine->setSyntheticPresetCapture(true);
 
-    const auto started = std::chrono::steady_clock::now();
+    // No block is rendered: the handshake gives up (after presetCaptureWaitMilliseconds, whose
+    // figures are checked above) with its request unanswered.
     EXPECT_EQ(failure([&] { impl.confirmAudioApplied(); }),
               "Audio did not finish applying this plug-in change. The previous preset is retained; retry "
               "when audio "
               "is running, or close this window to discard the change.");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(122));
+    EXPECT_LT(impl.presetCaptureAcknowledged.load(), impl.presetCaptureRequest.load());
 
+    // Blocks rendered only once the handshake has asked: it accepts because it waited for one.
+    // A buffer this long gives the handshake its longest wait (2.5 s), so that a machine too
+    // busy to run the audio thread at once does not make it give up.
+    impl.retainedSettings.bufferSize = 192'000;
+    ASSERT_EQ(presetCaptureWaitMilliseconds(192'000, 48000.0), 2500);
+    const std::uint64_t asked = impl.presetCaptureRequest.load();
     std::atomic<bool> running { true };
     std::thread audio(
         [&]
         {
+            while (impl.presetCaptureRequest.load() == asked)
+                std::this_thread::yield();
             std::array<float, 256> left {};
             std::array<float, 256> right {};
             while (running.load())
-            {
                 engine->processTestAudioBlock(left.data(), right.data(), 256);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
         });
     EXPECT_EQ(failure([&] { impl.confirmAudioApplied(); }), "accepted");
     running.store(false);

@@ -4,13 +4,13 @@
 #include "engine/ArrangementEngine.h"
 #include "engine/ArrangementEngineTestAccess.h"
 #include "engine/capture/CaptureTestSupport.h"
+#include "support/Eventually.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
 
-#include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
@@ -322,14 +322,13 @@ TEST_F(LiveEngineTakeTest, AFailedAudioGroupKeepsItsMidiForRecovery)
     inputs[1][7] = 0.25f;
 
     std::string text;
-    for (int attempt = 0; attempt < 5000; ++attempt)
-    {
-        text = failure([&] { (void)live->finishRecordedTakes(); });
-        if (text != "Recording is waiting for its audio callback and media finish acknowledgment.")
-            break;
-        renderInput(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(tests::eventuallyWhile(
+        [&] { renderInput(1); },
+        [&]
+        {
+            text = failure([&] { (void)live->finishRecordedTakes(); });
+            return text != "Recording is waiting for its audio callback and media finish acknowledgment.";
+        }));
     const AudioTakeStatus status = live->audioTakeStatus();
     EXPECT_NE(status.reason, 0);
     EXPECT_EQ(text, status.message);

@@ -39,6 +39,8 @@ LiveMidiInputRoute route(std::string track, std::string device, int channel, boo
     return { std::move(track), std::move(device), channel, true, live };
 }
 
+// The clock live input is stamped with. The tests read it to bracket stamps and to set due
+// times, never to time anything.
 double now()
 {
     return juce::Time::getMillisecondCounterHiRes() * 0.001;
@@ -114,9 +116,11 @@ TEST_F(LiveEngineTest, LiveKeysClampVelocityAndIgnoreNotesOutOfRange)
     live->setMidiInputRoutes(*arrangement, { route("a", "", 0, true) });
     EXPECT_TRUE(live->hasArrangement());
     EXPECT_EQ(live->liveTrackId(), "a");
+    const double before = now();
     live->noteOn(60, 300);
     live->noteOn(60, 0);
     live->noteOff(60);
+    const double after = now();
     live->noteOn(128, 100);
     live->noteOn(-1, 100);
     live->noteOff(128);
@@ -125,7 +129,9 @@ TEST_F(LiveEngineTest, LiveKeysClampVelocityAndIgnoreNotesOutOfRange)
     EXPECT_EQ(entries[0].event.kind, LiveMidiEventKind::noteOn);
     EXPECT_EQ(entries[0].event.value, 127);
     EXPECT_EQ(entries[0].event.channel, 1);
-    EXPECT_NEAR(entries[0].event.time, now(), 1.0);
+    // Stamped by the clock this test reads, between the two readings.
+    EXPECT_GE(entries[0].event.time, before);
+    EXPECT_LE(entries[0].event.time, after);
     // Each stamped with its own time.
     LiveMidiEvent zeroVelocity = entries[1].event;
     zeroVelocity.time = entries[2].event.time;

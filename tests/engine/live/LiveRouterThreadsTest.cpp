@@ -14,6 +14,8 @@ namespace quillvane
 namespace
 {
 
+// The router's clock, which stamps the notes it posts. Event-based: no test asserts anything
+// about the times.
 double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -51,10 +53,9 @@ TEST(LiveRouterThreads, LiveKeysRaceRouteChangesWithoutHarm)
             });
 
     // On a loaded machine the players may not get a turn in the first rounds, so the rounds go on
-    // (for at most 20 s) until some Live Keys got through.
+    // until some Live Keys got through (at most ten million rounds, whatever the load).
     std::size_t delivered = 0;
-    const double giveUp = steadySeconds() + 20.0;
-    for (int round = 0; round < 300 || (delivered == 0 && steadySeconds() < giveUp); ++round)
+    for (int round = 0; round < 300 || (delivered == 0 && round < 10'000'000); ++round)
     {
         const auto& routes = lists[static_cast<std::size_t>(round) % lists.size()];
         router.install(router.prepare(port, routes));

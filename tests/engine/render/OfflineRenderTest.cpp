@@ -10,10 +10,10 @@
 #include "project/media/AudioMediaBudgets.h"
 #include "project/media/MediaFiles.h"
 #include "support/AllocationProbe.h"
+#include "support/Eventually.h"
 #include "support/ScopedTemporaryFolder.h"
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -528,56 +528,59 @@ TEST_F(OfflineRenderTest, AWorkerRendersThroughTheMessageThreadAndCancelsPromptl
     std::atomic<bool> writing { false };
     std::atomic<bool> done { false };
     std::string failure;
-    std::chrono::steady_clock::time_point ended;
+    // Promptly means within the block under way when the cancel came: the render looks at the
+    // cancel before every block, so at most that block still reaches the sink.
+    int writesAfterCancel = 0;
     std::thread worker(
         [&]
         {
             RecordingSink sink;
-            sink.onWrite = [&writing] { writing = true; };
+            sink.onWrite = [&]
+            {
+                writing = true;
+                writesAfterCancel += cancel.load() ? 1 : 0;
+            };
             AudioRenderControl control;
             control.cancel = [&cancel] { return cancel.load(); };
             failure = failureOf(
                 [&] {
                     ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 384'000, 0, false, {}, control);
                 });
-            ended = std::chrono::steady_clock::now();
             done = true;
         });
     // The message thread makes and loads the engine; then it stops serving.
     while (!writing && !done)
         juce::dispatchNextMessageOnSystemQueue(true);
-    const auto asked = std::chrono::steady_clock::now();
     cancel = true;
-    while (!done)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worker.join();
     EXPECT_EQ(failure, "Audio render cancelled.");
-    EXPECT_LT(ended - asked, std::chrono::milliseconds(100));
+    EXPECT_LE(writesAfterCancel, 1);
 
-    // A queued preparation is withdrawn when the render is cancelled while it waits.
-    cancel = false;
-    done = false;
+    // A queued preparation is withdrawn when the render is cancelled while it waits. The message
+    // thread (this one) serves nothing meanwhile, so the preparation stays queued; the wait asks
+    // the cancel again and again while it does, and the second question comes from that wait
+    // (nothing before it asks more than once), so the render is cancelled while it waits.
+    std::atomic<int> questions { 0 };
+    std::atomic<bool> prepared { false };
+    OfflineRenderAccess::setPrivateEngineHook([&prepared](ArrangementEngine&) { prepared = true; });
     std::thread waiting(
         [&]
         {
             RecordingSink sink;
             AudioRenderControl control;
-            control.cancel = [&cancel] { return cancel.load(); };
+            control.cancel = [&questions] { return questions.fetch_add(1) + 1 >= 2; };
             failure = failureOf(
                 [&]
                 { ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 1000, 0, false, {}, control); });
-            done = true;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const auto cancelledAt = std::chrono::steady_clock::now();
-    cancel = true;
-    while (!done)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::milliseconds(100));
     waiting.join();
     EXPECT_EQ(failure, "Audio render cancelled.");
+    EXPECT_EQ(questions.load(), 2);
+    // The withdrawn preparation does nothing when its message is served at last.
     for (int i = 0; i < 200; ++i)
         juce::dispatchNextMessageOnSystemQueue(true);
+    EXPECT_FALSE(prepared.load());
+    OfflineRenderAccess::setPrivateEngineHook({});
 }
 
 TEST_F(OfflineRenderTest, TheCancelledWorkersEngineDiesOnTheMessageThread)
@@ -589,7 +592,6 @@ TEST_F(OfflineRenderTest, TheCancelledWorkersEngineDiesOnTheMessageThread)
     s.tracks.push_back(lead);
     std::atomic<bool> writing { false };
     std::atomic<bool> cancel { false };
-    std::atomic<bool> done { false };
     std::thread worker(
         [&]
         {
@@ -601,14 +603,11 @@ TEST_F(OfflineRenderTest, TheCancelledWorkersEngineDiesOnTheMessageThread)
                 [&] {
                     ArrangementEngine::renderOfflineRangeTo(s, sink, rate, 0, 384'000, 0, false, {}, control);
                 });
-            done = true;
         });
     while (!writing)
         juce::dispatchNextMessageOnSystemQueue(true);
     // The message thread is busy elsewhere when the render is cancelled.
     cancel = true;
-    while (!done)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worker.join();
     EXPECT_EQ(midiLog->destroyedOn.load(), std::thread::id {});
     for (int i = 0; i < 200 && midiLog->destroyedOn.load() == std::thread::id {}; ++i)

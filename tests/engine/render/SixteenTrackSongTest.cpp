@@ -2,6 +2,7 @@
 #include "engine/render/RenderFixture.h"
 
 #include "engine/InstalledSongRules.h"
+#include "project/media/AudioAssetReads.h"
 #include "project/media/AudioAssetSample.h"
 #include "project/support/MediaTestSupport.h"
 #include "support/AllocationProbe.h"
@@ -9,9 +10,7 @@
 #include "support/TemporaryDirectory.h"
 
 #include <array>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 namespace quillvane::tests
 {
@@ -37,21 +36,15 @@ protected:
     void TearDown() override { installSongRules(previousRules); }
 
     // The disk clip's blocks in the media store's cache before playback, so that what the render
-    // reads from it does not depend on how quickly the fill worker serves the first requests.
+    // reads from it does not depend on how quickly the fill worker serves the first requests:
+    // a prefetch fills them here, on this thread.
     void warmStreamedClip()
     {
         const auto& source = streamed->diskSource;
         const std::uint64_t frames = source->frameCount();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        prefetchAudioAsset(*streamed, 0, frames);
         for (std::uint64_t frame = 0; frame < frames; frame += 65'536)
-        {
-            while (!isCached(source, frame / 65'536) && std::chrono::steady_clock::now() < deadline)
-            {
-                requestAudioAssetBlock(*streamed, frame);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
             ASSERT_TRUE(isCached(source, frame / 65'536)) << frame;
-        }
     }
 
     // The transport moves of the minute: a loop from 20 s to 28 s, with seeks every ten seconds.

@@ -4,13 +4,11 @@
 #include "project/media/AudioMediaStore.h"
 
 #include "project/support/MediaTestSupport.h"
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 namespace quillvane
 {
@@ -94,13 +92,13 @@ TEST_F(AudioBlockCacheTest, TheFillWorkerServesAMissOnItsOwn)
     const std::uint64_t frame = blockFrames + 77;
     EXPECT_EQ(audioAssetSample(*asset, frame, 0), 0.0f);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     float value = 0.0f;
-    while (value == 0.0f && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        value = audioAssetSample(*asset, frame, 0);
-    }
+    EXPECT_TRUE(tests::eventually(
+        [&]
+        {
+            value = audioAssetSample(*asset, frame, 0);
+            return value != 0.0f;
+        }));
     EXPECT_EQ(value, patternValue(frame));
 }
 

@@ -38,6 +38,9 @@ TEST(AudioMediaStore, ShutdownStopsBothWorkersAndSourcesStayUsable)
                 asset->diskSource = openAudioPCMSource(folder / "a.pcm", 1, false, 2, 44100, false);
 
                 const bool missed = audioAssetSample(*asset, 1, 0) == 0.0f;
+                // A chance for a worker that survived the shutdown to serve the miss (many of its
+                // 3 ms passes on a quiet machine). Nothing waits for an event here: a busy machine
+                // can only make the check weaker, never fail it.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 const bool unserved = tests::pendingRequest(asset->diskSource, 0) == 1 &&
                                       audioAssetSample(*asset, 1, 0) == 0.0f;

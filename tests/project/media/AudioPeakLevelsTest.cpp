@@ -4,14 +4,13 @@
 #include "project/media/AudioPCMSourceState.h"
 
 #include "project/support/MediaTestSupport.h"
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
-#include <thread>
 
 namespace quillvane
 {
@@ -125,10 +124,8 @@ TEST_F(AudioPeakLevelsTest, PostponesABuildBeyondTheBudgetAndAbandonsOneThatCann
 TEST_F(AudioPeakLevelsTest, ThePeakWorkerBuildsLevelsForEveryOpenSource)
 {
     const auto source = floatSource({ 0.1f, -0.6f, 0.2f }, 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (peakState(source) != static_cast<std::int32_t>(PeakState::built) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(tests::eventually(
+        [&source] { return peakState(source) == static_cast<std::int32_t>(PeakState::built); }));
     auto asset = makeAudioAsset();
     asset->channels = 1;
     asset->diskSource = source;

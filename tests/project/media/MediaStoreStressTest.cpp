@@ -126,7 +126,9 @@ TEST(MediaStoreStress, ReadersAndFillsShareTheBlockCacheSafely)
     };
 
     // Runs until slots have been seen refilled with other blocks a good number of times (every
-    // slot is in use by then, so each refill evicted a block readers may have been entering).
+    // slot is in use by then, so each refill evicted a block readers may have been entering),
+    // and for at least 250 looks; at most 25,000 looks, whatever the machine's load. Each look
+    // follows a short rest that leaves the threads time to run.
     ReaderTally first;
     ReaderTally second;
     std::uint64_t prefetchesA = 0;
@@ -139,8 +141,7 @@ TEST(MediaStoreStress, ReadersAndFillsShareTheBlockCacheSafely)
         std::jthread prefetcherB(prefetcher, 4u, std::ref(prefetchesB));
 
         std::array<std::optional<std::uint64_t>, audioBlockSlotCount> seen;
-        const auto begin = std::chrono::steady_clock::now();
-        for (;;)
+        for (int look = 0; look < 25'000 && (look < 250 || refills < 100); ++look)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             for (std::size_t i = 0; i < audioBlockSlotCount; ++i)
@@ -149,10 +150,6 @@ TEST(MediaStoreStress, ReadersAndFillsShareTheBlockCacheSafely)
                     refills += seen[i].has_value() && *seen[i] != *block;
                     seen[i] = block;
                 }
-            const auto elapsed = std::chrono::steady_clock::now() - begin;
-            if ((refills >= 100 && elapsed >= std::chrono::milliseconds(500)) ||
-                elapsed >= std::chrono::seconds(50))
-                break;
         }
         stop = true;
     }

@@ -3,6 +3,7 @@
 #include "document/model/AudioPCMSource.h"
 #include "project/media/AudioMediaStore.h"
 #include "project/support/MediaTestSupport.h"
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -360,14 +360,13 @@ TEST_F(LiveRecoveryAudioTest, RetirementAttachesTheOwnerToEverySourceReadingItsF
     EXPECT_EQ(tests::stateOf(leased).owners[0].get(), owner.get());
     EXPECT_TRUE(tests::stateOf(outside).owners.empty());
 
-    // The source alone keeps the owner alive, and lets go of it when it goes.
+    // The source alone keeps the owner alive, and lets go of it when it goes. The media store's
+    // workers may hold a source for a moment during their passes; paused, they hold none.
     const std::weak_ptr<int> watched = owner;
     owner.reset();
     EXPECT_FALSE(watched.expired());
+    const MediaWorkerPause pause;
     leased.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!watched.expired() && std::chrono::steady_clock::now() < deadline) // a worker may hold it a moment
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(watched.expired());
 }
 
@@ -379,10 +378,7 @@ TEST_F(LiveRecoveryAudioTest, ACopyReleasedOutsideARunIsDeletedByTheReaper)
     const fs::path copy = copies()[0];
 
     source.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(copy) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(tests::eventually([&copy] { return !fs::exists(copy); }));
 }
 
 TEST(LiveRecoveryAudioShutdown, AfterShutdownACopyIsDeletedWhereItIsReleased)

@@ -3,14 +3,13 @@
 #include "project/packages/ProjectMediaInventory.h"
 #include "project/support/MediaTestSupport.h"
 #include "project/support/ProjectMediaTestSupport.h"
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
-#include <thread>
 
 namespace quillvane
 {
@@ -239,9 +238,7 @@ TEST(ProjectMediaLoading, LargerEmbeddedMediaIsStagedPrivatelyWithItsChecksum)
     }
     // The source deletes its file with its last reference, which the media store's peak worker
     // may hold for a moment longer.
-    for (int wait = 0; wait < 500 && !temporary.files().empty(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(temporary.files().empty());
+    EXPECT_TRUE(tests::eventually([&temporary] { return temporary.files().empty(); }));
 }
 
 TEST(ProjectMediaLoading, EmbeddedMediaFailuresLeaveNoFileBehind)
