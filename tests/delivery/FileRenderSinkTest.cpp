@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -309,6 +310,8 @@ TEST(FileRenderSinkTest, AKilledExportLeavesTheOldOrTheCompleteNewFile)
         ASSERT_TRUE(holdsWholeGeneration(fileBytes(destination)))
             << "round " << round << " in " << killed.step;
     }
+    // Not asserted, but shown for whoever reads the log.
+    std::printf("kills landed in: %s\n", tally.summary().c_str());
     EXPECT_TRUE(tally.everyStepAtLeast(10)) << tally.summary();
 }
 

@@ -145,6 +145,8 @@ TEST_F(PersistenceServiceKillTest, AKilledServiceLeavesOneWholeProjectAndOneWhol
         ASSERT_EQ(recovered.recordingStatus, 1) << "after kill " << kills << ": " << recovered.message;
         EXPECT_EQ(*recovered.song, songOf(songIndex(*recovered.song))) << "after kill " << kills;
     }
+    // Not asserted, but shown for whoever reads the log.
+    std::printf("%d kills, landed in: %s\n", kills, tally.summary().c_str());
     EXPECT_TRUE(tally.everyStepAtLeast(20)) << tally.summary();
     EXPECT_GT(songsSeen[0], 10);
     EXPECT_GT(songsSeen[1], 10);

@@ -137,6 +137,8 @@ TEST_F(RecoveryKillTest, AKilledRecoveryWriterNeverLeavesLessThanOneWholePackage
         EXPECT_TRUE(loaded.recordingStatus == 0 || loaded.recordingStatus == 1)
             << entry.archivePath << ": " << loaded.message;
     }
+    // Not asserted, but shown for whoever reads the log.
+    std::printf("%d kills, landed in: %s\n", kills, tally.summary().c_str());
     EXPECT_TRUE(tally.everyStepAtLeast(20)) << tally.summary();
     EXPECT_GT(songsSeen[0], 10);
     EXPECT_GT(songsSeen[1], 10);

@@ -158,6 +158,8 @@ TEST_F(RecordingProjectSaveKillTest, AKilledSaveAlwaysLeavesOneWholeTripleThatOp
         EXPECT_EQ(*loaded.folders.folders, *triples.folders[n]) << "after kill " << kills;
         generationsSeen.insert(loaded.session->state->generationId);
     }
+    // Not asserted, but shown for whoever reads the log.
+    std::printf("%d kills, landed in: %s\n", kills, tally.summary().c_str());
     EXPECT_TRUE(tally.everyStepAtLeast(40)) << tally.summary();
     EXPECT_GT(generationsSeen.size(), 10u) << "after " << kills << " kills";
 }

@@ -120,6 +120,8 @@ TEST_F(RecordingStateFolderTest, AKilledPublicationAlwaysLeavesAPairThatLoads)
             << "after kill " << kills << " in " << killed.step << ": " << load.message;
         generationsSeen.insert(load.state->generationId);
     }
+    // Not asserted, but shown for whoever reads the log.
+    std::printf("%d kills, landed in: %s\n", kills, tally.summary().c_str());
     EXPECT_TRUE(tally.everyStepAtLeast(20)) << tally.summary();
     EXPECT_GT(generationsSeen.size(), 10u) << "after " << kills << " kills";
 }

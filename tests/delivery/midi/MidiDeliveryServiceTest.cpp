@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 namespace quillvane
@@ -344,6 +345,8 @@ TEST_F(MidiDeliveryServiceTest, AKilledPublicationNeverTearsOrLosesAFile)
         check(json, oldJson, newJson, ".previous-1");
         std::filesystem::remove_all(staging);
     }
+    // Not asserted, but shown for whoever reads the log.
+    std::printf("kills landed in: %s\n", tally.summary().c_str());
     EXPECT_TRUE(tally.everyStepAtLeast(50)) << tally.summary();
 }
 

@@ -103,11 +103,13 @@ TEST(WorkspaceFoldersCrash, KilledSavesAlwaysLeaveFoldersThatMatchTheMusicOnDisk
     const std::string startMusic = platform::sha256Hex(tests::readTestFile(project));
     (void)saveWorkspaceFolders(project, song, foldersFor(startMusic, 0), startMusic, std::nullopt, {});
 
-    // Each kill lands at a random point of a step of the child's first save; the kills go on
-    // until every step was cut often enough: at least 100, at most 1,000 whatever the machine's load.
+    // Each kill lands at a random point of a writing step of the child's first save; the kills
+    // go on until every one was cut often enough: at least 100, at most 1,000 whatever the
+    // machine's load. (The confirming load only reads: a kill there finds what a kill at the
+    // start of pruning finds.)
     std::mt19937 random(20261213);
     tests::StepDurations durations;
-    tests::KillTally tally({ "folders", "music", "confirm", "prune" });
+    tests::KillTally tally({ "folders", "music", "prune" });
     int restoredLoads = 0;
     unsigned kill = 0;
     for (; kill < 1000 && (kill < 100 || !tally.everyStepAtLeast(20)); ++kill)
@@ -140,6 +142,7 @@ TEST(WorkspaceFoldersCrash, KilledSavesAlwaysLeaveFoldersThatMatchTheMusicOnDisk
         if (!load.message.empty())
             ++restoredLoads;
     }
+    std::printf("kills landed in: %s\n", tally.summary().c_str());
     EXPECT_TRUE(tally.everyStepAtLeast(20)) << tally.summary();
     // Not asserted (where in a step the kills land decides it), but shown for whoever reads the log.
     std::printf("loads restored from a preserved copy: %d of %u\n", restoredLoads, kill);

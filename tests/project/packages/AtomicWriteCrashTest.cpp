@@ -106,6 +106,7 @@ TEST(AtomicWriteCrash, KilledWriterLeavesTheOldOrTheNewFileWhole)
         }
     }
     // Kills landed both before and after replacements, so both outcomes were checked.
+    std::printf("%d kills: the old file kept %d times, replaced %d times\n", iteration - 1, kept, replaced);
     EXPECT_GE(kept, 20);
     EXPECT_GE(replaced, 20);
 }

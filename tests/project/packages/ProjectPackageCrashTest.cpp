@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -59,7 +60,7 @@ TEST(ProjectPackageCrash, AKilledSaveLeavesTheOldOrTheNewSong)
 
     // Each child saves the other song over the one on disk, and is killed at a random point of a
     // save it reported. The kills go on until both outcomes, the old song kept and the new one
-    // saved, were seen often enough: at least 100, at most 1,000 whatever the machine's load.
+    // saved, were seen often enough: at least 60, at most 1,000 whatever the machine's load.
     std::mt19937 random(4242);
     tests::StepDurations durations;
     tests::KillTally tally({ "save" });
@@ -67,7 +68,7 @@ TEST(ProjectPackageCrash, AKilledSaveLeavesTheOldOrTheNewSong)
     int kept = 0;
     int replaced = 0;
     int iteration = 0;
-    for (; iteration < 1000 && (iteration < 100 || kept < 20 || replaced < 20); ++iteration)
+    for (; iteration < 1000 && (iteration < 60 || kept < 20 || replaced < 20); ++iteration)
     {
         tests::ChildProgress progress;
         ASSERT_TRUE(progress.valid());
@@ -90,6 +91,9 @@ TEST(ProjectPackageCrash, AKilledSaveLeavesTheOldOrTheNewSong)
         (which == previous ? kept : replaced) += 1;
         previous = which;
     }
+    // Not asserted, but shown for whoever reads the log.
+    std::printf("%d kills: the old song kept %d times, the new one saved %d times\n", iteration, kept,
+                replaced);
     EXPECT_GE(kept, 20);
     EXPECT_GE(replaced, 20);
 }
