@@ -46,7 +46,9 @@ target_compile_definitions(quillvane_juce
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_USE_XRANDR=1
     JUCE_USE_XINERAMA=1
-    JUCE_USE_XCURSOR=1)
+    JUCE_USE_XCURSOR=1
+    # The self-checks and the Workspace's shutdown pump the message loop themselves.
+    JUCE_MODAL_LOOPS_PERMITTED=1)
 
 target_include_directories(quillvane_juce SYSTEM
   INTERFACE $<TARGET_PROPERTY:quillvane_juce,INCLUDE_DIRECTORIES>)

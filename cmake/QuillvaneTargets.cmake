@@ -41,14 +41,17 @@ function(quillvane_add_library name)
   quillvane_apply_warnings(${name})
 endfunction()
 
-# quillvane_add_test_suite(<name> [LABELS <labels>...] DEPS <targets>...)
+# quillvane_add_test_suite(<name> [LABELS <labels>...] [EXCLUDE <regex>...] DEPS <targets>...)
 # One GoogleTest executable from every .cpp of the calling folder, registered with CTest.
 # Tests are listed when CTest runs, so building never executes a test binary.
 function(quillvane_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

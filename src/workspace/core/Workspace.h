@@ -1,0 +1,472 @@
+#pragma once
+
+#include "workspace/timeline/TimelineViewport.h"
+
+#include "document/mixer/MixerValues.h"
+#include "document/model/Song.h"
+#include "document/session/DocumentSession.h"
+#include "document/session/EditContext.h"
+#include "engine/ArrangementEngine.h"
+#include "engine/live/LiveEngine.h"
+#include "engine/take/AudioRecorder.h"
+#include "persistence/PersistenceService.h"
+#include "plugins/PluginCatalog.h"
+#include "shell/DesktopTheme.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quillvane
+{
+class PluginHost;
+} // namespace quillvane
+
+namespace quillvane::desktop
+{
+
+// The content of the main window: it owns the open document (through its DocumentSession), the
+// engines that play and record it, the plug-in host and catalog, every editor panel and toolbar
+// control, and the one background job thread. Every gesture, command, timer tick and background
+// result that changes the document passes through it.
+//
+// The members are declared in the order the Workspace is built; the destructor takes the
+// running parts down in a fixed order first (job thread, windows, engines) and the members then
+// go in reverse order. The data members are public on purpose: the editors and panels hosted
+// here, and the built-in self-checks that drive a headless Workspace, read and set them
+// directly, as the Workspace's own commands do. Everything runs on the message thread, except
+// what the job thread touches: the atomics jobRunning, jobCancelRequested, jobProgress and
+// jobThreadFinished.
+//
+// The class is defined here; its member functions live in files named by concern in this folder
+// and in the folders of the editors and panels.
+class Workspace : public juce::Component,
+                  public juce::Timer,
+                  public juce::ListBoxModel,
+                  public juce::MidiKeyboardState::Listener,
+                  public juce::FileDragAndDropTarget
+{
+public:
+    // The editors and panels hosted by the Workspace, each built with a reference to it.
+    class TempoGraph;
+    class PianoKeys;
+    class VelocityLane;
+    class ArrangementOverview;
+    class Browser;
+    class Mixer;
+    class ChannelRack;
+    class AutomationEditor;
+    class RoutingEditor;
+    class AudioEditor;
+    class SoundEditor;
+    class Timeline;
+    class LoopRuler;
+    class PianoRoll;
+    using TimelineViewport = desktop::TimelineViewport;
+
+    // A running track recording of the recording workflow; the Workspace only tests whether one
+    // exists.
+    struct TrackRecording;
+
+    // One selected clip anywhere on the timeline: the id of its track and of the clip (an audio
+    // clip on an audio track, a MIDI clip on a MIDI track).
+    struct TimelineClipRef
+    {
+        std::string trackId;
+        std::string clipId;
+
+        bool operator==(const TimelineClipRef&) const = default;
+    };
+
+    // How often the live MIDI input of a track has played, and when that count last changed.
+    struct MidiActivity
+    {
+        std::uint64_t events = 0;
+        double changedAt = 0.0;
+    };
+
+    // Headless: the Workspace of a self-check, in a hidden window. It opens no MIDI hardware (a
+    // synthetic MIDI session instead), makes no persistence service, and reads and writes no
+    // layout file.
+    explicit Workspace(bool headless);
+    ~Workspace() override;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // ---- juce::Component, juce::Timer
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // ---- juce::ListBoxModel of the track list: the rows are the timeline's rows.
+
+    int getNumRows() override;
+    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
+    juce::Component* refreshComponentForRow(int row, bool selected, juce::Component* existing) override;
+    void listBoxItemClicked(int row, const juce::MouseEvent& event) override;
+    void backgroundClicked(const juce::MouseEvent& event) override;
+    void listWasScrolled() override;
+
+    // ---- juce::MidiKeyboardState::Listener, juce::FileDragAndDropTarget
+
+    void handleNoteOn(juce::MidiKeyboardState* source, int channel, int note, float velocity) override;
+    void handleNoteOff(juce::MidiKeyboardState* source, int channel, int note, float velocity) override;
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    // ---- The document
+
+    // The "New project" command: replaces the open project by a new starter project.
+    void newProject();
+    // Its steps: the starter song is built first, so a refusal leaves the open project open and
+    // loaded; then live mode is left, the engine unloaded, the song opened without a path and
+    // not saved (a new session identity, no undo or redo), the remembered file version
+    // forgotten, the first track selected and no clip.
+    void openStarterProject();
+
+    // The track at selectedTrackIndex, or null when the index lies outside the song's tracks.
+    [[nodiscard]] const Track* selectedTrack() const;
+
+    // ---- Track list and timeline rows
+
+    void selectTrack(int index);
+    void showTrackFolderMenu(const std::string& folderId);
+    void showTrackMenu();
+
+    // ---- Clip selection and clip commands
+
+    // The ids of the selected clips of the selected track (clips of the track's own kind that
+    // exist), ordered by start, equal starts in clip-list order.
+    [[nodiscard]] std::vector<std::string> selectedTrackClipIds() const;
+    // The effective selection across tracks: tracks in song order, clips by start within each.
+    // The stored multi-track list counts only while it agrees with the selected track's ids.
+    [[nodiscard]] std::vector<TimelineClipRef> selectedTimelineClips() const;
+    void copySelectedClips(bool cut);
+    void deleteSelectedClips();
+    void duplicateSelectedClips();
+    void joinSelectedClips();
+    void pasteClipsAtPlayhead();
+    void selectAllTimelineClips();
+    void updateNoteInspector();
+
+    // ---- Audio workflow editors and drafts
+
+    void stopAudition(std::uint64_t generation);
+    void refreshAudition();
+    void pollRenderJob();
+    void showWorkflowEditor(int kind);
+    void captureRecentMidiSource(const Song& song);
+    bool updateRecentMidiSourcePlugin(const std::string& ownerId, const std::string& slotId,
+                                      const PluginState& state);
+
+    // ---- Recording workflow
+
+    void startTrackRecording();
+    void stopTrackRecording();
+    void pollTrackRecording();
+    void toggleAudioRecording();
+    void finishMidiTake();
+    void applyTrackInputs(bool monitor, bool arm);
+    void resetTrackInputs();
+    void toggleTrackArm(const std::string& trackId);
+    void showTrackInputMenu(const std::string& trackId, juce::Component& anchor);
+    [[nodiscard]] bool isTakePreviewActive() const;
+    void stopTakePreview(bool restorePlayhead);
+    bool applyTakePreviewTransport();
+    void pollTakeWork();
+    void refreshTakeChoices();
+    void checkpointRecordingHistory();
+    void scheduleRecordingRecovery();
+    void closeRecordingPersistence();
+    void refreshRecentMidiHistory();
+
+    // ======== Data members, in the order they are built.
+
+    // ---- Hooks, theme and overlays
+
+    std::function<void()> onToggleFullScreen;
+    std::function<void(const juce::String&)> onTitleChanged;
+    DesktopTheme theme;
+    bool increaseContrast = false;
+    std::uint64_t appliedAppearanceGeneration = 0;
+    bool hoverHelpVisible = false;
+    juce::WeakReference<juce::Component> lastHelpFocus;
+    juce::Point<float> lastHelpMouse;
+    bool helpFollowsFocus = false;
+    juce::TextButton homeButton { "Home" };
+    std::array<bool, 8> panelsHiddenByStartPage {};
+    std::uint64_t shownSessionIdentity = 0;
+    bool editTargetIsTimeline = true;
+    std::set<int> pressedKeys;
+
+    // ---- Document, engines and recording state
+
+    DocumentSession documentSession;
+    ArrangementEngine engine;
+    LiveEngine liveEngine;
+    AudioRecorder audioRecorder;
+    std::unique_ptr<juce::DocumentWindow> recordingSetupWindow;
+    std::unique_ptr<juce::DocumentWindow> takeEditorWindow;
+    std::unique_ptr<juce::DocumentWindow> workflowWindow;
+    std::unique_ptr<juce::DocumentWindow> undoHistoryWindow;
+    std::uint64_t auditionGeneration = 0;
+    std::optional<Song> auditionSong;
+    std::optional<EditContext> auditionContext;
+    std::unique_ptr<juce::DocumentWindow> recentMidiWindow;
+    std::optional<EditContext> takeEditorContext;
+    std::shared_ptr<TrackRecording> trackRecording;
+    std::unique_ptr<PluginHost> pluginHost;
+    PluginCatalog pluginCatalog;
+    std::optional<PersistenceService::FileVersion> knownFileVersion;
+    std::optional<EditContext> starterContext;
+    std::unique_ptr<PersistenceService> persistence;
+    bool persistenceClosed = false;
+    std::optional<EditContext> quickTakeContext;
+    std::uint64_t quickTakeStreamGeneration = 0;
+    std::uint64_t midiTakeStreamGeneration = 0;
+    bool midiTakeInterrupted = false;
+    bool midiTakeFinishing = false;
+
+    // ---- Editors and panels
+
+    std::unique_ptr<TempoGraph> tempoGraph;
+    std::unique_ptr<PianoKeys> pianoKeys;
+    std::unique_ptr<VelocityLane> velocityLane;
+    std::unique_ptr<ArrangementOverview> arrangementOverview;
+    std::unique_ptr<Browser> browser;
+    std::unique_ptr<Mixer> mixer;
+    std::unique_ptr<ChannelRack> channelRack;
+    std::unique_ptr<AutomationEditor> automationEditor;
+    std::unique_ptr<RoutingEditor> routingEditor;
+    std::unique_ptr<AudioEditor> audioEditor;
+    std::unique_ptr<SoundEditor> soundEditor;
+    juce::Viewport mixerViewport;
+
+    // ---- Toolbar and panel controls, first run
+
+    juce::TextButton browserButton { "Browser" };
+    juce::TextButton focusTimelineButton { "Focus timeline" };
+    juce::TextButton editorButton { "Editor" };
+    juce::TextButton layoutButton { "Layout" };
+
+    // ---- Layout flags and sizes
+
+    bool browserVisible = true;
+    bool editorVisible = true;
+    bool headless = false;
+    bool panelSyncPending = false;
+    bool showDialogsWhenHeadless = false;
+    bool transportWasActive = false;
+    int lastPlayheadX = -1;
+    int browserWidth = 232;
+    juce::Rectangle<int> editorSplitArea;
+
+    // ---- Toolbar and panel controls, second run
+
+    juce::TextButton newProjectButton { "+ New project" };
+    juce::TextButton openButton { "Open" };
+    juce::TextButton saveButton { "Save project" };
+    juce::TextButton exportButton { "Export" };
+    juce::TextButton pianoPanelButton { "Piano" };
+    juce::TextButton soundPanelButton { "Sound" };
+    juce::TextButton mixerPanelButton { "Mixer" };
+    juce::TextButton audioPanelButton { "Audio" };
+    juce::TextButton stepsPanelButton { "Steps" };
+    juce::TextButton automationPanelButton { "Automation" };
+    juce::TextButton routingPanelButton { "Routing" };
+    juce::TextButton quantizeButton { "Quantize" };
+    juce::TextButton patternMenuButton { "Pattern" };
+    juce::TextButton tempoMeterButton { "Tempo / meter" };
+    juce::TextButton markersButton { "Markers" };
+    juce::TextButton duplicateClipsButton { "Duplicate" };
+    juce::TextButton duplicateNotesButton { "Duplicate" };
+    juce::ComboBox patternChooser;
+    juce::ComboBox timelineSnapChooser;
+    juce::ComboBox timelineToolChooser;
+    juce::Slider newNoteVelocitySlider;
+    juce::Label blankLabelLeft;  // never given text; the layout keeps it hidden
+    juce::Label blankLabelRight; // likewise
+    juce::Label keyHintLabel;
+    juce::TextButton timelineButton { "Timeline" };
+    juce::TextButton beatMakingButton { "Beat Making" };
+    juce::TextButton panelsButton { "Panels" };
+    juce::TextButton rackButton { "Rack" };
+    juce::TextButton undoButton { "<" };
+    juce::TextButton redoButton { ">" };
+    juce::TextButton goToStartButton { "|<" };
+    juce::TextButton barBackButton { "<<" };
+    juce::TextButton barForwardButton { ">>" };
+    juce::TextButton goToEndButton { ">|" };
+    juce::TextButton makeUniqueButton { "Make Unique" };
+    juce::TextButton focusEditorButton { "Expand" };
+    juce::TextButton addBarsButton { "+ 8 bars" };
+    juce::TextButton moveToolButton { "Move" };
+    juce::TextButton paintToolButton { "Paint" };
+    juce::TextButton pianoToolsButton { "Tools" };
+    juce::TextButton tempoToolsButton { "Tools" };
+    juce::TextButton tapTempoButton { "Tap" };
+    juce::TextButton tempoGraphButton { "Tempo" };
+    juce::ToggleButton highlightKeyToggle { "Highlight Current Key" };
+    juce::ComboBox tempoChooser;
+    juce::ComboBox tempoModeChooser;
+    juce::ComboBox tempoCurveChooser;
+    juce::ComboBox noteLengthChooser;
+    juce::ComboBox keyChooser;
+    juce::ComboBox scaleChooser;
+
+    // ---- Piano state and more controls
+
+    bool tempoGraphVisible = false;
+    std::int64_t noteLengthTicks = 240;
+    std::vector<double> tapTimes;
+    std::uint64_t pianoViewGeneration = 0;
+    bool fileChooserOpen = false;
+    juce::TextButton snapToScaleButton { "Snap to Scale" };
+    juce::TextButton randomVelocityButton { "Random Velocity..." };
+    juce::Label pianoHintLabel;
+    juce::TextButton selectToolButton { "Select" };
+    juce::TextButton trimToolButton { "Trim" };
+    juce::TextButton fadeToolButton { "Fade" };
+    juce::TextButton splitToolButton { "Split" };
+    juce::TextButton eraseToolButton { "Erase" };
+    juce::TextButton pianoSelectButton { "Select" };
+    juce::TextButton pianoDrawButton { "Draw" };
+    juce::TextButton pianoEraseButton { "Erase" };
+    juce::TextButton pianoLengthButton { "Length" };
+    juce::TextButton pianoVelocityButton { "Velocity" };
+    juce::ComboBox trackChooser;
+    juce::ComboBox pianoSnapChooser;
+    juce::ComboBox barsVisibleChooser;
+    juce::Label projectNameLabel;
+    juce::Label projectCaptionLabel;
+    juce::TextButton patternPlaybackButton { "Pattern" };
+    juce::TextButton songPlaybackButton { "Song" };
+    juce::TextButton liveKeyboardButton { "Live keyboard" };
+    juce::ComboBox positionDisplayChooser;
+    juce::ComboBox countInChooser;
+    juce::Label positionModeLabel;
+    juce::Label pianoSoundCaptionLabel;
+    juce::Label pianoViewCaptionLabel;
+    juce::Label trackHeightLabel;
+    juce::Label zoomLabel;
+    juce::Slider pianoZoomSlider;
+    juce::Slider noteHeightSlider;
+    juce::Slider trackHeightSlider;
+
+    // ---- Editing state
+
+    bool patternPlayback = false;
+    bool keyboardVisible = false;
+    double savedSongPosition = 0.0;
+    double patternPlaybackBpm = 120.0;
+    std::unique_ptr<juce::DocumentWindow> keyboardWindow;
+    int pianoRowHeight = 8;
+    int trackHeight = 48;
+    std::int64_t pianoViewTicks = 15'360;
+    juce::Image logo;
+    juce::Rectangle<int> pianoRulerArea;
+    juce::Rectangle<int> arrangementRulerArea;
+    juce::Rectangle<int> tempoGroupArea;
+    std::array<juce::Rectangle<int>, 3> transportGroupAreas;
+    float timelineFraction = 0.55f;
+    bool editorExpanded = false;
+    int pianoTool = 2;
+    int barsVisible = 8;
+    int editorMode = 1;
+    std::int64_t snapTicks = 240;
+    int newNoteVelocity = 100;
+    int timelineTool = 1;
+    bool patternPaintMode = false;
+    bool pluginPromptOpen = false;
+    std::string pianoCentredTrackId;
+    int selectedTrackIndex = 0;
+    std::string selectedClipId;
+    std::vector<std::string> selectedClipIds;
+    std::vector<TimelineClipRef> timelineClipSelection;
+    std::unique_ptr<Timeline> timeline;
+    std::unique_ptr<LoopRuler> loopRuler;
+    std::unique_ptr<PianoRoll> pianoRoll;
+    TimelineViewport timelineViewport;
+    TimelineViewport pianoViewport;
+    juce::ListBox trackList { "Tracks", this };
+    juce::MidiKeyboardState keyboardState;
+    juce::MidiKeyboardComponent keyboardComponent { keyboardState,
+                                                    juce::MidiKeyboardComponent::horizontalKeyboard };
+    juce::ComboBox midiInputChooser;
+    juce::TextButton refreshMidiButton { "Refresh MIDI" };
+    juce::Label midiHintLabel;
+    std::vector<std::pair<std::string, std::string>> midiInputs; // name, identifier
+    std::map<std::string, MidiActivity> midiActivity;            // by track id
+    bool midiInputExplicit = false;
+    std::uint64_t livePreparedSession = 0;
+    std::string midiInputName;
+
+    juce::TextButton fileMenuButton { "File" };
+    juce::TextButton editMenuButton { "Edit" };
+    juce::TextButton trackMenuButton { "Track" };
+    juce::TextButton audioMidiButton { "Audio / MIDI" };
+    juce::TextButton playButton { "Play" };
+    juce::TextButton stopButton { "Stop" };
+    juce::TextButton recordButton { "Record" };
+    juce::TextButton quickTakeButton { "Quick audio take" };
+    juce::TextButton instrumentButton { "Instrument" };
+    juce::TextButton addEffectButton { "Add effect" };
+    juce::TextButton effectsButton { "Effects" };
+    juce::TextButton clipMenuButton { "Clip" };
+    juce::ToggleButton loopToggle { "Loop" };
+    juce::ToggleButton clickToggle { "Click" };
+    juce::ToggleButton muteToggle { "Mute" };
+    juce::ToggleButton soloToggle { "Solo" };
+    juce::Label brandLabel;
+    juce::Label statusLine;
+    juce::Label positionLabel;
+    juce::Label trackNameLabel;
+    juce::Label bpmLabel;
+    juce::Label levelLabel;
+    juce::Label panLabel;
+    juce::Slider tempoSlider;
+    juce::Slider levelSlider;
+    juce::Slider panSlider;
+    juce::Slider zoomSlider;
+
+    // ---- Services of the message thread and the job
+
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::jthread jobThread;
+    std::atomic<bool> jobThreadFinished { true };
+    bool closing = false;
+    std::atomic<bool> jobRunning { false };
+    std::atomic<bool> jobCancelRequested { false };
+    std::atomic<double> jobProgress { 0.0 };
+    juce::String jobTitle;
+    bool midiTakeStopPending = false;
+    bool loopEnabled = false;
+    std::int64_t takePlacementTick = 0;
+    std::string takePlacementTrackId;
+    std::optional<EditContext> mixGestureContext;
+    std::optional<MixerChannelState> mixGestureChannel;
+    int mixGestureControl = 0; // 0 level, 1 pan
+    std::uint64_t tickCount = 0;
+
+private:
+    // The destructor's first steps: stop the timer, ask the job to stop, wait for its thread
+    // (dispatching messages meanwhile) and join it.
+    void stopJobThread() noexcept;
+    // The placeholder arrangement of the hosted components until the full layout exists.
+    void layOutProvisionally();
+};
+
+} // namespace quillvane::desktop

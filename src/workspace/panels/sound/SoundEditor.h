@@ -1,0 +1,21 @@
+#pragma once
+
+#include "workspace/core/PlaceholderPanel.h"
+#include "workspace/core/Workspace.h"
+
+namespace quillvane::desktop
+{
+
+// The selected track's instrument or sampler sound.
+class Workspace::SoundEditor : public PlaceholderPanel
+{
+public:
+    explicit SoundEditor(Workspace&)
+        : PlaceholderPanel("Sound")
+    {
+    }
+
+    void sync() {}
+};
+
+} // namespace quillvane::desktop

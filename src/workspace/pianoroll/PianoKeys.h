@@ -1,0 +1,21 @@
+#pragma once
+
+#include "workspace/core/PlaceholderPanel.h"
+#include "workspace/core/Workspace.h"
+
+namespace quillvane::desktop
+{
+
+// The keys beside the piano roll, which audition the selected instrument.
+class Workspace::PianoKeys : public PlaceholderPanel, public juce::SettableTooltipClient
+{
+public:
+    explicit PianoKeys(Workspace&)
+        : PlaceholderPanel("Piano keys")
+    {
+        setTooltip("Click or drag over keys to audition the selected instrument. No notes are added. Drum "
+                   "racks sound on their mapped pad pitches.");
+    }
+};
+
+} // namespace quillvane::desktop

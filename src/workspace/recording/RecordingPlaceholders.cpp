@@ -1,0 +1,84 @@
+// What the Workspace does in a build without the recording workflow: no track records, no take
+// is previewed or edited, nothing is armed, and there is no recovery storage or project history.
+// The commands that would start recording say so; everything else finds nothing to do. Each
+// operation leaves this file when the recording workflow builds it.
+
+#include "workspace/core/Workspace.h"
+
+#include <stdexcept>
+
+namespace quillvane::desktop
+{
+namespace
+{
+
+[[noreturn]] void recordingUnavailable()
+{
+    throw std::runtime_error("Recording is not available in this build.");
+}
+
+} // namespace
+
+void Workspace::startTrackRecording()
+{
+    recordingUnavailable();
+}
+
+// No track recording ever runs, so there is nothing to finish or cancel.
+void Workspace::stopTrackRecording() {}
+
+void Workspace::pollTrackRecording() {}
+
+void Workspace::toggleAudioRecording()
+{
+    recordingUnavailable();
+}
+
+void Workspace::finishMidiTake()
+{
+    midiTakeStopPending = false;
+}
+
+void Workspace::applyTrackInputs(bool, bool) {}
+
+void Workspace::resetTrackInputs() {}
+
+void Workspace::toggleTrackArm(const std::string&)
+{
+    recordingUnavailable();
+}
+
+void Workspace::showTrackInputMenu(const std::string&, juce::Component&)
+{
+    recordingUnavailable();
+}
+
+bool Workspace::isTakePreviewActive() const
+{
+    return false;
+}
+
+void Workspace::stopTakePreview(bool) {}
+
+bool Workspace::applyTakePreviewTransport()
+{
+    return false;
+}
+
+void Workspace::pollTakeWork() {}
+
+void Workspace::refreshTakeChoices() {}
+
+void Workspace::checkpointRecordingHistory() {}
+
+void Workspace::scheduleRecordingRecovery() {}
+
+// There is no persistence service to close; from now on recovery and history stay closed.
+void Workspace::closeRecordingPersistence()
+{
+    persistenceClosed = true;
+}
+
+void Workspace::refreshRecentMidiHistory() {}
+
+} // namespace quillvane::desktop

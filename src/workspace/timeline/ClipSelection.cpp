@@ -1,0 +1,109 @@
+#include "workspace/core/Workspace.h"
+
+#include "document/model/Song.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillvane::desktop
+{
+namespace
+{
+
+struct ClipStart
+{
+    std::string id;
+    std::int64_t start = 0;
+};
+
+// The clips of the track's own kind (audio clips of an audio track, MIDI clips otherwise) in
+// the track's clip order.
+std::vector<ClipStart> ownKindClips(const Track& track)
+{
+    std::vector<ClipStart> clips;
+    if (track.trackKind == 1)
+        for (const auto& clip : track.audioClips)
+            clips.push_back({ clip.id, clip.start });
+    else
+        for (const auto& clip : track.midiClips)
+            clips.push_back({ clip.id, clip.start });
+    return clips;
+}
+
+void sortByStart(std::vector<ClipStart>& clips)
+{
+    std::stable_sort(clips.begin(), clips.end(),
+                     [](const ClipStart& a, const ClipStart& b) { return a.start < b.start; });
+}
+
+bool listsId(const std::vector<std::string>& ids, const std::string& id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+} // namespace
+
+std::vector<std::string> Workspace::selectedTrackClipIds() const
+{
+    const Track* track = selectedTrack();
+    if (track == nullptr)
+        return {};
+    std::vector<std::string> wanted = selectedClipIds;
+    if (!selectedClipId.empty() && !listsId(wanted, selectedClipId))
+        wanted = { selectedClipId };
+
+    std::vector<ClipStart> kept;
+    for (auto& clip : ownKindClips(*track))
+        if (listsId(wanted, clip.id))
+            kept.push_back(std::move(clip));
+    sortByStart(kept);
+
+    std::vector<std::string> ids;
+    ids.reserve(kept.size());
+    for (auto& clip : kept)
+        ids.push_back(std::move(clip.id));
+    return ids;
+}
+
+std::vector<Workspace::TimelineClipRef> Workspace::selectedTimelineClips() const
+{
+    auto ids = selectedTrackClipIds();
+    if (ids.empty())
+        return {};
+    const Track& selected = *selectedTrack();
+
+    // The stored list counts only while its part on the selected track holds exactly the
+    // selected ids; other code may have replaced those ids without touching the list.
+    std::vector<std::string> stored;
+    for (const auto& ref : timelineClipSelection)
+        if (ref.trackId == selected.id)
+            stored.push_back(ref.clipId);
+    std::sort(stored.begin(), stored.end());
+    auto sortedIds = ids;
+    std::sort(sortedIds.begin(), sortedIds.end());
+
+    std::set<std::pair<std::string, std::string>> wanted;
+    if (stored == sortedIds)
+        for (const auto& ref : timelineClipSelection)
+            wanted.emplace(ref.trackId, ref.clipId);
+    else
+        for (const auto& id : ids)
+            wanted.emplace(selected.id, id);
+
+    std::vector<TimelineClipRef> refs;
+    for (const auto& track : documentSession.song().tracks)
+    {
+        auto clips = ownKindClips(track);
+        std::erase_if(clips, [&](const ClipStart& clip) { return !wanted.contains({ track.id, clip.id }); });
+        sortByStart(clips);
+        for (auto& clip : clips)
+            refs.push_back({ track.id, std::move(clip.id) });
+    }
+    return refs;
+}
+
+} // namespace quillvane::desktop

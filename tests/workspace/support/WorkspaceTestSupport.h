@@ -1,0 +1,92 @@
+#pragma once
+
+#include "support/TemporaryDirectory.h"
+
+#include "document/model/SongRules.h"
+#include "engine/InstalledSongRules.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace quillvane::tests
+{
+
+// The song rules the application installs, for the lifetime of the scope.
+class InstalledSongRulesScope
+{
+public:
+    InstalledSongRulesScope()
+        : previous(installSongRules(std::make_shared<InstalledSongRules>()))
+    {
+    }
+    InstalledSongRulesScope(const InstalledSongRulesScope&) = delete;
+    InstalledSongRulesScope& operator=(const InstalledSongRulesScope&) = delete;
+    ~InstalledSongRulesScope() { installSongRules(previous); }
+
+private:
+    std::shared_ptr<const SongRules> previous;
+};
+
+// Sets an environment variable for the lifetime of the scope and puts the old value back.
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable(const char* name, const std::string& value)
+        : name_(name)
+    {
+        if (const char* current = std::getenv(name))
+            previous_ = current;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+    ~ScopedEnvironmentVariable()
+    {
+        if (previous_.has_value())
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// What a Workspace test stands on: a home and configuration folder of the test's own (so
+// nothing reads or writes the user's settings, and the test can see what was written), JUCE's
+// message thread on the test's thread, and the song rules the application installs.
+class WorkspaceTest : public ::testing::Test
+{
+protected:
+    [[nodiscard]] std::filesystem::path configFolder() const { return home / ".config"; }
+
+    // Everything below the configuration folder, as paths relative to it.
+    [[nodiscard]] std::vector<std::string> configEntries() const
+    {
+        std::vector<std::string> entries;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(configFolder(), error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            entries.push_back(std::filesystem::relative(it->path(), configFolder()).string());
+        return entries;
+    }
+
+    TemporaryDirectory home;
+    ScopedEnvironmentVariable homeVariable { "HOME", home.path().string() };
+    ScopedEnvironmentVariable configVariable { "XDG_CONFIG_HOME", configFolder().string() };
+    bool configCreated = std::filesystem::create_directories(configFolder());
+    juce::ScopedJuceInitialiser_GUI gui;
+    InstalledSongRulesScope rules;
+};
+
+} // namespace quillvane::tests
