@@ -63,6 +63,23 @@ function(quillvane_add_test_suite name)
     PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
+# quillvane_add_ui_test(<name> SOURCES <files>... DEPS <targets>...)
+# A GoogleTest program <name>_tests whose tests open windows. It runs as a JUCE application
+# (tests/support/UiTestMain.cpp), and CTest starts it as the one test <name> (label "ui") through
+# tests/support/run-with-display.sh: a virtual display, HOME and the XDG folders in a scratch
+# folder. Snapshots go to <build>/ui-shots/ (QUILLVANE_UI_SHOTS_DIR).
+function(quillvane_add_ui_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_tests ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/UiTestMain.cpp")
+  target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest)
+  target_compile_definitions(${name}_tests PRIVATE QUILLVANE_UI_SHOTS_DIR="${PROJECT_BINARY_DIR}/ui-shots")
+  quillvane_apply_warnings(${name}_tests)
+  add_test(NAME ${name} COMMAND bash "${PROJECT_SOURCE_DIR}/tests/support/run-with-display.sh"
+                                 $<TARGET_FILE:${name}_tests>)
+  set_tests_properties(${name} PROPERTIES LABELS ui)
+endfunction()
+
 # quillvane_add_benchmark(<name> <source> DEPS <targets>...)
 function(quillvane_add_benchmark name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

@@ -86,6 +86,9 @@ void Workspace::layOutProvisionally()
     }
     loopRuler->setBounds(area.removeFromTop(rulerHeight).withTrimmedLeft(trackListWidth + gap));
     area.removeFromTop(gap);
+    // The track list has no rows until the timeline builds them; its frame shows where they go.
+    trackList.setColour(juce::ListBox::outlineColourId, opaquePaletteColour(palette::subtleLine));
+    trackList.setOutlineThickness(1);
     trackList.setBounds(area.removeFromLeft(std::min(trackListWidth, area.getWidth())));
     area.removeFromLeft(gap);
     timelineViewport.setBounds(area);
