@@ -103,6 +103,21 @@ TEST_F(WorkspaceLifetimeTest, AHeadlessWorkspaceStartsOnTheStarterProjectAndTouc
     EXPECT_TRUE(configEntries().empty()) << configEntries().front();
 }
 
+TEST_F(WorkspaceLifetimeTest, AWorkspaceInAVisibleWindowUsesTheMidiHardware)
+{
+    Workspace workspace(false);
+    EXPECT_FALSE(workspace.headless);
+    try
+    {
+        workspace.liveEngine.setMidiInputDevice("no such input");
+        ADD_FAILURE() << "an input that does not exist was opened";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "The selected MIDI input is disconnected or unavailable.");
+    }
+}
+
 TEST_F(WorkspaceLifetimeTest, AFreshAppearanceWordBecomesDarkAndOwnedByTheDesktop)
 {
     if (tests::ranInFreshProcess())
