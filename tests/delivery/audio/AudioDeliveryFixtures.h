@@ -4,8 +4,7 @@
 #include "delivery/bounce/BouncePlan.h"
 #include "delivery/bounce/BouncePlanFixtures.h"
 #include "document/model/Song.h"
-#include "document/model/SongRules.h"
-#include "engine/InstalledSongRules.h"
+#include "support/InstalledSongRulesScope.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,20 +16,7 @@ namespace quillvane::tests
 {
 
 // The application's song rules for the life of a test.
-class SongRulesScope
-{
-public:
-    SongRulesScope()
-        : previous(installSongRules(std::make_shared<InstalledSongRules>()))
-    {
-    }
-    ~SongRulesScope() { installSongRules(previous); }
-    SongRulesScope(const SongRulesScope&) = delete;
-    SongRulesScope& operator=(const SongRulesScope&) = delete;
-
-private:
-    std::shared_ptr<const SongRules> previous;
-};
+using SongRulesScope = InstalledSongRulesScope;
 
 // A plan of the first `frames` frames of `song` at `rate`, one stem per track id given.
 inline MidiBouncePlan shortPlan(const Song& song, std::vector<std::string> trackIds,

@@ -87,8 +87,8 @@ public:
 
 TEST_F(NewProjectTest, ARefusedStarterSongLeavesTheOpenProjectOpenAndPlaying)
 {
-    auto refusingRules = std::make_shared<RefusingRules>();
-    const auto previous = installSongRules(refusingRules);
+    const auto refusingRules = std::make_shared<RefusingRules>();
+    const tests::ScopedSongRules installed(refusingRules);
     {
         Workspace workspace(true);
         editSavedProject(workspace, home / "Song.plv");
@@ -106,7 +106,6 @@ TEST_F(NewProjectTest, ARefusedStarterSongLeavesTheOpenProjectOpenAndPlaying)
         EXPECT_TRUE(workspace.knownFileVersion.has_value());
         EXPECT_TRUE(workspace.engine.isLoaded());
     }
-    installSongRules(previous);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "workspace/core/SelfCheckProbes.h"
 #include "workspace/core/Workspace.h"
 
+#include "support/Refusal.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,15 +64,11 @@ TEST_F(WaitForWorkspaceJobTest, AJobStillRunningAfterThirtySecondsEndsTheWaitWit
     workspace.jobTitle = "Opening project";
 
     // Exactly 30,000 ms is not yet too long; 30,001 is.
-    try
-    {
-        waitForWorkspaceJob(workspace, clockReading({ 7'000, 7'000 + 30'000, 7'000 + 30'001 }));
-        FAIL() << "the wait did not time out";
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ(error.what(), "Desktop preparation timed out: Opening project");
-    }
+    EXPECT_EQ(tests::failure(
+                  [&] {
+                      waitForWorkspaceJob(workspace, clockReading({ 7'000, 7'000 + 30'000, 7'000 + 30'001 }));
+                  }),
+              "Desktop preparation timed out: Opening project");
     EXPECT_EQ(reads, 3u);
 }
 
@@ -102,15 +99,11 @@ TEST_F(WaitForWorkspaceJobTest, TheIdleWaitAlsoWaitsForAPendingPanelSync)
     EXPECT_NO_THROW(waitForWorkspaceIdle(workspace, clockReading({ 0, 5 })));
 
     workspace.panelSyncPending = true;
-    try
-    {
-        waitForWorkspaceIdle(workspace, clockReading({ 100, 100 + 30'001 }));
-        FAIL() << "the idle wait did not time out";
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ(error.what(), "Workflow UI operation timed out.");
-    }
+    EXPECT_EQ(tests::failure(
+                  [&] {
+                      waitForWorkspaceIdle(workspace, clockReading({ 100, 100 + 30'001 }));
+                  }),
+              "Workflow UI operation timed out.");
     workspace.panelSyncPending = false;
 }
 

@@ -1,5 +1,6 @@
 #include "workspace/core/Workspace.h"
 
+#include "support/Refusal.h"
 #include "workspace/support/FreshProcess.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
@@ -58,15 +59,8 @@ TEST_F(WorkspaceLifetimeTest, AHeadlessWorkspaceStartsOnTheStarterProjectAndTouc
         EXPECT_TRUE(workspace.headless);
         EXPECT_EQ(workspace.persistence, nullptr);
         EXPECT_FALSE(workspace.persistenceClosed);
-        try
-        {
-            workspace.liveEngine.setMidiInputDevice("hw:1,0,0");
-            ADD_FAILURE() << "a headless Workspace opened a MIDI input";
-        }
-        catch (const std::logic_error& error)
-        {
-            EXPECT_STREQ(error.what(), "A synthetic MIDI session cannot open a hardware input.");
-        }
+        EXPECT_EQ(tests::failure([&] { workspace.liveEngine.setMidiInputDevice("hw:1,0,0"); }),
+                  "A synthetic MIDI session cannot open a hardware input.");
         EXPECT_TRUE(workspace.liveEngine.availableMidiInputs().empty());
         EXPECT_FALSE(workspace.engine.isLoaded());
         EXPECT_FALSE(workspace.engine.isDeviceStreaming());
@@ -107,15 +101,8 @@ TEST_F(WorkspaceLifetimeTest, AWorkspaceInAVisibleWindowUsesTheMidiHardware)
 {
     Workspace workspace(false);
     EXPECT_FALSE(workspace.headless);
-    try
-    {
-        workspace.liveEngine.setMidiInputDevice("no such input");
-        ADD_FAILURE() << "an input that does not exist was opened";
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ(error.what(), "The selected MIDI input is disconnected or unavailable.");
-    }
+    EXPECT_EQ(tests::failure([&] { workspace.liveEngine.setMidiInputDevice("no such input"); }),
+              "The selected MIDI input is disconnected or unavailable.");
 }
 
 TEST_F(WorkspaceLifetimeTest, AFreshAppearanceWordBecomesDarkAndOwnedByTheDesktop)
@@ -242,20 +229,10 @@ TEST_F(WorkspaceLifetimeTest, TheEditorsPanelsAndRecordingAnswerAsABuildWithoutT
     workspace.listBoxItemClicked(0, click);
     EXPECT_EQ(workspace.selectedTrackIndex, 0);
 
-    for (const auto& command : { std::function<void()>([&] { workspace.startTrackRecording(); }),
-                                 std::function<void()>([&] { workspace.toggleAudioRecording(); }),
-                                 std::function<void()>([&] { workspace.toggleTrackArm("part-0"); }) })
-    {
-        try
-        {
-            command();
-            ADD_FAILURE() << "a recording command ran";
-        }
-        catch (const std::runtime_error& error)
-        {
-            EXPECT_STREQ(error.what(), "Recording is not available in this build.");
-        }
-    }
+    const std::string unavailable = "Recording is not available in this build.";
+    EXPECT_EQ(tests::failure([&] { workspace.startTrackRecording(); }), unavailable);
+    EXPECT_EQ(tests::failure([&] { workspace.toggleAudioRecording(); }), unavailable);
+    EXPECT_EQ(tests::failure([&] { workspace.toggleTrackArm("part-0"); }), unavailable);
     EXPECT_NO_THROW(workspace.stopTrackRecording());
 
     workspace.auditionSong = workspace.documentSession.song();

@@ -1,9 +1,7 @@
 #pragma once
 
+#include "support/InstalledSongRulesScope.h"
 #include "support/TemporaryDirectory.h"
-
-#include "document/model/SongRules.h"
-#include "engine/InstalledSongRules.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,22 +17,6 @@
 
 namespace quillvane::tests
 {
-
-// The song rules the application installs, for the lifetime of the scope.
-class InstalledSongRulesScope
-{
-public:
-    InstalledSongRulesScope()
-        : previous(installSongRules(std::make_shared<InstalledSongRules>()))
-    {
-    }
-    InstalledSongRulesScope(const InstalledSongRulesScope&) = delete;
-    InstalledSongRulesScope& operator=(const InstalledSongRulesScope&) = delete;
-    ~InstalledSongRulesScope() { installSongRules(previous); }
-
-private:
-    std::shared_ptr<const SongRules> previous;
-};
 
 // Sets an environment variable for the lifetime of the scope and puts the old value back.
 class ScopedEnvironmentVariable
