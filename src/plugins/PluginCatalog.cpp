@@ -30,12 +30,18 @@ namespace fs = std::filesystem;
 const char* const missingScanner =
     "The isolated audio plug-in scanner is missing. Reinstall this Quillvane build.";
 
+// A path that cannot name anything (a folder on the way is missing, is a file, or is a loop of
+// links) holds nothing: the save then stops at the folder it cannot create and says so. A path
+// we may not inspect could hold the user's catalog, so it counts as present and the reader
+// reports why it cannot be read.
 bool somethingExistsAt(const fs::path& path)
 {
     std::error_code error;
     const auto status = fs::symlink_status(path, error);
-    // A path we cannot even inspect is treated as present, so the reader reports why.
-    return error ? error != std::errc::no_such_file_or_directory : fs::exists(status);
+    if (!error)
+        return fs::exists(status);
+    return error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory &&
+           error != std::errc::too_many_symbolic_link_levels;
 }
 
 bool isExecutableFile(const std::string& path)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -350,6 +351,56 @@ TEST_F(PluginCatalogScan, AnUnreadableCatalogLoadsEmptyAndIsKeptAside)
     EXPECT_TRUE(savedRecords().empty());
     catalog.setFolders({ folder.string(), scratch.path().string() });
     EXPECT_EQ(readText(catalogFile.string() + ".invalid"), "[1, 2, 3]") << "moved aside once";
+}
+
+// A catalog path that cannot name a file (a folder on the way is missing, is a file or is a loop
+// of links) holds nothing: the catalog starts empty without a message and the save stops at the
+// folder. A folder we may not search could hold the user's catalog, so that one is reported as
+// unreadable and nothing is written into it.
+TEST_F(PluginCatalogScan, ACatalogPathThatCannotNameAFileHoldsNothing)
+{
+    const std::string notAFile = "Plug-in catalog must be a regular file.";
+    const std::string noFolder = "Cannot create the plug-in catalog folder.";
+    const std::string notSaved =
+        "Cannot save the plug-in catalog. Completed results remain available in this session.";
+    writeText(scratch / "blocker", "a file, not a folder");
+    fs::create_directory_symlink("loop", scratch / "loop");
+    fs::create_directories(scratch / "locked");
+    fs::permissions(scratch / "locked", fs::perms::owner_read | fs::perms::owner_write);
+    struct Case
+    {
+        const char* name;
+        fs::path catalog;
+        std::string constructed; // the message after construction
+        std::string saved;       // the message after the first save
+        bool written;
+    };
+    const Case cases[] = {
+        { "missing parent", scratch / "absent" / "deeper" / "PluginCatalog.json", "", "", true },
+        { "a file as parent", scratch / "blocker" / "PluginCatalog.json", "", noFolder, false },
+        { "a file above a missing folder", scratch / "blocker" / "sub" / "PluginCatalog.json", "", noFolder,
+          false },
+        { "a parent without search permission", scratch / "locked" / "PluginCatalog.json", notAFile, notSaved,
+          false },
+        { "a loop of links as parent", scratch / "loop" / "PluginCatalog.json", "", noFolder, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.catalog.parent_path() == scratch / "locked" && ::geteuid() == 0)
+            continue; // root searches any folder
+        PluginCatalogOptions given = options();
+        given.catalogPath = c.catalog.string();
+        PluginCatalog catalog(given);
+        EXPECT_EQ(catalog.status().message, c.constructed);
+        catalog.setFolders({ folder.string() });
+        EXPECT_EQ(catalog.status().message, c.saved);
+        EXPECT_EQ(catalog.folders(), std::vector<std::string> { folder.string() }) << "kept in this session";
+        std::error_code error;
+        EXPECT_EQ(fs::exists(c.catalog, error), c.written);
+    }
+    fs::permissions(scratch / "locked", fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(scratch / "locked"));
 }
 
 TEST_F(PluginCatalogScan, FoldersAreStoredOnceEachAndGivenFoldersWinOverStoredOnes)
