@@ -203,6 +203,9 @@ void ArrangementEngine::Impl::unloadSong(bool closeDevice)
     scheduleSlotInUse = -1;
     appliedScheduleGeneration.store(0);
     publishedScheduleGeneration.store(0);
+    // The render core writes this after each block of a loaded song only; the audio callback
+    // was removed above, so nothing writes it again before the next load.
+    heldNotes.store(0);
     stagingTransport = TransportState {};
     appliedTransportSequence = 0;
     appliedSeekGeneration = 0;

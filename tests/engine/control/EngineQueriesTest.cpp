@@ -80,6 +80,42 @@ TEST_F(EngineQueries, DiagnosticsFollowLoadsAndUpdates)
     EXPECT_EQ(engine->diagnostics().loadCount, 1u);
 }
 
+// An unload returns every counter of the empty state to its empty value, even while notes were
+// held and even when the engine was empty already; the lifetime counts stay as they were.
+TEST_F(EngineQueries, UnloadLeavesTheEmptyStateCountersEvenWithNotesHeld)
+{
+    Song s = routedSong();
+    s.tracks[1].effects.push_back(builtin("fx"));
+    settings["fx"].latency = 120; // so the delay pool is in use
+    load(s);
+    engine->play();
+    block();
+    const EngineDiagnostics loaded = engine->diagnostics();
+    ASSERT_EQ(loaded.heldNotes, 1u) << "the note at the start sounds";
+    ASSERT_GT(loaded.activeScheduleGeneration, 0u);
+    ASSERT_GT(loaded.delayMemoryBytes, 0u);
+    ASSERT_GT(loaded.noteIdentitiesIssued, 0u);
+
+    for (const char* unload : { "first unload", "second unload" })
+    {
+        engine->unload();
+        const EngineDiagnostics empty = engine->diagnostics();
+        EXPECT_EQ(empty.heldNotes, 0u) << unload;
+        EXPECT_EQ(empty.publishedScheduleGeneration, 0u) << unload;
+        EXPECT_EQ(empty.activeScheduleGeneration, 0u) << unload;
+        EXPECT_EQ(empty.delayMemoryBytes, 0u) << unload;
+        EXPECT_EQ(empty.noteIdentitiesIssued, 0u) << unload;
+        EXPECT_EQ(empty.loadCount, loaded.loadCount) << unload;
+        EXPECT_EQ(empty.deviceStartCount, loaded.deviceStartCount) << unload;
+        EXPECT_EQ(empty.pluginInstanceCount, loaded.pluginInstanceCount) << unload;
+        EXPECT_EQ(empty.preparedScheduleGeneration, loaded.preparedScheduleGeneration) << unload;
+        EXPECT_EQ(empty.renderCallbacks, loaded.renderCallbacks) << unload;
+        EXPECT_EQ(empty.overruns, loaded.overruns) << unload;
+        EXPECT_EQ(empty.delayPlans, loaded.delayPlans) << unload;
+        EXPECT_EQ(empty.deviceKeptLoads, loaded.deviceKeptLoads) << unload;
+    }
+}
+
 TEST_F(EngineQueries, PluginParametersOfARunningSlot)
 {
     Song s = song(4);
