@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <limits>
 
 namespace quillvane::platform::detail
 {
@@ -19,8 +18,10 @@ struct ArmedFault
 
 std::array<ArmedFault, 4> armedFaults;
 
-constexpr std::uint64_t noReportedSpace = std::numeric_limits<std::uint64_t>::max();
-std::atomic<std::uint64_t> reportedSpace { noReportedSpace };
+// Every value is a valid report (a test may report the largest one to say "room for anything"),
+// so whether one is set is held apart from the value.
+std::atomic<bool> spaceReported { false };
+std::atomic<std::uint64_t> reportedSpace { 0 };
 
 ArmedFault& faultOf(FileFault kind) noexcept
 {
@@ -40,7 +41,11 @@ void armFileFault(FileFault kind, unsigned nth, int error, unsigned count) noexc
 
 void reportFreeSpace(std::optional<std::uint64_t> bytes) noexcept
 {
-    reportedSpace.store(bytes.value_or(noReportedSpace), std::memory_order_release);
+    spaceReported.store(false, std::memory_order_release);
+    if (!bytes)
+        return;
+    reportedSpace.store(*bytes, std::memory_order_relaxed);
+    spaceReported.store(true, std::memory_order_release);
 }
 
 void clearFileFaults() noexcept
@@ -79,10 +84,9 @@ int takeFileFault(FileFault kind) noexcept
 
 std::optional<std::uint64_t> reportedFreeSpace() noexcept
 {
-    const std::uint64_t bytes = reportedSpace.load(std::memory_order_acquire);
-    if (bytes == noReportedSpace)
+    if (!spaceReported.load(std::memory_order_acquire))
         return std::nullopt;
-    return bytes;
+    return reportedSpace.load(std::memory_order_relaxed);
 }
 
 } // namespace quillvane::platform::detail

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,15 @@ TEST(FileFaults, FreeSpaceIsReportedUntilCleared)
     ASSERT_EQ(queryAvailableSpace(temporary.path(), available), 0);
     EXPECT_GT(available, 0u);
 
-    detail::reportFreeSpace(12345);
-    ASSERT_EQ(queryAvailableSpace(temporary / "missing", available), 0);
-    EXPECT_EQ(available, 12345u);
+    // Every value is reported as it is, the largest too: tests use it to say "room for
+    // anything" whatever the machine has free.
+    for (const std::uint64_t reported :
+         { std::uint64_t { 12345 }, std::numeric_limits<std::uint64_t>::max() })
+    {
+        detail::reportFreeSpace(reported);
+        ASSERT_EQ(queryAvailableSpace(temporary / "missing", available), 0);
+        EXPECT_EQ(available, reported);
+    }
 
     detail::clearFileFaults();
     errno = 0;
