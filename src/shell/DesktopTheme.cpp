@@ -17,11 +17,16 @@ bool isTempoSlider(const juce::Component* component)
 
 DesktopTheme::DesktopTheme()
 {
-    applyPalette(*this);
-    setColour(juce::ListBox::backgroundColourId, role(palette::windowBackground));
-    setColour(juce::AlertWindow::backgroundColourId, role(palette::panel));
-    setColour(juce::AlertWindow::textColourId, role(palette::text));
-    setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    applyPanelPalette(*this);
+}
+
+void DesktopTheme::applyPanelPalette(DesktopTheme& theme)
+{
+    applyPalette(theme);
+    theme.setColour(juce::ListBox::backgroundColourId, role(palette::windowBackground));
+    theme.setColour(juce::AlertWindow::backgroundColourId, role(palette::panel));
+    theme.setColour(juce::AlertWindow::textColourId, role(palette::text));
+    theme.setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
 }
 
 float DesktopTheme::sizeStep(int height) noexcept

@@ -28,6 +28,11 @@ class DesktopTheme : public StudioLookAndFeel
 public:
     DesktopTheme();
 
+    // Colours the theme from the current palette again: the look-and-feel's colour ids, then
+    // lists on the window background, alert windows on the panel, and labels without outline.
+    // The constructor runs it; owners run it again when the appearance generation moves.
+    static void applyPanelPalette(DesktopTheme& theme);
+
     int getDefaultScrollbarWidth() override;
 
     void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
