@@ -65,12 +65,14 @@ endfunction()
 
 # quillvane_add_ui_test(<name> SOURCES <files>... DEPS <targets>...)
 # A GoogleTest program <name>_tests whose tests open windows. It runs as a JUCE application
-# (tests/support/UiTestMain.cpp), and CTest starts it as the one test <name> (label "ui") through
-# tests/support/run-with-display.sh: a virtual display, HOME and the XDG folders in a scratch
-# folder. Snapshots go to <build>/ui-shots/ (QUILLVANE_UI_SHOTS_DIR).
+# (tests/support/UiTestMain.cpp) with the helpers of tests/support/ui/UiTesting.h (the message
+# loop, shown windows, synthesised mouse and keys, snapshots), and CTest starts it as the one test
+# <name> (label "ui") through tests/support/run-with-display.sh: a virtual display, HOME and the
+# XDG folders in a scratch folder. Snapshots go to <build>/ui-shots/ (QUILLVANE_UI_SHOTS_DIR).
 function(quillvane_add_ui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name}_tests ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/UiTestMain.cpp")
+  add_executable(${name}_tests ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/UiTestMain.cpp"
+                               "${PROJECT_SOURCE_DIR}/tests/support/ui/UiTesting.cpp")
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest)
   target_compile_definitions(${name}_tests PRIVATE QUILLVANE_UI_SHOTS_DIR="${PROJECT_BINARY_DIR}/ui-shots")

@@ -11,6 +11,7 @@ thread_local bool counting = false;
 thread_local std::size_t counted = 0;
 thread_local std::size_t deleted = 0;
 std::atomic<std::size_t> largest { 0 };
+std::atomic<std::ptrdiff_t> live { 0 };
 
 void* allocate(std::size_t size)
 {
@@ -21,14 +22,20 @@ void* allocate(std::size_t size)
     {
     }
     if (void* memory = std::malloc(size == 0 ? 1 : size))
+    {
+        live.fetch_add(1, std::memory_order_relaxed);
         return memory;
+    }
     throw std::bad_alloc();
 }
 
 void release(void* memory) noexcept
 {
-    if (counting && memory != nullptr)
+    if (memory == nullptr)
+        return;
+    if (counting)
         ++deleted;
+    live.fetch_sub(1, std::memory_order_relaxed);
     std::free(memory);
 }
 
@@ -99,6 +106,11 @@ void resetLargestAllocation() noexcept
 std::size_t largestAllocation() noexcept
 {
     return largest.load(std::memory_order_relaxed);
+}
+
+std::ptrdiff_t liveAllocations() noexcept
+{
+    return live.load(std::memory_order_relaxed);
 }
 
 } // namespace quillvane::tests

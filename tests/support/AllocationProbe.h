@@ -30,4 +30,9 @@ public:
 void resetLargestAllocation() noexcept;
 [[nodiscard]] std::size_t largestAllocation() noexcept;
 
+// Blocks from the global operator new not yet deleted, on every thread: a count that returns to
+// the same number after repeating some work shows that the work leaks nothing (measured against
+// a warmed-up baseline, since libraries fill their caches on first use).
+[[nodiscard]] std::ptrdiff_t liveAllocations() noexcept;
+
 } // namespace quillvane::tests

@@ -8,47 +8,22 @@
 #include "shell/DesktopTheme.h"
 #include "shell/Palette.h"
 #include "shell/StudioLookAndFeel.h"
+#include "support/ui/UiTesting.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace quillvane
 {
 namespace
 {
 using tests::rgb;
+using tests::ui::ShownWindow;
+using tests::ui::snapshotOf;
 
 juce::Colour role(int paletteRole)
 {
     return rgb(paletteColour(paletteRole));
 }
-
-// A top-level window around some content, shown on the display while it lives.
-class ShownWindow
-{
-public:
-    ShownWindow(juce::Component& content, juce::LookAndFeel& lookAndFeel)
-        : window_("Quillvane theme", role(palette::windowBackground), 0)
-    {
-        window_.setLookAndFeel(&lookAndFeel);
-        window_.setUsingNativeTitleBar(true);
-        window_.setContentNonOwned(&content, true);
-        window_.setTopLeftPosition(20, 20);
-        window_.setVisible(true);
-    }
-
-    ~ShownWindow()
-    {
-        window_.clearContentComponent();
-        window_.setLookAndFeel(nullptr);
-    }
-
-    [[nodiscard]] bool isShowing() const { return window_.isShowing(); }
-
-private:
-    juce::DocumentWindow window_;
-};
 
 // A panel-coloured surface to put controls on.
 class Surface : public juce::Component
@@ -79,22 +54,6 @@ juce::MouseEvent mouseEventAt(juce::Component& component, bool buttonDown)
              false };
 }
 
-juce::Image snapshotOf(juce::Component& component)
-{
-    return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
-}
-
-void save(const juce::Image& image, const char* name)
-{
-    const juce::File folder(QUILLVANE_UI_SHOTS_DIR);
-    ASSERT_TRUE(folder.createDirectory().wasOk());
-    const juce::File file = folder.getChildFile(name);
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    ASSERT_TRUE(stream.openedOk()) << file.getFullPathName();
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, stream));
-}
-
 class ThemeWindowTest : public tests::JuceComponentTest
 {
 protected:
@@ -117,7 +76,7 @@ TEST_F(ThemeWindowTest, FocusedFlatButtonDrawsOnlyItsFocusOutline)
     flat.getProperties().set("quillvane.flat", true);
     flat.setBounds(20, 20, 80, 30);
     surface.addAndMakeVisible(flat);
-    const ShownWindow window(surface, theme);
+    const ShownWindow window(surface, &theme);
     ASSERT_TRUE(window.isShowing());
 
     const juce::Image unfocused = snapshotOf(surface);
@@ -146,7 +105,7 @@ TEST_F(ThemeWindowTest, FocusedComboBoxesShowTheFocusOutline)
     other.setBounds(20, 80, 80, 28);
     surface.addAndMakeVisible(box);
     surface.addAndMakeVisible(other);
-    const ShownWindow window(surface, studio);
+    const ShownWindow window(surface, &studio);
     ASSERT_TRUE(window.isShowing());
 
     other.grabKeyboardFocus();
@@ -191,7 +150,7 @@ TEST_F(ThemeWindowTest, GalleryShowsEveryStyleInEachAppearance)
         desktop::DesktopTheme theme;
         tests::ThemeGallery gallery(theme);
         {
-            const ShownWindow window(gallery, theme);
+            const ShownWindow window(gallery, &theme);
             ASSERT_TRUE(window.isShowing());
 
             juce::TextButton& hovered = gallery.hoveredButton();
@@ -207,7 +166,7 @@ TEST_F(ThemeWindowTest, GalleryShowsEveryStyleInEachAppearance)
             gallery.nameEditor().grabKeyboardFocus();
 
             const juce::Image image = snapshotOf(gallery);
-            save(image, shot.file);
+            EXPECT_TRUE(tests::ui::saveShot(image, shot.file));
 
             EXPECT_EQ(image.getPixelAt(4, 4), role(0));
             const auto hoveredBounds = hovered.getBounds();

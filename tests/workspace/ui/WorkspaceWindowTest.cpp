@@ -5,27 +5,14 @@
 
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
+#include "support/ui/UiTesting.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace quillvane::desktop
 {
 namespace
 {
-
-// Saves the image as build/ui-shots/<name>.png.
-void saveShot(const juce::Image& image, const std::string& name)
-{
-    const auto folder = std::filesystem::path(QUILLVANE_UI_SHOTS_DIR);
-    std::filesystem::create_directories(folder);
-    const juce::File file(juce::String((folder / (name + ".png")).string()));
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    ASSERT_TRUE(stream.openedOk());
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, stream));
-}
 
 class WorkspaceWindowTest : public ::testing::Test
 {
@@ -39,19 +26,16 @@ TEST_F(WorkspaceWindowTest, AVisibleWindowHoldsAHeadlessWorkspace)
     ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
         << "run under a display (scripts/run-ui-test)";
 
-    juce::DocumentWindow window("Quillvane", juce::Colours::black, 0);
-    auto* workspace = new Workspace(true);
-    window.setContentOwned(workspace, true);
-    window.setTopLeftPosition(0, 0);
-    window.setVisible(true);
-    waitForWorkspaceJob(*workspace);
+    Workspace workspace(true);
+    const tests::ui::ShownWindow window(workspace);
+    waitForWorkspaceJob(workspace);
 
-    EXPECT_TRUE(workspace->isShowing());
-    EXPECT_EQ(workspace->getWidth(), 1600);
-    EXPECT_EQ(workspace->getHeight(), 928);
+    EXPECT_TRUE(workspace.isShowing());
+    EXPECT_EQ(workspace.getWidth(), 1600);
+    EXPECT_EQ(workspace.getHeight(), 928);
 
-    const auto shot = workspace->createComponentSnapshot(workspace->getLocalBounds());
-    saveShot(shot, "workspace-core");
+    const juce::Image shot = tests::ui::snapshotOf(workspace);
+    EXPECT_TRUE(tests::ui::saveShot(shot, "workspace-core.png"));
 
     // The window background, the top bar and a placeholder panel in their palette colours.
     const auto opaque = [](PaletteRole role) { return opaquePaletteColour(role); };
