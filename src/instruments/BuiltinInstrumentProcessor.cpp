@@ -2,6 +2,7 @@
 
 #include "instruments/BuiltinInstrumentParameters.h"
 #include "instruments/ProcessorState.h"
+#include "instruments/editors/StudioEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +124,7 @@ void BuiltinInstrumentProcessor::clearRealtimeState() noexcept
 
 juce::AudioProcessorEditor* BuiltinInstrumentProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new StudioEditor(*this, instrumentId, padAuditionCallback(), {});
 }
 
 void BuiltinInstrumentProcessor::setPadAuditionHandler(std::function<void(int, bool)> handler)

@@ -2,6 +2,7 @@
 
 #include "instruments/ProcessorState.h"
 #include "instruments/StockEffectParameters.h"
+#include "instruments/editors/StudioEditor.h"
 
 #include <algorithm>
 #include <array>
@@ -229,7 +230,7 @@ std::function<float()> StockProcessor::gainReductionMeter()
 
 juce::AudioProcessorEditor* StockProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new StudioEditor(*this, effectId, {}, gainReductionMeter());
 }
 
 void StockProcessor::getStateInformation(juce::MemoryBlock& destination)

@@ -1,0 +1,56 @@
+#include "instruments/editors/EditorWidgets.h"
+
+#include "instruments/editors/HoverHelp.h"
+#include "shell/Appearance.h"
+#include "shell/PaletteColours.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+
+namespace quillvane
+{
+namespace
+{
+
+bool hasOpenTextEditor(const juce::Component& component)
+{
+    if (const auto* label = dynamic_cast<const juce::Label*>(&component);
+        label != nullptr && label->isBeingEdited())
+        return true;
+    for (const juce::Component* child : component.getChildren())
+        if (hasOpenTextEditor(*child))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool isHoveredWithin(const juce::Component& hovered, const juce::Component& widget)
+{
+    return &hovered == &widget || widget.isParentOf(&hovered);
+}
+
+bool isBeingEdited(const juce::Component& component)
+{
+    return component.hasKeyboardFocus(true) || hasOpenTextEditor(component);
+}
+
+void paintControlPanel(juce::Graphics& g, juce::Rectangle<float> area)
+{
+    constexpr float corner = 10.0f;
+    g.setColour(opaquePaletteColour(palette::panel));
+    g.fillRoundedRectangle(area, corner);
+    g.setColour(opaquePaletteColour(isIncreasedContrast() ? palette::outline : palette::subtleLine));
+    g.drawRoundedRectangle(area, corner, 1.0f);
+}
+
+juce::Rectangle<float> controlCardArea(const juce::Component& cell)
+{
+    constexpr float inset = 3.0f;
+    const auto bounds = cell.getLocalBounds().toFloat();
+    return { bounds.getX() + inset, bounds.getY() + inset, std::max(0.0f, bounds.getWidth() - 2.0f * inset),
+             std::max(0.0f, bounds.getHeight() - 2.0f * inset) };
+}
+
+} // namespace quillvane
