@@ -4,9 +4,9 @@
 //  - one status pass, which the editor runs 15 times a second (aim: within 0.2 ms);
 //  - a drum pad pressed until its audition reaches the forwarder, which rebuilds the pad's
 //    controls first (aim: within 3 ms).
-#include "instruments/BuiltinInstrumentProcessor.h"
-#include "instruments/StockProcessor.h"
+#include "instruments/StudioEditorTesting.h"
 #include "instruments/editors/StudioEditor.h"
+#include "support/ui/UiTesting.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,27 +18,10 @@ namespace
 
 using namespace quillvane;
 
-std::unique_ptr<juce::AudioPluginInstance> makeProcessor(const std::string& kind)
-{
-    if (kind == "drumsynth" || kind == "polysynth" || kind == "fmkeys")
-        return std::make_unique<BuiltinInstrumentProcessor>(kind);
-    return std::make_unique<StockProcessor>(kind);
-}
-
-juce::Component* findWithId(juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (juce::Component* child : root.getChildren())
-        if (juce::Component* found = findWithId(*child, id))
-            return found;
-    return nullptr;
-}
-
 void paintEditor(benchmark::State& state, const std::string& kind, int width, int height)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto processor = makeProcessor(kind);
+    const auto processor = tests::makeStudioProcessor(kind);
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
         editor->setSize(width, height);
@@ -72,7 +55,7 @@ void statusPass(benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     const char* kinds[] = { "drumsynth", "polysynth", "compressor" };
     const std::string kind = kinds[state.range(0)];
-    const auto processor = makeProcessor(kind);
+    const auto processor = tests::makeStudioProcessor(kind);
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
         auto& studio = dynamic_cast<StudioEditor&>(*editor);
@@ -102,7 +85,8 @@ void padPressToForwarder(benchmark::State& state)
         {
             state.PauseTiming();
             pad = (pad + 1) % 16;
-            auto* button = dynamic_cast<juce::Button*>(findWithId(*editor, "pad." + juce::String(pad)));
+            auto* button = dynamic_cast<juce::Button*>(
+                tests::ui::findComponentWithId(*editor, "pad." + juce::String(pad)));
             state.ResumeTiming();
             button->setState(juce::Button::buttonDown);
             state.PauseTiming();

@@ -44,4 +44,11 @@ inline void setPlainValue(juce::AudioProcessor& processor, std::string_view id, 
     parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
 }
 
+inline juce::MemoryBlock stateOf(juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    return state;
+}
+
 } // namespace quillvane::tests

@@ -45,6 +45,19 @@ void paintControlPanel(juce::Graphics& g, juce::Rectangle<float> area)
     g.drawRoundedRectangle(area, corner, 1.0f);
 }
 
+void FollowedChoice::show(int itemId)
+{
+    if (box.getSelectedId() != shownId)
+        return;
+    box.setSelectedId(itemId, juce::dontSendNotification);
+    shownId = itemId;
+}
+
+void FollowedChoice::picked()
+{
+    shownId = box.getSelectedId();
+}
+
 juce::Rectangle<float> controlCardArea(const juce::Component& cell)
 {
     constexpr float inset = 3.0f;

@@ -4,6 +4,7 @@
 
 namespace juce
 {
+class ComboBox;
 class Component;
 } // namespace juce
 
@@ -20,6 +21,29 @@ namespace quillvane
 // The rounded card behind every parameter control and the other cells of a parameter grid:
 // panel colour, with the subtle outline (the strong one in increased contrast).
 void paintControlPanel(juce::Graphics& g, juce::Rectangle<float> area);
+
+// A list that a periodic pass keeps in step with a value. JUCE tells a list's owner about the
+// user's pick only later, from the message loop; a pass that ran in between and selected the old
+// value again would lose the pick. So the follower remembers what it last showed, and a
+// different selection is a pick on its way, which it leaves alone until the box's change handler
+// reports it (picked).
+class FollowedChoice
+{
+public:
+    explicit FollowedChoice(juce::ComboBox& followed) noexcept
+        : box(followed)
+    {
+    }
+
+    // Selects the item without notification, unless a pick is still on its way.
+    void show(int itemId);
+    // The box's change handler calls this first: the selection is the user's, and now shown.
+    void picked();
+
+private:
+    juce::ComboBox& box;
+    int shownId = 0;
+};
 
 // Where a grid cell draws its card: its local bounds inset by 3 on every side (never negative).
 [[nodiscard]] juce::Rectangle<float> controlCardArea(const juce::Component& cell);

@@ -256,21 +256,12 @@ void StudioEditor::endOutputDrag()
 
 void StudioEditor::onOutputValueChanged()
 {
-    const float normalised =
-        masterParameter->convertTo0to1(std::clamp(static_cast<float>(outputSlider.getValue()),
-                                                  masterParameter->range.start, masterParameter->range.end));
-    if (normalised == static_cast<const juce::AudioProcessorParameter*>(masterParameter)->getValue())
-        return;
-    const bool ownGesture = !outputDragging;
-    if (ownGesture)
-        masterParameter->beginChangeGesture();
-    masterParameter->setValueNotifyingHost(normalised);
-    if (ownGesture)
-        masterParameter->endChangeGesture();
+    setParameterFromEditor(*masterParameter, static_cast<float>(outputSlider.getValue()), outputDragging);
 }
 
 void StudioEditor::onEngineChosen()
 {
+    shownEngine.picked();
     if (engineBoxUpdating)
         return;
     const auto character = parametersById.find("character");

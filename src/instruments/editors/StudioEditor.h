@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruments/editors/EditorWidgets.h"
 #include "instruments/editors/HoverHelp.h"
 #include "instruments/editors/StudioInputGainSetup.h"
 #include "instruments/editors/StudioReductionMeter.h"
@@ -22,6 +23,7 @@ namespace quillvane
 {
 
 class PendingFileDialog;
+struct FileDialogRequest;
 class StudioParameterControl;
 
 // The one editor of the built-in instruments (Drum Synth, Poly Synth, FM Keys) and the ten stock
@@ -116,6 +118,7 @@ private:
     void loadSelectedFactoryPreset();
     void switchABState();
     void initialiseParameters();
+    void openPresetDialog(const FileDialogRequest& request, void (StudioEditor::*chosen)(const juce::File&));
     void savePresetFile();
     void loadPresetFile();
     void presetFileChosenForSaving(const juce::File& file);
@@ -150,6 +153,7 @@ private:
     bool outputDragging = false;
     juce::ComboBox presetBox;
     juce::ComboBox engineBox;
+    FollowedChoice shownEngine { engineBox };
     juce::TextButton previousPresetButton;
     juce::TextButton nextPresetButton;
     juce::TextButton abButton;

@@ -166,18 +166,25 @@ void StudioEditor::switchABState()
     abButton.setButtonText(showingB ? "A / B: B" : "A / B: A");
 }
 
-void StudioEditor::savePresetFile()
+void StudioEditor::openPresetDialog(const FileDialogRequest& request,
+                                    void (StudioEditor::*chosen)(const juce::File&))
 {
-    const FileDialogRequest request { "Save Quillvane preset",
-                                      documentsFolder().getChildFile(juce::String(kind) + ".plvpreset"),
-                                      "*.plvpreset", true };
+    // The answer comes from the message loop later; by then the editor may be gone.
     chooser = asyncDialogs().chooseFile(
         request,
-        [editor = juce::Component::SafePointer<StudioEditor>(this)](const juce::File& file)
+        [editor = juce::Component::SafePointer<StudioEditor>(this), chosen](const juce::File& file)
         {
             if (editor != nullptr)
-                editor->presetFileChosenForSaving(file);
+                (editor.getComponent()->*chosen)(file);
         });
+}
+
+void StudioEditor::savePresetFile()
+{
+    openPresetDialog({ "Save Quillvane preset",
+                       documentsFolder().getChildFile(juce::String(kind) + ".plvpreset"), "*.plvpreset",
+                       true },
+                     &StudioEditor::presetFileChosenForSaving);
 }
 
 void StudioEditor::presetFileChosenForSaving(const juce::File& file)
@@ -201,14 +208,8 @@ void StudioEditor::presetFileChosenForSaving(const juce::File& file)
 
 void StudioEditor::loadPresetFile()
 {
-    const FileDialogRequest request { "Load Quillvane preset", documentsFolder(), "*.plvpreset", false };
-    chooser = asyncDialogs().chooseFile(
-        request,
-        [editor = juce::Component::SafePointer<StudioEditor>(this)](const juce::File& file)
-        {
-            if (editor != nullptr)
-                editor->presetFileChosenForLoading(file);
-        });
+    openPresetDialog({ "Load Quillvane preset", documentsFolder(), "*.plvpreset", false },
+                     &StudioEditor::presetFileChosenForLoading);
 }
 
 void StudioEditor::presetFileChosenForLoading(const juce::File& file)
@@ -253,7 +254,7 @@ void StudioEditor::refreshStatus()
     {
         const juce::ScopedValueSetter<bool> updating(engineBoxUpdating, true);
         if (const auto character = parametersById.find("character"); character != parametersById.end())
-            engineBox.setSelectedId(character->second->get() > 0.5f ? 2 : 1, juce::dontSendNotification);
+            shownEngine.show(character->second->get() > 0.5f ? 2 : 1);
     }
 
     if (gainReductionSource)

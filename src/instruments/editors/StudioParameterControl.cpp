@@ -104,6 +104,7 @@ StudioParameterControl::StudioParameterControl(juce::AudioParameterFloat& parame
         choiceBox.setTooltip(help);
         choiceBox.onChange = [this]
         {
+            shownChoice.picked();
             if (!updating)
                 setValueFromEditor(static_cast<float>(choiceBox.getSelectedId() - 1));
         };
@@ -168,25 +169,29 @@ void StudioParameterControl::refresh()
     const float plain = parameter.get();
     slider.setValue(plain, juce::dontSendNotification);
     if (hasChoices())
-        choiceBox.setSelectedId(static_cast<int>(std::lround(plain)) + 1, juce::dontSendNotification);
+        shownChoice.show(static_cast<int>(std::lround(plain)) + 1);
+}
+
+bool setParameterFromEditor(juce::AudioParameterFloat& parameter, float plainValue, bool gestureHeld)
+{
+    if (std::isnan(plainValue))
+        return false;
+    const juce::NormalisableRange<float>& range = parameter.range;
+    const float normalised = range.convertTo0to1(std::clamp(plainValue, range.start, range.end));
+    if (normalised == static_cast<const juce::AudioProcessorParameter&>(parameter).getValue())
+        return false;
+    if (!gestureHeld)
+        parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost(normalised);
+    if (!gestureHeld)
+        parameter.endChangeGesture();
+    return true;
 }
 
 void StudioParameterControl::setValueFromEditor(float plainValue)
 {
-    if (std::isnan(plainValue))
-        return;
-    const juce::NormalisableRange<float>& range = parameter.range;
-    const float normalised = range.convertTo0to1(std::clamp(plainValue, range.start, range.end));
-    if (normalised == static_cast<const juce::AudioProcessorParameter&>(parameter).getValue())
-        return;
     // A drag already holds the gesture; every other edit brings its own.
-    const bool ownGesture = !dragging;
-    if (ownGesture)
-        parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost(normalised);
-    if (ownGesture)
-        parameter.endChangeGesture();
-    if (onChange)
+    if (setParameterFromEditor(parameter, plainValue, dragging) && onChange)
         onChange();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instruments/editors/EditorWidgets.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -67,6 +69,7 @@ private:
     juce::Label groupLabel;
     juce::Slider slider;
     juce::ComboBox choiceBox;
+    FollowedChoice shownChoice { choiceBox };
     juce::String inactiveReason;
     // The widgets are being set from the parameter: their callbacks do nothing meanwhile.
     bool updating = false;
@@ -74,6 +77,12 @@ private:
     bool dragging = false;
     std::function<void()> onChange;
 };
+
+// Sets a parameter to a plain value the user chose (clamped to its range; a value that is not a
+// number is ignored) with host notification, inside a change gesture of its own unless
+// `gestureHeld` says a drag already holds one. Returns false, having notified nothing, when the
+// value is already current.
+bool setParameterFromEditor(juce::AudioParameterFloat& parameter, float plainValue, bool gestureHeld);
 
 // The control's short name: a pad parameter's id after its first "." with a capital first
 // letter, without a unit in parentheses ("Cutoff (Hz)" reads Cutoff), oscillator 2's detune and

@@ -15,11 +15,7 @@ using ControlsUiTest = StudioEditorUiTest;
 // The value box of a knob, clicked open and typed into as a user does.
 void typeIntoKnob(StudioParameterControl& control, const juce::String& text)
 {
-    juce::Slider& slider = control.getSlider();
-    juce::Label* box = nullptr;
-    for (juce::Component* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(child))
-            box = label;
+    juce::Label* box = ui::sliderValueBox(control.getSlider());
     ASSERT_NE(box, nullptr);
     ui::SyntheticMouse mouse;
     mouse.click(*box);
@@ -77,10 +73,7 @@ TEST_F(ControlsUiTest, StatusPassLeavesAKnobBeingTypedInto)
 {
     OpenEditor synth("polysynth");
     juce::Slider& cutoff = synth.control("cutoff").getSlider();
-    juce::Label* box = nullptr;
-    for (juce::Component* child : cutoff.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(child))
-            box = label;
+    juce::Label* box = ui::sliderValueBox(cutoff);
     ASSERT_NE(box, nullptr);
     ui::SyntheticMouse mouse;
     mouse.click(*box);
@@ -231,25 +224,25 @@ TEST_F(ControlsUiTest, EveryEditIsOneGestureWithItsChange)
     EXPECT_EQ(host.tracedChanges(indexOf(plugin, "sub")), "BCE");
     EXPECT_FLOAT_EQ(floatParameterOf(plugin, "sub").get(), 0.15f);
 
-    // A pick from a list (the pop-up menu selects the item as below).
+    // A pick from a list (the pop-up menu selects the item as below, and JUCE reports it later);
+    // a status pass before the report must not take the pick back.
     juce::ComboBox& wave = synth.control("wave1").getChoiceBox();
     wave.setSelectedId(4);
+    synth.editor().refreshStatus();
     ASSERT_TRUE(ui::dispatchUntil([&] { return floatParameterOf(plugin, "wave1").get() == 3.0f; }));
     EXPECT_EQ(host.trace(indexOf(plugin, "wave1")), "BCE");
 
     // The engine box.
     juce::ComboBox& engine = synth.widget<juce::ComboBox>("sound-engine");
     engine.setSelectedId(1);
+    synth.editor().refreshStatus();
     ASSERT_TRUE(ui::dispatchUntil([&] { return floatParameterOf(plugin, "character").get() == 0.0f; }));
     EXPECT_EQ(host.trace(indexOf(plugin, "character")), "BCE");
     EXPECT_EQ(synth.control("pulseWidth").getReasonLabel().getText(), "Studio engine only");
 
     // The output slider, typed.
     juce::Slider& output = synth.widget<juce::Slider>("output-level");
-    juce::Label* outputBox = nullptr;
-    for (juce::Component* child : output.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(child))
-            outputBox = label;
+    juce::Label* outputBox = ui::sliderValueBox(output);
     ASSERT_NE(outputBox, nullptr);
     mouse.click(*outputBox);
     ui::typeText(*outputBox, "-6");

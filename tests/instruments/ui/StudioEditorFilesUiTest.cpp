@@ -16,13 +16,6 @@ namespace
 
 using FilesUiTest = StudioEditorUiTest;
 
-juce::MemoryBlock stateOf(juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock state;
-    processor.getStateInformation(state);
-    return state;
-}
-
 juce::File folderOf(const TemporaryDirectory& directory)
 {
     return juce::File(juce::String(directory.path().string()));

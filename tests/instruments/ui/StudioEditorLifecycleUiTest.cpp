@@ -3,21 +3,12 @@
 #include "StudioEditorUiTesting.h"
 #include "support/AllocationProbe.h"
 
-#include <algorithm>
-
 namespace quillvane::tests
 {
 namespace
 {
 
 using LifecycleUiTest = StudioEditorUiTest;
-
-juce::MemoryBlock stateOf(juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock state;
-    processor.getStateInformation(state);
-    return state;
-}
 
 TEST_F(LifecycleUiTest, OpeningAndClosingChangesNoStateByte)
 {
@@ -61,47 +52,33 @@ TEST_F(LifecycleUiTest, AnEditSurvivesStateIntoANewProcessorAndEditor)
     EXPECT_EQ(reopened.widget<juce::Label>("preset-status").getText(), "Current preset / saved state");
 }
 
-// Live heap blocks once the message loop is idle. Messages in flight (a timer's tick posted by
-// JUCE's timer thread) hold a block each for a moment, so this takes the lowest of several counts
-// with the loop run in between.
-std::ptrdiff_t settledAllocations()
-{
-    std::ptrdiff_t lowest = liveAllocations();
-    for (int sample = 0; sample < 20; ++sample)
-    {
-        ui::dispatchPendingMessages();
-        juce::Thread::sleep(1);
-        lowest = std::min(lowest, liveAllocations());
-    }
-    return lowest;
-}
-
-// An editor opened in a window and closed a hundred times leaves nothing behind: the processor has
-// no active editor, and the heap holds as many blocks as after the first ten cycles (which fill
-// JUCE's caches of fonts, glyphs and the like).
+// An editor opened and closed a hundred times leaves nothing behind: the processor has no active
+// editor, and the heap holds as many blocks as after the first ten cycles (which fill JUCE's
+// caches of fonts and the like). The editors are not put on the display here: painting fills the
+// renderer's glyph cache and the window's back buffer on the renderer's own schedule, which would
+// hide a leak of a few blocks; every other part of an editor's life runs, its timer and
+// asynchronous updates included. The shown editors of the other tests open and close the same
+// way.
 TEST_F(LifecycleUiTest, HundredOpenCloseCyclesLeakNothing)
 {
     for (const std::string_view kind : studioKinds)
     {
         SCOPED_TRACE(std::string(kind));
         const auto processor = makeStudioProcessor(kind);
-        juce::DocumentWindow window("Quillvane", juce::Colours::black, 0);
-        window.setUsingNativeTitleBar(true);
-        window.setVisible(true);
-        std::ptrdiff_t warmedUp = 0;
+        std::ptrdiff_t afterTenCycles = 0;
         for (int cycle = 1; cycle <= 100; ++cycle)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
             ASSERT_NE(editor, nullptr);
-            window.setContentNonOwned(editor.get(), true);
+            dynamic_cast<StudioEditor&>(*editor).timerCallback();
             ui::dispatchPendingMessages();
-            window.clearContentComponent();
             editor.reset();
+            ui::dispatchPendingMessages();
             if (cycle == 10)
-                warmedUp = settledAllocations();
+                afterTenCycles = liveAllocations();
         }
         EXPECT_EQ(processor->getActiveEditor(), nullptr);
-        EXPECT_EQ(settledAllocations(), warmedUp);
+        EXPECT_EQ(liveAllocations(), afterTenCycles);
     }
 }
 

@@ -70,10 +70,8 @@ public:
     // The text a control's knob shows in its value box.
     [[nodiscard]] juce::String knobText(const juce::String& parameterId) const
     {
-        for (juce::Component* child : control(parameterId).getSlider().getChildren())
-            if (auto* label = dynamic_cast<juce::Label*>(child))
-                return label->getText();
-        return {};
+        const juce::Label* box = ui::sliderValueBox(control(parameterId).getSlider());
+        return box != nullptr ? box->getText() : juce::String();
     }
 
 private:

@@ -156,14 +156,4 @@ bool saveShot(const juce::Image& image, const juce::String& name)
     return true;
 }
 
-juce::Component* findComponentWithId(juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (juce::Component* child : root.getChildren())
-        if (juce::Component* found = findComponentWithId(*child, id))
-            return found;
-    return nullptr;
-}
-
 } // namespace quillvane::tests::ui

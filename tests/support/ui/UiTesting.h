@@ -77,7 +77,25 @@ bool saveShot(const juce::Image& image, const juce::String& name);
 
 // The first of `root` and its descendants (depth first) with this component ID, or null; and the
 // same cast to a type (null when it is of another type).
-juce::Component* findComponentWithId(juce::Component& root, const juce::String& id);
+// (Inline, so that benchmarks that drive windows can use it without the rest of the helpers.)
+inline juce::Component* findComponentWithId(juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (juce::Component* child : root.getChildren())
+        if (juce::Component* found = findComponentWithId(*child, id))
+            return found;
+    return nullptr;
+}
+
+// The value box of a slider (the label it shows its value in and opens for typing), or null.
+inline juce::Label* sliderValueBox(juce::Slider& slider)
+{
+    for (juce::Component* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label;
+    return nullptr;
+}
 
 template <typename Type>
 Type* findWithId(juce::Component& root, const juce::String& id)
