@@ -232,12 +232,7 @@ public:
 class StudioEditorUiTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-            << "no display: run this program through tests/support/run-with-display.sh";
-        juce::Desktop::setMousePosition({ 1919, 1079 });
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(ui::requireDisplay()); }
 
     void TearDown() override { ui::dispatchPendingMessages(); }
 };

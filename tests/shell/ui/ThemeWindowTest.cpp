@@ -57,13 +57,7 @@ juce::MouseEvent mouseEventAt(juce::Component& component, bool buttonDown)
 class ThemeWindowTest : public tests::JuceComponentTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-            << "no display: run this program through tests/support/run-with-display.sh";
-        // Park the pointer in a corner, away from the windows.
-        juce::Desktop::setMousePosition({ 1919, 1079 });
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay()); }
 };
 
 // With keyboard focus a flat button shows only a focus outline over what lies behind it.

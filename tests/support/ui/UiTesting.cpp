@@ -1,5 +1,7 @@
 #include "support/ui/UiTesting.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -20,6 +22,13 @@ constexpr juce::int64 clickSeparation = 1'000;
 constexpr juce::int64 eventStep = 20;
 
 } // namespace
+
+void requireDisplay()
+{
+    ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "no display: run this program through tests/support/run-with-display.sh";
+    juce::Desktop::setMousePosition({ 1919, 1079 });
+}
 
 void dispatchPendingMessages()
 {

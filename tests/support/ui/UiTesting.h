@@ -14,6 +14,11 @@
 namespace quillvane::tests::ui
 {
 
+// Fails the running test (fatally) when the program has no display, and parks the pointer in the
+// screen's far corner, away from the windows under test. Call it through
+// ASSERT_NO_FATAL_FAILURE.
+void requireDisplay();
+
 // Runs every message JUCE has queued (repaints, asynchronous updates, due timers) until none is
 // left.
 void dispatchPendingMessages();

@@ -23,8 +23,7 @@ protected:
 
 TEST_F(WorkspaceWindowTest, AVisibleWindowHoldsAHeadlessWorkspace)
 {
-    ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-        << "run under a display (scripts/run-ui-test)";
+    ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
 
     Workspace workspace(true);
     const tests::ui::ShownWindow window(workspace);
