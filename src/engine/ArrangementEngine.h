@@ -5,6 +5,7 @@
 #include "engine/control/EngineControlTypes.h"
 #include "engine/device/AudioDeviceSettings.h"
 #include "engine/input/AudioInputRoute.h"
+#include "recording/capture/RecordedAudioPass.h"
 
 #include "document/model/PluginState.h"
 #include "engine/monitor/MidiCaptureBuffer.h"

@@ -2,6 +2,7 @@
 
 #include "engine/capture/PreparedAudioCapture.h"
 #include "project/media/AudioMediaBudgets.h"
+#include "recording/capture/RecordedAudioPass.h"
 
 #include <array>
 #include <atomic>

@@ -2,6 +2,7 @@
 
 #include "engine/capture/AudioCaptureResults.h"
 #include "engine/capture/RecordingRequest.h"
+#include "recording/capture/RecordedAudioPass.h"
 
 #include <functional>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include "engine/live/LiveMonitorPort.h"
 #include "engine/live/LiveTakePort.h"
+#include "recording/capture/RecordedAudioPass.h"
 
 namespace quillvane
 {

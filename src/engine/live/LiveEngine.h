@@ -3,11 +3,12 @@
 #include "engine/capture/AudioCaptureResults.h"
 #include "engine/capture/PreparedAudioCapture.h"
 #include "engine/capture/RecordingRequest.h"
-#include "engine/live/CapturedMidiPass.h"
 #include "engine/live/LiveCaptureSnapshot.h"
 #include "engine/live/LiveMidiInputRoute.h"
 #include "engine/live/RecentMidiHistory.h"
 #include "engine/live/RecentMidiRecovery.h"
+#include "recording/capture/CapturedMidiPass.h"
+#include "recording/capture/RecordedAudioPass.h"
 
 #include <memory>
 #include <string>

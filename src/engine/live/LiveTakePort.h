@@ -6,6 +6,7 @@
 #include "engine/capture/RecordingRequest.h"
 #include "engine/monitor/MidiCaptureBuffer.h"
 #include "engine/realtime/MidiHistoryRecord.h"
+#include "recording/capture/RecordedAudioPass.h"
 
 #include <cstdint>
 #include <string>

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "document/model/Song.h"
-#include "engine/live/CapturedMidiPass.h"
 #include "engine/live/LiveCaptureSnapshot.h"
 #include "engine/live/LiveMidiInputRoute.h"
 #include "engine/live/LiveTakePort.h"
 #include "engine/take/MidiTakeAssembly.h"
+#include "recording/capture/CapturedMidiPass.h"
+#include "recording/capture/RecordedAudioPass.h"
 
 #include <atomic>
 #include <cstdint>

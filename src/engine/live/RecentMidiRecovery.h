@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/live/CapturedMidiPass.h"
 #include "engine/live/RecentMidiHistory.h"
+#include "recording/capture/CapturedMidiPass.h"
 
 #include <cstdint>
 #include <memory>

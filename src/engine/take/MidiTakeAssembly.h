@@ -3,6 +3,7 @@
 #include "document/model/AutomationLane.h"
 #include "document/model/MidiEvents.h"
 #include "document/model/Song.h"
+#include "recording/capture/CapturedMidi.h"
 
 #include <array>
 #include <cstddef>
@@ -13,14 +14,6 @@
 
 namespace quillvane
 {
-
-// The musical content of one finished recording pass, on the song's tick grid.
-struct CapturedMidi
-{
-    std::vector<Note> notes;
-    std::vector<ControllerEvent> controllers;
-    std::vector<AutomationPoint> pitchBends; // value = 14-bit bend, 8192 = centre
-};
 
 // What a take in progress looks like for drawing.
 struct MidiTakeSnapshot

@@ -2,6 +2,7 @@
 
 #include "FakeMonitorPort.h"
 #include "engine/live/LiveTakePort.h"
+#include "recording/capture/RecordedAudioPass.h"
 
 #include <deque>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/take/MidiTakeAssembly.h"
+#include "recording/capture/CapturedMidi.h"
 
 #include <cstdint>
 #include <string>
