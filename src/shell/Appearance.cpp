@@ -89,6 +89,11 @@ bool setSystemAppearance(bool systemDark, bool increasedContrast) noexcept
     return processAppearance().setSystem(systemDark, increasedContrast);
 }
 
+bool systemHighContrastActive() noexcept
+{
+    return false;
+}
+
 const char* appearanceModeName(int mode) noexcept
 {
     switch (mode)

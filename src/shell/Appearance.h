@@ -94,6 +94,10 @@ bool initialiseAppearance(int mode, bool systemDark, bool increasedContrast) noe
 bool setAppearanceMode(int mode) noexcept;
 bool setSystemAppearance(bool systemDark, bool increasedContrast) noexcept;
 
+// Whether the operating system asks for high contrast. The desktops this program runs on offer
+// no setting it can read, so this is false; the user's own increased-contrast setting serves.
+[[nodiscard]] bool systemHighContrastActive() noexcept;
+
 // The saved-layout names of the modes: 1 "light", 2 "system", anything else "dark"; and back,
 // exactly and case-sensitively ("Light" is dark).
 [[nodiscard]] const char* appearanceModeName(int mode) noexcept;

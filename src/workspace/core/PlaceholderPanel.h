@@ -17,10 +17,15 @@ public:
 
     [[nodiscard]] const juce::String& title() const noexcept { return title_; }
 
+    // How often the Workspace asked it to follow the document; an idle panel only counts.
+    [[nodiscard]] int syncCount() const noexcept { return syncs_; }
+    void noteSync() noexcept { ++syncs_; }
+
     void paint(juce::Graphics& g) override;
 
 private:
     juce::String title_;
+    int syncs_ = 0;
 };
 
 } // namespace quillvane::desktop

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -160,6 +161,74 @@ public:
     void pasteClipsAtPlayhead();
     void selectAllTimelineClips();
     void updateNoteInspector();
+
+    // ---- Commands: the guard, the gate, the edit runners and the one background job
+    // (commands/). Everything here runs on the message thread.
+
+    // Runs the step; a std::exception it throws is shown through reportError and goes no
+    // further (a throw out of a JUCE callback would end the program). Nothing else is caught.
+    void attempt(const std::function<void()>& step);
+    // The error's text in the status line, and in a warning box titled "Quillvane" (headless
+    // without showDialogsWhenHeadless: on standard error instead). Never blocks.
+    void reportError(const std::exception& error);
+    // The command gate: not closing, no job, no track recording, no MIDI take active, pending or
+    // stopping, and the quick take recorder idle.
+    [[nodiscard]] bool editingAllowed() const;
+    // Applies `fn` to a private copy of the song and commits it as one undo step, then brings the
+    // engine and the views up to date; refusals are reported. Does nothing while editing is not
+    // allowed.
+    void edit(const std::function<void(Song&)>& fn);
+    // The same with `fn` on the job thread; the result is committed on the message thread when
+    // the document has not changed meanwhile.
+    void editOnWorker(const juce::String& title, std::function<void(Song&)> fn);
+    // Starts `work` on the job thread; `done` runs afterwards on the message thread when `work`
+    // succeeded. Dropped silently while a job runs or the Workspace closes.
+    void runJob(juce::String title, std::function<void()> work, std::function<void()> done);
+    // Undo (false) or redo (true) of the document history; not gated: callers gate.
+    void applyHistory(bool redo);
+    // Whether the selected track may be duplicated now (no gesture, draft, dialog or text entry
+    // in the way, and the track's own rules allow it).
+    [[nodiscard]] bool canDuplicateFocusedTrack() const;
+    // Duplicate Track: a copy of the selected track below it, selected.
+    void duplicateFocusedTrack();
+    // A plug-in window holds a change the engine could not capture: asks the user what to do
+    // for `action`, then runs `then` (which may be empty).
+    void resolveUncapturedPluginEdit(const juce::String& action, std::function<void()> then);
+
+    // ---- The views follow the document (core/WorkspaceRefresh.cpp, core/WorkspaceAppearance.cpp)
+
+    // Brings the Workspace's own controls and views in line with the document and the engine,
+    // repairing the selection; posts at most one side-panel synchronisation at a time and runs
+    // the per-project reset when the document session has a new identity.
+    void refresh();
+    // The posted synchronisation of the side panels; each panel on its own, so one that throws
+    // does not keep the others stale.
+    void syncSidePanels();
+    // Re-colours the Workspace, its panels and windows from the palette.
+    void applyAppearance();
+    // Stores the system's dark mode and contrast in the appearance word; re-colours when the
+    // word's generation moved.
+    void checkSystemAppearance();
+    void updateContentSizes();
+    void showStartPage(bool show);
+
+    // ---- The engine follows the document (core/WorkspaceEngineSync.cpp, core/WorkspaceTransport.cpp)
+
+    // The song the arrangement engine is to play.
+    [[nodiscard]] Song engineSong() const;
+    // After a committed change: in place when the engine can take the song, else a full reload
+    // that keeps the position and resumes playback. Nothing while the engine is unloaded.
+    void updateEngine();
+    // Loads the song (44,100 Hz, a device unless headless) when nothing is loaded; throws when
+    // no device streams and the Workspace is not headless.
+    void ensureAudioOutput();
+    void prepareTransport();
+    // The loop range and switch and the metronome switch, to the engine.
+    void syncTransport();
+    // Play/Pause and Stop.
+    void togglePlayback();
+    void stopTransport();
+    void reconnectAudio();
 
     // ---- Audio workflow editors and drafts
 
@@ -460,13 +529,28 @@ public:
     std::optional<MixerChannelState> mixGestureChannel;
     int mixGestureControl = 0; // 0 level, 1 pan
     std::uint64_t tickCount = 0;
+    // False once the Workspace starts to go: posted completions and panel syncs hold a copy and
+    // do nothing when it is false. Only the message thread reads or writes it; the job thread
+    // only copies the pointer.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
 private:
+    // The job thread's body and the completion it posts back to the message thread.
+    static void runJobThread(Workspace& workspace, std::shared_ptr<std::atomic<bool>> alive,
+                             std::function<void()> work, std::function<void()> done) noexcept;
+    void finishJob(const std::function<void()>& done, const std::string& error);
+    void duplicateFocusedTrackNow();
+    void resetForNewProject();
+    // Loads the song on the output device (none when headless); when the device cannot be opened
+    // the song is loaded without one.
+    void loadWithOutputIfAny(const Song& song);
     // The destructor's first steps: stop the timer, ask the job to stop, wait for its thread
     // (dispatching messages meanwhile) and join it.
     void stopJobThread() noexcept;
-    // The placeholder arrangement of the hosted components until the full layout exists.
+    // The placeholder arrangement of the hosted components until the full layout exists, and the
+    // few controls it shows, with their items and actions until the toolbar arrives.
     void layOutProvisionally();
+    void setUpProvisionalControls();
 };
 
 } // namespace quillvane::desktop

@@ -96,9 +96,14 @@ Workspace::Workspace(bool isHeadless)
     statusLine.setText("Ready | Draw notes or load a project to start producing.",
                        juce::dontSendNotification);
 
+    setUpProvisionalControls();
+
     setSize(1600, 928);
     editorVisible = false;
+    checkSystemAppearance();
+    applyAppearance();
     resized();
+    refresh();
 
     pianoRoll->setSize(pianoRoll->getWidth(), pianoRows * pianoRowHeight);
     pianoViewport.setViewPosition(0, pianoRowHeight * rowsAboveNote48);

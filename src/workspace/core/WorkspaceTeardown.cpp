@@ -39,6 +39,8 @@ void runQuietly(Step&& step) noexcept
 
 Workspace::~Workspace()
 {
+    // From here on nothing posted earlier (a job's completion, a panel sync) touches the Workspace.
+    alive->store(false);
     stopJobThread();
 
     workflowWindow.reset();

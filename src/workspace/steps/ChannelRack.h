@@ -17,7 +17,7 @@ public:
 
     void cancelDraft() {}
     void followPlayhead() {}
-    void rebuild() {}
+    void rebuild() { noteSync(); }
 };
 
 } // namespace quillvane::desktop

@@ -16,6 +16,7 @@ public:
     }
 
     void cancelDrag() {}
+    void updateTooltip() {}
 };
 
 } // namespace quillvane::desktop

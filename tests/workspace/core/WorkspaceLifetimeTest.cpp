@@ -124,8 +124,9 @@ TEST_F(WorkspaceLifetimeTest, AFreshAppearanceWordBecomesDarkAndOwnedByTheDeskto
 
 TEST_F(WorkspaceLifetimeTest, AnAppearanceSetUpBeforeKeepsEveryBit)
 {
+    // The system bits as the system reports them, which the Workspace samples when it is built.
     setAppearanceMode(appearanceLight);
-    setSystemAppearance(false, true);
+    setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), false);
     const auto before = processAppearance().word();
 
     {

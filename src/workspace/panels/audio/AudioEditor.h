@@ -15,7 +15,7 @@ public:
     {
     }
 
-    void sync() {}
+    void sync() { noteSync(); }
     [[nodiscard]] bool hasPendingChanges() const noexcept { return false; }
 };
 

@@ -15,7 +15,7 @@ public:
     {
     }
 
-    void refreshLanes() {}
+    void refreshLanes() { noteSync(); }
     void resetPointSelection() {}
 };
 

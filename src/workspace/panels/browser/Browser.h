@@ -17,7 +17,7 @@ public:
 
     [[nodiscard]] bool isPreviewing() const noexcept { return false; }
     void stopPreview(bool, bool) {}
-    void sync() {}
+    void sync() { noteSync(); }
 };
 
 } // namespace quillvane::desktop

@@ -15,7 +15,7 @@ public:
     {
     }
 
-    void rebuild() {}
+    void rebuild() { noteSync(); }
     [[nodiscard]] bool isInteracting() const noexcept { return false; }
     void syncVisibleStrips() {}
 };

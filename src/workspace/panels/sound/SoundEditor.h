@@ -15,7 +15,7 @@ public:
     {
     }
 
-    void sync() {}
+    void sync() { noteSync(); }
 };
 
 } // namespace quillvane::desktop

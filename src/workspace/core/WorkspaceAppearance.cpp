@@ -1,0 +1,80 @@
+// The Workspace follows the process appearance (dark, light or the system's; increased
+// contrast): the five colours the editors paint with, its look-and-feel, and every window and
+// control it owns are re-coloured whenever the appearance word's generation moves.
+
+#include "workspace/core/Workspace.h"
+
+#include "workspace/timeline/Timeline.h"
+
+#include "shell/Appearance.h"
+#include "shell/Palette.h"
+#include "shell/PaletteColours.h"
+#include "shell/ThemeColours.h"
+
+namespace quillvane::desktop
+{
+namespace
+{
+
+void recolourWindow(juce::DocumentWindow* window)
+{
+    if (window == nullptr)
+        return;
+    window->setBackgroundColour(opaquePaletteColour(palette::panel));
+    applyThemeColours(*window);
+    applyThemeProperties(*window);
+}
+
+} // namespace
+
+void Workspace::applyAppearance()
+{
+    appliedAppearanceGeneration = appearanceGeneration();
+    desktopWindowBackground = opaquePaletteColour(palette::windowBackground);
+    desktopPanelBackground = opaquePaletteColour(palette::panel);
+    desktopSubtleOutline = opaquePaletteColour(palette::subtleLine);
+    desktopAccentColour = opaquePaletteColour(palette::accent);
+    desktopTextColour = opaquePaletteColour(palette::text);
+
+    DesktopTheme::applyPanelPalette(theme);
+    applyThemeColours(*this);
+    applyThemeProperties(*this);
+
+    if (keyboardWindow != nullptr)
+    {
+        applyThemeColours(*keyboardWindow);
+        applyThemeProperties(*keyboardWindow);
+    }
+    recolourWindow(workflowWindow.get());
+    recolourWindow(undoHistoryWindow.get());
+    recolourWindow(recentMidiWindow.get());
+
+    // Track header rows exist only while the timeline's row layout is current.
+    if (timeline != nullptr && timeline->rowLayoutValid())
+        for (int row = 0; row < getNumRows(); ++row)
+            if (auto* button = dynamic_cast<juce::TextButton*>(trackList.getComponentForRowNumber(row)))
+            {
+                const auto& rows = timeline->rows;
+                const bool selected = row < static_cast<int>(rows.size()) &&
+                                      rows[static_cast<std::size_t>(row)].trackIndex == selectedTrackIndex;
+                const auto background = opaquePaletteColour(selected ? palette::selection : palette::panel);
+                button->setColour(juce::TextButton::buttonColourId, background);
+                button->setColour(juce::TextButton::textColourOffId,
+                                  legibleTextColour(opaquePaletteColour(palette::secondaryText), background));
+            }
+
+    positionLabel.setColour(juce::Label::textColourId, opaquePaletteColour(palette::displayText));
+    positionModeLabel.setColour(juce::Label::textColourId, opaquePaletteColour(palette::displayCaption));
+    bpmLabel.setColour(juce::Label::textColourId, opaquePaletteColour(palette::displayCaption));
+    repaint();
+}
+
+void Workspace::checkSystemAppearance()
+{
+    const bool contrast = increaseContrast || systemHighContrastActive();
+    setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), contrast);
+    if (appliedAppearanceGeneration != appearanceGeneration())
+        applyAppearance();
+}
+
+} // namespace quillvane::desktop
