@@ -4,6 +4,7 @@
 #include "workspace/core/Workspace.h"
 
 #include "support/Refusal.h"
+#include "workspace/support/NoOutputDevices.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "document/edits/PartEdits.h"
@@ -24,22 +25,6 @@ namespace
 {
 
 using WorkspaceEngineSyncTest = tests::WorkspaceTest;
-
-// A machine without a sound card: a device type that offers no device at all.
-class NoOutputsType final : public juce::AudioIODeviceType
-{
-public:
-    NoOutputsType()
-        : juce::AudioIODeviceType("No outputs")
-    {
-    }
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames(bool) const override { return {}; }
-    int getDefaultDeviceIndex(bool) const override { return -1; }
-    int getIndexOfDevice(juce::AudioIODevice*, bool) const override { return -1; }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-    juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override { return nullptr; }
-};
 
 void setFirstTrackGain(Workspace& workspace, double gain)
 {
@@ -151,7 +136,7 @@ TEST_F(WorkspaceEngineSyncTest, TheLoopFollowsTheSongsRangeAndTheSwitch)
 TEST_F(WorkspaceEngineSyncTest, WithoutASoundCardPlayRefusesAndStaysStopped)
 {
     Workspace workspace(false);
-    workspace.engine.installSyntheticDeviceType(std::make_unique<NoOutputsType>());
+    workspace.engine.installSyntheticDeviceType(std::make_unique<tests::NoOutputsType>());
     EXPECT_EQ(tests::failure([&] { workspace.togglePlayback(); }),
               "Audio output is unavailable. Choose a connected output in Audio / MIDI settings.");
     EXPECT_TRUE(workspace.engine.isLoaded());

@@ -1,0 +1,123 @@
+// What one edit costs on the message thread of a Workspace playing the largest song the engine
+// streams: 64 tracks holding 200,000 notes and 400,000 controller events (a million events do not
+// stream: the engine refuses more than these), loaded in the engine. NoteEdit: one note changed through
+// Workspace::edit, so the song is copied, the commit checks and records it, the engine takes the
+// new song in place and the views refresh (goal: at most 100 ms on one core, e.g. under
+// `taskset -c 0`). Refresh: the refresh alone (goal: at most 5 ms).
+#include "workspace/core/Workspace.h"
+
+#include "document/model/Song.h"
+#include "engine/InstalledSongRules.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+
+using quillvane::Song;
+
+constexpr int trackCount = 64;
+constexpr int notesPerTrack = 200'000 / trackCount;
+constexpr int controllersPerTrack = 400'000 / trackCount;
+constexpr std::int32_t bars = 512;
+
+void installRealRules()
+{
+    static const bool installed =
+        (quillvane::installSongRules(std::make_shared<quillvane::InstalledSongRules>()), true);
+    (void)installed;
+}
+
+Song largestSong()
+{
+    Song song;
+    song.title = "Largest song";
+    song.arrangementBars = bars;
+    song.tempos = { quillvane::TempoPoint {} };
+    const std::int64_t end = static_cast<std::int64_t>(bars) * 3840;
+    for (int t = 0; t < trackCount; ++t)
+    {
+        quillvane::Track track;
+        track.id = "track-" + std::to_string(t);
+        track.name = "Track " + std::to_string(t);
+        track.midiChannel = t % 16;
+        for (int n = 0; n < notesPerTrack; ++n)
+        {
+            quillvane::Note note;
+            note.start = static_cast<std::int64_t>(n) * (end - 960) / notesPerTrack;
+            note.length = 240;
+            note.pitch = 36 + (n * 7 + t) % 60;
+            note.velocity = 40 + n % 80;
+            note.id = "n" + std::to_string(n);
+            track.notes.push_back(note);
+        }
+        for (int n = 0; n < controllersPerTrack; ++n)
+        {
+            quillvane::ControllerEvent event;
+            event.tick = static_cast<std::int64_t>(n) * (end - 1) / controllersPerTrack;
+            event.controller = 1 + n % 64;
+            event.value = n % 128;
+            event.id = "cc" + std::to_string(n);
+            track.controllers.push_back(event);
+        }
+        song.tracks.push_back(std::move(track));
+    }
+    return song;
+}
+
+// A headless Workspace with the song open and playing.
+std::unique_ptr<quillvane::desktop::Workspace> playingWorkspace()
+{
+    auto workspace = std::make_unique<quillvane::desktop::Workspace>(true);
+    workspace->documentSession.open(largestSong(), std::nullopt, false, nullptr, nullptr);
+    workspace->refresh();
+    workspace->togglePlayback();
+    if (!workspace->engine.isPlaying())
+        throw std::runtime_error("The largest song did not play.");
+    return workspace;
+}
+
+void NoteEdit(benchmark::State& state)
+{
+    installRealRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto workspace = playingWorkspace();
+    const auto loads = workspace->engine.diagnostics().loadCount;
+    int edit = 0;
+    for (auto _ : state)
+    {
+        ++edit;
+        workspace->edit(
+            [edit](Song& song)
+            {
+                auto& notes = song.tracks[static_cast<std::size_t>(edit % trackCount)].notes;
+                notes[static_cast<std::size_t>(edit % 997)].pitch = 40 + edit % 20;
+            });
+    }
+    if (workspace->engine.diagnostics().loadCount != loads)
+        state.SkipWithError("an edit reloaded the engine instead of updating it in place");
+    if (workspace->documentSession.undoStepCount() == 0)
+        state.SkipWithError("no edit was committed");
+}
+
+void Refresh(benchmark::State& state)
+{
+    installRealRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto workspace = playingWorkspace();
+    for (auto _ : state)
+        workspace->refresh();
+}
+
+BENCHMARK(NoteEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(Refresh)->Unit(benchmark::kMillisecond);
+
+} // namespace
