@@ -8,6 +8,7 @@
 
 #include "document/model/Song.h"
 #include "engine/InstalledSongRules.h"
+#include "support/StreamingSong.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,9 +26,6 @@ namespace
 using quillvane::Song;
 
 constexpr int trackCount = 64;
-constexpr int notesPerTrack = 200'000 / trackCount;
-constexpr int controllersPerTrack = 400'000 / trackCount;
-constexpr std::int32_t bars = 512;
 
 void installRealRules()
 {
@@ -36,40 +34,12 @@ void installRealRules()
     (void)installed;
 }
 
+// The largest song streaming accepts, as a project holds it: titled, with its tempo point.
 Song largestSong()
 {
-    Song song;
+    Song song = quillvane::bench::streamingSong(trackCount, 200'000, 400'000);
     song.title = "Largest song";
-    song.arrangementBars = bars;
     song.tempos = { quillvane::TempoPoint {} };
-    const std::int64_t end = static_cast<std::int64_t>(bars) * 3840;
-    for (int t = 0; t < trackCount; ++t)
-    {
-        quillvane::Track track;
-        track.id = "track-" + std::to_string(t);
-        track.name = "Track " + std::to_string(t);
-        track.midiChannel = t % 16;
-        for (int n = 0; n < notesPerTrack; ++n)
-        {
-            quillvane::Note note;
-            note.start = static_cast<std::int64_t>(n) * (end - 960) / notesPerTrack;
-            note.length = 240;
-            note.pitch = 36 + (n * 7 + t) % 60;
-            note.velocity = 40 + n % 80;
-            note.id = "n" + std::to_string(n);
-            track.notes.push_back(note);
-        }
-        for (int n = 0; n < controllersPerTrack; ++n)
-        {
-            quillvane::ControllerEvent event;
-            event.tick = static_cast<std::int64_t>(n) * (end - 1) / controllersPerTrack;
-            event.controller = 1 + n % 64;
-            event.value = n % 128;
-            event.id = "cc" + std::to_string(n);
-            track.controllers.push_back(event);
-        }
-        song.tracks.push_back(std::move(track));
-    }
     return song;
 }
 

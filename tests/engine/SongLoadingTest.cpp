@@ -9,6 +9,7 @@
 
 #include "engine/device/FakeAudioDevice.h"
 #include "plugins/ReadyPluginRecords.h"
+#include "support/NoAudioDevices.h"
 #include "support/Refusal.h"
 
 #include <gtest/gtest.h>
@@ -44,22 +45,6 @@ Song twoBarSong()
     song.tracks.front().notes.push_back(note);
     return song;
 }
-
-// A device type that finds no device, as on a machine without a sound card.
-class NoDeviceType final : public juce::AudioIODeviceType
-{
-public:
-    NoDeviceType()
-        : juce::AudioIODeviceType("Windows Audio")
-    {
-    }
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames(bool) const override { return {}; }
-    int getDefaultDeviceIndex(bool) const override { return -1; }
-    int getIndexOfDevice(juce::AudioIODevice*, bool) const override { return -1; }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-    juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override { return nullptr; }
-};
 
 class SongLoading : public ::testing::Test
 {
@@ -335,7 +320,7 @@ TEST_F(SongLoading, TheDeviceCallbackAndTheScheduleLookupsNeitherAllocateNorLock
 
 TEST_F(SongLoading, ADeviceBackedLoadWithoutAnOutputDeviceFailsAndEndsEmpty)
 {
-    impl->deviceManager.addAudioDeviceType(std::make_unique<NoDeviceType>());
+    impl->deviceManager.addAudioDeviceType(std::make_unique<tests::NoDeviceType>());
     EXPECT_EQ(failure([&] { engine->loadSong(twoBarSong(), true, 48000.0); }),
               "No stereo output device is available.");
     EXPECT_FALSE(engine->isLoaded());

@@ -3,8 +3,8 @@
 
 #include "workspace/core/Workspace.h"
 
+#include "support/NoAudioDevices.h"
 #include "support/Refusal.h"
-#include "workspace/support/NoOutputDevices.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "document/edits/PartEdits.h"
@@ -58,6 +58,24 @@ TEST_F(WorkspaceEngineSyncTest, PlayLoadsTheSongWithoutADeviceWhenHeadlessAndSto
     workspace.stopTransport();
     EXPECT_FALSE(workspace.engine.isPlaying());
     EXPECT_EQ(workspace.engine.positionSeconds(), 0.0);
+}
+
+TEST_F(WorkspaceEngineSyncTest, PlayAndStopWhileAJobRunsLeaveTheTransportAlone)
+{
+    Workspace workspace(true);
+    workspace.jobRunning = true;
+    workspace.togglePlayback();
+    EXPECT_FALSE(workspace.engine.isLoaded());
+
+    workspace.jobRunning = false;
+    workspace.togglePlayback();
+    workspace.engine.seek(1.5);
+    workspace.jobRunning = true;
+    workspace.stopTransport();
+    workspace.togglePlayback();
+    EXPECT_TRUE(workspace.engine.isPlaying());
+    EXPECT_NEAR(workspace.engine.positionSeconds(), 1.5, 1e-6);
+    workspace.jobRunning = false;
 }
 
 TEST_F(WorkspaceEngineSyncTest, AMixEditGoesInPlaceAndANewTrackReloadsAtTheSamePosition)
@@ -136,7 +154,7 @@ TEST_F(WorkspaceEngineSyncTest, TheLoopFollowsTheSongsRangeAndTheSwitch)
 TEST_F(WorkspaceEngineSyncTest, WithoutASoundCardPlayRefusesAndStaysStopped)
 {
     Workspace workspace(false);
-    workspace.engine.installSyntheticDeviceType(std::make_unique<tests::NoOutputsType>());
+    workspace.engine.installSyntheticDeviceType(std::make_unique<tests::NoDeviceType>());
     EXPECT_EQ(tests::failure([&] { workspace.togglePlayback(); }),
               "Audio output is unavailable. Choose a connected output in Audio / MIDI settings.");
     EXPECT_TRUE(workspace.engine.isLoaded());

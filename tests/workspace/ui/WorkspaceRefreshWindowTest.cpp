@@ -6,7 +6,7 @@
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
 
-#include "workspace/support/NoOutputDevices.h"
+#include "support/NoAudioDevices.h"
 #include "workspace/support/UiShots.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
@@ -158,7 +158,7 @@ TEST_F(WorkspaceRefreshWindowTest, AHeadlessWorkspaceAskedForDialogsShowsOneWarn
 TEST_F(WorkspaceRefreshWindowTest, PlayWithoutASoundCardSaysSoAndStaysStopped)
 {
     Workspace& workspace = show(false);
-    workspace.engine.installSyntheticDeviceType(std::make_unique<tests::NoOutputsType>());
+    workspace.engine.installSyntheticDeviceType(std::make_unique<tests::NoDeviceType>());
     moveAndClick(workspace.playButton);
     dispatchPending();
 

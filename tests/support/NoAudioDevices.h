@@ -5,13 +5,14 @@
 namespace quillvane::tests
 {
 
-// A machine without a sound card: a device type that offers no device at all. Installed in an
-// engine in place of the system's types, it makes "no output" the same on every machine.
-class NoOutputsType final : public juce::AudioIODeviceType
+// A device type that finds no device, as on a machine without a sound card. Installed in an
+// engine in place of the system's types, it makes "no output" the same on every machine; it
+// carries the name of the types the engine's own test devices use.
+class NoDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    NoOutputsType()
-        : juce::AudioIODeviceType("No outputs")
+    NoDeviceType()
+        : juce::AudioIODeviceType("Windows Audio")
     {
     }
     void scanForDevices() override {}
