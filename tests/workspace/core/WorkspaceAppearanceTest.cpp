@@ -21,7 +21,8 @@ TEST_F(WorkspaceAppearanceTest, IncreasedContrastRecoloursTheWorkspaceAtTheNextC
     Workspace workspace(true);
     workspace.positionLabel.setText("1.1.1", juce::dontSendNotification);
     juce::Label themed;
-    themed.getProperties().set("quillvane.colour." + juce::String(juce::Label::backgroundColourId), palette::panel);
+    themed.getProperties().set("quillvane.colour." + juce::String(juce::Label::backgroundColourId),
+                               palette::panel);
     workspace.addChildComponent(themed);
     const auto generation = appearanceGeneration();
     ASSERT_EQ(workspace.appliedAppearanceGeneration, generation);

@@ -1,5 +1,5 @@
-// The Workspace in a visible window, driven as JUCE delivers input: mouse events and key presses
-// handed to the window's peer. Edits made that way are committed, refreshed into the controls
+// The Workspace in a visible window, driven as JUCE delivers input (the shared synthesised mouse
+// and keys, through the window's peer). Edits made that way are committed, refreshed into the controls
 // and shown; errors of a visible Workspace appear in a warning box.
 
 #include "workspace/core/SelfCheckProbes.h"
@@ -7,8 +7,9 @@
 #include "workspace/core/Workspace.h"
 
 #include "support/NoAudioDevices.h"
-#include "workspace/support/UiShots.h"
 #include "workspace/support/WorkspaceTestSupport.h"
+
+#include "support/ui/UiTesting.h"
 
 #include "document/model/Song.h"
 
@@ -23,37 +24,12 @@ namespace quillvane::desktop
 namespace
 {
 
-// Synthesised input kept here until the shared UI test helpers land: events go through the
-// window's peer, so hit-testing, focus and the components' own handlers run as for a user.
-void moveAndClick(juce::Component& target)
-{
-    auto* peer = target.getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto position =
-        peer->getComponent().getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
-    const auto send = [&](juce::ModifierKeys modifiers)
-    {
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, modifiers,
-                               juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-    };
-    send({});
-    send(juce::ModifierKeys::leftButtonModifier);
-    send({});
-}
-
-void pressKey(juce::Component& focusTarget, const juce::KeyPress& key)
+// Focuses the component and presses the key, as the window delivers keys to the focused one.
+void pressKey(juce::Component& focusTarget, int keyCode)
 {
     focusTarget.grabKeyboardFocus();
     ASSERT_TRUE(focusTarget.hasKeyboardFocus(false));
-    auto* peer = focusTarget.getPeer();
-    ASSERT_NE(peer, nullptr);
-    peer->handleKeyPress(key);
-}
-
-void dispatchPending()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    tests::ui::typeText(focusTarget, {}, keyCode);
 }
 
 std::vector<juce::AlertWindow*> alertWindows()
@@ -68,35 +44,32 @@ std::vector<juce::AlertWindow*> alertWindows()
 class WorkspaceRefreshWindowTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-            << "run under a display (scripts/run-ui-test)";
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay()); }
 
     Workspace& show(bool headless)
     {
-        window = std::make_unique<juce::DocumentWindow>("Quillvane", juce::Colours::black, 0);
-        auto* workspace = new Workspace(headless);
-        workspace->onTitleChanged = [this](const juce::String& title) { window->setName(title); };
-        window->setContentOwned(workspace, true);
-        window->setTopLeftPosition(0, 0);
-        window->setVisible(true);
-        waitForWorkspaceJob(*workspace);
-        return *workspace;
+        owned = std::make_unique<Workspace>(headless);
+        owned->onTitleChanged = [this](const juce::String& title) { shownTitle = title; };
+        window = std::make_unique<tests::ui::ShownWindow>(*owned);
+        waitForWorkspaceJob(*owned);
+        return *owned;
     }
 
     void TearDown() override
     {
         for (auto* alert : alertWindows())
             alert->exitModalState(0);
-        dispatchPending();
+        tests::ui::dispatchPendingMessages();
         window.reset();
+        owned.reset();
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
     tests::InstalledSongRulesScope rules;
-    std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<Workspace> owned;
+    std::unique_ptr<tests::ui::ShownWindow> window;
+    juce::String shownTitle;
+    tests::ui::SyntheticMouse mouse;
 };
 
 TEST_F(WorkspaceRefreshWindowTest, EditsByClicksAndKeysAreCommittedAndShown)
@@ -104,17 +77,17 @@ TEST_F(WorkspaceRefreshWindowTest, EditsByClicksAndKeysAreCommittedAndShown)
     Workspace& workspace = show(true);
     ASSERT_TRUE(workspace.muteToggle.isShowing());
 
-    moveAndClick(workspace.muteToggle); // edit 1: mute the drum kit
-    dispatchPending();
+    mouse.click(workspace.muteToggle); // edit 1: mute the drum kit
+    tests::ui::dispatchPendingMessages();
     ASSERT_TRUE(workspace.documentSession.song().tracks[0].mute);
 
-    pressKey(workspace.soloToggle, juce::KeyPress(juce::KeyPress::returnKey)); // edit 2: solo it
-    dispatchPending();
+    pressKey(workspace.soloToggle, juce::KeyPress::returnKey); // edit 2: solo it
+    tests::ui::dispatchPendingMessages();
     ASSERT_TRUE(workspace.documentSession.song().tracks[0].solo);
     EXPECT_TRUE(workspace.soloToggle.getToggleState());
 
-    moveAndClick(workspace.undoButton); // edit 3: undo the solo
-    dispatchPending();
+    mouse.click(workspace.undoButton); // edit 3: undo the solo
+    tests::ui::dispatchPendingMessages();
     waitForWorkspaceIdle(workspace);
 
     const Song& song = workspace.documentSession.song();
@@ -125,18 +98,17 @@ TEST_F(WorkspaceRefreshWindowTest, EditsByClicksAndKeysAreCommittedAndShown)
     EXPECT_TRUE(workspace.muteToggle.getToggleState());
     EXPECT_FALSE(workspace.soloToggle.getToggleState());
     EXPECT_EQ(workspace.projectNameLabel.getText(), "Untitled project *");
-    EXPECT_EQ(window->getName(), juce::String::fromUTF8("Quillvane \xe2\x80\x94 Untitled project *"));
+    EXPECT_EQ(shownTitle, juce::String::fromUTF8("Quillvane \xe2\x80\x94 Untitled project *"));
     EXPECT_EQ(workspace.trackChooser.getText(), "Drum kit");
 
-    const auto shot = workspace.createComponentSnapshot(workspace.getLocalBounds());
-    tests::saveUiShot(shot, "workspace-refresh");
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace), "workspace-refresh.png"));
 }
 
 TEST_F(WorkspaceRefreshWindowTest, ChoosingATrackInTheChooserShowsItsSwitchesAndSound)
 {
     Workspace& workspace = show(true);
     workspace.trackChooser.setSelectedId(3); // as the chooser's menu does
-    dispatchPending();
+    tests::ui::dispatchPendingMessages();
     EXPECT_EQ(workspace.selectedTrackIndex, 2);
     EXPECT_EQ(workspace.trackNameLabel.getText(), "Keys");
     EXPECT_EQ(workspace.patternChooser.getNumItems(), 2);
@@ -147,7 +119,7 @@ TEST_F(WorkspaceRefreshWindowTest, AHeadlessWorkspaceAskedForDialogsShowsOneWarn
     Workspace& workspace = show(true);
     workspace.showDialogsWhenHeadless = true;
     workspace.edit([](Song&) { throw std::invalid_argument("x"); });
-    dispatchPending();
+    tests::ui::dispatchPendingMessages();
 
     EXPECT_EQ(workspace.statusLine.getText(), "x");
     const auto alerts = alertWindows();
@@ -159,8 +131,8 @@ TEST_F(WorkspaceRefreshWindowTest, PlayWithoutASoundCardSaysSoAndStaysStopped)
 {
     Workspace& workspace = show(false);
     workspace.engine.installSyntheticDeviceType(std::make_unique<tests::NoDeviceType>());
-    moveAndClick(workspace.playButton);
-    dispatchPending();
+    mouse.click(workspace.playButton);
+    tests::ui::dispatchPendingMessages();
 
     const juce::String unavailable =
         "Audio output is unavailable. Choose a connected output in Audio / MIDI settings.";
