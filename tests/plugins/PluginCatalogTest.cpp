@@ -274,6 +274,9 @@ TEST_F(PluginCatalogScan, CancellingOrDestroyingMidScanKeepsWhatWasMerged)
     copyTestPlugin(QUILLVANE_TEST_EFFECT, blocking);
     auto given = options();
     given.folders = { slowFolder.string() };
+    // The blocking scanner would hold on until this limit: an hour, so a cancel or a destroy that
+    // waited for it instead of ending the scan hangs until CTest's timeout.
+    given.scanTimeLimitMs = 3'600'000;
     auto catalog = std::make_unique<PluginCatalog>(given);
 
     const auto waitForBlockingRun = [&]
@@ -306,12 +309,8 @@ TEST_F(PluginCatalogScan, CancellingOrDestroyingMidScanKeepsWhatWasMerged)
     fs::remove(scratch / "runs.log");
     ASSERT_TRUE(catalog->startScan(PluginScanMode::scanChanges));
     waitForBlockingRun();
-    // Destroying the catalog ends the blocked scan at once. Generous timeout: the scanner that
-    // blocks would otherwise hold on until its own 30-second watchdog, and nothing else comes
-    // near 15 s.
-    const auto started = std::chrono::steady_clock::now();
+    // Destroying the catalog ends the blocked scan: it returns at all only because it does.
     catalog.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 
 TEST_F(PluginCatalogScan, WithoutAScannerNothingRunsButNewPluginsAreListed)

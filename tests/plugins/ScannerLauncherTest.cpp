@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,8 +25,6 @@ namespace quillvane
 namespace
 {
 namespace fs = std::filesystem;
-// Only for a generous timeout (the time-limit test), never a speed check.
-using Clock = std::chrono::steady_clock;
 
 const std::string crashSentence = "The scanner crashed or could not inspect this plug-in.";
 
@@ -281,18 +278,15 @@ TEST_F(ScannerLauncher, TheChildGetsOnlyItsArgumentsAPrivateFolderAndNoDescripto
 
 TEST_F(ScannerLauncher, TimeLimitEndsASleepingChild)
 {
-    // 0 asks for the shortest limit the launcher allows. The child would sleep for ten minutes.
+    // 0 asks for the shortest limit the launcher allows. The child would sleep for an hour, so a
+    // launcher that waited for its own end instead of killing it hangs until CTest's timeout.
     for (const int limit : { 200, 0 })
     {
         SCOPED_TRACE(limit);
         options.scanTimeLimitMs = limit;
-        const auto start = Clock::now();
-        const auto result = run("sleep:600000");
+        const auto result = run("sleep:3600000");
         EXPECT_EQ(result.message, "Plug-in scan timed out.");
         EXPECT_FALSE(result.cancelled);
-        // Generous timeout: the limit ends the run well within a second; only a launcher that
-        // waited for the child's own end would come near a minute.
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
         EXPECT_TRUE(runFoldersLeft().empty());
     }
 }

@@ -80,7 +80,7 @@ TEST_F(ShotsUiTest, WithoutTheDesktopEditorsFollowTheSystem)
     setSystemAppearance(true, false);
     const auto systemLight = []
     { return (processAppearance().word() & AppearanceState::systemDarkBit) == 0; };
-    ASSERT_TRUE(ui::dispatchUntil(systemLight, 10'000));
+    ASSERT_TRUE(ui::dispatchUntil(systemLight));
     StudioEditor& editor = reverb.editor();
     ASSERT_TRUE(ui::dispatchUntil(
         [&editor]

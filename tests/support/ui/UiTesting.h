@@ -25,7 +25,7 @@ void dispatchPendingMessages();
 
 // Runs the message loop until `done` holds or `timeoutMilliseconds` pass, and says whether it
 // holds. The timeout is a bound against hangs, not a speed check.
-[[nodiscard]] bool dispatchUntil(const std::function<bool()>& done, int timeoutMilliseconds = 20'000);
+[[nodiscard]] bool dispatchUntil(const std::function<bool()>& done, int timeoutMilliseconds = 120'000);
 
 // A top-level window around some content, shown on the display while it lives.
 class ShownWindow

@@ -141,7 +141,9 @@ TEST_F(WorkspaceEngineSyncTest, TheLoopFollowsTheSongsRangeAndTheSwitch)
     workspace.syncTransport();
     workspace.engine.seek(20.0);
     workspace.togglePlayback();
-    EXPECT_LT(workspace.engine.positionSeconds(), 8.0 + 1e-9) << "a start outside the loop jumps into it";
+    // Headless, nothing renders, so the position stays where play put it: a start outside the
+    // loop jumps to its start.
+    EXPECT_NEAR(workspace.engine.positionSeconds(), 0.0, 1e-6);
     workspace.stopTransport();
 
     workspace.loopEnabled = false;

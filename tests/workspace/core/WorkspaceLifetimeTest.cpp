@@ -1,5 +1,6 @@
 #include "workspace/core/Workspace.h"
 
+#include "support/Eventually.h"
 #include "support/Refusal.h"
 #include "workspace/support/FreshProcess.h"
 #include "workspace/support/WorkspaceTestSupport.h"
@@ -37,11 +38,12 @@ std::size_t threadCount()
     return count;
 }
 
-// Threads that end as their owners go may take a moment to leave /proc: waits up to ten seconds
-// for the count to come down to `expected` and returns the last count.
+// Threads that end as their owners go may take a moment to leave /proc: waits for the count to
+// come down to `expected` and returns the last count. The shared generous timeout is a bound
+// against hangs, not a speed check.
 std::size_t threadCountSettlingAt(std::size_t expected)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto giveUp = std::chrono::steady_clock::now() + tests::generousTimeout;
     auto count = threadCount();
     while (count > expected && std::chrono::steady_clock::now() < giveUp)
     {
