@@ -2,6 +2,7 @@
 
 #include "document/model/Song.h"
 #include "document/patterns/PatternExpansion.h"
+#include "recording/support/SongIdentities.h"
 
 #include "document/support/PatternTestSongs.h"
 #include "support/Refusal.h"
@@ -25,16 +26,7 @@ constexpr std::int64_t clipEnd = clipStart + 7680;
 
 std::set<std::string> usedIds(const Song& song)
 {
-    std::set<std::string> ids;
-    for (const auto& pattern : song.patterns)
-        ids.insert(pattern.id);
-    for (const auto& track : song.tracks)
-    {
-        ids.insert(track.id);
-        for (const auto& clip : track.midiClips)
-            ids.insert(clip.id);
-    }
-    return ids;
+    return collectSongIdentities(song);
 }
 
 // Track "t1" plays the two-bar pattern "p" from the clip "span" (bars 2-3, named "Verse") and
