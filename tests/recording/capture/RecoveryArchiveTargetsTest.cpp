@@ -101,5 +101,16 @@ TEST(RecoveryArchiveTargets, ALinkedOrUncreatableFolderIsRefused)
     }
 }
 
+TEST(RecoveryArchiveTargets, AMissingRecordingRootIsNotCreated)
+{
+    const tests::TemporaryDirectory scratch;
+    const fs::path missingRoot = scratch / "missing-root";
+    EXPECT_NE(tests::failure(
+                  [&]
+                  { (void)makeRecoveryArchiveTarget(missingRoot / projectHistoryFolderName, "Take edit"); }),
+              "accepted");
+    EXPECT_FALSE(fs::exists(missingRoot));
+}
+
 } // namespace
 } // namespace quillvane
