@@ -2,6 +2,7 @@
 
 #include "document/model/Song.h"
 
+#include "audio/TempoFollowTestClips.h"
 #include "document/support/PatternTestSongs.h"
 #include "support/Refusal.h"
 
@@ -124,6 +125,31 @@ TEST(PunchRemnants, Refusals)
             EXPECT_EQ(text, example.expected) << example.what;
         EXPECT_TRUE(fixture.crops.empty()) << example.what;
     }
+}
+
+TEST(PunchRemnants, FollowTempoPunchFallsOnExactTicks)
+{
+    PunchFixture fixture;
+    auto original = tests::floatAsset("original", 192'000, 1, 48'000, 0.0f);
+    AudioClip clip = tests::followingClip("take", original, 0, 7'680);
+    tests::markRendered(fixture.song, clip);
+    fixture.song.tracks.back().audioClips = { clip };
+
+    // 120 BPM: 1 s is 1,920 ticks, so 1.0 and 2.5 s are exact tick times.
+    const auto kept = fixture.punch(1.0, 2.5);
+    EXPECT_EQ(pieces(kept), (Pieces { { 0, 48'000, "take" }, { 120'000, clip.frameCount, "fresh-id" } }));
+    ASSERT_EQ(fixture.crops.size(), 2u);
+    EXPECT_EQ(std::get<2>(fixture.crops[0]), 0);
+    EXPECT_EQ(std::get<3>(fixture.crops[0]), 1'920);
+    EXPECT_EQ(std::get<2>(fixture.crops[1]), 4'800);
+    EXPECT_EQ(std::get<3>(fixture.crops[1]), 7'680);
+
+    for (const auto& [in, out] : { std::pair { 1.0001, 2.5 }, std::pair { 1.0, 2.4999 } })
+        EXPECT_EQ(
+            tests::refusal([&] { (void)fixture.punch(in, out); }),
+            "This punch boundary falls between Follow-tempo ticks. Choose a musical boundary or use Fixed "
+            "audio.")
+            << in << "-" << out;
 }
 
 } // namespace
