@@ -4,9 +4,9 @@
 
 #include "workspace/commands/DuplicateTrack.h"
 
-#include "workspace/commands/CommandTexts.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/audio/AudioEditor.h"
+#include "workspace/recording/SavedPluginChanges.h"
 #include "workspace/timeline/Timeline.h"
 
 #include "document/edits/TrackDuplication.h"
@@ -74,8 +74,7 @@ void Workspace::duplicateFocusedTrackNow()
     const auto identity = documentSession.identity();
     const auto shownIdentity = shownSessionIdentity;
 
-    if (!engine.savePluginEditorChanges())
-        throw std::runtime_error(pluginChangeNotSavedText);
+    requireSavedPluginChanges(engine);
 
     const Track* stillSelected = selectedTrack();
     if (documentSession.identity() != identity || shownSessionIdentity != shownIdentity ||

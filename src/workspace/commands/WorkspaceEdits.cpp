@@ -2,8 +2,8 @@
 // private copy and hands it to the document session, which refuses it when the document moved
 // on meanwhile, validates it and records one undo step; then the engine and the views follow.
 
-#include "workspace/commands/CommandTexts.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/recording/SavedPluginChanges.h"
 
 #include "project/serialization/ProjectSerialization.h"
 
@@ -78,8 +78,7 @@ void Workspace::applyHistory(bool redo)
         [&]
         {
             const bool hadLoop = documentSession.song().loopRange.has_value();
-            if (!engine.savePluginEditorChanges())
-                throw std::runtime_error(pluginChangeNotSavedText);
+            requireSavedPluginChanges(engine);
             if (!(redo ? documentSession.redo() : documentSession.undo()))
                 return;
             const bool hasLoop = documentSession.song().loopRange.has_value();

@@ -3,8 +3,8 @@
 // loaded, each committed change goes in place when the engine can schedule it on the graph that
 // plays, and by a full reload that keeps the position and resumes playback otherwise.
 
-#include "workspace/commands/CommandTexts.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/recording/SavedPluginChanges.h"
 
 #include "workspace/panels/browser/Browser.h"
 #include "workspace/pianoroll/PianoRoll.h"
@@ -36,8 +36,7 @@ void Workspace::updateEngine()
             patternPlayback = false;
         return;
     }
-    if (!engine.savePluginEditorChanges())
-        throw std::runtime_error(pluginChangeNotSavedText);
+    requireSavedPluginChanges(engine);
     if (patternPlayback && pianoRoll->focusedPattern() == nullptr)
         patternPlayback = false;
 

@@ -1,7 +1,5 @@
 #include "workspace/recording/RecordingStorageJobs.h"
 
-#include "engine/ArrangementEngine.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -65,15 +63,6 @@ RecordingStoragePreparation prepareRecordingStorage(const std::atomic<bool>& can
         result.errorText = error.what();
     }
     return result;
-}
-
-void requireSavedPluginChanges(ArrangementEngine& engine)
-{
-    if (!engine.savePluginEditorChanges())
-        throw std::runtime_error(
-            "A plug-in change has not been saved yet. If audio stopped, choose File > Save to "
-            "keep your work with the plug-in's last saved settings, or reconnect audio and try "
-            "again.");
 }
 
 std::function<void(int)> showRecoveryFolderCallback(std::filesystem::path recoveryProject)

@@ -14,8 +14,6 @@
 namespace quillvane
 {
 
-class ArrangementEngine;
-
 // What the storage preparation job leaves for the start of a track recording: the started audio
 // capture, or the reason it could not start. Neither for a recording without audio destinations
 // or one cancelled before the capture started.
@@ -31,10 +29,6 @@ struct RecordingStoragePreparation
 [[nodiscard]] RecordingStoragePreparation
 prepareRecordingStorage(const std::atomic<bool>& cancelRequested,
                         const std::optional<PreparedAudioRecording>& recording);
-
-// Refuses an edit while an open plug-in window holds a change that could not be saved:
-// std::runtime_error telling the user how to keep their work.
-void requireSavedPluginChanges(ArrangementEngine& engine);
 
 // The result handler of the dialog that reports a recovery save ("Show recovery folder" is button
 // 1, "Keep working" any other): button 1 opens the folder holding `recoveryProject` in the file
