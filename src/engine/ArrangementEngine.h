@@ -13,6 +13,7 @@
 #include "engine/realtime/MidiHistoryRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 namespace juce
 {
 class AudioIODeviceType;
+class AudioPluginInstance;
 } // namespace juce
 
 namespace quillvane
@@ -239,6 +241,18 @@ public:
     bool savePluginEditorChanges();
     void closePluginEditors();
     std::size_t discardPluginEditorChanges();
+    // Shows the editor of a live plug-in slot (an empty owner is the master) in a window of its
+    // own, or brings that slot's open window to the front; false when the graph holds no such
+    // live slot (missing, bypassed or not loaded). The window hands each captured change to
+    // `onCommit`; `onAddInputGain` is offered by a stock limiter without an input gain insert;
+    // while `canSave` answers false, changes stay live and pending. Message thread only.
+    bool showPluginEditor(const std::string& ownerId, const std::string& slotId,
+                          std::function<void(const PluginState&)> onCommit,
+                          std::function<void()> onAddInputGain, std::function<bool()> canSave);
+    // The live instance of a slot, for self-checks on a render-only engine: std::logic_error on a
+    // hardware graph, std::invalid_argument when the slot has no live instance.
+    [[nodiscard]] juce::AudioPluginInstance& testPluginInstance(const std::string& ownerId,
+                                                                const std::string& slotId);
 
     // Mixer: tracks by id (an empty id is the master; a split kit's part track is controlled
     // through its kit-mix channel).

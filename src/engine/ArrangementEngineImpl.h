@@ -443,8 +443,7 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     PluginStateMap capturedPluginStates;
     std::uint64_t pluginStateRevision = 0;
 
-    // The live plug-in editor windows (message thread). Until live editors exist the list stays
-    // empty; the operations already work on it.
+    // The live plug-in editor windows (message thread), in opening order.
     struct EditorWindow
     {
         virtual ~EditorWindow() = default;
@@ -454,6 +453,9 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
         [[nodiscard]] virtual bool contentExists() const = 0;
     };
     std::vector<std::shared_ptr<EditorWindow>> editorWindows;
+    // The millisecond counter the windows time their automatic saves with; null is the
+    // framework's. Tests inject their own.
+    std::uint32_t (*liveEditorClock)() noexcept = nullptr;
 
     // Solo audition. One mailbox slot: whether an audition is in force and the audible nodes and
     // routes (one byte each, sized on the message thread before publishing).

@@ -1,4 +1,5 @@
 #include "engine/ArrangementEngineImpl.h"
+#include "engine/capture/LiveSlot.h"
 #include "engine/capture/PresetCaptureWait.h"
 
 #include "instruments/DisplayNames.h"
@@ -10,16 +11,6 @@
 
 namespace quillvane
 {
-namespace
-{
-
-struct LiveSlot
-{
-    GraphNode* node = nullptr;
-    PluginSlot* slot = nullptr;
-    PluginState* state = nullptr;
-};
-
 PluginState* savedStateOf(GraphNode& node, const std::string& slotId)
 {
     Track& track = node.track;
@@ -31,7 +22,6 @@ PluginState* savedStateOf(GraphNode& node, const std::string& slotId)
     return nullptr;
 }
 
-// The first live (loaded, playing, not bypassed) slot with that id on a node with that id.
 LiveSlot findLiveSlot(ArrangementEngine::Impl& impl, const std::string& nodeId, const std::string& slotId)
 {
     for (auto& node : impl.nodes)
@@ -49,8 +39,6 @@ LiveSlot findLiveSlot(ArrangementEngine::Impl& impl, const std::string& nodeId, 
     }
     return {};
 }
-
-} // namespace
 
 void ArrangementEngine::Impl::confirmAudioApplied()
 {

@@ -215,7 +215,7 @@ void ArrangementEngine::Impl::processNode(GraphNode& node, std::int32_t frames, 
             render.tailCountdown =
                 std::max(render.tailCountdown, static_cast<std::int64_t>(std::floor(10.0 * sampleRate)));
     }
-    if (render.liveEditorOpen)
+    if (render.liveEditorOpen.load(std::memory_order_relaxed))
         render.tailCountdown = static_cast<std::int64_t>(std::floor(10.0 * sampleRate));
 
     // The chain: every processor on the four-channel working buffer with the node's MIDI, its

@@ -49,7 +49,9 @@ struct NodeRenderState
     // Samples the node still processes after the transport stopped.
     std::int64_t tailCountdown = 0;
     bool liveInput = false;
-    bool liveEditorOpen = false;
+    // Set while an outside instrument's live editor window is open on the node (message thread),
+    // so the node keeps rendering while stopped; read by the audio thread.
+    std::atomic<bool> liveEditorOpen { false };
     // Per send of the track: whether a lane drove it in the frame before.
     std::vector<std::uint8_t> sendAutomatedBefore;
 

@@ -1,0 +1,109 @@
+#include "engine/ArrangementEngineTestAccess.h"
+#include "engine/EngineTestSongs.h"
+#include "engine/editors/LimiterInputGain.h"
+#include "engine/editors/LivePluginEditorWindow.h"
+#include "support/InstalledSongRulesScope.h"
+#include "support/Refusal.h"
+#include "support/ui/UiTesting.h"
+
+#include "instruments/BuiltinSoundStates.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillvane
+{
+namespace
+{
+
+using arrangement_detail::LivePluginEditorWindow;
+
+// The live editor windows on the desktop.
+std::vector<LivePluginEditorWindow*> openLiveWindows()
+{
+    std::vector<LivePluginEditorWindow*> windows;
+    for (int index = 0; index < juce::Desktop::getInstance().getNumComponents(); ++index)
+        if (auto* window =
+                dynamic_cast<LivePluginEditorWindow*>(juce::Desktop::getInstance().getComponent(index)))
+            windows.push_back(window);
+    return windows;
+}
+
+juce::Component* findById(juce::Component& parent, const juce::String& id)
+{
+    if (parent.getComponentID() == id)
+        return &parent;
+    for (auto* child : parent.getChildren())
+        if (auto* found = findById(*child, id))
+            return found;
+    return nullptr;
+}
+
+class ShowPluginEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay()); }
+
+    // A track "lead" whose chain is [EQ, limiter input gain, limiter], loaded without a device.
+    void loadLimiterSong(bool linked = true)
+    {
+        Song song = tests::leadTrackSong();
+        Track& track = song.tracks.front();
+        track.trackKind = 1;
+        limiter = makeStockEffectState("limiter");
+        track.effects = { makeStockEffectState("eq"), limiter };
+        if (linked)
+            gainId = addLimiterInputGain(track.effects, limiter.id);
+        engine->loadSong(song, false, 48000.0);
+    }
+
+    tests::InstalledSongRulesScope rules;
+    std::unique_ptr<ArrangementEngine> engine = std::make_unique<ArrangementEngine>();
+    PluginState limiter;
+    std::string gainId;
+    std::vector<PluginState> commits;
+};
+
+TEST_F(ShowPluginEditorTest, OneWindowPerSlotAndFalseForSlotsThatDoNotPlay)
+{
+    loadLimiterSong();
+    const auto commit = [this](const PluginState& state) { commits.push_back(state); };
+    EXPECT_TRUE(engine->showPluginEditor("lead", limiter.id, commit, [] {}, {}));
+    EXPECT_TRUE(engine->showPluginEditor("lead", limiter.id, commit, [] {}, {}));
+    EXPECT_EQ(ArrangementEngineTestAccess::impl(*engine).editorWindows.size(), 1u);
+    const auto windows = openLiveWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->nodeId(), "lead");
+    EXPECT_TRUE(windows[0]->getName().endsWith(juce::String::fromUTF8("\xC2\xB7 Live track")));
+
+    // The limiter behind its insert edits the insert's gain in place of offering to add one.
+    tests::ui::dispatchPendingMessages();
+    EXPECT_NE(findById(*windows[0], "linked-limiter-input-gain"), nullptr);
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*windows[0]), "live-limiter-linked.png"));
+
+    EXPECT_FALSE(engine->showPluginEditor("lead", "missing", commit, {}, {}));
+    EXPECT_FALSE(engine->showPluginEditor("nobody", limiter.id, commit, {}, {}));
+
+    // Closing saves nothing unchanged, and the next opening makes a new window.
+    windows[0]->closeButtonPressed();
+    EXPECT_TRUE(commits.empty());
+    EXPECT_TRUE(engine->showPluginEditor("lead", limiter.id, commit, [] {}, {}));
+    EXPECT_EQ(ArrangementEngineTestAccess::impl(*engine).editorWindows.size(), 1u);
+    EXPECT_EQ(openLiveWindows().size(), 1u);
+}
+
+TEST_F(ShowPluginEditorTest, TestAccessReachesTheLiveInstanceOfARenderOnlyEngine)
+{
+    loadLimiterSong();
+    juce::AudioPluginInstance& gain = engine->testPluginInstance("lead", gainId);
+    EXPECT_NE(&gain, &engine->testPluginInstance("lead", limiter.id));
+    EXPECT_EQ(tests::refusal([&] { (void)engine->testPluginInstance("lead", "missing"); }),
+              "The requested test plug-in is not present in this graph.");
+}
+
+} // namespace
+} // namespace quillvane
