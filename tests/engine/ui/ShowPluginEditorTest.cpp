@@ -105,5 +105,37 @@ TEST_F(ShowPluginEditorTest, TestAccessReachesTheLiveInstanceOfARenderOnlyEngine
               "The requested test plug-in is not present in this graph.");
 }
 
+juce::AudioProcessorParameter* parameterWithId(juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    for (auto* parameter : instance.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+            withId != nullptr && withId->paramID == id)
+            return parameter;
+    return nullptr;
+}
+
+TEST_F(ShowPluginEditorTest, TheLinkedInsertIsSavedAndDiscardedAsItsOwnSlot)
+{
+    loadLimiterSong();
+    ASSERT_TRUE(engine->showPluginEditor(
+        "lead", limiter.id, [this](const PluginState& state) { commits.push_back(state); }, [] {}, {}));
+    LivePluginEditorWindow* window = openLiveWindows().at(0);
+    juce::AudioProcessorParameter* makeup =
+        parameterWithId(engine->testPluginInstance("lead", gainId), "makeup");
+    ASSERT_NE(makeup, nullptr);
+
+    makeup->setValueNotifyingHost(0.5f);
+    EXPECT_TRUE(window->hasUnsavedChanges());
+    EXPECT_TRUE(window->saveLiveChanges());
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].id, gainId) << "the linked change was saved with the limiter";
+
+    makeup->setValueNotifyingHost(0.9f);
+    EXPECT_EQ(engine->discardPluginEditorChanges(), 1u);
+    EXPECT_NEAR(makeup->getValue(), 0.5f, 1e-4f);
+    EXPECT_EQ(commits.size(), 1u);
+    EXPECT_TRUE(ArrangementEngineTestAccess::impl(*engine).editorWindows.empty());
+}
+
 } // namespace
 } // namespace quillvane
