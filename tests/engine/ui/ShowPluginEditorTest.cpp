@@ -137,5 +137,21 @@ TEST_F(ShowPluginEditorTest, TheLinkedInsertIsSavedAndDiscardedAsItsOwnSlot)
     EXPECT_TRUE(ArrangementEngineTestAccess::impl(*engine).editorWindows.empty());
 }
 
+TEST_F(ShowPluginEditorTest, AnEmptyOwnerIsTheMasterAndBypassedSlotsHaveNoEditor)
+{
+    Song song = tests::leadTrackSong();
+    PluginState reverb = makeStockEffectState("reverb");
+    PluginState bypassed = makeStockEffectState("eq");
+    bypassed.bypassed = true;
+    song.masterEffects = { reverb, bypassed };
+    engine->loadSong(song, false, 48000.0);
+
+    EXPECT_TRUE(engine->showPluginEditor("", reverb.id, {}, {}, {}));
+    EXPECT_FALSE(engine->showPluginEditor("", bypassed.id, {}, {}, {}));
+    EXPECT_FALSE(engine->showPluginEditor("lead", reverb.id, {}, {}, {}));
+    ASSERT_EQ(openLiveWindows().size(), 1u);
+    EXPECT_TRUE(openLiveWindows()[0]->getName().contains("Reverb"));
+}
+
 } // namespace
 } // namespace quillvane
