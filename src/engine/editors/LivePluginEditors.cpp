@@ -48,12 +48,20 @@ void installPadAudition(ArrangementEngine& engine, BuiltinInstrumentProcessor& i
             if (note < firstPadNote || note >= firstPadNote + padCount)
                 return;
             std::uint64_t& handle = (*handles)[static_cast<std::size_t>(note - firstPadNote)];
-            if (pressed && handle == 0)
-                handle = engine.startNoteAudition(nodeId, note, padAuditionVelocity);
-            else if (!pressed && handle != 0)
+            // Called from a button's state change: an audition that cannot start (no healthy
+            // graph, every voice taken) stays silent rather than throwing into the message loop.
+            try
             {
-                engine.stopNoteAudition(handle);
-                handle = 0;
+                if (pressed && handle == 0)
+                    handle = engine.startNoteAudition(nodeId, note, padAuditionVelocity);
+                else if (!pressed && handle != 0)
+                {
+                    engine.stopNoteAudition(handle);
+                    handle = 0;
+                }
+            }
+            catch (const std::exception&)
+            {
             }
         });
 }

@@ -6,6 +6,7 @@
 #include "support/Refusal.h"
 #include "support/ui/UiTesting.h"
 
+#include "instruments/BuiltinInstrumentProcessor.h"
 #include "instruments/BuiltinSoundStates.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,45 @@ TEST_F(ShowPluginEditorTest, AnEmptyOwnerIsTheMasterAndBypassedSlotsHaveNoEditor
     EXPECT_FALSE(engine->showPluginEditor("lead", reverb.id, {}, {}, {}));
     ASSERT_EQ(openLiveWindows().size(), 1u);
     EXPECT_TRUE(openLiveWindows()[0]->getName().contains("Reverb"));
+}
+
+// The auditions sounding on the engine, as (pitch, velocity) pairs.
+std::vector<std::pair<int, int>> soundingAuditions(ArrangementEngine& engine)
+{
+    std::vector<std::pair<int, int>> sounding;
+    const auto& auditions = ArrangementEngineTestAccess::impl(engine).midiMonitor->auditions;
+    for (std::size_t slot = 0; slot < NoteAuditionSlots::slotCount; ++slot)
+        if (const std::uint64_t word = auditions.wordAt(slot); word != 0)
+            sounding.emplace_back(static_cast<int>((word >> 6) & 0x7F),
+                                  static_cast<int>((word >> 13) & 0x7F));
+    return sounding;
+}
+
+TEST_F(ShowPluginEditorTest, DrumSynthPadsAuditionTheirNotes)
+{
+    Song song = tests::leadTrackSong();
+    const PluginState drums = makeBuiltinInstrumentState("drumsynth", "");
+    song.tracks.front().instrument = drums;
+    engine->loadSong(song, false, 48000.0);
+    ASSERT_TRUE(engine->showPluginEditor("lead", drums.id, {}, {}, {}));
+    tests::ui::dispatchPendingMessages();
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*openLiveWindows().at(0)), "live-drumsynth.png"));
+
+    auto* instrument =
+        dynamic_cast<BuiltinInstrumentProcessor*>(&engine->testPluginInstance("lead", drums.id));
+    ASSERT_NE(instrument, nullptr);
+    const auto pad = instrument->padAuditionCallback();
+    pad(36, true);
+    pad(36, true);
+    EXPECT_EQ(soundingAuditions(*engine), (std::vector<std::pair<int, int>> { { 36, 100 } }));
+    pad(52, true);
+    pad(35, true);
+    EXPECT_EQ(soundingAuditions(*engine).size(), 1u);
+    pad(51, true);
+    EXPECT_EQ(soundingAuditions(*engine).size(), 2u);
+    pad(36, false);
+    pad(51, false);
+    EXPECT_TRUE(soundingAuditions(*engine).empty());
 }
 
 } // namespace
