@@ -193,5 +193,21 @@ TEST_F(ShowPluginEditorTest, DrumSynthPadsAuditionTheirNotes)
     EXPECT_TRUE(soundingAuditions(*engine).empty());
 }
 
+TEST_F(ShowPluginEditorTest, RepeatedOpeningAndClosingLeavesNoWindowBehind)
+{
+    loadLimiterSong();
+    for (int cycle = 0; cycle < 100; ++cycle)
+    {
+        ASSERT_TRUE(engine->showPluginEditor("lead", limiter.id, {}, [] {}, {}));
+        const auto windows = openLiveWindows();
+        ASSERT_EQ(windows.size(), 1u);
+        windows[0]->closeButtonPressed();
+    }
+    EXPECT_LE(ArrangementEngineTestAccess::impl(*engine).editorWindows.size(), 1u);
+    engine->closePluginEditors();
+    EXPECT_TRUE(ArrangementEngineTestAccess::impl(*engine).editorWindows.empty());
+    EXPECT_TRUE(openLiveWindows().empty());
+}
+
 } // namespace
 } // namespace quillvane
