@@ -209,5 +209,22 @@ TEST_F(ShowPluginEditorTest, RepeatedOpeningAndClosingLeavesNoWindowBehind)
     EXPECT_TRUE(openLiveWindows().empty());
 }
 
+TEST_F(ShowPluginEditorTest, ALimiterWithoutItsInsertOffersToAddOneAfterTheClick)
+{
+    loadLimiterSong(false);
+    int added = 0;
+    ASSERT_TRUE(engine->showPluginEditor("lead", limiter.id, {}, [&added] { ++added; }, {}));
+    LivePluginEditorWindow* window = openLiveWindows().at(0);
+    tests::ui::dispatchPendingMessages();
+    EXPECT_EQ(findById(*window, "linked-limiter-input-gain"), nullptr);
+    juce::Component* add = findById(*window, "add-input-gain");
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(add->isShowing());
+    tests::ui::SyntheticMouse mouse;
+    mouse.click(*add);
+    EXPECT_TRUE(tests::ui::dispatchUntil([&] { return added == 1; }));
+    EXPECT_EQ(added, 1);
+}
+
 } // namespace
 } // namespace quillvane
