@@ -1,6 +1,6 @@
 #include "engine/editors/LivePluginEditorWindow.h"
 
-#include "engine/editors/LimiterInputGain.h"
+#include "engine/graph/LimiterInputGain.h"
 
 #include "instruments/DisplayNames.h"
 #include "instruments/editors/StudioEditor.h"

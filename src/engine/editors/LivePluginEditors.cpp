@@ -1,7 +1,7 @@
 #include "engine/ArrangementEngineImpl.h"
 #include "engine/capture/LiveSlot.h"
-#include "engine/editors/LimiterInputGain.h"
 #include "engine/editors/LivePluginEditorWindow.h"
+#include "engine/graph/LimiterInputGain.h"
 
 #include "instruments/BuiltinInstrumentProcessor.h"
 

@@ -1,10 +1,15 @@
 #include "engine/graph/LimiterInputGain.h"
 
+#include "instruments/BuiltinSoundStates.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -105,6 +110,158 @@ TEST(LimiterInputGain, ACopyThatIsNotPlainKeepsTheOldReference)
     auto copy = copiedUnderNewIds(foreign);
     relinkLimiterInputGains(foreign, copy);
     EXPECT_TRUE(isLimiterInputGainFor(copy[0], "L"));
+}
+
+std::unique_ptr<juce::XmlElement> inputGainDescription(const PluginState& state)
+{
+    return juce::XmlDocument::parse(juce::String::fromUTF8(state.description.c_str()));
+}
+
+float inputGainParameter(const PluginState& state, const char* id)
+{
+    const auto root = inputGainDescription(state);
+    for (const auto* param : root->getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == id)
+            return static_cast<float>(param->getDoubleAttribute("value"));
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+// Expects `run` to throw E with exactly `text` and to leave `chain` as it was.
+template <typename E, typename Run>
+void expectInputGainRefusal(std::vector<PluginState>& chain, const std::string& text, Run run)
+{
+    const std::vector<PluginState> before = chain;
+    try
+    {
+        run();
+        ADD_FAILURE() << "no refusal, expected: " << text;
+    }
+    catch (const E& error)
+    {
+        EXPECT_EQ(error.what(), text);
+    }
+    EXPECT_EQ(chain, before);
+}
+
+TEST(LimiterInputGain, AddsALinkedUnityInsertDirectlyBeforeTheLimiter)
+{
+    const PluginState eq = makeStockEffectState("eq");
+    const PluginState limiter = makeStockEffectState("limiter");
+    std::vector<PluginState> chain { eq, limiter };
+
+    const std::string insertId = addLimiterInputGain(chain, limiter.id);
+
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(chain[0], eq);
+    EXPECT_EQ(chain[2], limiter);
+    const PluginState& insert = chain[1];
+    EXPECT_EQ(insert.id, insertId);
+    EXPECT_FALSE(insert.id.empty());
+    EXPECT_NE(insert.id, limiter.id);
+    EXPECT_EQ(insert.name, "Limiter input gain");
+    EXPECT_EQ(insert.format, "Quillvane");
+    EXPECT_EQ(insert.identifier, "quillvane.stock.compressor");
+    EXPECT_FALSE(insert.instrument);
+    EXPECT_TRUE(isLimiterInputGainFor(insert, limiter.id));
+    EXPECT_FALSE(isLimiterInputGainFor(insert, eq.id));
+    EXPECT_EQ(inputGainDescription(insert)->getStringAttribute("limiterInputGainFor").toStdString(),
+              limiter.id);
+    EXPECT_EQ(inputGainParameter(insert, "ratio"), 1.0f);
+    EXPECT_EQ(inputGainParameter(insert, "makeup"), 0.0f);
+    EXPECT_EQ(inputGainParameter(insert, "mix"), 1.0f);
+    // Written by the framework's XML writer: declaration first, "\r\n" line breaks.
+    EXPECT_EQ(insert.description.rfind("<?xml", 0), 0u);
+    EXPECT_NE(insert.description.find("\r\n"), std::string::npos);
+    // An ordinary stock compressor never links.
+    EXPECT_FALSE(isLimiterInputGainFor(makeStockEffectState("compressor"), limiter.id));
+}
+
+TEST(LimiterInputGain, RefusalsNameTheProblemAndChangeNothing)
+{
+    const PluginState limiter = makeStockEffectState("limiter");
+    {
+        std::vector<PluginState> chain { makeStockEffectState("eq"), limiter };
+        addLimiterInputGain(chain, limiter.id);
+        expectInputGainRefusal<std::runtime_error>(chain,
+                                                   "This limiter already has an input gain insert. Place it "
+                                                   "directly before the limiter and keep its "
+                                                   "Ratio at 1:1.",
+                                                   [&] { addLimiterInputGain(chain, limiter.id); });
+    }
+    const std::string changed = "The limiter changed or is bypassed. Open an active stock limiter first.";
+    {
+        PluginState bypassed = limiter;
+        bypassed.bypassed = true;
+        std::vector<PluginState> chain { bypassed };
+        expectInputGainRefusal<std::runtime_error>(chain, changed,
+                                                   [&] { addLimiterInputGain(chain, limiter.id); });
+        expectInputGainRefusal<std::runtime_error>(chain, changed,
+                                                   [&] { addLimiterInputGain(chain, "missing"); });
+        std::vector<PluginState> notALimiter { makeStockEffectState("reverb") };
+        expectInputGainRefusal<std::runtime_error>(
+            notALimiter, changed, [&] { addLimiterInputGain(notALimiter, notALimiter[0].id); });
+    }
+    {
+        // Another limiter's input gain directly before this one.
+        const PluginState other = makeStockEffectState("limiter");
+        std::vector<PluginState> chain { makeLimiterInputGainState(other, 3.0f), limiter, other };
+        expectInputGainRefusal<std::runtime_error>(chain,
+                                                   "An input gain insert is already directly before this "
+                                                   "limiter. Adjust that insert in the mixer; a "
+                                                   "second boost was not added.",
+                                                   [&] { addLimiterInputGain(chain, limiter.id); });
+    }
+    {
+        std::vector<PluginState> chain;
+        for (int i = 0; i < 6; ++i)
+            chain.push_back(makeStockEffectState("eq"));
+        chain.push_back(limiter);
+        addLimiterInputGain(chain, limiter.id);
+        EXPECT_EQ(chain.size(), 8u);
+
+        std::vector<PluginState> full(7, makeStockEffectState("eq"));
+        full.push_back(limiter);
+        expectInputGainRefusal<std::runtime_error>(full,
+                                                   "This channel already has eight inserts. Remove an unused "
+                                                   "insert before adding limiter input gain.",
+                                                   [&] { addLimiterInputGain(full, limiter.id); });
+    }
+}
+
+TEST(LimiterInputGain, MakingTheInsertAcceptsZeroToTwentyFourDecibels)
+{
+    const PluginState limiter = makeStockEffectState("limiter");
+    EXPECT_EQ(inputGainParameter(makeLimiterInputGainState(limiter, 0.0f), "makeup"), 0.0f);
+    EXPECT_EQ(inputGainParameter(makeLimiterInputGainState(limiter, 24.0f), "makeup"), 24.0f);
+
+    PluginState withoutId = limiter;
+    withoutId.id.clear();
+    PluginState instrumentFlag = limiter;
+    instrumentFlag.instrument = true;
+    struct Case
+    {
+        PluginState state;
+        float gain;
+    };
+    const std::vector<Case> refused { { limiter, -0.1f },
+                                      { limiter, 24.1f },
+                                      { limiter, std::numeric_limits<float>::quiet_NaN() },
+                                      { limiter, std::numeric_limits<float>::infinity() },
+                                      { withoutId, 1.0f },
+                                      { instrumentFlag, 1.0f },
+                                      { makeStockEffectState("compressor"), 1.0f } };
+    for (const Case& c : refused)
+    {
+        try
+        {
+            (void)makeLimiterInputGainState(c.state, c.gain);
+            ADD_FAILURE() << "accepted gain " << c.gain << " for " << c.state.identifier;
+        }
+        catch (const std::invalid_argument& error)
+        {
+            EXPECT_STREQ(error.what(), "Choose a stock limiter and input gain from 0 to 24 dB.");
+        }
+    }
 }
 
 } // namespace
