@@ -1,7 +1,7 @@
-// A gain effect with a fixed latency and no editor of its own. Copies of its binary under
-// other bundle names misbehave as soon as they are loaded, before the host can ask anything:
-// a name containing "Blocking" never returns, one containing "Crashing" dies of a segmentation
-// fault. A host must survive both by loading modules in another process.
+// A gain effect with a fixed latency and no editor of its own; its state holds the gain. Copies of its binary
+// under other bundle names misbehave as soon as they are loaded, before the host can ask anything: a name
+// containing "Blocking" never returns, one containing "Crashing" dies of a segmentation fault. A host must
+// survive both by loading modules in another process.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,8 +61,15 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    void getStateInformation(juce::MemoryBlock& destination) override
+    {
+        juce::MemoryOutputStream(destination, false).writeFloat(gain->get());
+    }
+    void setStateInformation(const void* data, int size) override
+    {
+        if (size >= static_cast<int>(sizeof(float)))
+            *gain = juce::MemoryInputStream(data, static_cast<size_t>(size), false).readFloat();
+    }
 
 private:
     juce::AudioParameterFloat* gain = nullptr;

@@ -1,8 +1,5 @@
 #include "EngineGraphFixture.h"
-
-#include "plugins/ModuleFingerprint.h"
-#include "plugins/PluginLoading.h"
-#include "plugins/ReadyPluginRecords.h"
+#include "FixturePlugins.h"
 
 #include <gtest/gtest.h>
 
@@ -24,44 +21,14 @@ protected:
     {
         engine = std::make_unique<ArrangementEngine>();
         impl = &ArrangementEngineTestAccess::impl(*engine);
-        tests::installedModules().clear();
-        std::vector<PluginCatalogEntry> ready;
-        for (const char* module : { QUILLVANE_TEST_INSTRUMENT, QUILLVANE_TEST_EFFECT })
-        {
-            tests::installedModules().insert(keys(module, false).identifier);
-            PluginCatalogEntry record;
-            record.location = module;
-            record.fingerprint = moduleFingerprint(module, nullptr);
-            record.status = PluginCatalogStatus::ready;
-            ready.push_back(record);
-        }
-        publishReadyPluginRecords(ready);
     }
 
-    void TearDown() override
-    {
-        engine.reset();
-        setOutsidePluginsEnabled(true);
-        publishReadyPluginRecords({});
-        tests::installedModules().clear();
-    }
+    void TearDown() override { engine.reset(); }
 
     // A slot named Keys holding the description a scan of `module` gives.
     static PluginState keys(const std::string& module, bool instrument)
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile(found, module);
-        if (found.isEmpty())
-            throw std::runtime_error("no plug-in in " + module);
-        PluginState state;
-        state.id = "keys";
-        state.name = "Keys";
-        state.instrument = instrument;
-        state.format = "VST3";
-        state.identifier = found[0]->fileOrIdentifier.toStdString();
-        state.description = found[0]->createXml()->toString().toStdString();
-        return state;
+        return tests::scannedFixtureSlot(module, "keys", "Keys", instrument);
     }
 
     Song piano(const PluginState& instrument)
@@ -75,6 +42,7 @@ protected:
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
+    tests::ReadyFixturePlugins fixtures;
     std::unique_ptr<ArrangementEngine> engine;
     ArrangementEngine::Impl* impl = nullptr;
 };
