@@ -1,8 +1,11 @@
 #include "engine/ArrangementEngineTestAccess.h"
 #include "engine/EngineTestSongs.h"
-#include "engine/editors/LimiterInputGain.h"
+#include "engine/device/FakeAudioDevice.h"
 #include "engine/editors/LivePluginEditorWindow.h"
+#include "engine/graph/LimiterInputGain.h"
+#include "support/AllocationProbe.h"
 #include "support/InstalledSongRulesScope.h"
+#include "support/RealtimeUse.h"
 #include "support/Refusal.h"
 #include "support/ui/UiTesting.h"
 
@@ -13,7 +16,9 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillvane
@@ -89,10 +94,14 @@ TEST_F(ShowPluginEditorTest, OneWindowPerSlotAndFalseForSlotsThatDoNotPlay)
     EXPECT_FALSE(engine->showPluginEditor("lead", "missing", commit, {}, {}));
     EXPECT_FALSE(engine->showPluginEditor("nobody", limiter.id, commit, {}, {}));
 
-    // Closing saves nothing unchanged, and the next opening makes a new window.
+    // Closing saves nothing unchanged, and the next opening makes a new window and deletes the
+    // closed one.
+    const juce::Component::SafePointer<LivePluginEditorWindow> closed(windows[0]);
     windows[0]->closeButtonPressed();
     EXPECT_TRUE(commits.empty());
+    EXPECT_NE(closed.getComponent(), nullptr);
     EXPECT_TRUE(engine->showPluginEditor("lead", limiter.id, commit, [] {}, {}));
+    EXPECT_EQ(closed.getComponent(), nullptr) << "the closed window outlived the reopening";
     EXPECT_EQ(ArrangementEngineTestAccess::impl(*engine).editorWindows.size(), 1u);
     EXPECT_EQ(openLiveWindows().size(), 1u);
 }
@@ -104,6 +113,19 @@ TEST_F(ShowPluginEditorTest, TestAccessReachesTheLiveInstanceOfARenderOnlyEngine
     EXPECT_NE(&gain, &engine->testPluginInstance("lead", limiter.id));
     EXPECT_EQ(tests::refusal([&] { (void)engine->testPluginInstance("lead", "missing"); }),
               "The requested test plug-in is not present in this graph.");
+
+    // A graph that plays on a device is never handed out, not even a slot that exists.
+    ArrangementEngine hardware;
+    auto device = std::make_shared<quillvane_test::FakeAudioDeviceState>();
+    hardware.installSyntheticDeviceType(std::make_unique<quillvane_test::FakeAudioDeviceType>(device));
+    Song song = tests::leadTrackSong();
+    const PluginState reverb = makeStockEffectState("reverb");
+    song.tracks.front().effects = { reverb };
+    hardware.loadSong(song, true, 44100.0);
+    ASSERT_TRUE(ArrangementEngineTestAccess::impl(hardware).deviceBacked);
+    EXPECT_EQ(tests::failure([&] { (void)hardware.testPluginInstance("lead", reverb.id); }),
+              "Plugin test access cannot run on a hardware graph.");
+    EXPECT_THROW((void)hardware.testPluginInstance("lead", reverb.id), std::logic_error);
 }
 
 juce::AudioProcessorParameter* parameterWithId(juce::AudioPluginInstance& instance, const juce::String& id)
@@ -193,16 +215,34 @@ TEST_F(ShowPluginEditorTest, DrumSynthPadsAuditionTheirNotes)
     EXPECT_TRUE(soundingAuditions(*engine).empty());
 }
 
+// Lets the message loop run the messages and timers that are due.
+void settle()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+
 TEST_F(ShowPluginEditorTest, RepeatedOpeningAndClosingLeavesNoWindowBehind)
 {
     loadLimiterSong();
-    for (int cycle = 0; cycle < 100; ++cycle)
+    std::ptrdiff_t blocksAfterTen = 0;
+    for (int cycle = 1; cycle <= 100; ++cycle)
     {
         ASSERT_TRUE(engine->showPluginEditor("lead", limiter.id, {}, [] {}, {}));
         const auto windows = openLiveWindows();
         ASSERT_EQ(windows.size(), 1u);
         windows[0]->closeButtonPressed();
+        tests::ui::dispatchPendingMessages();
+        // The tenth cycle is the baseline: the framework fills its caches (fonts, images, the
+        // desktop's lists) in the first ones. Messages the closing posted are handled first.
+        if (cycle == 10)
+        {
+            settle();
+            blocksAfterTen = tests::liveAllocations();
+        }
     }
+    // No more blocks than then (one transient block of the framework's may be gone by now).
+    settle();
+    EXPECT_LE(tests::liveAllocations(), blocksAfterTen) << "heap blocks leaked over 90 cycles";
     EXPECT_LE(ArrangementEngineTestAccess::impl(*engine).editorWindows.size(), 1u);
     engine->closePluginEditors();
     EXPECT_TRUE(ArrangementEngineTestAccess::impl(*engine).editorWindows.empty());
@@ -224,6 +264,40 @@ TEST_F(ShowPluginEditorTest, ALimiterWithoutItsInsertOffersToAddOneAfterTheClick
     mouse.click(*add);
     EXPECT_TRUE(tests::ui::dispatchUntil([&] { return added == 1; }));
     EXPECT_EQ(added, 1);
+}
+
+TEST_F(ShowPluginEditorTest, ProcessorCallbacksNeitherAllocateNorLockOnAnyThread)
+{
+    loadLimiterSong();
+    ASSERT_TRUE(engine->showPluginEditor("lead", limiter.id, {}, [] {}, {}));
+    LivePluginEditorWindow* window = openLiveWindows().at(0);
+    // The processor's own notification takes its listener lock around the call; what is checked
+    // here is the window's part, so the callbacks are called as the processor calls them. (The
+    // content is a listener privately: a C-style cast reaches the base.)
+    auto& listener = (juce::AudioProcessorListener&)*window->content();
+    juce::AudioPluginInstance& main = engine->testPluginInstance("lead", limiter.id);
+    juce::AudioPluginInstance& linked = engine->testPluginInstance("lead", gainId);
+    const auto details = juce::AudioProcessorListener::ChangeDetails {}.withParameterInfoChanged(true);
+    std::string result;
+    std::thread audio(
+        [&]
+        {
+            const ::testing::AssertionResult safe = tests::realtimeSafe(
+                [&]
+                {
+                    for (juce::AudioPluginInstance* processor : { &main, &linked })
+                    {
+                        listener.audioProcessorParameterChangeGestureBegin(processor, 0);
+                        listener.audioProcessorParameterChanged(processor, 0, 0.25f);
+                        listener.audioProcessorChanged(processor, details);
+                        listener.audioProcessorParameterChangeGestureEnd(processor, 0);
+                    }
+                });
+            result = safe ? "" : safe.message();
+        });
+    audio.join();
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(window->hasUnsavedChanges());
 }
 
 } // namespace
