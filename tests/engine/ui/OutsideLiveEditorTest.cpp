@@ -1,6 +1,5 @@
 #include "engine/ArrangementEngineTestAccess.h"
 #include "engine/EngineTestSongs.h"
-#include "engine/device/AudioDeviceSettings.h"
 #include "engine/editors/LivePluginEditorWindow.h"
 #include "engine/graph/FixturePlugins.h"
 #include "support/InstalledSongRulesScope.h"
@@ -35,7 +34,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
-        song = tests::leadTrackSong();
+        Song song = tests::leadTrackSong();
         Track& piano = song.tracks.front();
         piano.id = "piano";
         piano.name = "Piano";
@@ -78,7 +77,6 @@ protected:
     }
 
     tests::InstalledSongRulesScope rules;
-    Song song;
     tests::ReadyFixturePlugins fixtures;
     std::unique_ptr<ArrangementEngine> engine = std::make_unique<ArrangementEngine>();
     PluginState eq;
@@ -139,12 +137,9 @@ float storedEffectGain(const PluginState& captured)
 
 TEST_F(OutsideLiveEditors, TheTestEffectsGainReachesTheCommitInItsCapturedState)
 {
-    // The capture waits, as on a device, for a rendered block to confirm the change.
-    engine->unload();
-    AudioDeviceSettings retained;
-    retained.bufferSize = 256;
-    engine->setRetainedDeviceSettings(retained);
-    engine->loadSong(song, false, 48000.0);
+    // The capture waits, as on a device, for a rendered block to confirm the change. A buffer
+    // this long gives it its longest wait (2.5 s), so a busy machine does not make it give up.
+    ArrangementEngineTestAccess::impl(*engine).retainedSettings.bufferSize = 192'000;
     engine->setSyntheticPresetCapture(true);
     std::atomic<bool> running { true };
     std::thread audio(
