@@ -4,6 +4,7 @@
 #include "instruments/SoundLabPatches.h"
 #include "instruments/SoundLabRows.h"
 #include "instruments/SoundLabState.h"
+#include "instruments/editors/SoundLabEditor.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -95,7 +96,7 @@ void AISynthProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
 juce::AudioProcessorEditor* AISynthProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return createSoundLabEditor(*this);
 }
 
 void AISynthProcessor::getStateInformation(juce::MemoryBlock& destination)
