@@ -5,6 +5,7 @@
 //  - a mode switch: the patch applied and the grid rebuilt (aim: within 10 ms).
 #include "instruments/AISynthProcessor.h"
 #include "instruments/SoundLabPatches.h"
+#include "support/ComponentPainting.h"
 #include "support/ui/UiTesting.h"
 
 #include <benchmark/benchmark.h>
@@ -36,13 +37,7 @@ void paintEditor(benchmark::State& state, int mode, int group, int width, int he
         pick(*editor, "mode", mode);
         pick(*editor, "group", group);
         editor->setSize(width, height);
-        juce::Image image(juce::Image::RGB, width, height, true);
-        for (auto _ : state)
-        {
-            juce::Graphics g(image);
-            editor->paintEntireComponent(g, true);
-        }
-        benchmark::DoNotOptimize(image.getPixelAt(width / 2, height / 2));
+        bench::paintEveryIteration(state, *editor);
     }
 }
 

@@ -6,6 +6,7 @@
 //    controls first (aim: within 3 ms).
 #include "instruments/StudioEditorTesting.h"
 #include "instruments/editors/StudioEditor.h"
+#include "support/ComponentPainting.h"
 #include "support/ui/UiTesting.h"
 
 #include <benchmark/benchmark.h>
@@ -25,13 +26,7 @@ void paintEditor(benchmark::State& state, const std::string& kind, int width, in
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
         editor->setSize(width, height);
-        juce::Image image(juce::Image::RGB, width, height, true);
-        for (auto _ : state)
-        {
-            juce::Graphics g(image);
-            editor->paintEntireComponent(g, true);
-        }
-        benchmark::DoNotOptimize(image.getPixelAt(width / 2, height / 2));
+        bench::paintEveryIteration(state, *editor);
         state.SetLabel(kind + " " + std::to_string(width) + " x " + std::to_string(height));
     }
 }

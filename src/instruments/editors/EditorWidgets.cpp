@@ -3,6 +3,7 @@
 #include "instruments/editors/HoverHelp.h"
 #include "shell/Appearance.h"
 #include "shell/PaletteColours.h"
+#include "shell/ThemeProperties.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,6 +57,29 @@ void FollowedChoice::show(int itemId)
 void FollowedChoice::picked()
 {
     shownId = box.getSelectedId();
+}
+
+void colourPadButtons(std::span<juce::TextButton> pads, int selectedPad)
+{
+    for (std::size_t pad = 0; pad < pads.size(); ++pad)
+    {
+        juce::TextButton& button = pads[pad];
+        const bool selected = static_cast<int>(pad) == selectedPad;
+        button.getProperties().set(theme::selected, selected);
+        button.setColour(juce::TextButton::buttonColourId,
+                         opaquePaletteColour(selected ? palette::accent : palette::controlSurface));
+        button.setColour(juce::TextButton::textColourOffId,
+                         opaquePaletteColour(selected ? palette::textOnAccent : palette::text));
+    }
+}
+
+void pollSystemAppearance(double& lastPoll)
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (desktopOwnsAppearance() || now - lastPoll < 1'000.0)
+        return;
+    lastPoll = now;
+    setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), false);
 }
 
 juce::Rectangle<float> controlCardArea(const juce::Component& cell)

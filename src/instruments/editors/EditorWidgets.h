@@ -2,10 +2,13 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <span>
+
 namespace juce
 {
 class ComboBox;
 class Component;
+class TextButton;
 } // namespace juce
 
 namespace quillvane
@@ -44,6 +47,14 @@ private:
     juce::ComboBox& box;
     int shownId = 0;
 };
+
+// Drum pads as buttons: the selected one carries the "quillvane.selected" property and the accent
+// colours, the others the control surface.
+void colourPadButtons(std::span<juce::TextButton> pads, int selectedPad);
+
+// In a program without the desktop workspace, hands the system's dark mode to the appearance,
+// asking at most once a second (`lastPoll`: the high-resolution milliseconds of the last ask).
+void pollSystemAppearance(double& lastPoll);
 
 // Where a grid cell draws its card: its local bounds inset by 3 on every side (never negative).
 [[nodiscard]] juce::Rectangle<float> controlCardArea(const juce::Component& cell);

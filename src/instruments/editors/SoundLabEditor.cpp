@@ -295,7 +295,6 @@ public:
 
 private:
     void rebuildControls();
-    void colourPads();
     void refreshAppearance();
     void refreshModeLock();
     void refreshPitch(int note);
@@ -511,23 +510,9 @@ void SoundLabEditor::rebuildControls()
         content.addAndMakeVisible(*control);
         controls.push_back(std::move(control));
     }
-    colourPads();
+    colourPadButtons(padButtons, selectedPad);
     resized();
     applyThemeColours(content);
-}
-
-void SoundLabEditor::colourPads()
-{
-    for (int pad = 0; pad < padCount; ++pad)
-    {
-        juce::TextButton& button = padButtons[static_cast<std::size_t>(pad)];
-        const bool selected = pad == selectedPad;
-        button.getProperties().set(theme::selected, selected);
-        button.setColour(juce::TextButton::buttonColourId,
-                         role(selected ? palette::accent : palette::controlSurface));
-        button.setColour(juce::TextButton::textColourOffId,
-                         role(selected ? palette::textOnAccent : palette::text));
-    }
 }
 
 void SoundLabEditor::resized()
@@ -614,12 +599,7 @@ void SoundLabEditor::refreshPitch(int note)
 
 void SoundLabEditor::refreshAppearance()
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    if (!desktopOwnsAppearance() && now - lastSystemPoll >= 1'000.0)
-    {
-        lastSystemPoll = now;
-        setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), false);
-    }
+    pollSystemAppearance(lastSystemPoll);
     const std::uint64_t generation = appearanceGeneration();
     if (generation == lastAppearanceGeneration)
         return;
@@ -628,7 +608,7 @@ void SoundLabEditor::refreshAppearance()
     StudioLookAndFeel::applyPalette(lookAndFeel);
     for (const auto& control : controls)
         control->nameLabel.setColour(juce::Label::textColourId, role(palette::text));
-    colourPads();
+    colourPadButtons(padButtons, selectedPad);
     titleLabel.setColour(juce::Label::textColourId, role(palette::text));
     for (juce::Label* label :
          { &subtitleLabel, &statusLabel, &modeCaption, &factoryCaption, &sectionCaption })

@@ -330,20 +330,6 @@ void StudioEditor::onPadStateChanged(int pad)
     }
 }
 
-void StudioEditor::colourPadButtons()
-{
-    for (int pad = 0; pad < studioPadCount; ++pad)
-    {
-        juce::TextButton& button = padButtons[static_cast<std::size_t>(pad)];
-        const bool selected = pad == selectedPad;
-        button.getProperties().set(theme::selected, selected);
-        button.setColour(juce::TextButton::buttonColourId,
-                         role(selected ? palette::accent : palette::controlSurface));
-        button.setColour(juce::TextButton::textColourOffId,
-                         role(selected ? palette::textOnAccent : palette::text));
-    }
-}
-
 void StudioEditor::rebuild()
 {
     controls.clear();
@@ -371,7 +357,7 @@ void StudioEditor::rebuild()
                          [&rank](const auto& a, const auto& b) { return rank(a) < rank(b); });
     }
 
-    colourPadButtons();
+    colourPadButtons(padButtons, selectedPad);
     for (std::size_t i = 0; i < sectionButtons.size(); ++i)
         sectionButtons[i].setToggleState(static_cast<int>(i) == selectedSection, juce::dontSendNotification);
 
@@ -483,12 +469,7 @@ void StudioEditor::timerCallback()
 
 void StudioEditor::refreshAppearance()
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    if (!desktopOwnsAppearance() && now - lastSystemPoll >= 1'000.0)
-    {
-        lastSystemPoll = now;
-        setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), false);
-    }
+    pollSystemAppearance(lastSystemPoll);
     const std::uint64_t generation = appearanceGeneration();
     if (generation == lastAppearanceGeneration)
         return;
@@ -504,7 +485,7 @@ void StudioEditor::refreshAppearance()
         linkedInputGainControl->applyTextColours();
     inputGainSetup.applyTextColours();
 
-    colourPadButtons();
+    colourPadButtons(padButtons, selectedPad);
     for (juce::TextButton& button : sectionButtons)
         button.setColour(juce::TextButton::buttonOnColourId, role(palette::accent));
     meter.repaint();

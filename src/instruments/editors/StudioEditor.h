@@ -107,7 +107,6 @@ private:
     void setUpPads();
     void rebuild();
     void layOutGrid();
-    void colourPadButtons();
     void onPadStateChanged(int pad);
     void onEngineChosen();
     void onOutputValueChanged();

@@ -12,16 +12,9 @@ namespace
 
 using ControlsUiTest = StudioEditorUiTest;
 
-// The value box of a knob, clicked open and typed into as a user does.
 void typeIntoKnob(StudioParameterControl& control, const juce::String& text)
 {
-    juce::Label* box = ui::sliderValueBox(control.getSlider());
-    ASSERT_NE(box, nullptr);
-    ui::SyntheticMouse mouse;
-    mouse.click(*box);
-    ASSERT_TRUE(box->isBeingEdited());
-    ui::typeText(*box, text);
-    ASSERT_FALSE(box->isBeingEdited());
+    typeIntoValueBox(control.getSlider(), text);
 }
 
 TEST_F(ControlsUiTest, KnobsWriteValuesInTheirUnitsAndReadTypedText)

@@ -16,11 +16,6 @@ namespace
 
 using FilesUiTest = StudioEditorUiTest;
 
-juce::File folderOf(const TemporaryDirectory& directory)
-{
-    return juce::File(juce::String(directory.path().string()));
-}
-
 TEST_F(FilesUiTest, SavedFileHoldsTheStateAndBecomesTheReference)
 {
     AnsweringDialogs dialogs;
@@ -58,16 +53,7 @@ TEST_F(FilesUiTest, UnwritableFolderIsReportedAndKeepsTheStatus)
 {
     AnsweringDialogs dialogs;
     TemporaryDirectory scratch;
-    std::vector<juce::File> targets { juce::File("/proc/polysynth.plvpreset"),
-                                      folderOf(scratch).getChildFile("missing folder/polysynth.plvpreset") };
-    // Permissions do not stop the superuser, so a read-only folder only counts for others.
-    if (::geteuid() != 0)
-    {
-        const juce::File locked = folderOf(scratch).getChildFile("locked");
-        ASSERT_TRUE(locked.createDirectory());
-        ASSERT_EQ(::chmod(locked.getFullPathName().toRawUTF8(), 0555), 0);
-        targets.push_back(locked.getChildFile("polysynth.plvpreset"));
-    }
+    const std::vector<juce::File> targets = unwritablePresetTargets(scratch, "polysynth.plvpreset");
     OpenEditor synth("polysynth");
     synth.control("cutoff").setValueFromEditor(700.0f);
     ui::SyntheticMouse mouse;

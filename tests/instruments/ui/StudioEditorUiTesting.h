@@ -8,9 +8,13 @@
 #include "instruments/editors/StudioEditor.h"
 #include "instruments/editors/StudioParameterControl.h"
 #include "shell/AsyncDialogs.h"
+#include "support/TemporaryDirectory.h"
 #include "support/ui/UiTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -228,6 +232,40 @@ public:
     std::function<void(const juce::File&)> handler;
     ScopedAsyncDialogs installed { *this };
 };
+
+// The value box of a slider, clicked open and typed into as a user does.
+inline void typeIntoValueBox(juce::Slider& slider, const juce::String& text)
+{
+    juce::Label* box = ui::sliderValueBox(slider);
+    ASSERT_NE(box, nullptr);
+    ui::SyntheticMouse mouse;
+    mouse.click(*box);
+    ASSERT_TRUE(box->isBeingEdited());
+    ui::typeText(*box, text);
+    ASSERT_FALSE(box->isBeingEdited());
+}
+
+inline juce::File folderOf(const TemporaryDirectory& directory)
+{
+    return juce::File(juce::String(directory.path().string()));
+}
+
+// Places a preset file named `name` cannot be written to: a folder of the kernel's, a missing
+// folder in `scratch`, and (permissions do not stop the superuser, so only for others) a
+// read-only folder there.
+inline std::vector<juce::File> unwritablePresetTargets(const TemporaryDirectory& scratch,
+                                                       const juce::String& name)
+{
+    std::vector<juce::File> targets { juce::File("/proc").getChildFile(name),
+                                      folderOf(scratch).getChildFile("missing folder").getChildFile(name) };
+    if (::geteuid() != 0)
+    {
+        const juce::File locked = folderOf(scratch).getChildFile("locked");
+        if (locked.createDirectory() && ::chmod(locked.getFullPathName().toRawUTF8(), 0555) == 0)
+            targets.push_back(locked.getChildFile(name));
+    }
+    return targets;
+}
 
 class StudioEditorUiTest : public testing::Test
 {

@@ -18,17 +18,6 @@ juce::Point<float> onTrack(const juce::Slider& slider, float fraction)
     return { track * fraction, static_cast<float>(slider.getHeight()) / 2.0f };
 }
 
-void typeInto(juce::Slider& slider, const juce::String& text)
-{
-    juce::Label* box = ui::sliderValueBox(slider);
-    ASSERT_NE(box, nullptr);
-    ui::SyntheticMouse mouse;
-    mouse.click(*box);
-    ASSERT_TRUE(box->isBeingEdited());
-    ui::typeText(*box, text);
-    ASSERT_FALSE(box->isBeingEdited());
-}
-
 TEST_F(GesturesUiTest, EveryKindOfEditIsOneGesture)
 {
     OpenSoundLab opened;
@@ -51,7 +40,7 @@ TEST_F(GesturesUiTest, EveryKindOfEditIsOneGesture)
     {
         SCOPED_TRACE("typed");
         HostRecorder host(synth);
-        typeInto(opened.slider("cutoff"), "640");
+        typeIntoValueBox(opened.slider("cutoff"), "640");
         EXPECT_EQ(host.trace(indexOf(synth, "cutoff")), "BCE");
         EXPECT_FLOAT_EQ(soundLabParameter(synth, "cutoff").get(), 640.0f);
         EXPECT_EQ(host.events.size(), 3U);

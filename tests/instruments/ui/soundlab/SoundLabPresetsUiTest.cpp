@@ -3,10 +3,8 @@
 
 #include "SoundLabEditorUiTesting.h"
 #include "instruments/BuiltinInstrumentProcessor.h"
-#include "support/TemporaryDirectory.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -16,11 +14,6 @@ namespace
 {
 
 using PresetsUiTest = SoundLabUiTest;
-
-juce::File folderOf(const TemporaryDirectory& directory)
-{
-    return juce::File(juce::String(directory.path().string()));
-}
 
 TEST_F(PresetsUiTest, ASavedPresetIsTheStateBlob)
 {
@@ -57,16 +50,7 @@ TEST_F(PresetsUiTest, AnUnwritableLocationIsReported)
 {
     AnsweringDialogs dialogs;
     TemporaryDirectory scratch;
-    std::vector<juce::File> targets { juce::File("/proc/Vuzuz Odi.plvpreset"),
-                                      folderOf(scratch).getChildFile("missing folder/Vuzuz Odi.plvpreset") };
-    // Permissions do not stop the superuser, so a read-only folder only counts for others.
-    if (::geteuid() != 0)
-    {
-        const juce::File locked = folderOf(scratch).getChildFile("locked");
-        ASSERT_TRUE(locked.createDirectory());
-        ASSERT_EQ(::chmod(locked.getFullPathName().toRawUTF8(), 0555), 0);
-        targets.push_back(locked.getChildFile("Vuzuz Odi.plvpreset"));
-    }
+    const std::vector<juce::File> targets = unwritablePresetTargets(scratch, "Vuzuz Odi.plvpreset");
     OpenSoundLab opened;
     ui::SyntheticMouse mouse;
     for (const juce::File& target : targets)
