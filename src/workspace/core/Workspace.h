@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/dock/LayoutSurface.h"
+#include "workspace/dock/WorkspaceDivider.h"
 #include "workspace/timeline/TimelineViewport.h"
 
 #include "document/mixer/MixerValues.h"
@@ -36,6 +38,10 @@ class PluginHost;
 
 namespace quillvane::desktop
 {
+
+class DockPanel;
+class HoverHelpReadout;
+class StartPage;
 
 // The content of the main window: it owns the open document (through its DocumentSession), the
 // engines that play and record it, the plug-in host and catalog, every editor panel and toolbar
@@ -210,7 +216,27 @@ public:
     // word's generation moved.
     void checkSystemAppearance();
     void updateContentSizes();
+
+    // ---- Dock panels, the layout, the layout file and the start page (dock/)
+
+    // The eight dock panels by index: 0 "Browser", 1 "Piano roll", 2 "Sound", 3 "Mixer",
+    // 4 "Audio", 5 "Steps", 6 "Automation", 7 "Routing". Each operation first hides the start
+    // page; an index out of range does nothing more.
+    void floatPanel(int index, bool floating);
+    void showPanel(int index, bool visible);
+    // Makes editor panel 1-7 the shown docked editor (a floating one only comes to the front).
+    void setEditorPanel(int index);
+    // A floating panel's window, else the docked panel itself; false for an unknown index.
+    [[nodiscard]] bool isPanelVisible(int index) const;
+    // 0 "Balanced workspace", 1 "Focus timeline", 2 "Focus editor", 3 "Reset layout and dock all
+    // panels".
+    void applyLayoutPreset(int preset);
+    // The layout file (WorkspaceLayout.json in the user's settings folder); neither runs headless.
+    void restoreLayout();
+    void saveLayout();
     void showStartPage(bool show);
+    // The main-menu command with this id, as the menus and the start page's buttons send it.
+    void performMainMenuCommand(int commandId);
 
     // ---- The engine follows the document (core/WorkspaceEngineSync.cpp, core/WorkspaceTransport.cpp)
 
@@ -274,6 +300,8 @@ public:
     juce::WeakReference<juce::Component> lastHelpFocus;
     juce::Point<float> lastHelpMouse;
     bool helpFollowsFocus = false;
+    std::unique_ptr<StartPage> startPage;
+    std::unique_ptr<HoverHelpReadout> hoverHelpReadout;
     juce::TextButton homeButton { "Home" };
     std::array<bool, 8> panelsHiddenByStartPage {};
     std::uint64_t shownSessionIdentity = 0;
@@ -322,6 +350,10 @@ public:
     std::unique_ptr<AudioEditor> audioEditor;
     std::unique_ptr<SoundEditor> soundEditor;
     juce::Viewport mixerViewport;
+    LayoutSurface pianoPanel;
+    std::array<std::unique_ptr<DockPanel>, 8> dockPanels;
+    WorkspaceDivider editorDivider { false };
+    WorkspaceDivider browserDivider { true };
 
     // ---- Toolbar and panel controls, first run
 
@@ -473,6 +505,7 @@ public:
     juce::MidiKeyboardState keyboardState;
     juce::MidiKeyboardComponent keyboardComponent { keyboardState,
                                                     juce::MidiKeyboardComponent::horizontalKeyboard };
+    LayoutSurface keyboardPanel;
     juce::ComboBox midiInputChooser;
     juce::TextButton refreshMidiButton { "Refresh MIDI" };
     juce::Label midiHintLabel;
@@ -547,10 +580,14 @@ private:
     // The destructor's first steps: stop the timer, ask the job to stop, wait for its thread
     // (dispatching messages meanwhile) and join it.
     void stopJobThread() noexcept;
-    // The placeholder arrangement of the hosted components until the full layout exists, and the
-    // few controls it shows, with their items and actions until the toolbar arrives.
-    void layOutProvisionally();
+    // The items, initial states and actions of the controls that have them until the toolbar
+    // arrives.
     void setUpProvisionalControls();
+    // The least of the panel set-up the layout needs: the piano panel's children, the eight dock
+    // panels with their Float, Hide and key handlers, and the two dividers' handlers.
+    void initialiseDockPanels();
+    // What a panel's Hide button and its window's close button do.
+    void hidePanel(int index);
 };
 
 } // namespace quillvane::desktop

@@ -4,6 +4,7 @@
 
 #include "workspace/core/Workspace.h"
 
+#include "workspace/dock/DockPanel.h"
 #include "workspace/timeline/Timeline.h"
 
 #include "shell/Appearance.h"
@@ -48,6 +49,13 @@ void Workspace::applyAppearance()
     recolourWindow(workflowWindow.get());
     recolourWindow(undoHistoryWindow.get());
     recolourWindow(recentMidiWindow.get());
+    // Floating dock panels are no children of the Workspace.
+    for (auto& panel : dockPanels)
+        if (panel != nullptr && panel->isFloating())
+        {
+            recolourWindow(panel->floatingWindow.get());
+            panel->repaint();
+        }
 
     // Track header rows exist only while the timeline's row layout is current.
     if (timeline != nullptr && timeline->rowLayoutValid())

@@ -2,6 +2,9 @@
 
 #include "workspace/core/StarterSong.h"
 #include "workspace/core/WorkspaceLogo.h"
+#include "workspace/dock/DockPanel.h"
+#include "workspace/dock/HoverHelpReadout.h"
+#include "workspace/dock/StartPage.h"
 #include "workspace/panels/audio/AudioEditor.h"
 #include "workspace/panels/automation/AutomationEditor.h"
 #include "workspace/panels/browser/Browser.h"
@@ -75,6 +78,9 @@ Workspace::Workspace(bool isHeadless)
     initialiseAppearance(appearanceDark, juce::Desktop::getInstance().isDarkModeActive(), false);
     claimDesktopAppearance();
 
+    hoverHelpReadout = std::make_unique<HoverHelpReadout>();
+    addChildComponent(*hoverHelpReadout);
+
     setWantsKeyboardFocus(true);
     setLookAndFeel(&theme);
 
@@ -84,10 +90,6 @@ Workspace::Workspace(bool isHeadless)
     pianoViewport.setViewedComponent(pianoRoll.get(), false);
     mixerViewport.setName({});
     mixerViewport.setViewedComponent(mixer.get(), false);
-    addAndMakeVisible(trackList);
-    addAndMakeVisible(timelineViewport);
-    addAndMakeVisible(*browser);
-    addAndMakeVisible(statusLine);
 
     keyboardState.addListener(this);
     keyboardComponent.setAvailableRange(0, 127);
@@ -97,9 +99,18 @@ Workspace::Workspace(bool isHeadless)
                        juce::dontSendNotification);
 
     setUpProvisionalControls();
+    initialiseDockPanels();
+
+    startPage = std::make_unique<StartPage>(*this);
+    addChildComponent(*startPage);
+    homeButton.setTooltip("Show the start page");
+    homeButton.setClickingTogglesState(false);
+    homeButton.onClick = [this] { showStartPage(!startPage->isVisible()); };
 
     setSize(1600, 928);
+    setEditorPanel(1);
     editorVisible = false;
+    restoreLayout();
     checkSystemAppearance();
     applyAppearance();
     resized();
@@ -109,6 +120,8 @@ Workspace::Workspace(bool isHeadless)
     pianoViewport.setViewPosition(0, pianoRowHeight * rowsAboveNote48);
 
     starterContext = documentSession.captureEditContext({}, false);
+
+    showStartPage(true);
 
     startTimerHz(20);
 }

@@ -1,7 +1,6 @@
 // The parts of the Workspace that later work builds, in the form a Workspace without them has:
 // the timer only counts its ticks, keys and dropped files are not taken, track rows open no
-// menus, and the window shows its hosted components in a plain provisional arrangement, with a
-// top row of the transport, undo and redo, the project's name and the selected track's switches. Each
+// menus, and the main-menu commands (which the start page's buttons send) are not dispatched. Each
 // part leaves this file when it is built for real.
 
 #include "workspace/core/Workspace.h"
@@ -25,18 +24,6 @@
 
 namespace quillvane::desktop
 {
-namespace
-{
-
-constexpr int topBarHeight = 48;
-constexpr int statusHeight = 28;
-constexpr int rulerHeight = 26;
-constexpr int trackListWidth = 200;
-constexpr int gap = 6;
-constexpr int brandWidth = 210;
-
-} // namespace
-
 // The Song the engine plays. Pattern playback cannot be switched on in this build; when it is,
 // the pattern plays on its own through patternPlaybackSong, without the completion the live
 // keyboard's playback brings.
@@ -65,11 +52,20 @@ void Workspace::resolveUncapturedPluginEdit(const juce::String&, std::function<v
     throw std::runtime_error("Plug-in change not saved. Close the plug-in window, then try again.");
 }
 
-// The editors' content follows the song through refresh until the zoom controls arrive.
-void Workspace::updateContentSizes() {}
+// Until the arrangement's own sizes arrive, the timeline fills its viewport and the piano roll
+// the width of its own.
+void Workspace::updateContentSizes()
+{
+    timeline->setSize(std::max(0, timelineViewport.getMaximumVisibleWidth()),
+                      std::max(0, timelineViewport.getMaximumVisibleHeight()));
+    pianoRoll->setSize(std::max(0, pianoViewport.getMaximumVisibleWidth()), pianoRoll->getHeight());
+}
 
-// There is no start page in this build.
-void Workspace::showStartPage(bool) {}
+// The dispatcher arrives with the main menus; until then a command says so in the status line.
+void Workspace::performMainMenuCommand(int)
+{
+    statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
+}
 
 void Workspace::timerCallback()
 {
@@ -92,27 +88,6 @@ void Workspace::selectTrack(int) {}
 void Workspace::showTrackFolderMenu(const std::string&) {}
 
 void Workspace::showTrackMenu() {}
-
-void Workspace::paint(juce::Graphics& g)
-{
-    g.fillAll(opaquePaletteColour(palette::windowBackground));
-    auto bar = getLocalBounds().removeFromTop(topBarHeight);
-    g.setColour(opaquePaletteColour(palette::panel));
-    g.fillRect(bar);
-    g.setColour(opaquePaletteColour(palette::subtleLine));
-    g.fillRect(bar.removeFromBottom(1));
-    if (logo.isValid())
-        g.drawImage(logo, juce::Rectangle<float>(12.0f, 8.0f, 32.0f, 32.0f),
-                    juce::RectanglePlacement::centred);
-    g.setColour(opaquePaletteColour(palette::text));
-    g.setFont(juce::Font(18.0f, juce::Font::bold));
-    g.drawText("Quillvane", 54, 8, 160, 32, juce::Justification::centredLeft);
-}
-
-void Workspace::resized()
-{
-    layOutProvisionally();
-}
 
 void Workspace::setUpProvisionalControls()
 {
@@ -168,53 +143,29 @@ void Workspace::setUpProvisionalControls()
 
     projectNameLabel.setJustificationType(juce::Justification::centredLeft);
     projectNameLabel.setFont(juce::Font(15.0f, juce::Font::bold));
-    for (auto* control : std::initializer_list<juce::Component*> {
-             &undoButton, &redoButton, &playButton, &stopButton, &loopToggle, &clickToggle, &projectNameLabel,
-             &trackChooser, &muteToggle, &soloToggle, &instrumentButton, &addEffectButton })
-        addAndMakeVisible(control);
-}
+    brandLabel.setText("Quillvane", juce::dontSendNotification);
 
-void Workspace::layOutProvisionally()
-{
-    auto area = getLocalBounds();
-    auto bar = area.removeFromTop(topBarHeight).reduced(gap, 10);
-    bar.removeFromLeft(brandWidth);
-    const auto place = [&bar](juce::Component& control, int width)
-    {
-        control.setBounds(bar.removeFromLeft(std::min(width, std::max(bar.getWidth(), 0))));
-        bar.removeFromLeft(gap);
-    };
-    place(undoButton, 32);
-    place(redoButton, 32);
-    place(playButton, 64);
-    place(stopButton, 64);
-    place(loopToggle, 70);
-    place(clickToggle, 70);
-    place(projectNameLabel, 300);
-    place(trackChooser, 180);
-    place(muteToggle, 70);
-    place(soloToggle, 70);
-    place(instrumentButton, 170);
-    place(addEffectButton, 110);
-    statusLine.setBounds(area.removeFromBottom(statusHeight).reduced(10, 2));
-    area.reduce(gap, gap);
-
-    browser->setVisible(browserVisible);
-    if (browserVisible)
-    {
-        browser->setBounds(area.removeFromLeft(std::min(browserWidth, area.getWidth() / 2)));
-        area.removeFromLeft(gap);
-    }
-    loopRuler->setBounds(area.removeFromTop(rulerHeight).withTrimmedLeft(trackListWidth + gap));
-    area.removeFromTop(gap);
-    // The track list has no rows until the timeline builds them; its frame shows where they go.
-    trackList.setColour(juce::ListBox::outlineColourId, opaquePaletteColour(palette::subtleLine));
-    trackList.setOutlineThickness(1);
-    trackList.setBounds(area.removeFromLeft(std::min(trackListWidth, area.getWidth())));
-    area.removeFromLeft(gap);
-    timelineViewport.setBounds(area);
-    timeline->setSize(std::max(area.getWidth(), 0), std::max(area.getHeight(), 0));
-    pianoRoll->setSize(std::max(area.getWidth(), 0), pianoRoll->getHeight());
+    // The initial states of the timeline controls the layout reads and places; what they do
+    // arrives with the toolbar.
+    bpmLabel.setText("BPM", juce::dontSendNotification);
+    zoomSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+    zoomSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    zoomSlider.setRange(0.25, 8.0, 0.05);
+    zoomSlider.setValue(1.0, juce::dontSendNotification);
+    zoomSlider.setTooltip("Arrangement zoom");
+    trackHeightSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+    trackHeightSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    trackHeightSlider.setRange(48.0, 240.0, 1.0);
+    trackHeightSlider.setValue(trackHeight, juce::dontSendNotification);
+    trackHeightSlider.setTooltip("Arrangement track height");
+    int id = 1;
+    for (const char* bars : { "4 bars", "8 bars", "16 bars", "32 bars" })
+        barsVisibleChooser.addItem(bars, id++);
+    barsVisibleChooser.setSelectedId(2, juce::dontSendNotification);
+    id = 1;
+    for (const char* snap : { "1/4 snap", "1/8 snap", "1/16 snap", "1/32 snap" })
+        timelineSnapChooser.addItem(snap, id++);
+    timelineSnapChooser.setSelectedId(3, juce::dontSendNotification);
 }
 
 } // namespace quillvane::desktop

@@ -1,5 +1,8 @@
 #include "workspace/core/Workspace.h"
 
+#include "workspace/dock/DockPanel.h"
+#include "workspace/dock/HoverHelpReadout.h"
+#include "workspace/dock/StartPage.h"
 #include "workspace/panels/audio/AudioEditor.h"
 #include "workspace/panels/automation/AutomationEditor.h"
 #include "workspace/panels/browser/Browser.h"
@@ -48,8 +51,12 @@ Workspace::~Workspace()
     recentMidiWindow.reset();
     runQuietly([this] { stopAudition(0); });
     runQuietly([this] { closeRecordingPersistence(); });
+    // After the final checkpoint and while every panel and its window still exist.
+    runQuietly([this] { saveLayout(); });
     recordingSetupWindow.reset();
     takeEditorWindow.reset();
+    for (auto& panel : dockPanels)
+        runQuietly([&panel] { std::unique_ptr<DockPanel> going = std::move(panel); });
     keyboardWindow.reset();
 
     setLookAndFeel(nullptr);

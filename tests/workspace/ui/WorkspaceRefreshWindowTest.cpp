@@ -52,6 +52,9 @@ protected:
         owned->onTitleChanged = [this](const juce::String& title) { shownTitle = title; };
         window = std::make_unique<tests::ui::ShownWindow>(*owned);
         waitForWorkspaceJob(*owned);
+        // Past the start page, with the Piano roll (and the selected track's switches) shown.
+        owned->setEditorPanel(1);
+        tests::ui::dispatchPendingMessages();
         return *owned;
     }
 

@@ -33,13 +33,15 @@ TEST_F(WorkspaceWindowTest, AVisibleWindowHoldsAHeadlessWorkspace)
     EXPECT_EQ(workspace.getWidth(), 1600);
     EXPECT_EQ(workspace.getHeight(), 928);
 
+    workspace.showStartPage(false);
     const juce::Image shot = tests::ui::snapshotOf(workspace);
     EXPECT_TRUE(tests::ui::saveShot(shot, "workspace-core.png"));
 
-    // The window background, the top bar and a placeholder panel in their palette colours.
+    // The top bar on the window background, the transport band and a placeholder panel in their
+    // palette colours.
     const auto opaque = [](PaletteRole role) { return opaquePaletteColour(role); };
-    EXPECT_EQ(shot.getPixelAt(4, 60), opaque(palette::windowBackground));
-    EXPECT_EQ(shot.getPixelAt(800, 20), opaque(palette::panel));
+    EXPECT_EQ(shot.getPixelAt(4, 20), opaque(palette::windowBackground));
+    EXPECT_EQ(shot.getPixelAt(4, 60), opaque(palette::panel));
     EXPECT_EQ(shot.getPixelAt(20, 300), opaque(palette::panel)) << "the browser placeholder";
 }
 
