@@ -1,6 +1,7 @@
 // What the Workspace's layout costs on the message thread. Resized: one layout pass of a
 // headless Workspace at 1600 x 928 with the browser and the Piano roll docked (goal: at most
-// 1 ms). ReadLayoutFile: reading and converting a layout file of just under 1 MiB, the largest
+// 1 ms); ResizedToANewSize alternates 1600 x 928 and 1599 x 927, so that every control moves.
+// ReadLayoutFile: reading and converting a layout file of just under 1 MiB, the largest
 // the reader accepts (goal: at most 50 ms).
 #include "workspace/core/Workspace.h"
 #include "workspace/dock/LayoutFile.h"
@@ -16,16 +17,35 @@
 namespace
 {
 
-void Resized(benchmark::State& state)
+void installRealRules()
 {
     static const bool installed =
         (quillvane::installSongRules(std::make_shared<quillvane::InstalledSongRules>()), true);
     (void)installed;
+}
+
+void Resized(benchmark::State& state)
+{
+    installRealRules();
     const juce::ScopedJuceInitialiser_GUI gui;
     quillvane::desktop::Workspace workspace(true);
     workspace.setEditorPanel(1);
     for (auto _ : state)
         workspace.resized();
+}
+
+void ResizedToANewSize(benchmark::State& state)
+{
+    installRealRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    quillvane::desktop::Workspace workspace(true);
+    workspace.setEditorPanel(1);
+    bool small = false;
+    for (auto _ : state)
+    {
+        small = !small;
+        workspace.setSize(small ? 1599 : 1600, small ? 927 : 928);
+    }
 }
 
 void ReadLayoutFile(benchmark::State& state)
@@ -42,6 +62,7 @@ void ReadLayoutFile(benchmark::State& state)
 }
 
 BENCHMARK(Resized)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ResizedToANewSize)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadLayoutFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
