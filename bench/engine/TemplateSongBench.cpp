@@ -3,7 +3,7 @@
 // generated parts, the drum kit split and the full project check) must stay well under 100 ms.
 #include "document/generators/LoopMaker.h"
 #include "document/generators/ProjectTemplates.h"
-#include "engine/InstalledSongRules.h"
+#include "support/RealSongRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,23 +12,16 @@
 namespace
 {
 
-void installRealRules()
-{
-    static const bool installed =
-        (quillvane::installSongRules(std::make_shared<quillvane::InstalledSongRules>()), true);
-    (void)installed;
-}
-
 void TemplateSong(benchmark::State& state, const char* id, bool demo)
 {
-    installRealRules();
+    quillvane::bench::installRealSongRules();
     for (auto _ : state)
         benchmark::DoNotOptimize(quillvane::songFromTemplate(id, demo, ""));
 }
 
 void LoopMakerEightBarsWithDrums(benchmark::State& state)
 {
-    installRealRules();
+    quillvane::bench::installRealSongRules();
     for (auto _ : state)
         benchmark::DoNotOptimize(quillvane::makeLoopMakerSong("loop-maker", { true, "", 8, true }));
 }

@@ -9,7 +9,7 @@
 #include "workspace/core/StarterSong.h"
 #include "workspace/core/Workspace.h"
 
-#include "engine/InstalledSongRules.h"
+#include "support/RealSongRules.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,23 +20,16 @@
 namespace
 {
 
-void installRealRules()
-{
-    static const bool installed =
-        (quillvane::installSongRules(std::make_shared<quillvane::InstalledSongRules>()), true);
-    (void)installed;
-}
-
 void StarterSong(benchmark::State& state)
 {
-    installRealRules();
+    quillvane::bench::installRealSongRules();
     for (auto _ : state)
         benchmark::DoNotOptimize(quillvane::desktop::starterSong());
 }
 
 void HeadlessWorkspace(benchmark::State& state)
 {
-    installRealRules();
+    quillvane::bench::installRealSongRules();
     const juce::ScopedJuceInitialiser_GUI gui;
     for (auto _ : state)
     {

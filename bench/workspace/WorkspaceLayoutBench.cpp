@@ -6,7 +6,7 @@
 #include "workspace/core/Workspace.h"
 #include "workspace/dock/LayoutFile.h"
 
-#include "engine/InstalledSongRules.h"
+#include "support/RealSongRules.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,16 +17,9 @@
 namespace
 {
 
-void installRealRules()
-{
-    static const bool installed =
-        (quillvane::installSongRules(std::make_shared<quillvane::InstalledSongRules>()), true);
-    (void)installed;
-}
-
 void Resized(benchmark::State& state)
 {
-    installRealRules();
+    quillvane::bench::installRealSongRules();
     const juce::ScopedJuceInitialiser_GUI gui;
     quillvane::desktop::Workspace workspace(true);
     workspace.setEditorPanel(1);
@@ -36,7 +29,7 @@ void Resized(benchmark::State& state)
 
 void ResizedToANewSize(benchmark::State& state)
 {
-    installRealRules();
+    quillvane::bench::installRealSongRules();
     const juce::ScopedJuceInitialiser_GUI gui;
     quillvane::desktop::Workspace workspace(true);
     workspace.setEditorPanel(1);
