@@ -5,6 +5,7 @@
 #include "shell/PaletteColours.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quillvane::desktop
 {
@@ -105,11 +106,12 @@ juce::Rectangle<int> DockPanel::fitIntoArea(juce::Rectangle<int> bounds, juce::R
 {
     const int width = std::min(bounds.getWidth(), userArea.getWidth());
     const int height = std::min(bounds.getHeight(), userArea.getHeight());
+    // In 64 bits: remembered bounds come from a file and may lie anywhere in the int range.
     const auto fit = [](int start, int size, int areaStart, int areaSize)
     {
         if (start < areaStart)
             return areaStart;
-        if (start + size > areaStart + areaSize)
+        if (static_cast<std::int64_t>(start) + size > static_cast<std::int64_t>(areaStart) + areaSize)
             return std::max(areaStart, areaStart + areaSize - size);
         return start;
     };

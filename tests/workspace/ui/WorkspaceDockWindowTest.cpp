@@ -104,6 +104,8 @@ TEST_F(WorkspaceDockWindowTest, PanelsFloatCentredOnTheWorkspaceAndStayInsideThe
     for (const auto& c : { Case { { -500, 100, 860, 500 }, { area.getX(), 100, 860, 500 } },
                            Case { { 10, 20, 3000, 500 }, { area.getX(), 20, area.getWidth(), 500 } },
                            Case { { area.getRight() - 100, area.getBottom() - 50, 860, 500 },
+                                  { area.getRight() - 860, area.getBottom() - 500, 860, 500 } },
+                           Case { { 2'147'483'000, 2'147'483'000, 860, 500 },
                                   { area.getRight() - 860, area.getBottom() - 500, 860, 500 } } })
     {
         workspace.floatPanel(3, false);
