@@ -96,6 +96,27 @@ TEST_F(FakeAudioDeviceTest, ANewStartStopsTheOldCallbackFirst)
     EXPECT_TRUE(device->isPlaying());
 }
 
+// The same callback started again is stopped and started anew, and both starts count; a null
+// callback only stops the registered one.
+TEST_F(FakeAudioDeviceTest, ARestartOrANullCallbackStopsTheRegisteredOneFirst)
+{
+    const auto device = create();
+    ASSERT_EQ(device->open({}, channels(2), 44100.0, 256), "");
+    device->start(&first);
+    device->start(&first);
+    EXPECT_EQ(log, (std::vector<std::string> { "first start", "first stop", "first start" }));
+    EXPECT_EQ(state->startCount, 2);
+    EXPECT_EQ(state->callback, &first);
+
+    device->start(nullptr);
+    EXPECT_EQ(log.back(), "first stop");
+    EXPECT_EQ(log.size(), 4u);
+    EXPECT_EQ(state->startCount, 2);
+    EXPECT_EQ(state->callback, nullptr);
+    device->stop(); // nothing registered: nothing to tell
+    EXPECT_EQ(log.size(), 4u);
+}
+
 TEST_F(FakeAudioDeviceTest, DestroyingAPlayingDeviceStopsItOnceAndCountsOneClose)
 {
     auto device = create();
