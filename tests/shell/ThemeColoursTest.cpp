@@ -54,6 +54,8 @@ TEST_F(ThemeColoursTest, PropertiesTurnIntoPaletteColoursOnEveryCall)
     EXPECT_EQ(label.findColour(labelTextColourId), lightText);
     applyThemeProperties(panel);
     EXPECT_EQ(label.findColour(labelTextColourId), role(palette::text));
+    EXPECT_EQ(label.findColour(labelTextColourId), juce::Colour(0xFFF4F0E8));
+    EXPECT_EQ(lightText, juce::Colour(0xFF24262A));
     for (const int id : otherIds)
         EXPECT_EQ(label.findColour(id), untouched) << id;
 }
@@ -106,6 +108,9 @@ TEST_F(ThemeColoursTest, ValueBoxesOfSlidersAndComboBoxesGetFieldColours)
     EXPECT_EQ(boxText->findColour(juce::Label::backgroundColourId), juce::Colours::transparentBlack);
     EXPECT_EQ(boxText->findColour(juce::Label::outlineColourId), juce::Colours::transparentBlack);
     EXPECT_EQ(loose.findColour(juce::Label::textColourId), juce::Colours::orange);
+    // The light field colours themselves, as a reviewer reads them off the screen.
+    EXPECT_EQ(sliderBox->findColour(juce::Label::backgroundColourId), juce::Colour(0xFFFFFDF8));
+    EXPECT_EQ(sliderBox->findColour(juce::Label::outlineColourId), juce::Colour(0xFF79736B));
 
     // What the slider's in-place editor is made with.
     sliderBox->setEditable(true);
