@@ -262,6 +262,9 @@ public:
     void refreshAudition();
     void pollRenderJob();
     void showWorkflowEditor(int kind);
+    // The modal "Fades" dialog for the selected audio clips of the selected track (workflow/
+    // WorkspaceFades.cpp); refusals are reported and open nothing.
+    void showFadeEditor();
     void captureRecentMidiSource(const Song& song);
     bool updateRecentMidiSourcePlugin(const std::string& ownerId, const std::string& slotId,
                                       const PluginState& state);
