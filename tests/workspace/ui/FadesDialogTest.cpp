@@ -60,6 +60,20 @@ struct UnsavableEditor final : ArrangementEngine::Impl::EditorWindow
     bool contentExists() const override { return true; }
 };
 
+// A live plug-in editor that saves the first `saves` times it is asked and then cannot.
+struct SavesThenFails final : ArrangementEngine::Impl::EditorWindow
+{
+    explicit SavesThenFails(int count)
+        : saves(count)
+    {
+    }
+    bool hasUnsavedChanges() const override { return saves <= 0; }
+    bool saveLiveChanges() override { return saves-- > 0; }
+    void discardLiveChanges() override {}
+    bool contentExists() const override { return true; }
+    int saves;
+};
+
 class FadesDialogTest : public ::testing::Test
 {
 protected:
@@ -326,6 +340,25 @@ TEST_F(FadesDialogTest, RefusesAnUnsavablePluginEditorAndAChangedSelection)
     EXPECT_EQ(text(panel, "fadesStatus"),
               "The project or selection changed. Close Fades and select the clips again.");
     EXPECT_EQ(clip(0).fadeInSeconds, 0.0);
+}
+
+// The fades are committed before the engine hears of them; when the engine then complains, the
+// complaint is reported and the dialog still closes on the committed change.
+TEST_F(FadesDialogTest, AnEngineComplaintAfterTheCommitIsReportedAndTheDialogCloses)
+{
+    addSelectedClips({ { "a", 0.4 } });
+    workspace->ensureAudioOutput();
+    ASSERT_TRUE(workspace->engine.isLoaded());
+    juce::Component& panel = open();
+    type(field(panel, "fadeInMilliseconds"), "5");
+    auto& editors = ArrangementEngineTestAccess::impl(workspace->engine).editorWindows;
+    editors.push_back(std::make_shared<SavesThenFails>(1)); // Apply's own save passes, the engine's fails
+    const std::size_t steps = workspace->documentSession.undoStepCount();
+    ASSERT_NO_FATAL_FAILURE(clickAndWaitForClose(child(panel, "applyFades")));
+    editors.clear();
+    EXPECT_EQ(workspace->documentSession.undoStepCount(), steps + 1);
+    EXPECT_EQ(clip(0).fadeInSeconds, 0.005);
+    EXPECT_TRUE(workspace->statusLine.getText().startsWith("A plug-in change has not been saved yet."));
 }
 
 TEST_F(FadesDialogTest, ApplyAfterTheProjectWindowClosedSaysSo)
