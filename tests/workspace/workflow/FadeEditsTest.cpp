@@ -3,6 +3,7 @@
 #include "audio/AudioTestSongs.h"
 #include "audio/clips/AudioClipSettingEdits.h"
 #include "document/model/Song.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,7 @@ constexpr const char* audioChanged = "The selected audio changed. Close Fades an
 constexpr const char* trackChanged =
     "The selected track changed. Close Fades and select its audio clips again.";
 
-std::string refusal(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::invalid_argument& error)
-    {
-        return error.what();
-    }
-    return "(no refusal)";
-}
+using tests::refusal;
 
 bool sameBits(double a, double b)
 {
@@ -146,8 +136,8 @@ TEST(FadeEdits, ValidatesInOrderAgainstTheShortestClip)
                       validateFadeEdits({}, { 0.0, {}, 9, {} });
                   }),
               "Select audio clips before editing fades.");
-    EXPECT_EQ(refusal([&] { validateFadeEdits(draft, { 0.4, 0.4, 3, 0 }); }), "(no refusal)");
-    EXPECT_EQ(refusal([&] { validateFadeEdits(draft, { -0.0, 0.0, {}, {} }); }), "(no refusal)");
+    EXPECT_EQ(refusal([&] { validateFadeEdits(draft, { 0.4, 0.4, 3, 0 }); }), "accepted");
+    EXPECT_EQ(refusal([&] { validateFadeEdits(draft, { -0.0, 0.0, {}, {} }); }), "accepted");
 
     const double above = std::nextafter(0.4, 1.0);
     const std::optional<double> badFades[] = { above, 1e-309, -0.001, std::numeric_limits<double>::infinity(),
