@@ -239,6 +239,36 @@ TEST(FadeEdits, RefusesWhenTheDocumentMovedOnAndChangesNothing)
     EXPECT_EQ(refusal([&] { (void)applyFadeEdits(song, draft, { 0.5, {}, {}, {} }); }), tooLong);
 }
 
+TEST(FadeEdits, ThePreviewShowsTheWholeClipOrAStretchAroundOneFade)
+{
+    struct Case
+    {
+        std::uint64_t frames; // at 48 kHz
+        double fadeIn;
+        double fadeOut;
+        int view;
+        double start;
+        double end;
+    };
+    const Case cases[] = {
+        { 48'000, 0.0, 0.2, 3, 0.75, 1.0 }, // 1.25 x the fade-out
+        { 48'000, 0.0, 0.0, 2, 0.0, 0.01 }, // no fade-in: the first 10 ms
+        { 48'000, 0.0, 0.0, 3, 0.99, 1.0 },   { 48'000, 0.1, 0.0, 2, 0.0, 0.125 },
+        { 240, 0.004, 0.004, 2, 0.0, 0.005 }, // never past the clip
+        { 240, 0.004, 0.004, 3, 0.0, 0.005 }, { 48'000, 0.1, 0.2, 1, 0.0, 1.0 },
+        { 48'000, 0.1, 0.2, 7, 0.0, 1.0 },
+    };
+    for (const Case& c : cases)
+    {
+        AudioClip clip = tests::clipOf("a", tests::floatAsset("asset-a", c.frames));
+        clip.fadeInSeconds = c.fadeIn;
+        clip.fadeOutSeconds = c.fadeOut;
+        const FadePreviewWindow window = fadePreviewWindow(clip, c.view);
+        EXPECT_DOUBLE_EQ(window.start, c.start) << c.view << ' ' << c.fadeOut;
+        EXPECT_DOUBLE_EQ(window.end, c.end) << c.view << ' ' << c.fadeOut;
+    }
+}
+
 TEST(FadeEdits, NamesAndDescribesEachCurve)
 {
     EXPECT_STREQ(fadeCurveName(1), "Equal power");
