@@ -34,10 +34,12 @@
 namespace quillvane
 {
 class PluginHost;
+struct MidiBounceSelection;
 } // namespace quillvane
 
 namespace quillvane::desktop
 {
+struct MainMenuState;
 
 class DockPanel;
 class HoverHelpReadout;
@@ -167,6 +169,23 @@ public:
     void pasteClipsAtPlayhead();
     void selectAllTimelineClips();
     void updateNoteInspector();
+    // Whether the effective selection holds clips of more than one track.
+    [[nodiscard]] bool clipSelectionSpansTracks() const;
+    // The effective selection split by track kind into MIDI and audio clip references, in
+    // selection order, without notes.
+    [[nodiscard]] MidiBounceSelection selectedClipsForBounce() const;
+    // Whether the shared clip clipboard holds clips.
+    [[nodiscard]] bool hasClipboardClips() const;
+
+    // ---- Main menus (commands/MainMenus.cpp)
+
+    // "File", "Edit", "View", "Track", "Clip", "Transport", "Tools", "Help".
+    [[nodiscard]] static juce::StringArray mainMenuNames();
+    // Main menu 0-7 built from the state right now (any other index: an empty menu). Reads the
+    // document, the engines, the catalog and the controls; changes nothing.
+    [[nodiscard]] juce::PopupMenu createMainMenu(int menuIndex) const;
+    // What the menus depend on, read once.
+    [[nodiscard]] MainMenuState mainMenuState() const;
 
     // ---- Commands: the guard, the gate, the edit runners and the one background job
     // (commands/). Everything here runs on the message thread.

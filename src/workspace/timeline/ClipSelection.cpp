@@ -1,5 +1,6 @@
 #include "workspace/core/Workspace.h"
 
+#include "delivery/bounce/BounceRequest.h"
 #include "document/model/Song.h"
 
 #include <algorithm>
@@ -104,6 +105,28 @@ std::vector<Workspace::TimelineClipRef> Workspace::selectedTimelineClips() const
             refs.push_back({ track.id, std::move(clip.id) });
     }
     return refs;
+}
+
+bool Workspace::clipSelectionSpansTracks() const
+{
+    const auto refs = selectedTimelineClips();
+    return std::any_of(refs.begin(), refs.end(),
+                       [&](const TimelineClipRef& ref) { return ref.trackId != refs.front().trackId; });
+}
+
+MidiBounceSelection Workspace::selectedClipsForBounce() const
+{
+    MidiBounceSelection selection;
+    const auto& tracks = documentSession.song().tracks;
+    for (const auto& ref : selectedTimelineClips())
+    {
+        const auto track = std::find_if(tracks.begin(), tracks.end(),
+                                        [&](const Track& candidate) { return candidate.id == ref.trackId; });
+        if (track == tracks.end())
+            continue;
+        (track->trackKind == 1 ? selection.audioClips : selection.midiClips).push_back({ ref.trackId, ref.clipId });
+    }
+    return selection;
 }
 
 } // namespace quillvane::desktop

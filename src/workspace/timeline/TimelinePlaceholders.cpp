@@ -22,6 +22,11 @@ void Workspace::selectAllTimelineClips() {}
 
 void Workspace::updateNoteInspector() {}
 
+bool Workspace::hasClipboardClips() const
+{
+    return false;
+}
+
 bool focusInTrackHeader(const Workspace&)
 {
     return false;
