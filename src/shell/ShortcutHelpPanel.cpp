@@ -100,6 +100,9 @@ ShortcutHelpPanel::ShortcutHelpPanel()
     addAndMakeVisible(note);
     addAndMakeVisible(search);
     addAndMakeVisible(viewport);
+    // The children joined after the theme was installed; they take its metrics (the scroll bar's
+    // width among them) only when told.
+    sendLookAndFeelChange();
     setSize(740, 480);
 }
 
@@ -130,6 +133,27 @@ void ShortcutHelpPanel::refreshRows()
 {
     const int width = std::max(minimumListWidth, viewport.getWidth() - viewport.getScrollBarThickness());
     rows.rebuild(catalogue, search.getText().trim(), width);
+}
+
+juce::DialogWindow* showShortcutHelpWindow(juce::Component* associatedWith)
+{
+    auto panel = std::make_unique<ShortcutHelpPanel>();
+    auto& search = panel->searchField();
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Quillvane keyboard shortcuts";
+    options.dialogBackgroundColour = opaquePaletteColour(palette::windowBackground);
+    options.content.setOwned(panel.release());
+    options.componentToCentreAround = associatedWith;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    auto* window = options.launchAsync();
+    if (window != nullptr)
+    {
+        window->setResizeLimits(320, 240, 4096, 4096);
+        search.grabKeyboardFocus();
+    }
+    return window;
 }
 
 } // namespace quillvane

@@ -65,4 +65,9 @@ private:
     std::vector<ShortcutRow> catalogue;
 };
 
+// Opens a new reference as the content of a resizable dialog window titled "Quillvane keyboard
+// shortcuts", centred over `associatedWith` (or the screen), without waiting; the window owns the
+// panel and deletes itself when closed. The search field has the keyboard focus.
+juce::DialogWindow* showShortcutHelpWindow(juce::Component* associatedWith);
+
 } // namespace quillvane
