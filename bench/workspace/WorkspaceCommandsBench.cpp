@@ -3,7 +3,9 @@
 // stream: the engine refuses more than these), loaded in the engine. NoteEdit: one note changed through
 // Workspace::edit, so the song is copied, the commit checks and records it, the engine takes the
 // new song in place and the views refresh (goal: at most 100 ms on one core, e.g. under
-// `taskset -c 0`). Refresh: the refresh alone (goal: at most 5 ms).
+// `taskset -c 0`). Refresh: the refresh alone (goal: at most 5 ms). MainMenus: building all eight
+// main menus from the Workspace's state, as a user sweeping along the menu bar does (goal: at
+// most 2 ms).
 #include "workspace/core/Workspace.h"
 
 #include "document/model/Song.h"
@@ -87,7 +89,21 @@ void Refresh(benchmark::State& state)
         workspace->refresh();
 }
 
+void MainMenus(benchmark::State& state)
+{
+    installRealRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto workspace = playingWorkspace();
+    workspace->selectedTrackIndex = trackCount - 1;
+    int items = 0;
+    for (auto _ : state)
+        for (int index = 0; index < 8; ++index)
+            items += workspace->createMainMenu(index).getNumItems();
+    benchmark::DoNotOptimize(items);
+}
+
 BENCHMARK(NoteEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(MainMenus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Refresh)->Unit(benchmark::kMillisecond);
 
 } // namespace

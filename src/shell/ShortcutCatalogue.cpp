@@ -54,9 +54,11 @@ std::vector<ShortcutRow> shortcutCatalogue()
             description << " (audio tracks)";
         rows.push_back({ "Timeline tools", juce::String(timelineToolKeyText(tool)), description });
     }
-    rows.push_back({ "Timeline tools", "P / A", "Toggle pattern painting / Show or hide the track automation lane" });
+    rows.push_back(
+        { "Timeline tools", "P / A", "Toggle pattern painting / Show or hide the track automation lane" });
     rows.push_back({ "Timeline tools", "Alt-drag fade handle", "Adjust an audio fade with finer precision" });
-    rows.push_back({ "Timeline tools", "Drag a track's lower edge", "Resize all tracks; double-click the edge to reset" });
+    rows.push_back({ "Timeline tools", "Drag a track's lower edge",
+                     "Resize all tracks; double-click the edge to reset" });
 
     for (const auto& tool : pianoTools)
         rows.push_back({ "Piano roll tools", juce::String(pianoToolKeyText(tool)),

@@ -28,7 +28,8 @@ juce::Label& ShortcutHelpPanel::Rows::addLabel(const juce::String& text, juce::R
     return *owned.back();
 }
 
-void ShortcutHelpPanel::Rows::addTextLabel(const juce::String& text, juce::Rectangle<int> bounds, bool heading)
+void ShortcutHelpPanel::Rows::addTextLabel(const juce::String& text, juce::Rectangle<int> bounds,
+                                           bool heading)
 {
     if (heading)
         addLabel(text, bounds, juce::Font(13.0f, juce::Font::bold), palette::text);
@@ -48,8 +49,8 @@ void ShortcutHelpPanel::Rows::rebuild(const std::vector<ShortcutRow>& catalogue,
     int y = 0;
     for (const auto& row : catalogue)
     {
-        if (search.isNotEmpty()
-            && !(row.section + " " + row.keys + " " + row.description).containsIgnoreCase(search))
+        if (search.isNotEmpty() &&
+            !(row.section + " " + row.keys + " " + row.description).containsIgnoreCase(search))
             continue;
         if (row.section != section)
         {
@@ -57,7 +58,8 @@ void ShortcutHelpPanel::Rows::rebuild(const std::vector<ShortcutRow>& catalogue,
             addTextLabel(section, { 0, y, width, 28 }, true);
             y += 32;
         }
-        addLabel(row.keys, { 4, y, keysWidth - 8, rowHeight }, juce::Font(13.0f, juce::Font::bold), palette::text);
+        addLabel(row.keys, { 4, y, keysWidth - 8, rowHeight }, juce::Font(13.0f, juce::Font::bold),
+                 palette::text);
         addLabel(row.description, { keysWidth, y, width - keysWidth - 8, rowHeight },
                  juce::Font(12.0f, juce::Font::plain), palette::secondaryText);
         y += rowHeight;

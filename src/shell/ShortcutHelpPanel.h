@@ -32,10 +32,14 @@ public:
         // One plain label (a heading when `heading` is set) at the given place.
         void addTextLabel(const juce::String& text, juce::Rectangle<int> bounds, bool heading);
 
-        [[nodiscard]] const std::vector<std::unique_ptr<juce::Label>>& labels() const noexcept { return owned; }
+        [[nodiscard]] const std::vector<std::unique_ptr<juce::Label>>& labels() const noexcept
+        {
+            return owned;
+        }
 
     private:
-        juce::Label& addLabel(const juce::String& text, juce::Rectangle<int> bounds, juce::Font font, PaletteRole role);
+        juce::Label& addLabel(const juce::String& text, juce::Rectangle<int> bounds, juce::Font font,
+                              PaletteRole role);
 
         std::vector<std::unique_ptr<juce::Label>> owned;
     };

@@ -1,9 +1,9 @@
 // The shortcut reference without a display: its catalogue, the rows a search shows and the
 // layout at the sizes a user meets.
 
+#include "shell/ShortcutHelpPanel.h"
 #include "ThemeTesting.h"
 #include "shell/ShortcutCatalogue.h"
-#include "shell/ShortcutHelpPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +62,10 @@ TEST(ShortcutCatalogue, FiftyFourRowsInSevenSectionsWithTheToolRowsFromTheTables
             sections.push_back(row.section);
         ++counts[row.section];
     }
-    EXPECT_EQ(sections, (std::vector<juce::String> { "Projects and delivery", "Editing", "Steps and drum rows",
-                                                      "Loop and timeline focus", "Workspace and transport",
-                                                      "Timeline tools", "Piano roll tools" }));
+    EXPECT_EQ(sections,
+              (std::vector<juce::String> { "Projects and delivery", "Editing", "Steps and drum rows",
+                                           "Loop and timeline focus", "Workspace and transport",
+                                           "Timeline tools", "Piano roll tools" }));
     EXPECT_EQ(counts["Editing"], 10);
     EXPECT_EQ(counts["Timeline tools"], 13);
     EXPECT_EQ(counts["Piano roll tools"], 6);
@@ -98,8 +99,11 @@ TEST_F(ShortcutHelpPanelTest, ASearchShowsTheMatchingRowsUnderTheirHeadingsOnce)
         int height;
     };
     const std::vector<Case> cases {
-        { "", 54, { "Projects and delivery", "Editing", "Steps and drum rows", "Loop and timeline focus",
-                    "Workspace and transport", "Timeline tools", "Piano roll tools" }, 2824 },
+        { "",
+          54,
+          { "Projects and delivery", "Editing", "Steps and drum rows", "Loop and timeline focus",
+            "Workspace and transport", "Timeline tools", "Piano roll tools" },
+          2824 },
         { "CTRL+D", 3, { "Editing", "Steps and drum rows" }, 2 * 32 + 3 * 48 + 8 },
         { "ctrl+d", 3, { "Editing", "Steps and drum rows" }, 216 },
         { "audio tracks", 5, { "Timeline tools" }, 32 + 5 * 48 + 8 },
@@ -127,8 +131,8 @@ TEST_F(ShortcutHelpPanelTest, ASearchShowsTheMatchingRowsUnderTheirHeadingsOnce)
     for (const auto& [keys, description] : shownBy(rows).rows)
         tools.push_back(description);
     EXPECT_EQ(tools, (std::vector<std::string> { "Fade (audio tracks)", "Slip source (audio tracks)",
-                                                  "Clip gain (audio tracks)", "Loop / Repeat (audio tracks)",
-                                                  "Time stretch (audio tracks)" }));
+                                                 "Clip gain (audio tracks)", "Loop / Repeat (audio tracks)",
+                                                 "Time stretch (audio tracks)" }));
     rows.rebuild(catalogue, "Editing", 694);
     EXPECT_EQ(shownBy(rows).rows.back().second, "Rename the selected sound / scroll a wide editing range");
 }

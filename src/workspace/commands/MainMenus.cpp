@@ -92,8 +92,9 @@ juce::PopupMenu editMenu(const MainMenuState& s)
     if (s.trackHeaderFocused)
         addMenuItem(menu, duplicate, "Duplicate selected track", e && !typing, false, "Ctrl+D");
     else
-        addMenuItem(menu, duplicate, s.clipEditFocus ? "Duplicate selected clips" : "Duplicate selected notes",
-                    e && !typing, false, "Ctrl+D / Ctrl+B");
+        addMenuItem(menu, duplicate,
+                    s.clipEditFocus ? "Duplicate selected clips" : "Duplicate selected notes", e && !typing,
+                    false, "Ctrl+D / Ctrl+B");
     addMenuItem(menu, deleteSelection, "Delete", e || typing, false, "Delete");
     addMenuItem(menu, selectAll, "Select all clips / notes", e || typing, false, "Ctrl+A");
     addSeparator(menu);
@@ -121,7 +122,8 @@ juce::PopupMenu trackMenu(const MainMenuState& s)
     addMenuItem(menu, muteTrack, "Mute selected track", et, s.muted);
     addMenuItem(menu, soloTrack, "Solo selected track", et, s.soloed);
     addSeparator(menu);
-    addMenuItem(menu, bounceTrack, "Bounce selected track to audio...", et && !s.trackLocked && !s.trackFrozen, false);
+    addMenuItem(menu, bounceTrack, "Bounce selected track to audio...",
+                et && !s.trackLocked && !s.trackFrozen, false);
     addMenuItem(menu, freezeTrack, "Freeze instrument", emidi && !s.trackLocked && !s.trackFrozen, false);
     addMenuItem(menu, unfreezeTrack, "Unfreeze instrument", e && s.trackFrozen, false);
     addSeparator(menu);
@@ -147,11 +149,14 @@ juce::PopupMenu clipMenu(const MainMenuState& s)
     addSeparator(menu);
     addMenuItem(menu, copyClips, "Copy selected clips", clips, false);
     addMenuItem(menu, cutClips, "Cut selected clips", clips, false);
-    addMenuItem(menu, pasteClips, "Paste clips at playhead", e && s.trackSelected && s.clipboardHasClips, false);
+    addMenuItem(menu, pasteClips, "Paste clips at playhead", e && s.trackSelected && s.clipboardHasClips,
+                false);
     addMenuItem(menu, selectTrackClips, "Select all clips on track", e && s.trackSelected, false);
-    addMenuItem(menu, selectAllClips, "Select all clips in arrangement", e && s.trackSelected, false, "Ctrl+A");
+    addMenuItem(menu, selectAllClips, "Select all clips in arrangement", e && s.trackSelected, false,
+                "Ctrl+A");
     addSeparator(menu);
-    addMenuItem(menu, joinClips, "Join selected clips", clips && s.selectedTrackClipCount >= 2, false, "Ctrl+J");
+    addMenuItem(menu, joinClips, "Join selected clips", clips && s.selectedTrackClipCount >= 2, false,
+                "Ctrl+J");
     addMenuItem(menu, duplicateClips, "Duplicate selected clips", clips, false, "Ctrl+D / Ctrl+B");
     addMenuItem(menu, splitClip, "Split selected clip at playhead", clips, false);
     addMenuItem(menu, deleteClips, "Delete selected clips", clips, false);
@@ -170,7 +175,8 @@ juce::PopupMenu clipMenu(const MainMenuState& s)
 }
 
 // A submenu of choices backed by a selector: item i (1-based) ticks when the selector shows id i.
-juce::PopupMenu selectorMenu(int firstId, std::initializer_list<const char*> texts, bool enabled, int selectedId)
+juce::PopupMenu selectorMenu(int firstId, std::initializer_list<const char*> texts, bool enabled,
+                             int selectedId)
 {
     juce::PopupMenu menu;
     int position = 1;
@@ -212,7 +218,8 @@ juce::PopupMenu transportMenu(const MainMenuState& s)
     addMenuItem(menu, metronome, "Metronome", e, s.metronome);
     addMenuItem(menu, playSong, "Play song", e, !s.patternPlayback);
     addMenuItem(menu, playPattern, "Play selected pattern", s.patternFocused, s.patternPlayback);
-    menu.addSubMenu("Recording count-in", selectorMenu(firstCountIn, { "Off", "1 bar", "2 bars" }, e, s.countInId), e);
+    menu.addSubMenu("Recording count-in",
+                    selectorMenu(firstCountIn, { "Off", "1 bar", "2 bars" }, e, s.countInId), e);
     menu.addSubMenu("Position display",
                     selectorMenu(firstPositionDisplay,
                                  { "Bars / beats / ticks", "Clock", "Seconds", "Samples", "Timecode (30 fps)",
@@ -249,8 +256,9 @@ juce::PopupMenu toolsMenu(const MainMenuState& s)
     for (const auto& tool : pianoTools)
         addMenuItem(pianoToolMenu, firstPianoTool + tool.id, tool.name, e, s.pianoTool == tool.id);
     menu.addSubMenu("Piano roll tool", pianoToolMenu, true);
-    menu.addSubMenu("Grid snap",
-                    selectorMenu(firstGrid, { "1/4 note", "1/8 note", "1/16 note", "1/32 note" }, e, s.gridId), true);
+    menu.addSubMenu(
+        "Grid snap",
+        selectorMenu(firstGrid, { "1/4 note", "1/8 note", "1/16 note", "1/32 note" }, e, s.gridId), true);
 
     addMenuItem(menu, quantizePattern, "Quantize / transform pattern...", s.patternFocused, false);
     addMenuItem(menu, midiGrooveTemplates, "Groove templates...", s.patternFocused, false);
@@ -283,14 +291,22 @@ juce::PopupMenu buildMainMenu(int index, const MainMenuState& state)
 {
     switch (index)
     {
-    case 0: return fileMenu(state);
-    case 1: return editMenu(state);
-    case 3: return trackMenu(state);
-    case 4: return clipMenu(state);
-    case 5: return transportMenu(state);
-    case 6: return toolsMenu(state);
-    case 7: return helpMenu();
-    default: return {};
+        case 0:
+            return fileMenu(state);
+        case 1:
+            return editMenu(state);
+        case 3:
+            return trackMenu(state);
+        case 4:
+            return clipMenu(state);
+        case 5:
+            return transportMenu(state);
+        case 6:
+            return toolsMenu(state);
+        case 7:
+            return helpMenu();
+        default:
+            return {};
     }
 }
 

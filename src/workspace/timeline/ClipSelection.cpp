@@ -124,7 +124,8 @@ MidiBounceSelection Workspace::selectedClipsForBounce() const
                                         [&](const Track& candidate) { return candidate.id == ref.trackId; });
         if (track == tracks.end())
             continue;
-        (track->trackKind == 1 ? selection.audioClips : selection.midiClips).push_back({ ref.trackId, ref.clipId });
+        (track->trackKind == 1 ? selection.audioClips : selection.midiClips)
+            .push_back({ ref.trackId, ref.clipId });
     }
     return selection;
 }

@@ -30,10 +30,14 @@ using tests::menuItem;
 class MainMenusTest : public tests::WorkspaceTest
 {
 protected:
-    [[nodiscard]] std::vector<MenuEntry> menu(int index) const { return menuEntries(workspace.createMainMenu(index)); }
+    [[nodiscard]] std::vector<MenuEntry> menu(int index) const
+    {
+        return menuEntries(workspace.createMainMenu(index));
+    }
 
     // Expects every id to be present in the menu with the given enabled state.
-    static void expectEnabled(const std::vector<MenuEntry>& entries, std::initializer_list<int> ids, bool enabled)
+    static void expectEnabled(const std::vector<MenuEntry>& entries, std::initializer_list<int> ids,
+                              bool enabled)
     {
         for (int id : ids)
         {
@@ -182,11 +186,16 @@ TEST_F(MainMenusTest, WithoutASelectedTrackTheTrackItemsAndAudioToolsAreDisabled
         bool enabled;
     };
     const std::vector<Tool> tools {
-        { 9001, "Select", "1", true },         { 9006, "Move", "2 / V", true },
-        { 9002, "Trim", "3 / T", true },       { 9003, "Fade", "4 / F", false },
-        { 9004, "Scissors / Split", "5 / B", true }, { 9005, "Erase", "6", true },
-        { 9007, "Slip source", "7", false },   { 9008, "Clip gain", "8 / G", false },
-        { 9009, "Loop / Repeat", "9 / R", false }, { 9010, "Time stretch", "0", false },
+        { 9001, "Select", "1", true },
+        { 9006, "Move", "2 / V", true },
+        { 9002, "Trim", "3 / T", true },
+        { 9003, "Fade", "4 / F", false },
+        { 9004, "Scissors / Split", "5 / B", true },
+        { 9005, "Erase", "6", true },
+        { 9007, "Slip source", "7", false },
+        { 9008, "Clip gain", "8 / G", false },
+        { 9009, "Loop / Repeat", "9 / R", false },
+        { 9010, "Time stretch", "0", false },
     };
     const auto toolsMenu = menu(6);
     std::vector<int> order;
@@ -219,7 +228,8 @@ TEST_F(MainMenusTest, WhileAJobRunsOnlyTheAlwaysItemsStayEnabled)
     workspace.jobRunning = false;
 
     expectEnabled(all, { 5002, 1012, 1013, 5013, 5017, 7001, 7002, 7003, 7004, 2060 }, true);
-    expectEnabled(all, { 1001, 1002, 1003, 1004, 1060, 5001, 5005, 5009, 6001, 6002, 9001, 9101, 9201, 4001 }, false);
+    expectEnabled(all, { 1001, 1002, 1003, 1004, 1060, 5001, 5005, 5009, 6001, 6002, 9001, 9101, 9201, 4001 },
+                  false);
     // Without a text editor in focus the clipboard items follow the gate.
     expectEnabled(all, { 2001, 2002, 2005, 2006, 2007, 2008, 2009, 2010 }, false);
     // The submenus that are always open stay open; the others close.
@@ -259,7 +269,7 @@ TEST_F(MainMenusTest, ClipsOnTwoTracksAllowOnlyBounceExportAndLoop)
     clip = menu(4);
     expectEnabled(clip, { 8009, 8010, 8008, 8001, 8002, 8003, 8007, 8080, 1050 }, true);
     expectEnabled(clip, { 8004, 8005, 8006, 8064, 8060, 8061, 8063 }, false); // audio only
-    expectEnabled(clip, { 8011 }, false);                                   // nothing on the clipboard
+    expectEnabled(clip, { 8011 }, false);                                     // nothing on the clipboard
 
     workspace.selectedClipIds = { keys };
     workspace.timelineClipSelection = { { "part-1", keys } };

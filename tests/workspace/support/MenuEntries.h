@@ -21,7 +21,8 @@ struct MenuEntry
     std::string path; // "Export/Quick MP3 (320 kbps)" for an item inside that submenu
 };
 
-inline void appendMenuEntries(const juce::PopupMenu& menu, const std::string& path, std::vector<MenuEntry>& out)
+inline void appendMenuEntries(const juce::PopupMenu& menu, const std::string& path,
+                              std::vector<MenuEntry>& out)
 {
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     {
@@ -31,10 +32,11 @@ inline void appendMenuEntries(const juce::PopupMenu& menu, const std::string& pa
             out.push_back({ 0, "-", "", false, false, false, path });
             continue;
         }
-        out.push_back({ item.itemID, item.text.toStdString(), item.shortcutKeyDescription.toStdString(), item.isEnabled,
-                        item.isTicked, item.subMenu != nullptr, path });
+        out.push_back({ item.itemID, item.text.toStdString(), item.shortcutKeyDescription.toStdString(),
+                        item.isEnabled, item.isTicked, item.subMenu != nullptr, path });
         if (item.subMenu != nullptr)
-            appendMenuEntries(*item.subMenu, path.empty() ? item.text.toStdString() : path + "/" + item.text.toStdString(),
+            appendMenuEntries(*item.subMenu,
+                              path.empty() ? item.text.toStdString() : path + "/" + item.text.toStdString(),
                               out);
     }
 }
@@ -56,7 +58,8 @@ inline void appendMenuEntries(const juce::PopupMenu& menu, const std::string& pa
 }
 
 // The submenu of that name, or null.
-[[nodiscard]] inline const MenuEntry* submenuNamed(const std::vector<MenuEntry>& entries, const std::string& name)
+[[nodiscard]] inline const MenuEntry* submenuNamed(const std::vector<MenuEntry>& entries,
+                                                   const std::string& name)
 {
     for (const auto& entry : entries)
         if (entry.submenu && entry.text == name)

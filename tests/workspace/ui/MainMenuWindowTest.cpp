@@ -30,7 +30,10 @@ public:
     {
     }
     juce::StringArray getMenuBarNames() override { return Workspace::mainMenuNames(); }
-    juce::PopupMenu getMenuForIndex(int index, const juce::String&) override { return workspace.createMainMenu(index); }
+    juce::PopupMenu getMenuForIndex(int index, const juce::String&) override
+    {
+        return workspace.createMainMenu(index);
+    }
     void menuItemSelected(int, int) override {}
 
 private:
@@ -127,7 +130,9 @@ TEST_F(MainMenuWindowTest, EachMenuOpensFromTheMenuBarAndIsPhotographed)
         // the next photograph shows one menu only.
         juce::PopupMenu::dismissAllActiveMenus();
         ASSERT_TRUE(tests::ui::dispatchUntil(
-            [&] { return !popupShowing() && juce::Desktop::getInstance().getNumComponents() == desktopWindows; }));
+            [&] {
+                return !popupShowing() && juce::Desktop::getInstance().getNumComponents() == desktopWindows;
+            }));
         host.repaint();
         settle();
     }
