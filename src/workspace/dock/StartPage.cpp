@@ -1,5 +1,6 @@
 #include "workspace/dock/StartPage.h"
 
+#include "workspace/commands/MainMenuCommands.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/dock/WorkspaceCard.h"
 
@@ -80,10 +81,10 @@ StartPage::TemplateCard::TemplateCard(Workspace& workspace, const ProjectTemplat
                palette::secondaryText);
     createButton.setTooltip("Create a " + name + " project with instruments and empty patterns");
     createButton.setTitle("Create " + name + " project");
-    connectCommand(createButton, workspace, 10000 + index);
+    connectCommand(createButton, workspace, command::firstTemplate + index);
     demoButton.setTooltip("Open the editable " + name + " factory demo with notes");
     demoButton.setTitle("Open " + name + " demo");
-    connectCommand(demoButton, workspace, 11000 + index);
+    connectCommand(demoButton, workspace, command::firstDemo + index);
     for (juce::Component* child :
          { static_cast<juce::Component*>(&nameLabel), static_cast<juce::Component*>(&tempoLabel),
            static_cast<juce::Component*>(&descriptionLabel), static_cast<juce::Component*>(&createButton),
@@ -145,11 +146,11 @@ StartPage::Content::Content(Workspace& workspace)
     openButton.setTooltip("Open a saved Quillvane project or project package");
     continueButton.setTooltip("Return to the current project without replacing it");
     scanButton.setTooltip("Scan configured VST3 folders. Add other folders from Tools in the menu bar.");
-    connectCommand(blankStudioButton, workspace, 1001);
-    connectCommand(openButton, workspace, 1002);
-    connectCommand(settingsButton, workspace, 6001);
-    connectCommand(scanButton, workspace, 6002);
-    connectCommand(guideButton, workspace, 7001);
+    connectCommand(blankStudioButton, workspace, command::newProject);
+    connectCommand(openButton, workspace, command::openProject);
+    connectCommand(settingsButton, workspace, command::audioSettings);
+    connectCommand(scanButton, workspace, command::scanPlugins);
+    connectCommand(guideButton, workspace, command::userGuide);
     continueButton.onClick = [target = juce::Component::SafePointer<Workspace>(&workspace)]
     {
         if (target != nullptr)
