@@ -2,12 +2,12 @@
 #include "persistence/ProjectFileVersion.h"
 #include "persistence/ProjectTemplate.h"
 #include "persistence/PublicationDurabilityError.h"
-#include "persistence/RecordingUuid.h"
 #include "persistence/RecoveryCheckpoints.h"
 #include "persistence/RecoveryPackageContents.h"
 #include "persistence/RecoveryReconciliation.h"
 #include "persistence/RecoveryRetention.h"
 #include "persistence/SaveConflict.h"
+#include "platform/RandomUuid.h"
 
 #include "document/folders/WorkspaceFolders.h"
 #include "platform/FilePaths.h"
@@ -400,10 +400,7 @@ void RequestRun::planArchives(RecordingSavePlan& plan)
         if (!reused)
         {
             reused = PersistenceService::RetainedArchive {
-                session,
-                i,
-                canonical / ("Retained takes " + persistence_detail::randomUuidText() + ".plvp"),
-                {}
+                session, i, canonical / ("Retained takes " + platform::randomUuidText() + ".plvp"), {}
             };
             registry.push_back(*reused);
         }
@@ -415,8 +412,8 @@ void RequestRun::planArchives(RecordingSavePlan& plan)
         target.indexSha256 = version.indexSha256;
         target.windowsStateSha256 = version.windowsStateSha256;
         target.foldersSha256 = version.foldersSha256;
-        target.generationId = persistence_detail::randomUuidText();
-        target.previousGenerationId = persistence_detail::randomUuidText();
+        target.generationId = platform::randomUuidText();
+        target.previousGenerationId = platform::randomUuidText();
         plan.archives.push_back(DetachedArchiveTarget { i, std::move(target) });
     }
 }
@@ -479,8 +476,8 @@ void RequestRun::writeProjectWithRecordings(const Song& song, const fs::path& pa
     plan.main.indexSha256 = version.indexSha256;
     plan.main.windowsStateSha256 = version.windowsStateSha256;
     plan.main.foldersSha256 = version.foldersSha256;
-    plan.main.generationId = persistence_detail::randomUuidText();
-    plan.main.previousGenerationId = persistence_detail::randomUuidText();
+    plan.main.generationId = platform::randomUuidText();
+    plan.main.previousGenerationId = platform::randomUuidText();
     if (context.recordings && !context.recordings->detached.empty())
         planArchives(plan);
 

@@ -1,7 +1,6 @@
 #include "persistence/PersistenceService.h"
 
 #include "persistence/ProjectFileVersion.h"
-#include "persistence/RecordingUuid.h"
 #include "platform/FileFaults.h"
 #include "project/packages/ProjectPackageReader.h"
 #include "recording/RecordingStateLoad.h"
@@ -509,24 +508,6 @@ TEST_F(PersistenceTakesTest, AFailingDiskLeavesTheOldPairAndClaimsOnlyWhatIsTher
             EXPECT_EQ(inspectProjectFileVersion(project), *version);
         }
         version = inspectProjectFileVersion(project);
-    }
-}
-
-TEST(RecordingUuidText, IsARandomVersionFourUuid)
-{
-    const std::string a = persistence_detail::randomUuidText();
-    const std::string b = persistence_detail::randomUuidText();
-    EXPECT_NE(a, b);
-    for (const auto& text : { a, b })
-    {
-        ASSERT_EQ(text.size(), 36u);
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (i == 8 || i == 13 || i == 18 || i == 23)
-                EXPECT_EQ(text[i], '-');
-            else
-                EXPECT_NE(std::string("0123456789abcdef").find(text[i]), std::string::npos) << text;
-        EXPECT_EQ(text[14], '4');
-        EXPECT_NE(std::string("89ab").find(text[19]), std::string::npos);
     }
 }
 
