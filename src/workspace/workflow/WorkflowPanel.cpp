@@ -112,6 +112,22 @@ Song buildPreviewSong(std::shared_ptr<const AudioAsset> source, std::uint64_t st
     return song;
 }
 
+void commitLabelEdits(juce::Component& root)
+{
+    if (auto* label = dynamic_cast<juce::Label*>(&root); label != nullptr && label->isBeingEdited())
+        label->hideEditor(false);
+    for (auto* child : root.getChildren())
+        commitLabelEdits(*child);
+}
+
+void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected)
+{
+    const PaletteRole role =
+        selected ? palette::selection : (row % 2 == 0 ? palette::windowBackground : palette::panel);
+    g.setColour(opaquePaletteColour(role));
+    g.fillRect(0, 0, width, height);
+}
+
 namespace
 {
 

@@ -72,6 +72,15 @@ namespace workflow_detail
 [[nodiscard]] Song buildPreviewSong(std::shared_ptr<const AudioAsset> source, std::uint64_t startFrame,
                                     std::uint64_t frameCount, bool reversed);
 
+// Closes every open in-place editor of a juce::Label under `root` (depth-first), keeping the
+// typed text, so a job started from the fields sees what the musician typed; a changed label's
+// text-change handler runs at once.
+void commitLabelEdits(juce::Component& root);
+
+// The background of row `row` of an editor's table: the selection colour, else alternating
+// window and panel colours.
+void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected);
+
 // The base of the editors that process audio in the background. One job at a time runs on its own
 // detached thread; the thread shares only `WorkState` with the panel and posts its completion to
 // the message thread, where it is dropped when the panel is gone, the job was cancelled or the

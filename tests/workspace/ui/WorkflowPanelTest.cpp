@@ -10,6 +10,9 @@
 #include "support/InstalledSongRulesScope.h"
 #include "support/ui/UiTesting.h"
 
+#include "shell/Palette.h"
+#include "shell/PaletteColours.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -340,6 +343,50 @@ TEST_F(WorkflowPanelTest, LaysOutTheFrameAt780By620)
         }
     EXPECT_TRUE(foundViewport);
     EXPECT_EQ(panel.laidOutWidth, 742);
+}
+
+TEST_F(WorkflowPanelTest, OpenLabelEditorsAreCommittedWithTheirText)
+{
+    juce::Component root;
+    juce::Component group;
+    juce::Label open;
+    juce::Label closed;
+    root.addAndMakeVisible(group);
+    group.addAndMakeVisible(open);
+    root.addAndMakeVisible(closed);
+    open.setEditable(true);
+    closed.setText("kept", juce::dontSendNotification);
+    int changes = 0;
+    open.onTextChange = [&] { ++changes; };
+    closed.onTextChange = [&] { ++changes; };
+    open.showEditor();
+    ASSERT_NE(open.getCurrentTextEditor(), nullptr);
+    open.getCurrentTextEditor()->setText("1.25", false);
+
+    workflow_detail::commitLabelEdits(root);
+    EXPECT_FALSE(open.isBeingEdited());
+    EXPECT_EQ(open.getText(), "1.25");
+    EXPECT_EQ(closed.getText(), "kept");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(WorkflowPanelTest, TableRowsAlternateAndShowTheSelection)
+{
+    juce::Image image(juce::Image::ARGB, 4, 3, true);
+    const struct
+    {
+        int row;
+        bool selected;
+        PaletteRole role;
+    } cases[] = { { 0, false, palette::windowBackground },
+                  { 1, false, palette::panel },
+                  { 2, true, palette::selection } };
+    for (const auto& c : cases)
+    {
+        juce::Graphics g(image);
+        workflow_detail::paintRowBackground(g, c.row, 4, 3, c.selected);
+        EXPECT_EQ(image.getPixelAt(3, 2).getARGB(), opaquePaletteColour(c.role).getARGB()) << c.row;
+    }
 }
 
 TEST_F(WorkflowPanelTest, RefusesAMissingSnapshot)
