@@ -10,6 +10,7 @@
 #include "support/InstalledSongRulesScope.h"
 #include "support/ui/UiTesting.h"
 
+#include "shell/Appearance.h"
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
 
@@ -106,6 +107,7 @@ public:
             [latch] { ++latch->doneRuns; });
     }
 
+    juce::Component& contentComponent() { return content; }
     juce::String statusText() const { return status.getText(); }
     juce::String closeCaption() const { return closeButton.getButtonText(); }
     bool progressShown() const { return progressBar.isVisible(); }
@@ -124,7 +126,13 @@ std::shared_ptr<const Song> sourceSong()
 class WorkflowPanelTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay()); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
+        setAppearanceMode(appearanceDark);
+        setSystemAppearance(true, false);
+    }
+    void TearDown() override { setAppearanceMode(appearanceDark); }
 
     tests::InstalledSongRulesScope rules;
     FakeHost host;
@@ -387,6 +395,20 @@ TEST_F(WorkflowPanelTest, TableRowsAlternateAndShowTheSelection)
         workflow_detail::paintRowBackground(g, c.row, 4, 3, c.selected);
         EXPECT_EQ(image.getPixelAt(3, 2).getARGB(), opaquePaletteColour(c.role).getARGB()) << c.row;
     }
+}
+
+TEST_F(WorkflowPanelTest, AnOpenPanelFollowsTheAppearance)
+{
+    TestPanel panel(sourceSong(), host.callbacks(), "Test editor", "Subtitle");
+    juce::TextEditor field;
+    panel.contentComponent().addAndMakeVisible(field);
+    tests::ui::ShownWindow window(panel);
+    panel.setSize(780, 620);
+
+    setAppearanceMode(appearanceLight);
+    ASSERT_TRUE(tests::ui::dispatchUntil(
+        [&] { return field.findColour(juce::TextEditor::textColourId) == juce::Colour(0xFF24262A); }));
+    EXPECT_EQ(field.findColour(juce::TextEditor::backgroundColourId), juce::Colour(0xFFFFFDF8));
 }
 
 TEST_F(WorkflowPanelTest, RefusesAMissingSnapshot)
