@@ -112,6 +112,12 @@ Song buildPreviewSong(std::shared_ptr<const AudioAsset> source, std::uint64_t st
     return song;
 }
 
+WorkerStart& workerStart()
+{
+    static WorkerStart start = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+    return start;
+}
+
 void commitLabelEdits(juce::Component& root)
 {
     if (auto* label = dynamic_cast<juce::Label*>(&root); label != nullptr && label->isBeingEdited())
@@ -331,7 +337,7 @@ void Panel::runWithCancellation(const juce::String& statusText, CancellableJob j
     juce::Component::SafePointer<Panel> self(this);
     try
     {
-        std::thread(
+        workerStart()(
             [state, self, job = std::move(job), done = std::move(done)]() mutable
             {
                 AudioCleanupCallbacks jobCallbacks;
@@ -356,8 +362,7 @@ void Panel::runWithCancellation(const juce::String& statusText, CancellableJob j
                 const std::lock_guard lock(state->mutex);
                 if (state->panelAlive)
                     (new Completion(self, state, std::move(done), std::move(error)))->post();
-            })
-            .detach();
+            });
     }
     catch (...)
     {

@@ -81,6 +81,11 @@ void commitLabelEdits(juce::Component& root);
 // window and panel colours.
 void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected);
 
+// Starts a job's detached thread; throws (std::system_error) when no thread can be made. Tests
+// replace it to make the start fail. Message thread only.
+using WorkerStart = std::function<void(std::function<void()> body)>;
+[[nodiscard]] WorkerStart& workerStart();
+
 // The base of the editors that process audio in the background. One job at a time runs on its own
 // detached thread; the thread shares only `WorkState` with the panel and posts its completion to
 // the message thread, where it is dropped when the panel is gone, the job was cancelled or the

@@ -23,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -199,6 +200,31 @@ TEST_F(WorkflowPanelTest, AFailedJobShowsItsTextAndNeverRunsDone)
         EXPECT_EQ(panel.statusText(), c.text);
         EXPECT_EQ(latch->doneRuns, 0);
     }
+}
+
+TEST_F(WorkflowPanelTest, AJobWhoseThreadCannotStartLeavesThePanelIdle)
+{
+    auto& start = workflow_detail::workerStart();
+    const auto real = start;
+    start = [](std::function<void()>)
+    {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "No thread for the job");
+    };
+    TestPanel panel(sourceSong(), host.callbacks(), "Test editor", "Subtitle");
+    auto latch = std::make_shared<Latch>();
+    panel.guarded([&] { panel.startHeld(latch); });
+    start = real;
+    EXPECT_FALSE(panel.isBusy());
+    EXPECT_TRUE(panel.statusText().startsWith("No thread for the job"));
+    EXPECT_EQ(panel.closeCaption(), "Close");
+    EXPECT_FALSE(panel.progressShown());
+
+    // The panel works again once threads can be made.
+    latch->open = true;
+    panel.guarded([&] { panel.startHeld(latch); });
+    EXPECT_TRUE(tests::ui::dispatchUntil([&] { return !panel.isBusy(); }));
+    EXPECT_EQ(latch->doneRuns, 1);
 }
 
 TEST_F(WorkflowPanelTest, ADestroyedPanelGetsNoCompletion)
