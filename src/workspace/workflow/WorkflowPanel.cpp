@@ -10,6 +10,7 @@
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
 #include "shell/ThemeColours.h"
+#include "workspace/core/LiveWorkers.h"
 
 #include <juce_core/juce_core.h>
 
@@ -114,7 +115,19 @@ Song buildPreviewSong(std::shared_ptr<const AudioAsset> source, std::uint64_t st
 
 WorkerStart& workerStart()
 {
-    static WorkerStart start = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+    static WorkerStart start = [](std::function<void()> body)
+    {
+        // Counted from before the thread exists to the end of its body, so a shutdown waiting for
+        // zero never misses a starting job.
+        auto live = std::make_shared<LiveWorker>();
+        std::thread(
+            [live = std::move(live), body = std::move(body)]() mutable
+            {
+                body();
+                body = nullptr; // release the job's captures while still counted
+            })
+            .detach();
+    };
     return start;
 }
 

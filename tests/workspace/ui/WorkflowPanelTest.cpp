@@ -5,6 +5,8 @@
 
 #include "workspace/workflow/WorkflowPanel.h"
 
+#include "workspace/core/LiveWorkers.h"
+
 #include "audio/AudioTestSongs.h"
 #include "document/model/Song.h"
 #include "support/InstalledSongRulesScope.h"
@@ -234,12 +236,15 @@ TEST_F(WorkflowPanelTest, ADestroyedPanelGetsNoCompletion)
         TestPanel panel(sourceSong(), host.callbacks(), "Test editor", "Subtitle");
         panel.startHeld(latch);
         EXPECT_TRUE(tests::ui::dispatchUntil([&] { return latch->started.load(); }));
+        EXPECT_GE(liveWorkerCount(), 1);
     }
     latch->open = true;
     EXPECT_TRUE(tests::ui::dispatchUntil([&] { return latch->finished.load(); }));
     // Give a wrongly posted completion the chance to arrive; none may.
     (void)tests::ui::dispatchUntil([&] { return latch->doneRuns > 0; }, 500);
     EXPECT_EQ(latch->doneRuns, 0);
+    EXPECT_TRUE(waitForNoLiveWorkers(std::chrono::minutes(2))); // a bound against hangs only
+    EXPECT_EQ(liveWorkerCount(), 0);
     EXPECT_TRUE(host.calls.empty());
 }
 
