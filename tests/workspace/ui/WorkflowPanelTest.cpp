@@ -88,7 +88,7 @@ public:
     void layoutContent(int width) override
     {
         laidOutWidth = width;
-        contentHeight = 300;
+        contentHeight = tallContent ? 2000 : 300;
     }
 
     // A job that reports `reported`, waits for the latch, then does `then`.
@@ -114,7 +114,10 @@ public:
     juce::String statusText() const { return status.getText(); }
     juce::String closeCaption() const { return closeButton.getButtonText(); }
     bool progressShown() const { return progressBar.isVisible(); }
+    int viewTop() const { return viewport.getViewPositionY(); }
+    int viewHeight() const { return viewport.getViewHeight(); }
     int laidOutWidth = 0;
+    bool tallContent = false;
 };
 
 std::shared_ptr<const Song> sourceSong()
@@ -440,6 +443,30 @@ TEST_F(WorkflowPanelTest, AnOpenPanelFollowsTheAppearance)
     ASSERT_TRUE(tests::ui::dispatchUntil(
         [&] { return field.findColour(juce::TextEditor::textColourId) == juce::Colour(0xFF24262A); }));
     EXPECT_EQ(field.findColour(juce::TextEditor::backgroundColourId), juce::Colour(0xFFFFFDF8));
+}
+
+TEST_F(WorkflowPanelTest, FocusScrollsTheFieldIntoViewWithAMargin)
+{
+    TestPanel panel(sourceSong(), host.callbacks(), "Test editor", "Subtitle");
+    panel.tallContent = true;
+    juce::TextEditor low;
+    juce::TextEditor high;
+    juce::TextEditor outside;
+    panel.contentComponent().addAndMakeVisible(low);
+    panel.contentComponent().addAndMakeVisible(high);
+    low.setBounds(10, 1500, 200, 24);
+    high.setBounds(10, 2, 200, 24);
+    panel.setSize(780, 620);
+    ASSERT_EQ(panel.viewTop(), 0);
+
+    panel.globalFocusChanged(&low); // below the view: its bottom margin meets the view's bottom
+    EXPECT_EQ(panel.viewTop(), 1500 + 24 + 4 - panel.viewHeight());
+    panel.globalFocusChanged(&high); // above: its top margin meets the top, never below 0
+    EXPECT_EQ(panel.viewTop(), 0);
+    panel.globalFocusChanged(&low);
+    const int scrolled = panel.viewTop();
+    panel.globalFocusChanged(&outside); // not in the content: the view stays
+    EXPECT_EQ(panel.viewTop(), scrolled);
 }
 
 TEST_F(WorkflowPanelTest, RefusesAMissingSnapshot)
