@@ -6,6 +6,7 @@
 #include "workspace/workflow/WorkflowPanel.h"
 
 #include "workspace/core/LiveWorkers.h"
+#include "workspace/ui/WorkflowTestHost.h"
 
 #include "audio/AudioTestSongs.h"
 #include "document/model/Song.h"
@@ -36,34 +37,7 @@ namespace
 
 constexpr const char* cancelledText = "Cancelled. Your original project is unchanged.";
 
-// What the fake host saw, and what it answers.
-struct FakeHost
-{
-    std::atomic<bool> current { true };
-    bool commitAnswer = true;
-    std::uint64_t nextGeneration = 7;
-    std::vector<std::string> calls;
-
-    WorkflowEditorCallbacks callbacks()
-    {
-        WorkflowEditorCallbacks result;
-        result.isSourceCurrent = [this] { return current.load(); };
-        result.commit = [this](Song draft, const std::string& label)
-        {
-            calls.push_back("commit " + label + " " + draft.title);
-            return commitAnswer;
-        };
-        result.audition = [this](Song preview)
-        {
-            calls.push_back("audition " + preview.title);
-            return nextGeneration;
-        };
-        result.stopAudition = [this](std::uint64_t generation)
-        { calls.push_back("stop " + std::to_string(generation)); };
-        result.close = [this] { calls.push_back("close"); };
-        return result;
-    }
-};
+using FakeHost = tests::WorkflowTestHost;
 
 // A job's gate and what it saw; shared so it outlives a destroyed panel.
 struct Latch
