@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -290,6 +291,26 @@ TEST_F(CleanupPitchEditorsTest, ComparisonsAreAtMostThirtySecondsOfTheDrySource)
     }
 }
 
+TEST_F(CleanupPitchEditorsTest, ComparisonsPlayAReversedClipReversed)
+{
+    auto source = clipSong(take(2.0));
+    auto reversedSong = std::make_shared<Song>(*source.song);
+    reversedSong->tracks.front().audioClips.front().reversed = true;
+    source.song = reversedSong;
+    for (const char* button : { "cleanup.original", "cleanup.processed" })
+    {
+        tests::WorkflowTestHost caseHost;
+        auto panel = makeCleanupEditor(source.song, source.trackId, source.clipId, caseHost.callbacks());
+        childAs<juce::ToggleButton>(*panel, "cleanup.hum").setToggleState(true, juce::dontSendNotification);
+        press(*panel, button);
+        ASSERT_TRUE(finishes(*panel));
+        ASSERT_EQ(caseHost.previews.size(), 1u) << button << " " << statusOf(*panel);
+        const auto& preview = caseHost.previews.front().tracks.front();
+        EXPECT_TRUE(preview.audioClips.front().reversed) << button;
+        EXPECT_EQ(preview.gain, 1.0f);
+    }
+}
+
 TEST_F(CleanupPitchEditorsTest, ApplyCommitsOneRecordingCleanupAndCloses)
 {
     const auto source = clipSong(take(1.0));
@@ -345,19 +366,29 @@ TEST_F(CleanupPitchEditorsTest, CleanupShots)
 
     childAs<juce::ToggleButton>(*panel, "cleanup.noise").setToggleState(false, juce::dontSendNotification);
     childAs<juce::ToggleButton>(*panel, "cleanup.clicks").setToggleState(true, juce::dontSendNotification);
+
+    // The job's thread is held back until the busy editor has been shot; a render fast enough to
+    // finish first would otherwise leave nothing busy to show.
+    auto& start = workflow_detail::workerStart();
+    const auto real = start;
+    std::function<void()> held;
+    start = [&held](std::function<void()> body) { held = std::move(body); };
     press(*panel, "cleanup.apply");
-    // Let the timer carry the job's progress to the bar for a moment; the render of 90 stereo
-    // seconds is still on its way then.
-    (void)ui::dispatchUntil([&] { return !panel->isBusy(); }, 400);
+    start = real;
     ASSERT_TRUE(panel->isBusy());
+    ASSERT_TRUE(held != nullptr);
     // Scrolled down, so the two shots show the whole editor between them.
     for (auto* part : panel->getChildren())
         if (auto* viewport = dynamic_cast<juce::Viewport*>(part))
             viewport->setViewPosition(0, 1000);
     ui::dispatchPendingMessages();
     EXPECT_TRUE(ui::saveShot(ui::snapshotOf(*panel), "workflow-cleanup-busy.png"));
+
     panel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    std::thread(std::move(held)).detach();
     ASSERT_TRUE(finishes(*panel));
+    EXPECT_EQ(statusOf(*panel), cancelledText);
+    EXPECT_TRUE(host.calls.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
