@@ -2,14 +2,13 @@
 // click every second and white noise), each stage alone and all three together. The rendered
 // media goes to the temporary folder as it would in the program.
 // Realtime factor = 300 s ÷ time per iteration.
+#include "support/StereoTakes.h"
+
 #include "audio/cleanup/AudioCleanupRender.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <numbers>
-#include <random>
 
 namespace
 {
@@ -19,25 +18,7 @@ constexpr std::uint64_t frames = rate * 300ull;
 
 std::shared_ptr<const quillvane::AudioAsset> recording()
 {
-    auto asset = std::make_shared<quillvane::AudioAsset>();
-    asset->id = "five-minutes";
-    asset->name = "Five minutes";
-    asset->sampleRate = rate;
-    asset->channels = 2;
-    asset->floatSamples.resize(frames * 2);
-    std::mt19937 random(5);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
-    for (std::uint64_t i = 0; i < frames; ++i)
-    {
-        const double t = static_cast<double>(i) / rate;
-        float value = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440 * t) +
-                                         0.05 * std::sin(2 * std::numbers::pi * 60 * t));
-        if (i % rate == 1'000)
-            value += 0.5f;
-        asset->floatSamples[2 * i] = value + noise(random);
-        asset->floatSamples[2 * i + 1] = value + noise(random);
-    }
-    return asset;
+    return quillvane::bench::humTake(frames, "five-minutes", "Five minutes");
 }
 
 quillvane::AudioNoiseProfile profileOf(const std::shared_ptr<const quillvane::AudioAsset>& asset)

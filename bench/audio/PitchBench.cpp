@@ -2,6 +2,8 @@
 // half second on both channels, with a little noise), pitch range 60–1,000 Hz.
 // The correction renders the same audio with every detected region moved up two semitones.
 // Realtime factor = 300 s ÷ time per iteration.
+#include "support/StereoTakes.h"
+
 #include "audio/pitch/AudioPitchAnalysis.h"
 #include "audio/pitch/AudioPitchRender.h"
 
@@ -9,8 +11,6 @@
 
 #include <cmath>
 #include <memory>
-#include <numbers>
-#include <random>
 
 namespace
 {
@@ -20,23 +20,7 @@ constexpr std::uint64_t frames = rate * 300ull;
 
 std::shared_ptr<const quillvane::AudioAsset> melody()
 {
-    auto asset = std::make_shared<quillvane::AudioAsset>();
-    asset->id = "melody";
-    asset->sampleRate = rate;
-    asset->channels = 2;
-    asset->floatSamples.resize(frames * 2);
-    std::mt19937 random(8);
-    std::normal_distribution<float> noise(0.0f, 0.002f);
-    double phase = 0.0;
-    for (std::uint64_t i = 0; i < frames; ++i)
-    {
-        const auto note = 48 + static_cast<int>((i / (rate / 2)) % 24);
-        phase += 2.0 * std::numbers::pi * 440.0 * std::pow(2.0, (note - 69) / 12.0) / rate;
-        const auto value = static_cast<float>(0.3 * std::sin(phase));
-        asset->floatSamples[2 * i] = value + noise(random);
-        asset->floatSamples[2 * i + 1] = 0.8f * value + noise(random);
-    }
-    return asset;
+    return quillvane::bench::melodyTake(frames, "melody");
 }
 
 void AnalyseFiveMinutes(benchmark::State& state)

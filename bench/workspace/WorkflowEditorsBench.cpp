@@ -10,7 +10,9 @@
 //   (within 4 ms).
 // Run under a display (xvfb-run) like the window tests.
 #include "support/RealSongRules.h"
+#include "support/StereoTakes.h"
 #include "support/ui/UiTesting.h"
+#include "workspace/ui/WorkflowTestHost.h"
 
 #include "workspace/workflow/CleanupPitchEditors.h"
 #include "workspace/workflow/WorkflowPanel.h"
@@ -29,8 +31,6 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <numbers>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -44,49 +44,12 @@ constexpr std::uint32_t rate = 48'000;
 
 std::shared_ptr<AudioAsset> stereoTake(double seconds)
 {
-    const auto frames = static_cast<std::uint64_t>(seconds * rate);
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "bench-take";
-    asset->name = "Bench take";
-    asset->sampleRate = rate;
-    asset->channels = 2;
-    asset->floatSamples.resize(frames * 2);
-    std::mt19937 random(5);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
-    for (std::uint64_t i = 0; i < frames; ++i)
-    {
-        const double t = static_cast<double>(i) / rate;
-        auto value = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440 * t) +
-                                        0.05 * std::sin(2 * std::numbers::pi * 60 * t));
-        if (i % rate == 1'000)
-            value += 0.5f;
-        asset->floatSamples[2 * i] = value + noise(random);
-        asset->floatSamples[2 * i + 1] = value + noise(random);
-    }
-    return asset;
+    return bench::humTake(static_cast<std::uint64_t>(seconds * rate), "bench-take", "Bench take");
 }
 
 std::shared_ptr<AudioAsset> stereoMelody(double seconds)
 {
-    const auto frames = static_cast<std::uint64_t>(seconds * rate);
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "bench-melody";
-    asset->name = "Bench melody";
-    asset->sampleRate = rate;
-    asset->channels = 2;
-    asset->floatSamples.resize(frames * 2);
-    std::mt19937 random(8);
-    std::normal_distribution<float> noise(0.0f, 0.002f);
-    double phase = 0.0;
-    for (std::uint64_t i = 0; i < frames; ++i)
-    {
-        const auto note = 48 + static_cast<int>((i / (rate / 2)) % 24);
-        phase += 2.0 * std::numbers::pi * 440.0 * std::pow(2.0, (note - 69) / 12.0) / rate;
-        const auto value = static_cast<float>(0.3 * std::sin(phase));
-        asset->floatSamples[2 * i] = value + noise(random);
-        asset->floatSamples[2 * i + 1] = 0.8f * value + noise(random);
-    }
-    return asset;
+    return bench::melodyTake(static_cast<std::uint64_t>(seconds * rate), "bench-melody");
 }
 
 AudioCleanupOptions allStages()
@@ -96,21 +59,6 @@ AudioCleanupOptions allStages()
     options.clicksEnabled = true;
     options.noiseEnabled = true;
     return options;
-}
-
-struct EditorSong
-{
-    std::shared_ptr<const Song> song;
-    std::string trackId;
-    std::string clipId;
-};
-
-EditorSong editorSong(std::shared_ptr<AudioAsset> asset)
-{
-    const auto frames = asset->frameCount();
-    auto song = std::make_shared<Song>(workflow_detail::buildPreviewSong(std::move(asset), 0, frames, false));
-    const auto& track = song->tracks.front();
-    return { song, track.id, track.audioClips.front().id };
 }
 
 juce::Component& componentWithId(juce::Component& root, const juce::String& id)
@@ -149,7 +97,7 @@ void CleanupApplyThreeMinutes(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     bench::installRealSongRules();
-    const auto source = editorSong(stereoTake(180.0));
+    const auto source = tests::workflowSourceClip(stereoTake(180.0));
     double longestTurn = 0.0;
     for (auto _ : state)
     {
@@ -231,7 +179,7 @@ void PitchContourPaint(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     bench::installRealSongRules();
-    const auto source = editorSong(stereoMelody(180.0));
+    const auto source = tests::workflowSourceClip(stereoMelody(180.0));
     auto& analyzer = workflow_detail::pitchAnalyzer();
     const auto saved = analyzer;
     analyzer = [](const AudioCleanupSource& range, const AudioPitchAnalysisOptions&,

@@ -91,6 +91,21 @@ double sourceSeconds(const AudioCleanupSource& range)
     return static_cast<double>(range.frameCount) / static_cast<double>(range.audio->sampleRate);
 }
 
+// Frames within a clip's source range.
+struct FrameRange
+{
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+};
+
+// The excerpt alone as a preview song, played in the direction the clip plays in `song`.
+Song excerptPreview(const Song& song, const std::string& trackId, const std::string& clipId,
+                    std::shared_ptr<const AudioAsset> audio, std::uint64_t start, std::uint64_t length)
+{
+    const bool reversed = findSourceAudioClip(song, trackId, clipId).reversed;
+    return buildPreviewSong(std::move(audio), start, length, reversed);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Recording cleanup
 
@@ -253,12 +268,6 @@ public:
     }
 
 private:
-    struct FrameRange
-    {
-        std::uint64_t start = 0;
-        std::uint64_t length = 0;
-    };
-
     [[nodiscard]] FrameRange readRange(const juce::TextEditor& startField,
                                        const juce::TextEditor& lengthField) const
     {
@@ -308,9 +317,8 @@ private:
     void playOriginal()
     {
         const auto range = previewRange();
-        const bool reversed = findSourceAudioClip(*source, trackId, clipId).reversed;
-        startPreview(
-            buildPreviewSong(clipSource.audio, clipSource.startFrame + range.start, range.length, reversed));
+        startPreview(excerptPreview(*source, trackId, clipId, clipSource.audio,
+                                    clipSource.startFrame + range.start, range.length));
         showStatus("Playing the original dry source excerpt.");
     }
 
@@ -367,9 +375,8 @@ private:
             },
             [this, draft, result]
             {
-                const bool reversed = findSourceAudioClip(*draft, trackId, clipId).reversed;
-                startPreview(
-                    buildPreviewSong(result->audio, result->startFrame, result->frameCount, reversed));
+                startPreview(excerptPreview(*draft, trackId, clipId, result->audio, result->startFrame,
+                                            result->frameCount));
                 showStatus("Playing processed dry source. Clip timing, gain and fades apply after commit.");
             });
     }
@@ -832,12 +839,6 @@ private:
         plot.repaint();
     }
 
-    struct FrameRange
-    {
-        std::uint64_t start = 0;
-        std::uint64_t length = 0;
-    };
-
     // The selected note with 0.2 s around it (at most 5 s), or the first 5 s of the source.
     [[nodiscard]] FrameRange previewRange() const
     {
@@ -858,9 +859,8 @@ private:
     void playOriginal()
     {
         const auto range = previewRange();
-        const bool reversed = findSourceAudioClip(*source, trackId, clipId).reversed;
-        startPreview(
-            buildPreviewSong(clipSource.audio, clipSource.startFrame + range.start, range.length, reversed));
+        startPreview(excerptPreview(*source, trackId, clipId, clipSource.audio,
+                                    clipSource.startFrame + range.start, range.length));
         showStatus("Playing the original dry excerpt using the same selected-note range as Corrected.");
     }
 
@@ -906,9 +906,8 @@ private:
                 commitDraft(std::move(*draft), "Audio to MIDI");
             else
             {
-                const bool reversed = findSourceAudioClip(*draft, trackId, clipId).reversed;
-                startPreview(
-                    buildPreviewSong(result->audio, result->startFrame, result->frameCount, reversed));
+                startPreview(excerptPreview(*draft, trackId, clipId, result->audio, result->startFrame,
+                                            result->frameCount));
                 showStatus("Playing the corrected dry excerpt. The original project is unchanged.");
             }
         };

@@ -37,21 +37,11 @@ using workflow_detail::Panel;
 
 constexpr const char* cancelledText = "Cancelled. Your original project is unchanged.";
 
-// A song whose only track plays the whole asset from its start.
-struct ClipSong
-{
-    std::shared_ptr<const Song> song;
-    std::string trackId;
-    std::string clipId;
-};
+using ClipSong = tests::WorkflowSourceClip;
 
 ClipSong clipSong(std::shared_ptr<AudioAsset> asset)
 {
-    const auto frames = asset->frameCount();
-    auto song = std::make_shared<Song>(workflow_detail::buildPreviewSong(std::move(asset), 0, frames, false));
-    song->title = "Source";
-    const auto& track = song->tracks.front();
-    return { song, track.id, track.audioClips.front().id };
+    return tests::workflowSourceClip(std::move(asset));
 }
 
 // A tone with a little 60 Hz hum, named "Take 1".

@@ -1,13 +1,16 @@
 #pragma once
 
-// A stand-in for the Workspace behind a workflow editor: it records every call the editor makes
-// through its five callbacks, keeps the songs it was handed and answers as told.
+// What the workflow editors' tests (and benchmarks) open an editor on: a stand-in for the
+// Workspace behind it, which records every call the editor makes through its five callbacks,
+// keeps the songs it was handed and answers as told; and a song of one audio clip.
 
+#include "document/model/AudioAsset.h"
 #include "document/model/Song.h"
 #include "workspace/workflow/WorkflowPanel.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,5 +48,24 @@ struct WorkflowTestHost
         return result;
     }
 };
+
+// A song titled "Source" whose only track plays the whole asset from its start, and the ids an
+// editor opens on.
+struct WorkflowSourceClip
+{
+    std::shared_ptr<const Song> song;
+    std::string trackId;
+    std::string clipId;
+};
+
+inline WorkflowSourceClip workflowSourceClip(std::shared_ptr<AudioAsset> asset)
+{
+    const auto frames = asset->frameCount();
+    auto song = std::make_shared<Song>(
+        desktop::workflow_detail::buildPreviewSong(std::move(asset), 0, frames, false));
+    song->title = "Source";
+    const auto& track = song->tracks.front();
+    return { song, track.id, track.audioClips.front().id };
+}
 
 } // namespace quillvane::tests
