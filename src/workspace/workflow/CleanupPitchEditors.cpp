@@ -109,7 +109,7 @@ Song excerptPreview(const Song& song, const std::string& trackId, const std::str
 // ---------------------------------------------------------------------------------------------
 // Recording cleanup
 
-struct CleanupSliderSpec
+struct CleanupSliderSetting
 {
     const char* caption;
     const char* id;
@@ -119,7 +119,7 @@ struct CleanupSliderSpec
     double initial;
 };
 
-constexpr std::array<CleanupSliderSpec, 7> cleanupSliderSpecs { {
+constexpr std::array<CleanupSliderSetting, 7> cleanupSliderSettings { {
     { "Hum harmonics", "cleanup.harmonics", 1.0, 16.0, 1.0, 4.0 },
     { "Notch bandwidth (Hz)", "cleanup.bandwidth", 0.25, 10.0, 0.25, 2.0 },
     { "Hum reduction (dB)", "cleanup.hum-amount", 0.0, 60.0, 1.0, 36.0 },
@@ -166,17 +166,17 @@ public:
         mainsBox.setSelectedId(2, juce::dontSendNotification);
         content.addAndMakeVisible(mainsBox);
 
-        for (std::size_t i = 0; i < cleanupSliderSpecs.size(); ++i)
+        for (std::size_t i = 0; i < cleanupSliderSettings.size(); ++i)
         {
-            const auto& spec = cleanupSliderSpecs[i];
-            setUpCaption(content, sliderCaptions[i], spec.caption);
+            const auto& entry = cleanupSliderSettings[i];
+            setUpCaption(content, sliderCaptions[i], entry.caption);
             auto& slider = sliders[i];
-            slider.setName(spec.caption);
-            slider.setComponentID(spec.id);
+            slider.setName(entry.caption);
+            slider.setComponentID(entry.id);
             slider.setSliderStyle(juce::Slider::LinearHorizontal);
             slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 82, 24);
-            slider.setRange(spec.minimum, spec.maximum, spec.step);
-            slider.setValue(spec.initial, juce::dontSendNotification);
+            slider.setRange(entry.minimum, entry.maximum, entry.step);
+            slider.setValue(entry.initial, juce::dontSendNotification);
             content.addAndMakeVisible(slider);
         }
 
@@ -423,14 +423,14 @@ enum PitchColumn
     strengthColumn,
 };
 
-struct PitchColumnSpec
+struct PitchColumnLayout
 {
     int id;
     const char* header;
     int width;
 };
 
-constexpr std::array<PitchColumnSpec, 7> pitchColumns { {
+constexpr std::array<PitchColumnLayout, 7> pitchColumns { {
     { useColumn, "Use", 44 },
     { startColumn, "Start s", 90 },
     { lengthColumn, "Length s", 90 },
@@ -442,9 +442,9 @@ constexpr std::array<PitchColumnSpec, 7> pitchColumns { {
 
 const char* pitchColumnHeader(int column)
 {
-    for (const auto& spec : pitchColumns)
-        if (spec.id == column)
-            return spec.header;
+    for (const auto& entry : pitchColumns)
+        if (entry.id == column)
+            return entry.header;
     return "";
 }
 
@@ -484,8 +484,8 @@ public:
         table.setComponentID("pitch.notes");
         table.setModel(this);
         table.setRowHeight(27);
-        for (const auto& spec : pitchColumns)
-            table.getHeader().addColumn(spec.header, spec.id, spec.width, 30, -1,
+        for (const auto& entry : pitchColumns)
+            table.getHeader().addColumn(entry.header, entry.id, entry.width, 30, -1,
                                         juce::TableHeaderComponent::defaultFlags);
         // The header follows the palette like the rest of the panel, light or dark.
         auto& header = table.getHeader();

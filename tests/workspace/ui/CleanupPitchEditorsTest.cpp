@@ -384,7 +384,7 @@ TEST_F(CleanupPitchEditorsTest, CleanupShots)
 // ---------------------------------------------------------------------------------------------
 // Pitch editing and audio to MIDI
 
-struct NoteSpec
+struct NoteShape
 {
     double startSeconds;
     double seconds;
@@ -395,43 +395,43 @@ struct NoteSpec
 
 // An analysis of the range as the stand-in analyser hands it over: the notes as given, a voiced
 // 10 ms window inside every note and `uncertain` unclear windows after them.
-AudioPitchAnalysis analysisOf(const AudioCleanupSource& range, const std::vector<NoteSpec>& specs,
+AudioPitchAnalysis analysisOf(const AudioCleanupSource& range, const std::vector<NoteShape>& shapes,
                               int uncertain)
 {
     AudioPitchAnalysis analysis;
     analysis.source = range;
     const double rate = range.audio->sampleRate;
     analysis.hopFrames = static_cast<std::uint64_t>(rate / 100);
-    for (const auto& spec : specs)
+    for (const auto& shape : shapes)
     {
         AudioPitchNote note;
-        note.startFrame = static_cast<std::uint64_t>(std::llround(spec.startSeconds * rate));
-        note.frameCount = static_cast<std::uint64_t>(std::llround(spec.seconds * rate));
-        note.detectedPitch = spec.detected;
+        note.startFrame = static_cast<std::uint64_t>(std::llround(shape.startSeconds * rate));
+        note.frameCount = static_cast<std::uint64_t>(std::llround(shape.seconds * rate));
+        note.detectedPitch = shape.detected;
         note.confidence = 0.9;
         note.level = 0.2;
-        note.targetNote = spec.target;
-        note.enabled = spec.enabled;
+        note.targetNote = shape.target;
+        note.enabled = shape.enabled;
         analysis.notes.push_back(note);
         for (auto frame = note.startFrame; frame < note.startFrame + note.frameCount;
              frame += analysis.hopFrames)
-            analysis.frames.push_back({ frame, spec.detected, 0.9, 0.2, AudioPitchVoicing::voiced });
+            analysis.frames.push_back({ frame, shape.detected, 0.9, 0.2, AudioPitchVoicing::voiced });
     }
     for (int i = 0; i < uncertain; ++i)
         analysis.frames.push_back({ range.frameCount - 1, 0.0, 0.0, 0.2, AudioPitchVoicing::unclear });
     return analysis;
 }
 
-// Replaces the analyser with one that records its options and answers `specs`.
+// Replaces the analyser with one that records its options and answers `shapes`.
 struct StandInAnalyser
 {
-    explicit StandInAnalyser(std::vector<NoteSpec> answer, int uncertainWindows = 0)
-        : specs(std::move(answer))
+    explicit StandInAnalyser(std::vector<NoteShape> answer, int uncertainWindows = 0)
+        : shapes(std::move(answer))
         , uncertain(uncertainWindows)
     {
     }
 
-    std::vector<NoteSpec> specs;
+    std::vector<NoteShape> shapes;
     int uncertain;
     std::vector<AudioPitchAnalysisOptions> seen;
 
@@ -442,7 +442,7 @@ struct StandInAnalyser
                                                   const AudioCleanupCallbacks&)
         {
             seen.push_back(options);
-            return analysisOf(range, specs, uncertain);
+            return analysisOf(range, shapes, uncertain);
         };
     }
 };
@@ -618,10 +618,10 @@ TEST_F(CleanupPitchEditorsTest, ComparisonsPlayTheSelectedNoteWithAFifthOfASecon
     };
     for (const auto& c : cases)
     {
-        StandInAnalyser analyser(c.clipSeconds > 19.0 ? std::vector<NoteSpec> { { 0.1, 0.1, 60.0, 60 },
-                                                                                { 10.0, 1.0, 60.0, 60 },
-                                                                                { 19.0, 1.0, 60.0, 60 } }
-                                                      : std::vector<NoteSpec> { { 0.1, 0.1, 60.0, 60 } });
+        StandInAnalyser analyser(c.clipSeconds > 19.0 ? std::vector<NoteShape> { { 0.1, 0.1, 60.0, 60 },
+                                                                                 { 10.0, 1.0, 60.0, 60 },
+                                                                                 { 19.0, 1.0, 60.0, 60 } }
+                                                      : std::vector<NoteShape> { { 0.1, 0.1, 60.0, 60 } });
         analyser.install();
         const auto source = clipSong(take(c.clipSeconds, 1, 44'100));
         tests::WorkflowTestHost caseHost;
