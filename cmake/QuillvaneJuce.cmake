@@ -26,6 +26,10 @@ target_link_libraries(quillvane_juce
     Threads::Threads
     ${CMAKE_DL_LIBS})
 
+# JUCE's own code keeps line tables and function names, so backtraces through it read as usual,
+# but not the variable information, which is costly to produce for its large files.
+target_compile_options(quillvane_juce PRIVATE -g1)
+
 target_compile_definitions(quillvane_juce
   PRIVATE
     JUCE_STANDALONE_APPLICATION=1

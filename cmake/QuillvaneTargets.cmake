@@ -14,6 +14,11 @@ set(QUILLVANE_WARNING_FLAGS
     -Wformat=2
     -Wundef)
 
+# Debug information of test programs, benchmarks and ThreadSanitizer programs: line tables and
+# function names are what a failing test's backtrace needs; full variable information (-g, which
+# the libraries keep) nearly doubles their compile time.
+set(QUILLVANE_PROGRAM_DEBUG_FLAGS -g1)
+
 function(quillvane_apply_warnings target)
   target_compile_options(${target} PRIVATE ${QUILLVANE_WARNING_FLAGS})
   if(QUILLVANE_WERROR)
@@ -57,6 +62,7 @@ function(quillvane_add_test_suite name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}
     PRIVATE QUILLVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  target_compile_options(${name} PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
   quillvane_apply_warnings(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -76,6 +82,7 @@ function(quillvane_add_ui_test name)
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest)
   target_compile_definitions(${name}_tests PRIVATE QUILLVANE_UI_SHOTS_DIR="${PROJECT_BINARY_DIR}/ui-shots")
+  target_compile_options(${name}_tests PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
   quillvane_apply_warnings(${name}_tests)
   add_test(NAME ${name} COMMAND bash "${PROJECT_SOURCE_DIR}/tests/support/run-with-display.sh"
                                  $<TARGET_FILE:${name}_tests>)
@@ -88,27 +95,57 @@ function(quillvane_add_benchmark name source)
   add_executable(${name} ${source})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_options(${name} PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
   quillvane_apply_warnings(${name})
 endfunction()
 
-# quillvane_add_tsan_test(<name> SOURCES <files>... [LIBS <targets>...] [DEFINITIONS <defs>...]
-#                         [OPTIONS <tsan options>])
+function(quillvane_tsan_flags target)
+  target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer
+                                           ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
+endfunction()
+
+# quillvane_tsan_library(<library>)
+# An instrumented copy of one of the tree's plain C++ libraries (never JUCE), compiled once for
+# every ThreadSanitizer program that needs it: quillvane_<library>_tsan. The platform copy leaves
+# out the FFmpeg decoder and the Unicode normalisation, which no race test reaches, and the
+# recording copy the punch rules, which use the audio library's clip timing (not instrumented).
+function(quillvane_tsan_library library)
+  set(name quillvane_${library}_tsan)
+  if(TARGET ${name})
+    return()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${library}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "/(FfmpegAudioDecoder|UnicodeNormalization|PunchRemnants)\\.cpp$")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  quillvane_tsan_flags(${name})
+  quillvane_apply_warnings(${name})
+endfunction()
+
+# quillvane_add_tsan_test(<name> SOURCES <files>... [TSAN_LIBRARIES <libraries>...]
+#                         [LIBS <targets>...] [DEFINITIONS <defs>...] [OPTIONS <tsan options>])
 # A stress test built once more under ThreadSanitizer: the program compiles its own instrumented
-# copies of just the sources it lists (never JUCE), and runs with the other tests (label "tsan").
+# copies of the sources it lists and links the instrumented libraries it names (in link order:
+# users first), never JUCE, and runs with the other tests (label "tsan").
 # Older kernels' address-space randomisation can collide with ThreadSanitizer's fixed memory
 # layout; the test therefore runs without it (setarch -R) where setarch exists.
 function(quillvane_add_tsan_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;TSAN_LIBRARIES;LIBS;DEFINITIONS;OPTIONS" ${ARGN})
   if(NOT QUILLVANE_TSAN_STRESS OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
   endif()
+  set(instrumented)
+  foreach(library IN LISTS ARG_TSAN_LIBRARIES)
+    quillvane_tsan_library(${library})
+    list(APPEND instrumented quillvane_${library}_tsan)
+  endforeach()
   add_executable(${name}_tests ${ARG_SOURCES})
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
-  target_compile_options(${name}_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+  quillvane_tsan_flags(${name}_tests)
   target_compile_definitions(${name}_tests PRIVATE ${ARG_DEFINITIONS})
   target_link_options(${name}_tests PRIVATE -fsanitize=thread)
   target_link_libraries(${name}_tests
-    PRIVATE ${ARG_LIBS} Threads::Threads GTest::gtest GTest::gmock GTest::gtest_main)
+    PRIVATE ${instrumented} ${ARG_LIBS} Threads::Threads GTest::gtest GTest::gmock GTest::gtest_main)
   quillvane_apply_warnings(${name}_tests)
   set(command $<TARGET_FILE:${name}_tests>)
   if(QUILLVANE_SETARCH)
