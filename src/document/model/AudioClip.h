@@ -89,6 +89,12 @@ struct AudioSourceClip
     std::optional<double> audioTiming;
     std::string timingGroupId;
 
+    AudioSourceClip();
+    AudioSourceClip(const AudioSourceClip&);
+    AudioSourceClip(AudioSourceClip&&) noexcept;
+    AudioSourceClip& operator=(const AudioSourceClip&);
+    AudioSourceClip& operator=(AudioSourceClip&&) noexcept;
+    ~AudioSourceClip();
     friend bool operator==(const AudioSourceClip& a, const AudioSourceClip& b) noexcept
     {
         return a.id == b.id && a.name == b.name && a.groupId == b.groupId && a.start == b.start &&
@@ -136,6 +142,12 @@ struct AudioClip
     std::optional<double> audioTiming; // absolute start in seconds of a clip anchored to time
     std::string timingGroupId;
 
+    AudioClip();
+    AudioClip(const AudioClip&);
+    AudioClip(AudioClip&&) noexcept;
+    AudioClip& operator=(const AudioClip&);
+    AudioClip& operator=(AudioClip&&) noexcept;
+    ~AudioClip();
     friend bool operator==(const AudioClip& a, const AudioClip& b) noexcept
     {
         return a.id == b.id && a.name == b.name && a.start == b.start &&

@@ -61,7 +61,13 @@ struct AutomationLane
     // Audio thread safe: no locks, no allocation, no I/O; reads the points only.
     [[nodiscard]] double valueAt(std::int64_t tick, double fallback) const noexcept;
 
-    bool operator==(const AutomationLane&) const = default;
+    AutomationLane();
+    AutomationLane(const AutomationLane&);
+    AutomationLane(AutomationLane&&) noexcept;
+    AutomationLane& operator=(const AutomationLane&);
+    AutomationLane& operator=(AutomationLane&&) noexcept;
+    ~AutomationLane();
+    bool operator==(const AutomationLane&) const;
 };
 
 struct AutomationRange

@@ -49,7 +49,13 @@ struct FrozenTrackLink
     std::vector<FrozenAutomationLink> frozenAutomationLinks;
     std::uint64_t releaseTailFrames = 0;
 
-    bool operator==(const FrozenTrackLink&) const = default;
+    FrozenTrackLink();
+    FrozenTrackLink(const FrozenTrackLink&);
+    FrozenTrackLink(FrozenTrackLink&&) noexcept;
+    FrozenTrackLink& operator=(const FrozenTrackLink&);
+    FrozenTrackLink& operator=(FrozenTrackLink&&) noexcept;
+    ~FrozenTrackLink();
+    bool operator==(const FrozenTrackLink&) const;
 };
 
 } // namespace quillvane

@@ -27,7 +27,13 @@ struct MidiPattern
     SharedVector<ControllerEvent> controllers;
     std::vector<MeterPoint> meters;
 
-    bool operator==(const MidiPattern&) const = default;
+    MidiPattern();
+    MidiPattern(const MidiPattern&);
+    MidiPattern(MidiPattern&&) noexcept;
+    MidiPattern& operator=(const MidiPattern&);
+    MidiPattern& operator=(MidiPattern&&) noexcept;
+    ~MidiPattern();
+    bool operator==(const MidiPattern&) const;
 
     // The arrangement tick at which this pattern's tick 0 falls for a clip that places it; a
     // looping clip repeats the pattern from there every `length` ticks. Throws
@@ -63,7 +69,13 @@ struct MidiClip
     std::string originClipId;
     std::string name;
 
-    bool operator==(const MidiClip&) const = default;
+    MidiClip();
+    MidiClip(const MidiClip&);
+    MidiClip(MidiClip&&) noexcept;
+    MidiClip& operator=(const MidiClip&);
+    MidiClip& operator=(MidiClip&&) noexcept;
+    ~MidiClip();
+    bool operator==(const MidiClip&) const;
 };
 
 } // namespace quillvane

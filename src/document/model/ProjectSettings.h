@@ -28,7 +28,13 @@ struct ProjectSettings
     std::string prompt;
     std::int32_t scaleId = -1; // one of the ten built-in scales, or -1 = major or natural minor after `minor`
 
-    bool operator==(const ProjectSettings&) const = default;
+    ProjectSettings();
+    ProjectSettings(const ProjectSettings&);
+    ProjectSettings(ProjectSettings&&) noexcept;
+    ProjectSettings& operator=(const ProjectSettings&);
+    ProjectSettings& operator=(ProjectSettings&&) noexcept;
+    ~ProjectSettings();
+    bool operator==(const ProjectSettings&) const;
 };
 
 } // namespace quillvane

@@ -38,7 +38,13 @@ struct RoutingNode
     bool kitMix = false;     // engine-only: the kit-mix channel of a split drum kit
     bool kitMixSolo = false; // engine-only: the solo state of that kit's owner
 
-    bool operator==(const RoutingNode&) const = default;
+    RoutingNode();
+    RoutingNode(const RoutingNode&);
+    RoutingNode(RoutingNode&&) noexcept;
+    RoutingNode& operator=(const RoutingNode&);
+    RoutingNode& operator=(RoutingNode&&) noexcept;
+    ~RoutingNode();
+    bool operator==(const RoutingNode&) const;
 };
 
 } // namespace quillvane

@@ -33,6 +33,12 @@ struct SamplerZone
     std::int32_t chokeGroup = 0; // 1 to 16; 0 = none
     std::string output;          // bus or return fed separately; empty = the track's own output
 
+    SamplerZone();
+    SamplerZone(const SamplerZone&);
+    SamplerZone(SamplerZone&&) noexcept;
+    SamplerZone& operator=(const SamplerZone&);
+    SamplerZone& operator=(SamplerZone&&) noexcept;
+    ~SamplerZone();
     friend bool operator==(const SamplerZone& a, const SamplerZone& b) noexcept
     {
         return equalAudioAssets(a.source, b.source) && a.start == b.start && a.end == b.end &&
@@ -65,7 +71,13 @@ struct SamplerState
     float glide = 0.08f;          // seconds, 0 to 10
     std::int32_t voices = 64;     // 1 to 64
 
-    bool operator==(const SamplerState&) const = default;
+    SamplerState();
+    SamplerState(const SamplerState&);
+    SamplerState(SamplerState&&) noexcept;
+    SamplerState& operator=(const SamplerState&);
+    SamplerState& operator=(SamplerState&&) noexcept;
+    ~SamplerState();
+    bool operator==(const SamplerState&) const;
 };
 
 } // namespace quillvane

@@ -64,7 +64,13 @@ struct Song
     std::string engineRoutingText;                     // engine-only
     std::map<std::string, std::string> kitMixChannels; // engine-only: kit owner id -> kit-mix channel id
 
-    bool operator==(const Song&) const = default;
+    Song();
+    Song(const Song&);
+    Song(Song&&) noexcept;
+    Song& operator=(const Song&);
+    Song& operator=(Song&&) noexcept;
+    ~Song();
+    bool operator==(const Song&) const;
 
     // Lookups by id; null when there is none. The first pattern with the id wins.
     [[nodiscard]] const MidiClip* findMidiClip(const ClipRef& ref) const;

@@ -74,7 +74,13 @@ struct Track
     std::uint32_t color = 0;                // 24-bit RGB
     std::map<std::int32_t, StepRowSettings> stepRows;
 
-    bool operator==(const Track&) const = default;
+    Track();
+    Track(const Track&);
+    Track(Track&&) noexcept;
+    Track& operator=(const Track&);
+    Track& operator=(Track&&) noexcept;
+    ~Track();
+    bool operator==(const Track&) const;
 
     // The instrument the track plays, as the step sequencer names its rows (StepRows.cpp): the
     // Drum Synth in an unbypassed slot; the multi-mode synth set to Drum mode (asked of the

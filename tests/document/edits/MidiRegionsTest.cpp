@@ -141,7 +141,11 @@ TEST(MidiRegions, ClipsAreCheckedForTheirPatternThenTheirId)
     Track track;
     track.midiClips = { clip("c1", "bass", 0, 3840), clip("c1", "bass", 3840, 3840) };
     auto song = songWith(track);
-    song.patterns.push_back(MidiPattern { "bass", "Bass", 3840, 0, {}, {}, {} });
+    MidiPattern bass;
+    bass.id = "bass";
+    bass.name = "Bass";
+    bass.length = 3840;
+    song.patterns.push_back(bass);
     EXPECT_EQ(refusal([&] { (void)trackMidiRegions(song, 0); }),
               "This track contains duplicate MIDI clip IDs.");
 
