@@ -47,6 +47,37 @@ function(quillvane_add_library name)
   quillvane_use_precompiled_headers(${name} library)
 endfunction()
 
+# Test programs compile as unity builds: batches of their test files are compiled together, so
+# the headers and GoogleTest's templates they share are compiled once a batch instead of once a
+# file. A test file therefore keeps its own helpers in `namespace QUILLVANE_FILE_LOCAL` rather
+# than an anonymous namespace: in a batch the macro names a namespace unique to the file; in a
+# file compiled alone it is empty, so the namespace is anonymous as usual. Shared helpers (the
+# files not named *Test.cpp or *Tests.cpp: doubles, probes, fixtures, test mains) use their
+# anonymous namespace's names in the definitions after it, so they stay out of the batches.
+option(QUILLVANE_UNITY_TESTS "Compile each test program in batches of files (unity build)" ON)
+
+function(quillvane_file_local_scope target)
+  target_compile_definitions(${target} PRIVATE QUILLVANE_FILE_LOCAL=)
+  if(QUILLVANE_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_UNIQUE_ID QUILLVANE_FILE_LOCAL)
+    # Deferred to the end of the folder, so sources added to the target after it is made count
+    # (EVAL: a deferred call would otherwise read ${target} only when it runs).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL quillvane_keep_helpers_out_of_batches ${target})")
+  endif()
+endfunction()
+
+function(quillvane_keep_helpers_out_of_batches target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "Tests?\\.cpp$")
+  if(sources)
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # quillvane_add_test_suite(<name> [LABELS <labels>...] [EXCLUDE <regex>...] DEPS <targets>...)
 # One GoogleTest executable from every .cpp of the calling folder, registered with CTest.
 # Tests are listed when CTest runs, so building never executes a test binary.
@@ -65,6 +96,7 @@ function(quillvane_add_test_suite name)
     PRIVATE QUILLVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_compile_options(${name} PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
   quillvane_apply_warnings(${name})
+  quillvane_file_local_scope(${name})
   quillvane_use_precompiled_headers(${name} test)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -86,6 +118,7 @@ function(quillvane_add_ui_test name)
   target_compile_definitions(${name}_tests PRIVATE QUILLVANE_UI_SHOTS_DIR="${PROJECT_BINARY_DIR}/ui-shots")
   target_compile_options(${name}_tests PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
   quillvane_apply_warnings(${name}_tests)
+  quillvane_file_local_scope(${name}_tests)
   quillvane_use_precompiled_headers(${name}_tests test)
   add_test(NAME ${name} COMMAND bash "${PROJECT_SOURCE_DIR}/tests/support/run-with-display.sh"
                                  $<TARGET_FILE:${name}_tests>)
@@ -146,7 +179,7 @@ function(quillvane_add_tsan_test name)
   add_executable(${name}_tests ${ARG_SOURCES})
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   quillvane_tsan_flags(${name}_tests)
-  target_compile_definitions(${name}_tests PRIVATE ${ARG_DEFINITIONS})
+  target_compile_definitions(${name}_tests PRIVATE ${ARG_DEFINITIONS} QUILLVANE_FILE_LOCAL=)
   target_link_options(${name}_tests PRIVATE -fsanitize=thread)
   target_link_libraries(${name}_tests
     PRIVATE ${instrumented} ${ARG_LIBS} Threads::Threads GTest::gtest GTest::gmock GTest::gtest_main)

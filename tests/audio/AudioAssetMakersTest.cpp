@@ -12,7 +12,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(AudioAssetMakers, SmallFloatPcmStaysResidentUnderAFreshId)

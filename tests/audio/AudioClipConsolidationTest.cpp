@@ -13,7 +13,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // 120 BPM: 1,920 ticks a second.

@@ -15,7 +15,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr std::uint32_t rate = 48'000;

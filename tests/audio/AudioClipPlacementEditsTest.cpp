@@ -9,7 +9,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 const std::regex clipId("clip-[0-9a-f]{32}");

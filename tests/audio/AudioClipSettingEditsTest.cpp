@@ -9,7 +9,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // One second of audio at tick 1,920 (120 BPM, 48 kHz) on the first of two audio tracks.

@@ -9,7 +9,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // 120 BPM (960 ticks = 0.5 s), 48 kHz, 16 s; one audio track holding `clips`.

@@ -11,7 +11,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 Song songWith(std::vector<AudioClip> clips, std::int32_t bars = 8)

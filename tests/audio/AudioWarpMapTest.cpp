@@ -9,7 +9,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The retained window is frames 1,000 to 49,000 of a 50,000-frame original, two bars long.

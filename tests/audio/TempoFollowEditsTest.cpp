@@ -14,7 +14,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // 120 BPM, 16 s (30,720 ticks); one audio track holding `clip`.

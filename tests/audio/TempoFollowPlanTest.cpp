@@ -11,7 +11,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // 120 BPM (1,920 ticks a second), 48 kHz: a 3,840-tick clip renders 96,000 frames.

@@ -11,7 +11,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // A 24-bar song at 120 BPM with one plain clip playing 8 s of a 120 BPM click track from 0.5 s.

@@ -10,7 +10,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Two linked stems on two audio tracks: the lead's window starts at frame 0 of its original,

@@ -8,7 +8,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::vector<unsigned char> bytesOf(const AudioFileHeader& header)

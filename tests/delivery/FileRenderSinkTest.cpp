@@ -22,7 +22,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::vector<unsigned char> fileBytes(const std::filesystem::path& path)

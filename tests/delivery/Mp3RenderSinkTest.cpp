@@ -15,7 +15,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::vector<float> tone(double rate, std::size_t frames, float amplitude = 0.5f)

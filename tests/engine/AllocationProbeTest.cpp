@@ -7,7 +7,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The realtime tests trust a zero from this probe: dropping the last reference to a shared

@@ -22,7 +22,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using Access = AudioRecorderTestAccess;

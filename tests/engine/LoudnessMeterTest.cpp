@@ -15,7 +15,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 const std::string rateMessage = "Loudness requires an integer sample rate from8–192kHz.";

@@ -17,7 +17,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The real factory sounds and the real project check, as the application installs them.

@@ -10,7 +10,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(BuiltinStudioEngine, PolySynthEnvelopeReachesFullLevelThenSettlesOnTheSustainLevel)

@@ -6,7 +6,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 PluginState slot(std::string name, std::string identifier = "quillvane.instrument.aisynth",

@@ -12,7 +12,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The realtime tests trust a zero from this probe, so it must see each kind of wait it claims

@@ -7,7 +7,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Two parameters, 0 to 10: index 1 plays the role of `character`.

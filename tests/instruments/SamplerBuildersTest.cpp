@@ -14,7 +14,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::shared_ptr<AudioAsset> ramp(std::string id, std::uint64_t frames, std::uint32_t channels = 1)

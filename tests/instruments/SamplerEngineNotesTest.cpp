@@ -11,7 +11,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr int audition = SamplerEngine::auditionTag;

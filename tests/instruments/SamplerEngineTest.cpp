@@ -19,7 +19,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::uint64_t residentBytesNow()

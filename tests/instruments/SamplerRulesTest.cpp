@@ -12,7 +12,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::shared_ptr<AudioAsset> sample(std::uint64_t frames, std::uint32_t channels = 1,

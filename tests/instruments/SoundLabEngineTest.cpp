@@ -10,7 +10,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr int closedHat = 42;
@@ -349,7 +349,7 @@ TEST(SoundLabEngine, MidiIsAppliedAtItsSamplePosition)
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(SoundLabEngine, SlotControllersShapeTheMix)

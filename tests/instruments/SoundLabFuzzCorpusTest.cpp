@@ -13,7 +13,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The seed corpus of the Vuzuz Odi state fuzz target (fuzz/instruments), replayed on every

@@ -16,7 +16,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // All 64 voices sound (48 held MIDI notes, 16 audition notes), then 64 blocks each bring

@@ -13,7 +13,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 float peakOf(const std::vector<float>& samples)

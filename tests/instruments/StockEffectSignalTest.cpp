@@ -14,7 +14,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr double rate = 48'000.0;

@@ -12,7 +12,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::vector<std::string> parameterIds(const StockProcessor& processor)

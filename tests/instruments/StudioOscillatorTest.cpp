@@ -7,7 +7,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The mean and the largest sample-to-sample jump of one cycle.

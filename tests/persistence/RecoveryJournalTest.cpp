@@ -6,7 +6,7 @@
 
 namespace quillvane::recovery_storage
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 RecoveryJournal readyJournal()

@@ -14,7 +14,7 @@
 
 namespace quillvane::recovery_storage
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 // Drains the child's output until `done` holds for it or the child ends, and returns the output.
 // The generous timeout only turns a child that never gets there into a failure (a shorter

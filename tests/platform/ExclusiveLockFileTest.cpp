@@ -15,7 +15,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(ExclusiveLockFile, SecondLockFailsUntilTheFirstIsReleased)

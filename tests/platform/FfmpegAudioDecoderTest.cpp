@@ -18,7 +18,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using tests::TemporaryDirectory;

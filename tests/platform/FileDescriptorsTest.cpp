@@ -15,7 +15,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr int noFollowReadOnly = 0x70000000; // as call sites pass it: the two inert bits and noFollow

@@ -19,7 +19,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(FileFaults, TheArmedCallAloneFailsWithTheChosenError)

@@ -9,7 +9,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 ino_t inodeOf(const std::filesystem::path& path)

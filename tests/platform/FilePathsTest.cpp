@@ -9,7 +9,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(FilePaths, RefusesEmptyPathsAndNulBytes)

@@ -7,7 +7,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(SecureRandom, AlphanumericFillUsesOnlyTheAlphabetAndVaries)

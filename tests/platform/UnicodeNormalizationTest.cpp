@@ -4,7 +4,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(UnicodeNormalizationTest, ComposesAndKeepsWhatItCannotRead)

@@ -14,7 +14,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 bool isAlphanumeric(char c)

@@ -7,7 +7,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::string bytes(std::initializer_list<int> values)

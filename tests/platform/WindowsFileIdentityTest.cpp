@@ -11,7 +11,7 @@
 
 namespace quillvane::platform
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(WindowsFileIdentity, ReportsTypesWithoutFollowingAFinalLink)

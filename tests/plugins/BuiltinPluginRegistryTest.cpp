@@ -16,7 +16,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 const char* const mainThreadOnly = "Plug-in controls must run on the application main thread.";

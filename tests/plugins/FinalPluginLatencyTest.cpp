@@ -19,7 +19,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 const std::string tooLong = "A plug-in reports invalid latency or exceeds ten seconds.";

@@ -14,7 +14,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 const std::string validDocument = R"({"schema": 1, "plugins": []})";

@@ -31,7 +31,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

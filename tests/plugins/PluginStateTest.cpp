@@ -4,7 +4,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(PluginState, EqualityComparesEveryMember)

@@ -9,7 +9,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Runs one typed read of the member "v" of the given object text; returns the refusal or "read".

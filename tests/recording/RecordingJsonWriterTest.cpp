@@ -8,7 +8,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::string written(const RecordingJsonValue& value, std::size_t limit = 1 << 20)

@@ -8,7 +8,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The process word as a fresh program sees it: dark and uninitialised, then set up once. Other

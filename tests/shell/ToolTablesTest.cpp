@@ -7,7 +7,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(ToolTables, TableCodesMapToTheWorkspaceToolNumbersAndCommands)

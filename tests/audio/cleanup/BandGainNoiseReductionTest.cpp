@@ -14,7 +14,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 const AudioCleanupCallbacks none;

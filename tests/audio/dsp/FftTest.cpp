@@ -16,7 +16,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using Spectrum = std::vector<std::complex<double>>;

@@ -13,7 +13,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr double rate48k = 48'000.0;

@@ -12,7 +12,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The seed corpus of the groove file fuzz target (fuzz/audio), replayed with a bounded,

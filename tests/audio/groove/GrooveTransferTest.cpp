@@ -7,7 +7,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 Note noteAt(std::int64_t start, std::int32_t velocity = 100, std::int64_t length = 120)

@@ -19,7 +19,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Files written by other programs (sox, flac, ffmpeg, oggenc, lame), so the import is held to

@@ -13,7 +13,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 const AudioCleanupCallbacks none;

@@ -14,7 +14,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr const char* badRequest = "Choose a nonempty mono or stereo loop and a positive musical length.";

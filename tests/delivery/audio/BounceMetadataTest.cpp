@@ -17,7 +17,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::string fileText(const std::filesystem::path& path)

@@ -12,7 +12,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::string fileFailure(const std::filesystem::path& path)

@@ -14,7 +14,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The seed corpus of the MIDI import fuzz target (fuzz/delivery), replayed on every build, and

@@ -9,7 +9,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Files written by another program: Debian's python3-mido (installed by scripts/setup), which

@@ -12,7 +12,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::string manifestOf(const Song& song, MidiExportSelection selection = {})

@@ -8,7 +8,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 Note note(std::int64_t start, std::int64_t length)

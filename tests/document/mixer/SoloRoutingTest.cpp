@@ -12,7 +12,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 RoutingEdge edge(std::string source, std::string destination, bool sidechain = false)

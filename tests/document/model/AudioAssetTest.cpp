@@ -9,7 +9,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 AudioAsset residentFloat(std::vector<float> samples)

@@ -10,7 +10,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::string counterOf(const std::string& id)

@@ -24,7 +24,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class RecordingFileDigestTest : public ::testing::Test

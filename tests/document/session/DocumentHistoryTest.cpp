@@ -12,7 +12,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // A song whose title reserves the given bytes without touching them, held outside any snapshot

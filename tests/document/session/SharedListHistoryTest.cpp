@@ -15,7 +15,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr std::uint64_t mebibyte = 1'048'576;

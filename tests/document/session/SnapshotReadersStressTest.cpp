@@ -19,7 +19,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class AcceptingRules final : public SongRules

@@ -9,7 +9,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 MeterPoint meter(std::int64_t tick, std::int32_t numerator, std::int32_t denominator,

@@ -9,7 +9,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 Song songInMeter(std::int32_t numerator, std::int32_t denominator)

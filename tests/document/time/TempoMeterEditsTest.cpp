@@ -10,7 +10,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TempoPoint point(std::int64_t tick, double bpm, TempoCurve curve = TempoCurve::step)

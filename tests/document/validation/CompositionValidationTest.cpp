@@ -20,7 +20,7 @@ void PrintTo(const CompositionMessage& message, std::ostream* out)
     *out << (message.isError ? "error \"" : "warning \"") << message.text << '"';
 }
 
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using test::patternNote;

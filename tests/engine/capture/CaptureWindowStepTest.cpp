@@ -4,7 +4,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 CaptureWindow loopWindow(std::uint32_t passes, std::int64_t punchIn = -1, std::int64_t punchOut = -1)

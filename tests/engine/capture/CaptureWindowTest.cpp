@@ -7,7 +7,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // 120 bpm at 48 kHz: 960 ticks are 24,000 samples.

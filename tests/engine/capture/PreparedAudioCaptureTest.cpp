@@ -13,7 +13,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using tests::CaptureInput;
@@ -357,7 +357,7 @@ TEST(PreparedAudioCaptureTest, OverviewHalvesWhenFullAndDoublesItsFramesPerPeak)
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(PreparedAudioCaptureProgressTest, AnOpenPassGrowsWithTheAppendedAudioUpToTheWindowEnd)

@@ -7,7 +7,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class EngineQueries : public ControlFixture

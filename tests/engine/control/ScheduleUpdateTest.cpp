@@ -2,7 +2,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class ScheduleUpdate : public ControlFixture

@@ -10,7 +10,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 const std::string rateText = "Choose a valid audio sample rate and a buffer of 32–8192 samples.";

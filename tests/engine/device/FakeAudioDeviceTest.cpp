@@ -8,7 +8,7 @@
 
 namespace quillvane_test
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Records the calls a device makes, in order.

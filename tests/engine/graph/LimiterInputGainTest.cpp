@@ -15,7 +15,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 PluginState stockEffect(const std::string& kind, const std::string& id, const std::string& extra = {})

@@ -8,7 +8,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The audio thread publishes snapshots whose four values all equal one counter while the message

@@ -8,7 +8,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The engine's own factory loading the VST3 test plug-ins, the way a project names them: the

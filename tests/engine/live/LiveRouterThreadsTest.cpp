@@ -11,7 +11,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The router's clock, which stamps the notes it posts. Event-based: no test asserts anything

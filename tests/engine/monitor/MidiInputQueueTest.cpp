@@ -9,7 +9,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 MidiInputEntry numbered(std::uint64_t session, std::int32_t value)

@@ -12,7 +12,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 bool auditionHolds(std::int32_t node, std::int32_t note, const void* mixer)

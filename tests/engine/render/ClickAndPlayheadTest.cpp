@@ -4,7 +4,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using ClickAndPlayhead = RenderFixture;

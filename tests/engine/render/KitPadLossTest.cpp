@@ -11,7 +11,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Whether the kit still offers its pads; the test flips it while the song plays.

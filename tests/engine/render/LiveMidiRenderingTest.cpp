@@ -14,7 +14,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Two MIDI tracks on the built-in role voices (nodes 0 and 1), transport stopped: whatever

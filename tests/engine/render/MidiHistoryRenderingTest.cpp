@@ -17,7 +17,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using Kind = MidiHistoryRecordKind;

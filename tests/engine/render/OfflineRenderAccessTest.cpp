@@ -3,7 +3,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using OfflineRender = RenderFixture;

@@ -7,7 +7,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Every field of snapshot k is derived from k, so a torn copy shows as a mismatch.

@@ -7,7 +7,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using RenderCore = RenderFixture;

@@ -6,7 +6,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // A region of 24 kHz audio placed at sample 48,000 of a 48 kHz schedule, 1,000 source frames

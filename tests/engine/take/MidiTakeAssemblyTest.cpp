@@ -15,7 +15,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr std::int64_t songEndTick = 15'360;

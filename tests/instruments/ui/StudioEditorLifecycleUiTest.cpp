@@ -5,7 +5,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using LifecycleUiTest = StudioEditorUiTest;

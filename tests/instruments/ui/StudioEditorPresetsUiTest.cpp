@@ -6,7 +6,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using PresetsUiTest = StudioEditorUiTest;

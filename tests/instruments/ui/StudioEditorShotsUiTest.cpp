@@ -9,7 +9,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using ShotsUiTest = StudioEditorUiTest;

@@ -13,7 +13,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::shared_ptr<AudioAsset> residentFloat(std::vector<float> samples, std::uint32_t channels = 1)

@@ -11,7 +11,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr std::uint64_t mib = 1024 * 1024;

@@ -16,7 +16,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Shutting the workers down is for good, so it runs in a child process of its own.

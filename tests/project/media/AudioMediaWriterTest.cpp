@@ -17,7 +17,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::vector<float> ramp(std::uint64_t samples, float offset = 0.0f)

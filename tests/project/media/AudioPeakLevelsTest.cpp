@@ -14,7 +14,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::int32_t peakState(const std::shared_ptr<AudioPCMSource>& source)

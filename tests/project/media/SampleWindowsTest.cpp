@@ -12,7 +12,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 std::shared_ptr<const AudioAsset> stereoSource(std::uint64_t frames)

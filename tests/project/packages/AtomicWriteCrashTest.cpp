@@ -14,7 +14,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Each generation has its own length and fill, so a torn file (old bytes under a new header,

@@ -13,7 +13,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr std::uint64_t eightMiB = 8 * 1024 * 1024;

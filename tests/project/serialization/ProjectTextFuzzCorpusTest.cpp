@@ -14,7 +14,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The seed corpus of the project text fuzz target (fuzz/), replayed here on every build, and a

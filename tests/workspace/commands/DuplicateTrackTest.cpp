@@ -20,7 +20,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using DuplicateTrackTest = tests::WorkspaceTest;

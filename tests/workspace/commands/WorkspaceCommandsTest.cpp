@@ -21,7 +21,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using WorkspaceCommandsTest = tests::WorkspaceTest;

@@ -13,7 +13,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using NewProjectTest = tests::WorkspaceTest;

@@ -17,7 +17,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The check's asset: a mono 48 kHz decaying tone of 96,000 samples.

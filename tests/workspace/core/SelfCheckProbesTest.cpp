@@ -8,7 +8,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class SelfCheckProbesTest : public ::testing::Test

@@ -14,7 +14,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class StarterSongTest : public ::testing::Test

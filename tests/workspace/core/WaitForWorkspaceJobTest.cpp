@@ -16,7 +16,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class WaitForWorkspaceJobTest : public tests::WorkspaceTest

@@ -11,7 +11,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using WorkspaceAppearanceTest = tests::WorkspaceTest;

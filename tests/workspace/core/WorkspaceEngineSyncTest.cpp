@@ -21,7 +21,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using WorkspaceEngineSyncTest = tests::WorkspaceTest;

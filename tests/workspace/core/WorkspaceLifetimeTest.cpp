@@ -25,7 +25,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using WorkspaceLifetimeTest = tests::WorkspaceTest;

@@ -29,7 +29,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using WorkspaceRefreshTest = tests::WorkspaceTest;

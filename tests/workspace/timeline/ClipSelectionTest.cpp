@@ -14,7 +14,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using Ref = Workspace::TimelineClipRef;

@@ -21,7 +21,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // Focuses the component and presses the key, as the window delivers keys to the focused one.

@@ -11,7 +11,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class WorkspaceWindowTest : public ::testing::Test
