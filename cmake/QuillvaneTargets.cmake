@@ -44,7 +44,6 @@ function(quillvane_add_library name)
     target_link_libraries(${name} PUBLIC quillvane_juce)
   endif()
   quillvane_apply_warnings(${name})
-  quillvane_use_precompiled_headers(${name} library)
 endfunction()
 
 # Test programs compile as unity builds: batches of their test files are compiled together, so
@@ -97,7 +96,6 @@ function(quillvane_add_test_suite name)
   target_compile_options(${name} PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
   quillvane_apply_warnings(${name})
   quillvane_file_local_scope(${name})
-  quillvane_use_precompiled_headers(${name} test)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${ARG_LABELS}")
@@ -119,7 +117,6 @@ function(quillvane_add_ui_test name)
   target_compile_options(${name}_tests PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
   quillvane_apply_warnings(${name}_tests)
   quillvane_file_local_scope(${name}_tests)
-  quillvane_use_precompiled_headers(${name}_tests test)
   add_test(NAME ${name} COMMAND bash "${PROJECT_SOURCE_DIR}/tests/support/run-with-display.sh"
                                  $<TARGET_FILE:${name}_tests>)
   set_tests_properties(${name} PROPERTIES LABELS ui)
@@ -133,7 +130,6 @@ function(quillvane_add_benchmark name source)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_options(${name} PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
   quillvane_apply_warnings(${name})
-  quillvane_use_precompiled_headers(${name} benchmark)
 endfunction()
 
 function(quillvane_tsan_flags target)

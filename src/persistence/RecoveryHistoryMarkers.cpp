@@ -164,12 +164,8 @@ fs::path writeRetentionMarker(const RecoveryFingerprint& fingerprint, const fs::
         markerFile, OpenFlag::writeOnly | OpenFlag::create | OpenFlag::exclusive | OpenFlag::noFollow, 0600);
     if (descriptor < 0)
         throw std::system_error(errno, std::generic_category(), "Mark automatic recovery checkpoint");
-    // Appended piece by piece: GCC 12 mistakes a chain of temporaries here for an overflow.
-    std::string text(versionTwo);
-    for (const std::string& line :
-         {quoted(archive.filename().string()), quoted(fingerprint.text), std::to_string(fingerprint.bytes)})
-        text.append("\n").append(line);
-    text.append("\n");
+    const std::string text = std::string(versionTwo) + "\n" + quoted(archive.filename().string()) + "\n" +
+                             quoted(fingerprint.text) + "\n" + std::to_string(fingerprint.bytes) + "\n";
     const bool written = platform::writeFully(descriptor, text.data(), text.size()) == 0 &&
                          platform::flushFile(descriptor) == 0;
     const bool closed = ::close(descriptor) == 0;
