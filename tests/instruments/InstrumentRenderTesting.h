@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StereoOutput.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -30,12 +32,6 @@ inline Event controller(int sample, int number, int value, int channel = 1)
 {
     return { sample, juce::MidiMessage::controllerEvent(channel, number, value) };
 }
-
-struct Stereo
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
 
 // Renders `samples` frames of a prepared instrument in blocks of at most `blockSize`, each
 // block getting the events that fall inside it; the events' positions count from the start

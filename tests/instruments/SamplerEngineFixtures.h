@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StereoOutput.h"
 #include "document/model/AudioAsset.h"
 #include "instruments/SamplerEngine.h"
 
@@ -71,12 +72,6 @@ inline SamplerState drumRack(std::vector<SamplerZone> zones, bool oneShot = true
         sampler.pads.push_back(SamplerPad { note++, "Pad", std::move(zone), oneShot });
     return sampler;
 }
-
-struct Stereo
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
 
 inline Stereo renderBlock(SamplerEngine& engine, int frames)
 {
