@@ -26,7 +26,7 @@ Song songOnChannels(const std::vector<int>& channels)
 {
     std::vector<Track> tracks;
     for (const int channel : channels)
-        tracks.push_back(channel < 0 ? audioTrack("Audio " + std::to_string(tracks.size()))
+        tracks.push_back(channel < 0 ? exportAudioTrack("Audio " + std::to_string(tracks.size()))
                                      : midiTrack("Track " + std::to_string(tracks.size()), channel));
     return exportSong(tracks);
 }
@@ -68,5 +68,5 @@ TEST(MidiChannelAssignment, SeventeenDistinctTracksNeedPorts)
               "ports: 0/0 0/1 0/2 0/3 0/4 0/5 0/6 0/7 0/8 0/9 0/10 0/11 0/12 0/13 0/14 0/15 1/0");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -350,5 +350,5 @@ TEST_F(MidiDeliveryServiceTest, AKilledPublicationNeverTearsOrLosesAFile)
     EXPECT_TRUE(tally.everyStepAtLeast(50)) << tally.summary();
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -30,7 +30,7 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
 Song bandSong()
 {
     return test::deliverableSong({ test::midiTrack("Drums", 9, { test::exportNote(0, 240, 36) }),
-                                   test::audioTrack("Vocals"),
+                                   test::exportAudioTrack("Vocals"),
                                    test::midiTrack("Bass", 1, { test::exportNote(0, 480, 40) }) });
 }
 
@@ -116,7 +116,7 @@ TEST_F(MidiExportFilesTest, RefusesStemsBeforeTouchingTheFolder)
               "Choose a new or empty folder for MIDI stems. Existing files were left unchanged.");
     EXPECT_EQ(tests::failure([&] { writeMidiStemsExport(song, ""); }),
               "Choose a stems folder without NUL bytes in its path.");
-    const Song audioOnly = test::deliverableSong({ test::audioTrack("Vocals") });
+    const Song audioOnly = test::deliverableSong({ test::exportAudioTrack("Vocals") });
     EXPECT_EQ(tests::failure([&] { writeMidiStemsExport(audioOnly, folder / "never"); }),
               "This project contains only audio tracks. Export WAV to preserve their sound.");
     EXPECT_FALSE(std::filesystem::exists(folder / "never"));
@@ -127,11 +127,11 @@ TEST_F(MidiExportFilesTest, RefusesStemsBeforeTouchingTheFolder)
 TEST_F(MidiExportFilesTest, WritesTheWholeSongManifest)
 {
     tests::TemporaryDirectory folder;
-    const Song audioOnly = test::deliverableSong({ test::audioTrack("Vocals") });
+    const Song audioOnly = test::deliverableSong({ test::exportAudioTrack("Vocals") });
     writeSongManifestFile(audioOnly, folder / "source-arrangement.json");
     EXPECT_NE(tests::readTestFile(folder / "source-arrangement.json").find("\"kind\": \"audio\""),
               std::string::npos);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

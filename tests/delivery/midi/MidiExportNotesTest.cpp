@@ -185,5 +185,5 @@ TEST(MidiExportNotes, RefusesNestedNotesOfOnePitch)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -27,7 +27,7 @@ Song roundTripSong()
                     exportNote(7680, 1440, 67, 100), exportNote(29760, 960, 72, 127) });
     auto drums = midiTrack("Drums", 9,
                            { exportNote(0, 120, 36), exportNote(1920, 120, 38), exportNote(3840, 120, 42) });
-    auto song = exportSong({ keys, audioTrack("Vocals"), drums }, 8);
+    auto song = exportSong({ keys, exportAudioTrack("Vocals"), drums }, 8);
     song.tempos = { TempoPoint { 0, 100.0 }, TempoPoint { 3840, 140.0 } };
     song.meters = { { 0, 4, 4, {} }, { 7680, 3, 4, {} } };
     return song;
@@ -125,5 +125,5 @@ TEST(MidiExportRoundTrip, MidoReadsTheSameNotesAndTempos)
                                                            "note 9 42 100 3840 3960\n");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

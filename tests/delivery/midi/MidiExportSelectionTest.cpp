@@ -68,8 +68,8 @@ TEST(MidiExportSelection, ResolvesTheEndAndChecksTheSelection)
 
 TEST(MidiExportSelection, RefusesExportsWithoutMidiTracks)
 {
-    const auto audioOnly = exportSong({ audioTrack("Vocals"), audioTrack("Guitar") });
-    const auto mixed = exportSong({ audioTrack("Vocals"), midiTrack("Keys", 0) });
+    const auto audioOnly = exportSong({ exportAudioTrack("Vocals"), exportAudioTrack("Guitar") });
+    const auto mixed = exportSong({ exportAudioTrack("Vocals"), midiTrack("Keys", 0) });
     EXPECT_EQ(failureOf(
                   [&] {
                       requireMidiExportableTracks(audioOnly, { -1, 0, -1, false });
@@ -89,5 +89,5 @@ TEST(MidiExportSelection, RefusesExportsWithoutMidiTracks)
     EXPECT_EQ(failureOf([&] { requireMidiExportableTracks(mixed, { -1, 0, -1, false }); }), "accepted");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

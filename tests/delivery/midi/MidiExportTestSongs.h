@@ -30,7 +30,7 @@ inline Track midiTrack(const std::string& name, std::int32_t channel, std::vecto
     return track;
 }
 
-inline Track audioTrack(const std::string& name)
+inline Track exportAudioTrack(const std::string& name)
 {
     Track track;
     track.id = name;

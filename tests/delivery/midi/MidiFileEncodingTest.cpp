@@ -106,5 +106,5 @@ TEST(MidiFileEncoding, EndsEveryTrackAtItsDeclaredEnd)
             << item.name;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -114,5 +114,5 @@ TEST(MidiImportApplyTiming, AcceptsASpanEndingAtTheTimelineLimit)
     EXPECT_DOUBLE_EQ(placed->bpm, 100.0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -45,5 +45,5 @@ TEST(MidiImportFile, ReadsFilesOfUpTo64MiB)
     EXPECT_EQ(fileFailure(folder / "over.mid"), "File exceeds the 64 MiB safety limit.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

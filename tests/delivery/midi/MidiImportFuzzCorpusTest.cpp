@@ -212,5 +212,5 @@ TEST(MidiImportFuzzCorpus, ClaimedLengthsDoNotReserveMemory)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -114,5 +114,5 @@ TEST(MidiImportInterop, ReadsFilesWrittenByMido)
     EXPECT_EQ(format1.endTick, 6720);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -132,5 +132,5 @@ TEST(MidiImportLimits, CountsEventsAndItems)
             << item.name;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -113,5 +113,5 @@ TEST(MidiImportNotes, TrackEndsCoverTheirNotesAndTheChunkEnd)
     EXPECT_EQ(imported.endTick, 7681);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -161,5 +161,5 @@ TEST(MidiImportTiming, MessagesComeOutOnceEachInByteOrder)
     EXPECT_EQ(imported.messages, expected);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -236,5 +236,5 @@ TEST(MidiImportTracks, RefusesAFileWithoutNotesOrControllers)
               "The MIDI file contains no supported note or controller tracks.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

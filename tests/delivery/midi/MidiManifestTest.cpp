@@ -38,7 +38,7 @@ std::string member(const std::string& manifest, const std::string& key)
 Song sampleSong()
 {
     Song song = test::exportSong({ test::midiTrack("Drums", 9, { test::exportNote(0, 240, 36) }),
-                                   test::audioTrack("Vocals"),
+                                   test::exportAudioTrack("Vocals"),
                                    test::midiTrack("Bass", 1, { test::exportNote(0, 480, 40) }) });
     song.tempos = { TempoPoint {} };
     return song;
@@ -208,5 +208,5 @@ TEST(MidiManifestTest, WritesTheSongsRecordsInOrder)
     EXPECT_NE(text.find("\"tempoFollow\": null}"), std::string::npos);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

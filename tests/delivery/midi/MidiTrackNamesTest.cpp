@@ -80,5 +80,5 @@ TEST(MidiTrackNames, ShorteningKeepsWholeCharacters)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -225,5 +225,5 @@ TEST(StandardMidiFileReader, DecodesTheEventGrammar)
         EXPECT_EQ(readLog(item.file), item.log) << item.name;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

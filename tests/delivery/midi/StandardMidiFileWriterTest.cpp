@@ -53,7 +53,7 @@ TEST(StandardMidiFileWriter, WritesAConductorAndOneChunkPerMidiTrack)
 {
     auto song =
         exportSong({ midiTrack("Keys", 0, { exportNote(0, 960, 60, 90), exportNote(960, 480, 60, 80) }),
-                     audioTrack("Vocals"), midiTrack("Bass", 1), midiTrack("Pad", 2) },
+                     exportAudioTrack("Vocals"), midiTrack("Bass", 1), midiTrack("Pad", 2) },
                    1);
     Section intro;
     intro.name = "Intro";
@@ -78,8 +78,8 @@ TEST(StandardMidiFileWriter, WritesAConductorAndOneChunkPerMidiTrack)
 
 TEST(StandardMidiFileWriter, RefusesBadSelectionsAndScales)
 {
-    auto song = exportSong(
-        { audioTrack("Vocals"), midiTrack("Keys", 0, { exportNote(0, 960, 60), exportNote(480, 240, 60) }) });
+    auto song = exportSong({ exportAudioTrack("Vocals"),
+                             midiTrack("Keys", 0, { exportNote(0, 960, 60), exportNote(480, 240, 60) }) });
     struct Case
     {
         const char* name;
@@ -232,5 +232,5 @@ TEST(StandardMidiFileWriter, StatesPortsWhenChannelsWereReassigned)
                                              "10: 81 3C 00", "3840: FF 2F 00" }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane
