@@ -79,5 +79,5 @@ TEST(AudioAssetMakers, InvalidPcmIsRefusedByTheSourceRules)
               "Audio clips support mono or stereo sources.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -182,5 +182,5 @@ TEST(AudioClipConsolidation, StaleTempoRendersAreCommittedWithTheResult)
     EXPECT_EQ(clipsOf(song).size(), 2u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

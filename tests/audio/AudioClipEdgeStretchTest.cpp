@@ -217,5 +217,5 @@ TEST(AudioClipEdgeStretch, StaleRendersAreCommittedWithAPlainStretch)
     EXPECT_FALSE(tempoAudioClipsNeedRefresh(song));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

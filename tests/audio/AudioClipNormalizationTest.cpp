@@ -140,5 +140,5 @@ TEST(AudioClipNormalization, TempoClipKeepsGainAndFadesAndScalesItsAudio)
     EXPECT_NEAR(peak, 0.8, 1e-6);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

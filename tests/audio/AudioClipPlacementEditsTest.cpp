@@ -150,5 +150,5 @@ TEST(AudioClipPlacementEdits, RefusalsLeaveTheSongUnchanged)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -464,5 +464,5 @@ TEST(AudioClipRules, FramesToTheArrangementEnd)
                   "Choose an audio frame range inside the arrangement.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

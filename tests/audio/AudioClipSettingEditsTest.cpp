@@ -128,5 +128,5 @@ TEST(AudioClipSettingEdits, RefusalsLeaveTheSongUnchanged)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

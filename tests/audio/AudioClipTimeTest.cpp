@@ -125,5 +125,5 @@ TEST(AudioClipTime, MonoSourcesFeedBothChannels)
     EXPECT_FLOAT_EQ(audioClipSampleAt(clip, 4.0, 1), 0.3f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -269,5 +269,5 @@ TEST(AudioClipWindowEdits, EdgeOffsetStaysSignedWhenKeptInsideTheArrangement)
     EXPECT_EQ(audioClipEdgeFrameOffset(song, clip, 2'400, true), 12'000);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -99,5 +99,5 @@ TEST(AudioEditFrame, UniqueIdsArePrefixAnd32LowerCaseHexDigits)
         std::regex_match(makeUniqueAudioId("audio-track-"), std::regex("^audio-track-[0-9a-f]{32}$")));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -182,5 +182,5 @@ TEST(ProcessingBudget, RoomForOneMoreRetainedSource)
         "or collect media into a portable project.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

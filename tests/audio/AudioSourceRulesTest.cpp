@@ -129,5 +129,5 @@ TEST(AudioSourceRules, RetainRefusesAMissingSource)
     EXPECT_EQ(refusal([&] { sources.retain(nullptr); }), "An audio clip is missing its retained source.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -113,5 +113,5 @@ TEST(AudioTrackEdits, RefusedClipsLeaveTheSongUnchanged)
     EXPECT_EQ(refusal([&] { addAudioClip(song, 0, asset, 7'680, 0, 0); }), "accepted");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

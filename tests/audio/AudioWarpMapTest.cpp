@@ -262,5 +262,5 @@ TEST(AudioWarpMap, SourceRangeRefusals)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

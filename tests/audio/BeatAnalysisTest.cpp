@@ -127,5 +127,5 @@ TEST(BeatAnalysisTest, AnalysesTheRangeAClipPlays)
     EXPECT_TRUE(result.usable());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -245,5 +245,5 @@ TEST(SourceFrameTrim, TickAtFrameSkipsFlatAnchorsAndExtrapolates)
               "Source-frame trim exceeds supported musical time.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

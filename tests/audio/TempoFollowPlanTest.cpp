@@ -272,5 +272,5 @@ TEST(TempoFollowCurrency, RefreshIsNeededUntilEveryFollowingClipIsCurrent)
     EXPECT_TRUE(tempoAudioClipsNeedRefresh(song));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

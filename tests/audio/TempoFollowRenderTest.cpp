@@ -283,5 +283,5 @@ TEST(TempoFollowRender, ReversedRenderIsStoredForwards)
     EXPECT_LT(peakOf(tail), 0.05f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

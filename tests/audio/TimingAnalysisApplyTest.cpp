@@ -110,5 +110,5 @@ TEST(TimingAnalysisApplyTest, UsesOnsetsWhenNoBeatsWereTracked)
     EXPECT_EQ(markers[2].sourceFrame, 66150U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

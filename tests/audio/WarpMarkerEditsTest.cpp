@@ -119,5 +119,5 @@ TEST(WarpMarkerEdits, RefusalsLeaveTheSongAlone)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -113,5 +113,5 @@ TEST(AudioFileHeaderTest, RoundsTheRateHalvesAwayFromZero)
     EXPECT_EQ(roundedSampleRate(48000.0), 48000U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -117,5 +117,5 @@ TEST(ExportInteropTest, OtherReadersSeeTheExportsAsWritten)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

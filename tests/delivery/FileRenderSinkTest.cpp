@@ -315,5 +315,5 @@ TEST(FileRenderSinkTest, AKilledExportLeavesTheOldOrTheCompleteNewFile)
     EXPECT_TRUE(tally.everyStepAtLeast(10)) << tally.summary();
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -169,5 +169,5 @@ TEST(Mp3RenderSinkTest, AFailedOrUnfinishedExportKeepsTheOldFile)
     EXPECT_EQ(tests::folderEntries(folder.path()), std::vector<std::string> { "song.mp3" });
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -25,5 +25,5 @@ TEST(AllocationProbe, CountsDeletesOnTheCountingThreadOnly)
     EXPECT_EQ(counter.deletes(), 1U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -290,5 +290,5 @@ TEST(MidiMonitorSessions, TheSerialLimitRefusesANewSession)
     EXPECT_EQ(failure([&] { sessions.open(1, 1, -1, true); }), "MIDI monitor session limit reached.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

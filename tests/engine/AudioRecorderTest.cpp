@@ -249,5 +249,5 @@ TEST_F(AudioRecorderTest, TheCallbackNeitherAllocatesNorLocks)
     EXPECT_NO_THROW(checkQuickTakePrefix(path, 128000, 2, 0.2f, -0.2f));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

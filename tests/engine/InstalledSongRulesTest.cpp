@@ -129,5 +129,5 @@ TEST_F(InstalledSongRulesTest, TheDrumModeRuleIsTheInstrumentsLibrarys)
     EXPECT_FALSE(rules.isSoundLabDrumMode(slot));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -69,5 +69,5 @@ TEST(LoudnessMeterTest, ReadersOnOtherThreadsSeeOnlyWholeSnapshots)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -152,5 +152,5 @@ TEST(LoudnessMeterTest, FeedingAllocatesNothingAndTakesNoLock)
     EXPECT_GT(measures.frames, 0U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

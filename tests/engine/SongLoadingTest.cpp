@@ -399,5 +399,5 @@ TEST_F(SongLoading, AnExportRenderLeavesTheLanesOfAMutedTrackAlone)
               std::vector<std::string> { "Lead: unresolved automation parameter drive was preserved." });
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

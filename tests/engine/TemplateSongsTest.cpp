@@ -387,5 +387,5 @@ TEST_F(TemplateSongsTest, EveryTemplateSongPassesTheProjectCheckAndSurvivesThePr
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -405,5 +405,5 @@ TEST(AISynthProcessor, AuditionRequestsOutsideTheNoteRangeAreIgnored)
     EXPECT_EQ(lab.voicesOf(40), std::vector<int> { 48 });
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

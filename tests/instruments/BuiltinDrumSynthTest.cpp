@@ -172,5 +172,5 @@ TEST(BuiltinDrumSynth, StudioClapHasBurstsAtZeroNineAndTwentyMilliseconds)
             << between;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

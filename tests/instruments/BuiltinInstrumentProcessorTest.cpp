@@ -367,5 +367,5 @@ TEST(BuiltinInstrumentProcessor, HandsPadAuditionsToTheInstalledHandler)
     EXPECT_EQ(second, (std::vector<std::pair<int, bool>> { { 51, true } }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

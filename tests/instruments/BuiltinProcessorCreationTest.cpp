@@ -344,5 +344,5 @@ TEST(BuiltinProcessorCreationTest, RefusesNestedEntityDeclarationsBeforeParsing)
               "accepted");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

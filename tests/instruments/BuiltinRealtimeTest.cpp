@@ -114,5 +114,5 @@ TEST(BuiltinRealtime, FullPoolsRenderWithoutAllocatingOrLockingAndRepeatBitForBi
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

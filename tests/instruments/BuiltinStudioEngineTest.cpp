@@ -171,5 +171,5 @@ TEST(BuiltinStudioEngine, RendersTheSameSamplesWhateverTheBlockSize)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -224,5 +224,5 @@ TEST(BuiltinVoices, MonoPolySynthMovesOneVoiceLegatoAndGlides)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

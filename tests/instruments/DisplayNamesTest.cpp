@@ -141,5 +141,5 @@ TEST(DisplayNamesTest, TrackContentDescribesWhatTheTrackPlays)
         EXPECT_EQ(describeTrackContent(song, song.tracks[i]), expected[i]) << song.tracks[i].id;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -178,5 +178,5 @@ TEST(FactoryPresetsTest, EveryProcessorPresetNamesItsParametersAndLoads)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

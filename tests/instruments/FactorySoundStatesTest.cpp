@@ -166,5 +166,5 @@ TEST(FactorySoundStatesTest, EightOhEightPresetsAreTheStarterWithTheirOwnSourceA
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

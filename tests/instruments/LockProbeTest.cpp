@@ -66,5 +66,5 @@ TEST(LockProbe, CountsNothingOutsideACounter)
     EXPECT_EQ(counter.tryLocks(), 0u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

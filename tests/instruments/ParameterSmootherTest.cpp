@@ -106,5 +106,5 @@ TEST(ParameterSmoother, RampLengthIsTwelveMillisecondsAndAtLeastOneSample)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

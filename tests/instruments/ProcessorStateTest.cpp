@@ -267,5 +267,5 @@ TEST(ProcessorState, RefusesTheFirstLayoutWhenTheCallerDoesNot)
               "Invalid Quillvane preset size.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -147,5 +147,5 @@ TEST(SamplerBuilders, DiskBackedZonesPlayAResidentCopyOfTheirWindow)
     EXPECT_EQ(makeResidentZone(zone).end, 9'000u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

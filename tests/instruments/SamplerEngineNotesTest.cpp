@@ -323,5 +323,5 @@ TEST(SamplerEngineNotes, TheSustainPedalHoldsReleasedMelodicNotes)
     EXPECT_EQ(soundingPads(engine), 0.0f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

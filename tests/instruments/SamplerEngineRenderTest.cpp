@@ -251,5 +251,5 @@ TEST(SamplerEngineRender, ZonesWithAnOutputPlayIntoTheirDestination)
     EXPECT_EQ(other, std::vector<float>(4, 0.0f));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -213,5 +213,5 @@ TEST(SamplerEngine, PlaysWithoutAllocatingOrLockingAndRepeatsBitForBit)
     EXPECT_EQ(std::count(a.end() - 2'048, a.end() - 1'024, 0.0f), 1'024);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -266,5 +266,5 @@ TEST(SamplerRules, ZoneEndFrame)
     EXPECT_EQ(zoneEndFrame(zone), 120u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -344,7 +344,7 @@ TEST(SoundLabEngine, MidiIsAppliedAtItsSamplePosition)
     EXPECT_FALSE(allZero(std::vector<float>(out.left.begin() + 300, out.left.begin() + 310)));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests
 
 namespace quillvane::tests
@@ -434,5 +434,5 @@ TEST(SoundLabEngine, ParametersGlideWithAnEightMillisecondPoleButTheModeJumps)
     EXPECT_EQ(lab.processor.soundEngine().currentValue(0), 3.0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -66,5 +66,5 @@ TEST(SoundLabFuzzCorpusTest, MutationsAreRefusedOrParsedNeverAnythingElse)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

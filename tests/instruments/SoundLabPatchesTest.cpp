@@ -138,5 +138,5 @@ TEST(SoundLabFactoryPatchTest, ValidationRefusesIncompleteOrOutOfRangePatches)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

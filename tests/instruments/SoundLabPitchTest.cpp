@@ -54,5 +54,5 @@ TEST(SoundLabPitchTest, DescribesThePitchTheUserHears)
               "Choose a drum pad.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

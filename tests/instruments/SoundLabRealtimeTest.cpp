@@ -126,5 +126,5 @@ TEST(SoundLabRealtime, BlocksNeverSeeAHalfAppliedPatch)
     EXPECT_EQ(distinct(), 8);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

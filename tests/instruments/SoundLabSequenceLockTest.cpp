@@ -89,5 +89,5 @@ TEST(SoundLabSequenceLock, WriteEndsAlsoWhenAStepThrows)
     EXPECT_TRUE(lock.tryRead([] {}));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -206,5 +206,5 @@ TEST(SoundLabStateTest, TellsADrumKitSlot)
     EXPECT_FALSE(isSoundLabDrumKit(polySynth));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -137,5 +137,5 @@ TEST(StarterSamplers, Sub808LoopsOneSecondOfA55HzTone)
     EXPECT_GT(s[200], 0.6f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -450,5 +450,5 @@ TEST(StockEffectSignal, DelayOfASyncedWholeNoteAt4BpmIsClampedToTheLine)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

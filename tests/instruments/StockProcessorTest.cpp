@@ -294,5 +294,5 @@ TEST(StockProcessor, OnlyTheCompressorAndTheLimiterOfferAMeter)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

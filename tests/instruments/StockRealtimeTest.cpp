@@ -98,5 +98,5 @@ TEST(StockRealtime, SwitchingEnginesBetweenBlocksKeepsTheState)
     EXPECT_EQ(rest.left[delaySamples - 512], 1.0f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

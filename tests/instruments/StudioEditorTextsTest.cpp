@@ -241,5 +241,5 @@ TEST(StudioEditorTextsTest, ControlNamesAndChoiceLists)
     EXPECT_TRUE(studioChoiceItems("ratio").isEmpty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

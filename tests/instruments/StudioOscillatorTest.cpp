@@ -73,5 +73,5 @@ TEST(StudioOscillator, ResidualsVanishAwayFromTheEdgesAndWithoutAnIncrement)
     EXPECT_NEAR(polyBlamp(0.0, dt), dt / 3.0, 1e-15);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -172,5 +172,5 @@ TEST(VoiceMaths, StageCurveFollowsTheExponentialWhateverItsSteps)
     EXPECT_EQ(curve.at(0, -6.907755278982137, 500.0), 1.0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -152,5 +152,5 @@ TEST_F(PersistenceServiceKillTest, AKilledServiceLeavesOneWholeProjectAndOneWhol
     EXPECT_GT(songsSeen[1], 10);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -583,5 +583,5 @@ TEST_F(PersistenceServiceTest, TemplatesAndCopiesKeepOutOfExistingProjects)
     EXPECT_EQ(elsewhere.status, Status::completed) << elsewhere.message;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -300,5 +300,5 @@ TEST(ProjectFileVersionEquality, AnAbsentDigestDiffersFromAPresentOne)
     EXPECT_NE(a, b);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

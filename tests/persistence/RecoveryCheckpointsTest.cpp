@@ -286,5 +286,5 @@ TEST_F(RecoveryCheckpointsTest, ACheckpointWithTakesThatCannotBeConfirmedStaysVi
     EXPECT_EQ(journal->workState, "ready");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::recovery_storage

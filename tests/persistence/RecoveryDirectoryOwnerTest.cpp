@@ -416,5 +416,5 @@ TEST_F(RecoveryDirectoryOwnerTest, LeasesAreEmptyRegularFilesLockedOncePerOpenFi
     ::close(second);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::recovery_storage

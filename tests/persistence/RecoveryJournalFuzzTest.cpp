@@ -91,5 +91,5 @@ TEST(RecoveryJournalFuzz, MutatedJournalsAreRefusedOrRoundTrip)
     EXPECT_GT(accepted, 0u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

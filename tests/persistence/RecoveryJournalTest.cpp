@@ -121,5 +121,5 @@ TEST(RecoveryNames, StagingNamesCarrySixLettersOrDigits)
         EXPECT_FALSE(isRecoveryStagingName(name, "Song.plvp")) << name;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::recovery_storage

@@ -150,5 +150,5 @@ TEST_F(RecoveryPackageContentsTest, ValidationLoadsTakesAndFoldersAgainstTheMusi
     EXPECT_FALSE(isCompleteCheckpoint(package));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::recovery_storage

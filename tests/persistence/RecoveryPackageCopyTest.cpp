@@ -184,5 +184,5 @@ TEST_F(RecoveryPackageCopyTest, DurabilityConfirmsAndFlushesEveryFolder)
                     .starts_with("Open recovery storage for durable publication"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::recovery_storage

@@ -218,5 +218,5 @@ TEST_F(RecoveryReconciliationTest, OnlyWriterLeftoversMayBeDiscarded)
     EXPECT_FALSE(fs::exists(staged));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::recovery_storage

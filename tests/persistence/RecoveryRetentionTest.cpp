@@ -378,5 +378,5 @@ TEST_F(RecoveryRetentionTest, HistoryMustBeARealFolder)
               "Project History must be an ordinary directory.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::recovery_storage

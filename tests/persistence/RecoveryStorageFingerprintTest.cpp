@@ -138,5 +138,5 @@ TEST_F(RecoveryStorageFingerprintTest, EntryStatusNeverFollowsALink)
     EXPECT_EQ(recoveryRelativePath(root, root), fs::path("."));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::recovery_storage

@@ -61,5 +61,5 @@ TEST(BackgroundReaper, DisposesOfEveryReleaseOnItsThreadThenInlineOnceDrained)
     EXPECT_EQ(lastDisposer.load(), std::this_thread::get_id());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

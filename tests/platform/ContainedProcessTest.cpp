@@ -121,5 +121,5 @@ TEST(ContainedProcess, TerminateEndsTheWholeGroupAtOnce)
     ::close(watched);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

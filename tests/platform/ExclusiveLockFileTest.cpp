@@ -120,5 +120,5 @@ TEST(ExclusiveLockFile, HoldersNeverOverlap)
     EXPECT_FALSE(std::filesystem::exists(lockPath));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

@@ -178,5 +178,5 @@ TEST_F(FfmpegAudioDecoderTest, OnlyMp3AndAsfContentIsOpened)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

@@ -224,5 +224,5 @@ TEST(OpenStdioFile, OpensResolvedPathsCloseOnExec)
     EXPECT_EQ(errno, EINVAL);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

@@ -131,5 +131,5 @@ TEST(FlushDirectory, FlushesFoldersAndRefusesLinksAndFiles)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

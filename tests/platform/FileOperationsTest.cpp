@@ -123,5 +123,5 @@ TEST(RemoveAndDelete, ReportMissingEntries)
     EXPECT_EQ(errno, ENOENT);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

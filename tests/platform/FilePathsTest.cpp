@@ -83,5 +83,5 @@ TEST(FilePaths, RealParentResolvesLinksAboveTheFileOnly)
     EXPECT_THROW((void)resolveRealParentPath(""), std::filesystem::filesystem_error);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

@@ -50,5 +50,5 @@ TEST(RemoveTree, AFinalLinkIsRemovedAsALinkAndNothingThereIsNoFailure)
     EXPECT_FALSE(fs::exists(folder / "plain"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

@@ -38,5 +38,5 @@ TEST(SecureRandom, FillsLongBuffersCompletely)
     EXPECT_EQ(text.find('\0'), std::string::npos);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

@@ -69,5 +69,5 @@ TEST(Sha256, LowerHexCheck)
     EXPECT_FALSE(isLowerHexSha256(std::string(63, 'a') + "g"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

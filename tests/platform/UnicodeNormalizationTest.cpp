@@ -28,5 +28,5 @@ TEST(UnicodeNormalizationTest, ComposesAndKeepsWhatItCannotRead)
         EXPECT_EQ(normalizeNfc(c.text), c.composed) << c.text;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

@@ -157,5 +157,5 @@ TEST(UniqueNames, OtherCreateFailuresEndAtOnce)
     EXPECT_EQ(collidingDraws.load(), 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

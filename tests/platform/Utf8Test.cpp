@@ -100,5 +100,5 @@ TEST(Utf8, SequenceLengthAtPositions)
     EXPECT_TRUE(isValidUtf8(std::string_view("a\0b", 3))) << "NUL is well-formed UTF-8";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

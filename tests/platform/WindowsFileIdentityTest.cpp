@@ -94,5 +94,5 @@ TEST(WindowsFileIdentity, DescriptorIdentityMatchesPathAndSeesChanges)
     EXPECT_EQ(errno, EBADF);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::platform

@@ -173,5 +173,5 @@ TEST_F(BuiltinPluginRegistry, NativeSamplersAreCatalogedButAreNotCollectionPlugi
     EXPECT_EQ(findCollectionPlugin(drumRack.identifier), nullptr);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -98,5 +98,5 @@ TEST(ChannelStrip, CapturesStateUpToTheProjectLimit)
               "This plug-in's preset exceeds the 16 MiB project limit.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

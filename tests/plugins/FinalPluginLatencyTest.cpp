@@ -103,5 +103,5 @@ TEST_F(FinalPluginLatency, AsksTheBuiltinLimiterThroughJuceAndAVST3ThroughItsPro
     EXPECT_EQ(tests::runtimeRefusal([&] { (void)finalPluginLatency(*effect, 25.0); }), tooLong);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -152,5 +152,5 @@ TEST(GuardedJsonFile, ReadsACatalogEscapedByAnotherTool)
     EXPECT_EQ(entries[0].name, name);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -190,5 +190,5 @@ TEST(ModuleFingerprint, UndeterminableTypeThrows)
     EXPECT_FALSE(moduleFingerprint(folder / "loop-a", nullptr).empty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -230,5 +230,5 @@ TEST(PluginCatalogFile, FailedSavesKeepThePreviousFile)
     EXPECT_TRUE(std::filesystem::is_directory(folder / "taken.json"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -109,5 +109,5 @@ TEST(PluginCatalogFuzz, LargestCatalogStaysWithinItsOwnSize)
     EXPECT_LE(tests::largestAllocation(), pluginCatalogByteLimit + 64);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -464,5 +464,5 @@ TEST_F(PluginCatalogScan, OnlyModulesScannedAndUnchangedSinceAreAdmitted)
     EXPECT_TRUE(engineAdmits(formats, state));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

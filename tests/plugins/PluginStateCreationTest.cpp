@@ -257,5 +257,5 @@ TEST(NormalizeVST3Description, RefusesRelativeModulePathsAndLeavesOtherFormatsAl
     EXPECT_EQ(normalizeVST3Description(description).fileOrIdentifier, "Synth.vst3");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

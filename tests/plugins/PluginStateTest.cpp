@@ -28,5 +28,5 @@ TEST(PluginState, EqualityComparesEveryMember)
     EXPECT_TRUE(differs([](auto& s) { s.instrument = false; }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -428,5 +428,5 @@ TEST(QuoteCommandLineArgument, FollowsTheWindowsParsersRule)
         EXPECT_EQ(quoteCommandLineArgument(argument), quoted) << argument;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -142,5 +142,5 @@ TEST(VST3ModuleDiscovery, DescriptionMatchesTheBundleBinaryOnlyWhileItExists)
         moduleMatchesDescription("VST3", plain.string() + "/Contents/x86_64-linux/Plain.so", plain.string()));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -150,5 +150,5 @@ TEST(VST3PathRules, PosixPathsFoldWithoutTouchingTheDisk)
         EXPECT_EQ(posixOutcome(c.path, c.base), c.expected) << c.path.substr(0, 60);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -103,5 +103,5 @@ TEST_F(RecordingStorageTest, LeasesStillQueuedAtExitAreRemoved)
     EXPECT_TRUE(disappears(firstPath));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -377,5 +377,5 @@ TEST(RecordingCompRender, RendersOnlyFromVerifiedAudioOfOneLayout)
         "Choose an audio comp for audio rendering.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

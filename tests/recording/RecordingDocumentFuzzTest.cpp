@@ -87,5 +87,5 @@ TEST(RecordingDocumentFuzz, MutatedCorpusIsRefusedCleanlyOrRoundTrips)
     EXPECT_LT(tests::largestAllocation(), std::size_t { 1 } << 20);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

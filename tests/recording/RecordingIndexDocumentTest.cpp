@@ -102,5 +102,5 @@ TEST(RecordingIndexDocument, RefusesToWriteAnInvalidIndex)
     EXPECT_THROW((void)serializeRecordingIndex(index), RecordingStateError);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

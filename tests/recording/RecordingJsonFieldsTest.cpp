@@ -134,5 +134,5 @@ TEST(RecordingEnumText, CodesAndTextsRoundTrip)
     EXPECT_THROW((void)parseRecordingEnum<RecordingTimeUnit>("frame"), RecordingStateError);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

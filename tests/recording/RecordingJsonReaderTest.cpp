@@ -214,5 +214,5 @@ TEST(RecordingJsonReader, TextLimitCountsDecodedBytes)
     EXPECT_EQ(refusal("{\"" + repeat("k", 4097) + "\":0}"), tooLong);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -75,5 +75,5 @@ TEST(RecordingJsonWriter, WrittenTextReadsBackEqual)
     EXPECT_EQ(parseRecordingJsonDocument(written(value)), value);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -331,5 +331,5 @@ TEST_F(MidiCapsuleTest, TheInstalledSessionServicesAnswerWithTheCapsuleAndTheRea
     EXPECT_NE(outcome([&] { installed.validateRecordingState(state); }), "accepted");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

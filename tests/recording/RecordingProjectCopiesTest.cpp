@@ -155,5 +155,5 @@ TEST_F(RecordingStorageTest, RetainedOriginalsAreWrittenOnceAndVerified)
               "Retained original audio checksum differs.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -224,5 +224,5 @@ TEST_F(RecordingProjectLoadTest, ARetainedFileChangedBeforeItsCopyOpensTheSongWi
     EXPECT_EQ(*loaded.song, *song);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

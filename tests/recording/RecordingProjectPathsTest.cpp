@@ -133,5 +133,5 @@ TEST_F(RecordingStorageTest, PublicationNeverReplacesADestination)
     EXPECT_FALSE(fs::exists(root / "staged"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -164,5 +164,5 @@ TEST_F(RecordingProjectSaveKillTest, AKilledSaveAlwaysLeavesOneWholeTripleThatOp
     EXPECT_GT(generationsSeen.size(), 10u) << "after " << kills << " kills";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -573,5 +573,5 @@ TEST_F(RecordingProjectSaveTest, RetainedOriginalsMustMatchTheirDescriptors)
               "Retained recording sources are missing.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

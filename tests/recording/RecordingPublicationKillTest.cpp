@@ -126,5 +126,5 @@ TEST_F(RecordingStateFolderTest, AKilledPublicationAlwaysLeavesAPairThatLoads)
     EXPECT_GT(generationsSeen.size(), 10u) << "after " << kills << " kills";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

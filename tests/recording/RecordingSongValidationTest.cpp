@@ -306,5 +306,5 @@ TEST(RecordingSongValidation, ChecksTheStateAgainstItsSongs)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

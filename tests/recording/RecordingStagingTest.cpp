@@ -153,5 +153,5 @@ TEST_F(RecordingStorageTest, OnlyAbandonedPrivateFoldersOfThisUserAreRemoved)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

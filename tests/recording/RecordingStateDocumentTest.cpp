@@ -289,5 +289,5 @@ TEST(RecordingStateDocument, RefusesToWriteAnInvalidOrOversizedState)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -187,5 +187,5 @@ TEST_F(RecordingStateFolderTest, RetainedSourcesMustHoldTheBasePcmOfTheirAsset)
     EXPECT_EQ(outcome([&] { validateRecordingStateSources(state, base, capsules); }), "accepted");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

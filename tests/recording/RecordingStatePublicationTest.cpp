@@ -370,5 +370,5 @@ TEST_F(RecordingPublicationTest, ANewProjectGetsOnlyTheNewGenerationAndEachDiges
     EXPECT_EQ(media, (std::set<std::string> { audioFile(0).filename().string() }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -114,5 +114,5 @@ TEST(RecordingIdentityIndex, IndexesByIdentityAndRefusesRepeats)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

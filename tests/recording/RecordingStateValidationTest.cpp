@@ -614,5 +614,5 @@ TEST(RecordingGenerationMatch, ChecksIdentityDigestsAndSerial)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -117,5 +117,5 @@ TEST_F(RecordingStorageTest, AMusicalSourceIsReadBetweenTwoMatchingDigests)
               "Musical source checksum changed.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

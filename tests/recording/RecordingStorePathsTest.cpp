@@ -101,5 +101,5 @@ TEST_F(RecordingStorageTest, ItemsExistUnlessMissingAndLinksAreRefusedFirst)
               "Recording data cannot follow symbolic links.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -106,5 +106,5 @@ TEST(RecordingStateError, CapacityErrorIsARecordingStateErrorAndAnInvalidArgumen
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -212,5 +212,5 @@ TEST(RetainedPcmTally, ASongsMediaAreNotedOncePerAssetWithTheirShape)
     EXPECT_EQ(steps, std::vector<std::string> { "retained-asset-check" });
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -207,5 +207,5 @@ TEST(ScannerProgram, MisbehavingModulesEndOnlyTheScanner)
     EXPECT_FALSE(fs::exists(result));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -134,5 +134,5 @@ TEST(AppearanceRace, ProcessWordCountsEveryChange)
     EXPECT_EQ(appearanceGeneration() - before, static_cast<std::uint64_t>(changes.load()));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -132,5 +132,5 @@ TEST(AppearanceModeNames, RoundTripExactlyAndEverythingElseIsDark)
         EXPECT_EQ(parseAppearanceMode(other), 0) << '"' << other << '"';
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

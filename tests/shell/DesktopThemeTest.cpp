@@ -444,5 +444,5 @@ TEST_F(DesktopThemeTest, ScissorsToolShowsItsGlyphAndSplit)
     EXPECT_GT(tests::countPixels(image, { 24, 8, 36, 12 }, role(5), 60), 10);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -156,5 +156,5 @@ TEST(SharedColours, StartWithTheirFixedValuesUnderBothNames)
     EXPECT_EQ(&desktop::desktopSubtleOutline, &paletteSubtleLineColour);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -227,5 +227,5 @@ TEST_F(StudioLookAndFeelTest, RotaryKnobsShowTheirValueAtAnySize)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -157,5 +157,5 @@ TEST_F(ThemeColoursTest, PanelPaletteFollowsTheAppearance)
     EXPECT_EQ(theme.findColour(juce::Label::outlineColourId), juce::Colours::transparentBlack);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

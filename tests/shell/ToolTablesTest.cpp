@@ -75,5 +75,5 @@ TEST(ToolTables, TextsAreTheOnesUsersRead)
     EXPECT_STREQ(pianoTools[5].name, "Paint");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

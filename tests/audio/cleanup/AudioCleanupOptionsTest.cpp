@@ -95,5 +95,5 @@ TEST(AudioCleanupOptions, SpansLongerThanTheSourceLimitAreRefused)
               "Cleanup audio exceeds the supported source duration.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

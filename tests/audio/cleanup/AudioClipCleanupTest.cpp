@@ -265,5 +265,5 @@ TEST(AudioCleanupPreview, LengthProfileAndRangeChecks)
     EXPECT_FALSE(previewAudioCleanup(span, noise, 0, 4'800, nullptr, none).changed) << "0 dB is not active";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

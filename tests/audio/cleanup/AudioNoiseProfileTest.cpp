@@ -113,5 +113,5 @@ TEST(AudioNoiseProfile, ProgressRisesFromZeroToOneAndCancelStops)
     EXPECT_NO_THROW((void)reserveMemoryRender(64ull << 20));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

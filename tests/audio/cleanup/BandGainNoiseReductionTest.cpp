@@ -203,5 +203,5 @@ TEST(BandGainNoiseReduction, ANonfiniteInputRefusesWithoutMediaOrBudgetLeft)
     EXPECT_NO_THROW((void)reserveMemoryRender(64ull << 20));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -248,5 +248,5 @@ TEST(HumAndClickRemoval, CancelAndNonfiniteInputLeaveNoMediaAndReturnTheBudget)
     EXPECT_NO_THROW((void)reserveMemoryRender(64ull << 20));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -115,5 +115,5 @@ TEST(ClipSourceReader, ChannelInputMapsStemsToStretcherChannels)
     EXPECT_EQ(input.sample(2, 1'900), 0.0f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

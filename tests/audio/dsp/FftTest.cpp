@@ -254,5 +254,5 @@ TEST(RealFft, StepsRunOneAtATimeGiveTheWholeTransform)
     EXPECT_EQ(steppedBack, back);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -151,5 +151,5 @@ TEST(ShortTimeSpectrum, ReadOutputAfterResetAndAddedSamples)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -327,5 +327,5 @@ TEST(TimeStretcher, AllocatesNothingOnceConfigured)
         }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

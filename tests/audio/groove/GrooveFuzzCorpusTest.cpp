@@ -63,5 +63,5 @@ TEST(GrooveFuzzCorpusTest, SeedsParseAndMutationsNeverEscapeOrAllocateWithoutBou
     EXPECT_LE(tests::largestAllocation(), 256U * 1024U) << "a file of at most 64 KiB never needs more";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -158,5 +158,5 @@ TEST(GrooveTemplateTest, FilesRoundTrip)
     EXPECT_EQ(readGrooveTemplateFile(folder / "pocket.plvgroove"), groove);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

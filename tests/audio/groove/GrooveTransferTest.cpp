@@ -164,5 +164,5 @@ TEST(GrooveTransferTest, MirrorsAReversedClip)
     EXPECT_EQ(moved[2].tick, 7680 - 960);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -251,5 +251,5 @@ TEST_F(AudioFileImportTest, AssetNameIsTheFileNameAsUtf8)
     EXPECT_EQ(importAudioFile(folder / "LOUD.WAV")->name, "LOUD.WAV");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -287,5 +287,5 @@ TEST_F(ExternalAudioFilesTest, FilesCutShortAreNeverFilledWithSilence)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -213,5 +213,5 @@ TEST(AudioPitchAnalysis, MedianIsTheUpperMiddle)
     EXPECT_EQ(pitchMedian({ 5.0 }), 5.0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

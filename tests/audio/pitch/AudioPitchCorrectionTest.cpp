@@ -310,5 +310,5 @@ TEST(AudioClipPitchCorrection, WritesTheCorrectionIntoTheClip)
     EXPECT_EQ(whole.tracks[0].audioClips[0].asset, wholeResult.audio);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

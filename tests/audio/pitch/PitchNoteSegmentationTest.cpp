@@ -128,5 +128,5 @@ TEST(PitchNoteSegmentation, AWobblyRunLosesConfidence)
     EXPECT_EQ(notes[0].targetNote, 60);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -224,5 +224,5 @@ TEST(CreateMidiFromPitchNotes, RefusalsAndCancelLeaveTheSongAlone)
     EXPECT_EQ(song, full);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

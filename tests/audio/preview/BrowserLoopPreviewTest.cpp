@@ -434,5 +434,5 @@ TEST(BrowserLoopPreview, RenderAllocatesNothingAndFreesNothing)
     EXPECT_EQ(preview->resynchronisationCount(), 3u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -55,5 +55,5 @@ TEST(LoopPreviewInput, ResamplesToTheOutputRateAndFeedsAMonoLoopToBothChannels)
     EXPECT_FLOAT_EQ(loopPreviewSample(mono.data(), 1, 4, 24'000.0, 48'000.0, 1, 7.0), 1.5f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

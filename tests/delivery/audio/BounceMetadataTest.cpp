@@ -151,5 +151,5 @@ TEST_F(BounceMetadataTest, AFailedWriteIsReported)
               "Could not write bounce metadata.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

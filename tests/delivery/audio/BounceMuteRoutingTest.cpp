@@ -106,5 +106,5 @@ TEST(BounceMuteRouting, TheTrialMuteRefusesBusesLockedTracksAndMissingChannels)
     EXPECT_EQ(plain, before) << "the trial mute works on a copy";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -179,5 +179,5 @@ TEST_F(BounceStemFileTest, OtherReadersSeeEveryFormatAtThePlansRateAndLength)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -164,5 +164,5 @@ TEST_F(BounceStemRenderTest, VerificationRefusesAnotherStemRangeRateOrLength)
               selectionText);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -203,5 +203,5 @@ TEST_F(DeliveryRequestTest, AMixGoesToOneRegularFileAndStemsIntoAnExistingDirect
     EXPECT_EQ(refusalOf(twoStems), "Choose an existing export directory.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -317,5 +317,5 @@ TEST_F(DeliveryServiceTest, AnInvalidRequestFailsWithItsTextAndCreatesNothing)
     EXPECT_TRUE(tests::folderEntries(scratch.path()).empty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

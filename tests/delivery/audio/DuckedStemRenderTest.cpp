@@ -162,5 +162,5 @@ TEST_F(DuckedStemRenderTest, APadsStemHoldsThePadDuckedByTheKickAndNoKick)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -113,5 +113,5 @@ TEST_F(ProjectBounceStemTest, ARefusalLeavesTheSongAsItWas)
     EXPECT_EQ(song, full);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -112,5 +112,5 @@ TEST(BounceRecords, ASelectionIsEmptyOnlyWithoutClipsAndNotes)
     EXPECT_TRUE(MidiBounceSelection {}.empty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

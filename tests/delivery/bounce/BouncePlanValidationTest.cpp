@@ -231,5 +231,5 @@ TEST(BouncePlanValidation, RefusesAStemTrackThatNoLongerExistsWhenCheckingAnExac
     EXPECT_EQ(failure([&] { plan.validate(); }), "A selected bounce track no longer exists.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -537,5 +537,5 @@ TEST(BouncePlanner, PlacesAnchoredAndTempoFollowingClipsOfASelection)
     EXPECT_DOUBLE_EQ(plan->endSeconds, 12.0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

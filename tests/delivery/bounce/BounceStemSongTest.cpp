@@ -515,5 +515,5 @@ TEST(BounceStemSong, TheMasterIsNeutralForNodeStemsAndWithoutMasterProcessing)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -201,5 +201,5 @@ TEST_F(ProjectCapacityTest, RefusesAStartOutsideTheReceivingSongAndPassesOnThePl
     EXPECT_EQ(locked, before);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -62,5 +62,5 @@ TEST(SelectedMidiRegionItems, RefusesRegionsAndTracksThatAreGone)
               "A selected bounce track no longer exists.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

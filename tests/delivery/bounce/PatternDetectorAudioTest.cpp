@@ -212,5 +212,5 @@ TEST(PatternDetectorAudio, ACancelEndsTheBounceAndLeavesNoMedia)
         << "neither the finished first clip nor the cancelled one";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

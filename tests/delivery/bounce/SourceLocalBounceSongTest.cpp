@@ -146,5 +146,5 @@ TEST(SourceLocalBounceSong, WithoutAnArrangementIsThePlansSongInItsEngineForm)
     EXPECT_FALSE(song.kitMixChannels.empty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -244,5 +244,5 @@ TEST(ClipEdits, ShorteningAPatternDropsMetersAtOrAfterItsEnd)
     EXPECT_EQ(shortened->meters, (std::vector<MeterPoint> { MeterPoint {}, MeterPoint { 3839, 3, 4, {} } }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -303,5 +303,5 @@ TEST(DrumKitParts, AKitThatKeepsItsMidiDirectlyIsConvertedFirst)
     EXPECT_EQ(song.tracks[2].notes.size(), 1u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

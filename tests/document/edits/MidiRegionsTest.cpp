@@ -279,5 +279,5 @@ TEST(MidiRegions, EventsMustLieInsideTheArrangement)
     expectRegions(regions, { { 12 * bar, 4 * bar, "MIDI region", "region-1", {}, { 0 } } });
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -410,5 +410,5 @@ TEST(NoteEdits, SortingOrdersByStartThenPitchAndKeepsTies)
     EXPECT_EQ(order, "bcad");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

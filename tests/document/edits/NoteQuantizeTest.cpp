@@ -150,5 +150,5 @@ TEST(NoteQuantize, RefusesInvalidRequestsAndNotes)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -376,5 +376,5 @@ TEST(PartEdits, PartLooksUpAnyTrackByIndex)
     EXPECT_EQ(refusalOf([&] { (void)song.part(2); }), "Select an existing part before editing.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -483,5 +483,5 @@ TEST(MixerChannelRef, ResolvesTracksBusesAndTheMaster)
               "Mixer channel IDs are duplicated. Repair the project before moving effects.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

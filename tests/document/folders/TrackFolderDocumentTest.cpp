@@ -316,5 +316,5 @@ TEST(TrackFolderDocument, WriterRefusesWhatItCouldNotReadBack)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -196,5 +196,5 @@ TEST(TrackFolderEdits, RenameCollapseAndRemove)
               "Folder no longer exists.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

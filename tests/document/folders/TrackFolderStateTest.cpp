@@ -259,5 +259,5 @@ TEST(TrackFolderState, ReconcileDropsDeletedTracksAndAppendsNewOnes)
         << "the given state is not changed";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -211,5 +211,5 @@ TEST_F(WorkspaceCompanionTest, OwnershipMarkerRoundTripsAndRefusesWhatItDoesNotK
               "Invalid folder recovery ownership.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

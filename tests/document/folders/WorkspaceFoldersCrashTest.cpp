@@ -148,5 +148,5 @@ TEST(WorkspaceFoldersCrash, KilledSavesAlwaysLeaveFoldersThatMatchTheMusicOnDisk
     std::printf("loads restored from a preserved copy: %d of %u\n", restoredLoads, kill);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -451,5 +451,5 @@ TEST_F(WorkspaceFoldersTest, PruningDeletesOnlyOwnedUnchangedCopiesOfOtherBases)
     EXPECT_FALSE(fs::exists(previous));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -61,5 +61,5 @@ TEST(DefaultSong, BlankTitlesBecomeUntitled)
     EXPECT_EQ(makeDefaultSong("a b", {}).title, "a b");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

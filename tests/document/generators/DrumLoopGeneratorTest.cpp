@@ -373,5 +373,5 @@ TEST(DrumLoopGenerator, RefusesWithTheUsersText)
     EXPECT_EQ(refusalOf([] { requireDrumLoopStyle(5); }), "");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

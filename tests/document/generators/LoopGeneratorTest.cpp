@@ -371,5 +371,5 @@ TEST(LoopGenerator, ChordSourceIsOnlyRead)
     EXPECT_EQ(source, before);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

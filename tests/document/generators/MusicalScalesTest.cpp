@@ -124,5 +124,5 @@ TEST(MusicalScales, DisplayNamesWrapTheKey)
     EXPECT_EQ(scaleDisplayName(10, major), "Bb Major");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

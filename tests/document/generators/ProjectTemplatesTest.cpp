@@ -127,5 +127,5 @@ TEST(ProjectTemplatesTest, TemplateDrumsPlaceSwungHatsExtraKicksAndTheTrapFill)
     EXPECT_EQ(std::tie(house[1].start, house[1].pitch), std::make_tuple(std::int64_t { 0 }, 42));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -165,5 +165,5 @@ TEST_F(AutomationPointEdits, RemoveLaneKeepsTheOthersInOrder)
               "The selected automation lane no longer exists.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -121,5 +121,5 @@ TEST(AutomationRangeCopy, RefusesASampledCopyOfMoreThanAMillionPoints)
                  std::invalid_argument);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -330,5 +330,5 @@ TEST_F(AutomationLocks, ALockedTrackRefusesEveryAutomationEdit)
     EXPECT_EQ(refusalOf([&] { song.checkAutomationLocks(master, {}); }), "");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

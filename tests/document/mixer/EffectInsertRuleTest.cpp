@@ -96,5 +96,5 @@ TEST(EffectInsertRule, NamesTheFirstReasonAChannelCannotTakeAnotherEffect)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

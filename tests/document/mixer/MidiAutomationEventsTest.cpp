@@ -149,5 +149,5 @@ TEST(MidiAutomationEvents, TheEventListStopsAtTheStreamingLimit)
     EXPECT_THROW(static_cast<void>(midiAutomationEvents(song, "t1")), std::invalid_argument);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

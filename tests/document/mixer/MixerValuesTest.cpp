@@ -284,5 +284,5 @@ TEST(MixerValues, TheProjectCheckRefusalPassesThrough)
     EXPECT_EQ(projectCheck.calls(), 1u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

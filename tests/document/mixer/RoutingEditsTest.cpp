@@ -265,5 +265,5 @@ TEST(RoutingEdits, ValidationCoversRoutingTheEditDidNotTouch)
     EXPECT_THROW(validateMixerRouting(song), std::invalid_argument);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -260,5 +260,5 @@ TEST(RoutingGraph, SamplerAndPadOutputsLeaveBeforeTheFader)
     EXPECT_EQ(refusalOf(song), "A routing connection references a missing destination.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

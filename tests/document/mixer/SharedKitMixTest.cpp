@@ -217,5 +217,5 @@ TEST(SharedKitMix, KitEventsPastTheSongEndAreLeftOutAndBrokenKitsRefused)
               "A drum part references a missing shared kit.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

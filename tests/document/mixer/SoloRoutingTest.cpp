@@ -158,5 +158,5 @@ TEST(SoloRouting, RefusesMalformedGraphsAndSoloSets)
         EXPECT_EQ(refusalOf(c.routing, c.solo), c.text) << c.name;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -484,5 +484,5 @@ TEST(TrackFreeze, TheFrozenPairMustKeepItsShape)
     EXPECT_NO_THROW(song.validateFrozenTracks());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

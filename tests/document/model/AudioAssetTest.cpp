@@ -121,5 +121,5 @@ TEST(AudioAsset, SharedReferencesCompareByObjectThenValue)
     EXPECT_FALSE(equalAudioAssets(none, a));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -124,5 +124,5 @@ TEST(AutomationLane, ValueAtAllocatesNothing)
     EXPECT_GT(sum, 0.0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

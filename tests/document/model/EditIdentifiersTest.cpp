@@ -99,5 +99,5 @@ TEST(EditIdentifiers, ConcurrentCallersNeverShareAnId)
     EXPECT_EQ(counters.size(), 1000u) << "the counter alone keeps them apart";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -219,5 +219,5 @@ TEST(SharedVector, ConstructionAndConversionMatchAVector)
     EXPECT_EQ(fromList.size(), 2u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -30,5 +30,5 @@ TEST(SongRules, NothingIsAcceptedWhileNoRulesAreInstalled)
     EXPECT_EQ(refusing.calls(), 1u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

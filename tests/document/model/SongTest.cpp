@@ -247,5 +247,5 @@ TEST(Song, CopiesShareAudioButOwnEverythingElse)
     EXPECT_EQ(moved.tracks[1].audioClips[0].asset.get(), original.tracks[1].audioClips[0].asset.get());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

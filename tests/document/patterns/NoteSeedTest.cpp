@@ -71,5 +71,5 @@ TEST(NoteSeed, ASplitClipHashesItsOrigin)
     EXPECT_NE(noteSeed(song, kit, kitNote), 3077100229u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

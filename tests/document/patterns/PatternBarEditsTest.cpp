@@ -280,5 +280,5 @@ TEST(PatternBarEdits, RemovingMeterPointsKeepsTheEarlierOnesInOrder)
               (std::vector<MeterPoint> { MeterPoint { 0, 4, 4, {} }, MeterPoint { 3839, 7, 8, {} } }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

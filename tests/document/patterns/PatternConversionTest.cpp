@@ -125,5 +125,5 @@ TEST(PatternConversion, RefusalsLeaveTheSongUnchanged)
     EXPECT_EQ(song, before);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -238,5 +238,5 @@ TEST(PatternEdits, TrackRevisionLimitStopsAJoin)
               "The track revision limit was reached.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -323,5 +323,5 @@ TEST(PatternExpansion, AMissingPatternRefusesEvenAMutedClip)
         << "the validation runs first";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -219,5 +219,5 @@ TEST(PatternLookups, NormalizingKeepsOrderOfEqualNotes)
     EXPECT_EQ(pattern.notes[2].id, "second");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

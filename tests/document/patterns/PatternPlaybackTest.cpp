@@ -239,5 +239,5 @@ TEST(PatternPlayback, KitSourcesRetainedPastTheSongEndStillGiveTheKitContext)
     EXPECT_EQ(result.tracks[2].notes.size(), 1u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

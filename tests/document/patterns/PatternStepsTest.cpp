@@ -417,5 +417,5 @@ TEST(PatternSteps, SwingLeavesLockedNotesAndRefusesANoteItCannotFit)
               "Use a swing delay between zero and 75 percent.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

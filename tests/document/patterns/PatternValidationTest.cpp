@@ -227,5 +227,5 @@ TEST(PatternValidation, SongWideLimits)
     EXPECT_EQ(validationOf(items), "Pattern sources exceed the one-million item limit.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

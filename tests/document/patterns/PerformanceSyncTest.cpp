@@ -315,5 +315,5 @@ TEST(PerformanceSync, ProtectedOrBrokenPerformanceEditsAreRefused)
         << "an edit reaches every placement of the pattern";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

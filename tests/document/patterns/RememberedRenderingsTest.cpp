@@ -212,5 +212,5 @@ TEST(RememberedRenderings, WhatNoSongHoldsAnyMoreIsLetGo)
     EXPECT_TRUE(renderedControllers.soleHolder());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

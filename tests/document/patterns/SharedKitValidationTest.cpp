@@ -194,5 +194,5 @@ TEST(SharedKitValidation, RestoredPlacementsExtendTheScratchSong)
     EXPECT_EQ(refusalOf([&] { validateSharedKits(song); }), "");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -313,5 +313,5 @@ TEST(StepRows, SaveCheckRefusesMisplacedOrInvalidRows)
               "An instrument may contain at most 128 step row settings.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -371,5 +371,5 @@ TEST_F(RecordingFileCopyTest, WriteAndFlushFailuresKeepTheirErrno)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -443,5 +443,5 @@ TEST_F(RetainedRecordingsTest, RestrictAndDematerialize)
               "Retained recording resources are missing.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

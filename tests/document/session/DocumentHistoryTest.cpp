@@ -167,5 +167,5 @@ TEST_F(DocumentHistoryTest, SaturatedEstimateStillCountsAsOverBudget)
     EXPECT_EQ(receiving.labels, (std::vector<std::string> { "Newest" }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -399,5 +399,5 @@ TEST_F(DocumentSessionTest, SixtyFourDetachedGroupsFitAndOneMoreIsRefused)
     EXPECT_EQ(session.revision(), revision);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -218,5 +218,5 @@ TEST_F(SaveAcceptanceTest, PairedSaveNeedsTheCapturedRecordingsAndArchivedDetach
     EXPECT_EQ(session.projectPath(), path("/music/Song.plvp"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

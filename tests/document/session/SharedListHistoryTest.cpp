@@ -130,5 +130,5 @@ TEST(SharedListHistory, ASharedBufferCountsOnceInAHistoryAndWithinASong)
               historyFootprint(walked, DocumentHistory {}, services));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

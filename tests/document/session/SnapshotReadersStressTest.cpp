@@ -152,5 +152,5 @@ TEST(SnapshotReaders, FourThreadsReadCommittedSnapshotsWhileEditsAreCommitted)
     EXPECT_GT(reads.load(), 0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

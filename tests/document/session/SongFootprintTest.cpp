@@ -102,5 +102,5 @@ TEST(SongFootprint, GrowsWithEveryKindOfContent)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

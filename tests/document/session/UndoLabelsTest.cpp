@@ -170,5 +170,5 @@ TEST(UndoLabels, ReorderEndsTheTrackPassBeforeLaterTracksAreLookedAt)
     EXPECT_EQ(undoLabelFor(before, after), "Edit tracks");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -141,5 +141,5 @@ TEST(MeterMap, NegativeAndHugeInputsAreClamped)
     EXPECT_GT(map.nextBarStart(200'000'000'000), 200'000'000'000);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

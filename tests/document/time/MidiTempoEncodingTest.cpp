@@ -205,5 +205,5 @@ TEST(MidiTempoEncoding, RefusesARampThatOneTickCannotFollow)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

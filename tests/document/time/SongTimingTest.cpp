@@ -172,5 +172,5 @@ TEST(SongTiming, RefusedBuildsLeaveTheCacheAndRepeat)
     EXPECT_EQ(good.meterMap(), map);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -371,5 +371,5 @@ TEST(TempoEdits, ExplicitRampWithNothingAfterItKeepsRampingAfterTheRange)
         EXPECT_DOUBLE_EQ(after.bpmAtTick(tick), before.bpmAtTick(tick)) << tick;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -226,5 +226,5 @@ TEST(TempoTimeline, FootprintCountsTheTables)
     EXPECT_GT(smooth.footprintBytes(), steps.footprintBytes());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

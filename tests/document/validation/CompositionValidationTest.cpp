@@ -361,5 +361,5 @@ TEST(CompositionValidation, InvalidSongMetersBecomeAFindingInsteadOfAThrow)
     EXPECT_NE(findings.back().text.find("meter"), std::string::npos) << findings.back().text;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

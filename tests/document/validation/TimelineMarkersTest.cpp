@@ -166,5 +166,5 @@ TEST(TimelineMarkers, TheSongsEndComesFromItsBarsWithoutAnExplicitEnd)
     EXPECT_EQ(failureOf(song), pastEnd);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -62,5 +62,5 @@ TEST(AudioCaptureRealtimeTest, SixtyFourDestinationsAppendWithoutAllocatingOrLoc
     EXPECT_EQ(capture.collect(true).size(), 128u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -116,5 +116,5 @@ TEST(CaptureWindowStepTest, ABoundedTakeEndsAtTheArrangementEnd)
     EXPECT_EQ(step.step({ 700, 700, true, false }, 512).outcome, CaptureWindowOutcome::failed);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -100,5 +100,5 @@ TEST(CaptureWindowTest, ResolvesLoopAndPunchToSamples)
     EXPECT_EQ(plain.windowEndSample, 240'000);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

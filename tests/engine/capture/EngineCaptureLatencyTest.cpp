@@ -61,5 +61,5 @@ TEST_F(EngineCaptureLatency, ALatencyChangeEndsTheTakeUnpublished)
     engine.reset();
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

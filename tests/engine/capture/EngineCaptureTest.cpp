@@ -893,5 +893,5 @@ TEST_F(EngineCapture, SixtyFourDestinationsAppendWithoutAllocatingOrLocking)
     EXPECT_EQ(engine->collectAudioRecording().size(), 64u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

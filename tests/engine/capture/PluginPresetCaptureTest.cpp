@@ -189,5 +189,5 @@ TEST_F(PluginPresetCapture, AStoppedDeviceCannotConfirm)
         "window to discard the change.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

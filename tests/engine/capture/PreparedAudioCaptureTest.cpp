@@ -352,7 +352,7 @@ TEST(PreparedAudioCaptureTest, OverviewHalvesWhenFullAndDoublesItsFramesPerPeak)
     EXPECT_EQ(overview.peaks[0].rightMaximum, 0.25f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane
 
 namespace quillvane
@@ -394,5 +394,5 @@ TEST(PreparedAudioCaptureProgressTest, AnOpenPassGrowsWithTheAppendedAudioUpToTh
     EXPECT_EQ(later.overviews[0].peaks[0].rightMinimum, 0.125f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -157,5 +157,5 @@ TEST(RecordingRequestTest, ChecksEachFieldWithItsOwnText)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -59,5 +59,5 @@ TEST_F(ControlRealtime, TheRenderingThreadTakesEveryControlWithoutAllocatingOrLo
               engine->diagnostics().publishedScheduleGeneration);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -78,5 +78,5 @@ TEST(CountInClicks, TwoBarsOfTheWidestMeterFitTheTable)
     EXPECT_EQ(state.countInLength, 192000);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

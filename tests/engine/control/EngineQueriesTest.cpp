@@ -244,5 +244,5 @@ TEST_F(EngineQueries, UnloadingOrDestroyingDestroysEditorWindowsUnsavedBeforeThe
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -158,5 +158,5 @@ TEST_F(MixerControl, ASharedKitIsMixedOnItsKitMixChannel)
     EXPECT_EQ(impl->resolveNodeId("snare", ""), "snare");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

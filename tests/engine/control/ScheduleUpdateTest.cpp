@@ -159,5 +159,5 @@ TEST_F(CapturedStates, ASavedStateEqualToTheCapturedOneStaysInPlace)
     EXPECT_TRUE(engine->updateSong(edited));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

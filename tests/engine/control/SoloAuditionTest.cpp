@@ -123,5 +123,5 @@ TEST_F(SoloAudition, ASoloedTrackStaysAudible)
     EXPECT_EQ(impl->soloNodeBytes[0], 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -187,5 +187,5 @@ TEST_F(TransportControl, EnablingALoopMovesThePositionOnlyWhenOutside)
     EXPECT_TRUE(impl->stagingTransport.running);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

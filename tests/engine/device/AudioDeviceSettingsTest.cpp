@@ -122,5 +122,5 @@ TEST(AudioDeviceSettingsRules, ChannelNamesCoverOneToOneHundredTwentyEight)
     EXPECT_EQ(inputChannelNames(128).back(), "Input 128");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -420,5 +420,5 @@ TEST_F(DeviceSettingsControl, ReconnectHasNothingToDoWithoutADevice)
     EXPECT_FALSE(engine->reconnect());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

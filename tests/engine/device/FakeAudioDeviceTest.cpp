@@ -144,5 +144,5 @@ TEST_F(FakeAudioDeviceTest, AnOlderDeviceLeavesTheCurrentOnesCallbackAlone)
     EXPECT_EQ(state->closeCount, 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane_test

@@ -119,5 +119,5 @@ TEST(ChainChannelsTest, ARoutedPadLeavesTheKitsMainMix)
     EXPECT_TRUE(takePadOutputs(notAKit, none, work.channels[0], work.channels[1], Working::frames));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

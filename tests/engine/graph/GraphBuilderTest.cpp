@@ -588,5 +588,5 @@ TEST_F(EngineGraph, ARelocationClearsAmbienceAndCapturesInPlace)
     EXPECT_EQ(impl->delayPool[static_cast<std::size_t>(capture.offset + 3)], 0.0f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

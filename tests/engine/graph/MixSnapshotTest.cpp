@@ -75,5 +75,5 @@ TEST(SendState, EachHalfOfAWordKeepsItsOwnValue)
     EXPECT_EQ(SendState::flags(used), 5U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

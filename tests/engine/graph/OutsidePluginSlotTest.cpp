@@ -92,5 +92,5 @@ TEST_F(OutsidePluginSlots, AnOutsidePlugInMustBeTheOneItsSlotNamesAndFitTheSlot)
     EXPECT_FALSE(engine->isLoaded());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -187,5 +187,5 @@ TEST_F(SlotFitting, TheSavedPresetAndAMonoLayoutReachThePlugIn)
     EXPECT_EQ(processor.getMainBusNumOutputChannels(), 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -201,5 +201,5 @@ TEST_F(PluginSlots, AnOutsidePlugInIsNamedToTheLoadObserverWhileItLoads)
     EXPECT_EQ(seen, (std::vector<std::string> { "Keys", "" })); // built-ins are not named
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -182,5 +182,5 @@ TEST_F(InputMonitoring, SixtyFourStereoRoutesNeitherAllocateNorLock)
         EXPECT_TRUE(status.monitoring) << status.trackId << ": " << status.statusText;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -344,5 +344,5 @@ TEST_F(LiveEngineTakeTest, AFailedAudioGroupKeepsItsMidiForRecovery)
     arrangement.reset();
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -338,5 +338,5 @@ TEST_F(LiveEngineTest, DestroyingTheEngineClosesItsSessions)
     EXPECT_FALSE(arrangement->isMidiMonitorOpen(session));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -360,5 +360,5 @@ TEST_F(LiveRouterTest, EventsATakeStoresDifferentlyRaiseTheirNoticeBits)
     EXPECT_EQ(router.captureNoticeFlags(), 0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -79,5 +79,5 @@ TEST(LiveRouterThreads, LiveKeysRaceRouteChangesWithoutHarm)
     EXPECT_TRUE(router.routes().empty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

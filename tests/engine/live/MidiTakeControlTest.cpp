@@ -516,5 +516,5 @@ TEST_F(MidiTakeControlTest, ARunningTakeKeepsItsArrangementAndItsTracksRoutes)
     EXPECT_FALSE(takes.active());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -35,5 +35,5 @@ TEST(PlayableMidiInput, ChoosesTheOnlyKeyboardLikeInput)
         EXPECT_EQ(choosePlayableMidiInput(entry.devices), entry.chosen) << entry.what;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

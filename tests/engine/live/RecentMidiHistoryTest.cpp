@@ -276,5 +276,5 @@ TEST_F(RetrospectiveHistoryTest, AtMost256ContextsAreRetainedAndAnEvictedSection
     EXPECT_EQ(evicted.summary, "The original source context exceeded the retained 64 MiB budget.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -140,5 +140,5 @@ TEST_F(RecentMidiRecoveryTest, AControllerSetBeforeTheWindowStartsTheTake)
     EXPECT_EQ(controllers.front().tick, recovery.startTick);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -98,5 +98,5 @@ TEST(MidiCaptureBuffer, AWriterAndADrainerOnTwoThreadsLoseNothingAndKeepTheOrder
     EXPECT_EQ(buffer.unread(), 0U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -101,5 +101,5 @@ TEST(MidiInputQueue, ManyProducersAndOneConsumerLoseNothingAndKeepEachProducersO
     EXPECT_EQ(queue.peek(), nullptr);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

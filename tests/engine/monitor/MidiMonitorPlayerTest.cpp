@@ -475,5 +475,5 @@ TEST_F(MidiMonitorPlayerTest, PlaybackAndAuditionsKeepTheirNotesFromLiveMessages
     EXPECT_EQ(notes(2).back(), "+62");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

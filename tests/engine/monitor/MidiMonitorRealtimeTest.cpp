@@ -98,5 +98,5 @@ TEST(MidiMonitorRealtime, AFullBlockOfLiveMidiNeitherAllocatesNorLocks)
     EXPECT_GT(port.calls.size(), 0U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -128,5 +128,5 @@ TEST_F(NoteAuditionMixerTest, NotesTheSongOrLiveInputHoldAreNeitherRestartedNorC
     EXPECT_EQ(messages().back(), "+65@2");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -230,5 +230,5 @@ TEST_F(LoopPreview, TheAudioThreadSwapsLoopsWithoutAllocatingLockingOrReleasing)
     EXPECT_EQ(second.use_count(), 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -193,5 +193,5 @@ TEST_F(OutputPreview, SwappingAPreviewUnderMonitoredInputNeitherAllocatesNorLock
     EXPECT_EQ(first.use_count(), 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

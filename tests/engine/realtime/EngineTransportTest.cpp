@@ -400,5 +400,5 @@ TEST_F(EngineTransport, TheAudioSideNeitherAllocatesFreesNorLocks)
     EXPECT_TRUE(first.expired());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -270,5 +270,5 @@ TEST(MidiChaseState, LookupFromSnapshotsEqualsApplyingEveryEvent)
     EXPECT_TRUE(state == fromSnapshot);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

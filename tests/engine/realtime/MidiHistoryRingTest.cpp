@@ -84,5 +84,5 @@ TEST(MidiHistoryRing, AWriterAndAReaderOnTwoThreadsLoseNothingAndKeepTheOrder)
     EXPECT_TRUE(ring.takeAll().empty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

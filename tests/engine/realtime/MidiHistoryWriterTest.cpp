@@ -422,5 +422,5 @@ TEST_F(MidiHistoryWriterTest, TheAudioThreadSideNeitherAllocatesNorLocks)
     EXPECT_EQ(writer->ring().writeCounter(), 1U + 128U * 401U + 2048U + 2U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

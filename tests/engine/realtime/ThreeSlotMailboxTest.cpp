@@ -137,5 +137,5 @@ TEST(ThreeSlotMailbox, ConcurrentPostsArriveWholeAndInOrder)
     EXPECT_EQ(refused, 0U); // one reader holds at most one slot, so a writer always finds one
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

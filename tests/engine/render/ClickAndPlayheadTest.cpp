@@ -141,5 +141,5 @@ TEST_F(ClickAndPlayhead, TheSnapshotFollowsTheTransportAndAReaderNeverWaits)
     EXPECT_TRUE(engine->playheadSnapshot().streaming);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -229,5 +229,5 @@ TEST_F(DeterministicProcessing, ARenderedMinuteAllocatesNothingAndTakesNoLock)
     EXPECT_EQ(impl->renderCallbacks.load(), 6000U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

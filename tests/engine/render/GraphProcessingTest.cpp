@@ -151,5 +151,5 @@ TEST_F(GraphProcessing, ADelayedRouteStartsWithZerosAgainAfterASeek)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -142,5 +142,5 @@ TEST_F(KitPadLoss, AKitThatStopsExposingARoutedPadStopsPlaybackWithFailureSix)
     EXPECT_NEAR(left[900], bothPaths, 1e-5f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

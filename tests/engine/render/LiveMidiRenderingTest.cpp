@@ -208,5 +208,5 @@ TEST_F(LiveMidiRendering, LiveInputAndAuditionsRenderWithoutAllocatingOrLocking)
     EXPECT_TRUE(impl->midiMonitor->auditionMixer.holds(0, 40));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

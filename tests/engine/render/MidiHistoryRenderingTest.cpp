@@ -492,5 +492,5 @@ TEST(MidiHistoryRealtime, AFullLiveBlockWithASeedNeitherAllocatesNorLocks)
     EXPECT_EQ(received, static_cast<long>(MidiInputQueue::capacity));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -233,5 +233,5 @@ TEST_F(NodeSources, AnAudioTracksClipPlaysThroughTheRender)
     EXPECT_NEAR(right[24'200], 0.0f, 1e-6f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

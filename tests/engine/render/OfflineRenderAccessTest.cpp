@@ -55,5 +55,5 @@ TEST_F(OfflineRender, AnOfflineRoutingTargetReachesOnlyOtherTargets)
     EXPECT_FLOAT_EQ(master().render.inputLeft[10], 0.5f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -615,5 +615,5 @@ TEST_F(OfflineRenderTest, TheCancelledWorkersEngineDiesOnTheMessageThread)
     EXPECT_EQ(midiLog->destroyedOn.load(), std::this_thread::get_id());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -71,5 +71,5 @@ TEST_F(PlayHeadAndStartGains, StartingPlaybackJumpsGainsAndRoutesToTheirTargets)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -69,5 +69,5 @@ TEST(PlayheadPublisher, AReaderGetsWholeSnapshotsWhileTheDeviceThreadPublishes)
     EXPECT_FALSE(publisher.read(false).streaming);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

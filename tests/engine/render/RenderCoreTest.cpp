@@ -234,5 +234,5 @@ TEST_F(RenderCore, HardClipLimitsTheOutputUnlessAnOfflineRenderClearsIt)
     EXPECT_FLOAT_EQ(right[10], 1.5f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -153,5 +153,5 @@ TEST_F(SixteenTrackSong, TwoRendersOfTheMinuteAreBitIdentical)
     EXPECT_EQ(other.failureMessage(), "");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

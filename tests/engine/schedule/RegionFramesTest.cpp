@@ -54,5 +54,5 @@ TEST(RegionFrames, CoversWhatTheRangePlaysAtTheSourceRate)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

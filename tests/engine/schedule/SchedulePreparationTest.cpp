@@ -357,5 +357,5 @@ TEST(SchedulePreparation, FailedPreparationLeavesTheSourceSongAlone)
     EXPECT_EQ(song.tracks, before.tracks);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

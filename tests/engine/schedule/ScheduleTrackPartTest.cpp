@@ -498,5 +498,5 @@ TEST(ScheduleTrackPart, TheBlockThatTakesAReusedScheduleNeitherAllocatesNorLocks
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -115,5 +115,5 @@ TEST(NodeAudioSourceTest, AClipIsAskedForTwoSecondsBeforeItPlays)
     EXPECT_EQ(tests::pendingRequest(source, 3), 4U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

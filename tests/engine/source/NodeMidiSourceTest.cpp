@@ -250,5 +250,5 @@ TEST_F(NodeMidi, TheMidiStageNeitherAllocatesNorLocks)
     EXPECT_EQ(locks.locks(), 0U);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -374,5 +374,5 @@ TEST(RoleVoiceSynthTest, PlayingAndRenderingNeitherAllocateNorLock)
     EXPECT_TRUE(std::isfinite(left) && std::isfinite(right));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

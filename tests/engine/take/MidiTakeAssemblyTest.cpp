@@ -432,5 +432,5 @@ TEST_F(MidiTakeAssemblyTest, ASnapshotShowsSoundingAndRecentNotesWithinItsLimit)
     EXPECT_TRUE(view.notes.empty() && view.heldPitches.empty() && !view.truncated);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -279,5 +279,5 @@ TEST_F(ControlsUiTest, ClosingMidDragEndsTheGesture)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

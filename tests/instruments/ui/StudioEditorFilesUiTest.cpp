@@ -179,5 +179,5 @@ TEST_F(FilesUiTest, AnswerAfterTheEditorClosedDoesNothing)
     EXPECT_TRUE(dialogs.warnings.empty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -180,5 +180,5 @@ TEST_F(LayoutUiTest, PadsSelectAndAudition)
     synth.setPadAuditionHandler({});
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

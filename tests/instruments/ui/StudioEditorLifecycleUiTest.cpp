@@ -82,5 +82,5 @@ TEST_F(LifecycleUiTest, HundredOpenCloseCyclesLeakNothing)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

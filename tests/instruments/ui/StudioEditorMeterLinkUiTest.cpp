@@ -185,5 +185,5 @@ TEST_F(MeterLinkUiTest, AddInputGainCallsBackOnceAfterTheClickAndNeverWhenClosed
     EXPECT_FALSE(compressor.widget<juce::Component>("input-gain-setup").isVisible());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -177,5 +177,5 @@ TEST_F(PresetsUiTest, InitializeReturnsToDefaultsAndClearsTheBox)
     EXPECT_EQ(synth.widget<juce::Label>("preset-status").getText(), modified);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

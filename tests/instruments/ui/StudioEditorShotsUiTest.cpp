@@ -113,5 +113,5 @@ TEST_F(ShotsUiTest, LinkedLimiterAndReducingCompressor)
     EXPECT_TRUE(ui::saveShot(ui::snapshotOf(editor), "studio-compressor-12db.png"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -128,5 +128,5 @@ TEST(AudioAssetReads, ResidentPeaksSampleAboutTwoHundredFiftySixFrames)
     EXPECT_EQ(audioAssetPeak(*residentFloat(shortSamples), 99, 0, 0), 0.0f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -219,5 +219,5 @@ TEST_F(AudioBlockCacheTest, ABlockOfAGoneSourceNeverMatchesANewOne)
     EXPECT_FALSE(isCached(second, 0));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

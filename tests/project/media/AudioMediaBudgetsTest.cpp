@@ -140,5 +140,5 @@ TEST(AudioMediaBudgets, StoreUsageCountsLiveEntriesAndReservations)
     EXPECT_EQ(usage.bytesInUse, 5 * mib);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

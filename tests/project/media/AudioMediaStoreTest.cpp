@@ -62,5 +62,5 @@ TEST(AudioMediaStore, MediaIdsCountUpFromOneAndAreNeverReused)
     EXPECT_EQ(second, first + 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -287,5 +287,5 @@ TEST_F(AudioMediaWriterTest, NeverUsesASharedFolderNameThatIsNotPrivatelyOurs)
     EXPECT_TRUE(std::filesystem::is_empty(shared));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

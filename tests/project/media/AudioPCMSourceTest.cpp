@@ -186,5 +186,5 @@ TEST_F(AudioPCMSourceTest, DeletesOnlyItsOwnTemporaryFile)
     EXPECT_EQ(tests::readTestFile(replaced), "new content");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

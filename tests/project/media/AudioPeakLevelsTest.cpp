@@ -132,5 +132,5 @@ TEST_F(AudioPeakLevelsTest, ThePeakWorkerBuildsLevelsForEveryOpenSource)
     EXPECT_EQ(audioAssetPeak(*asset, 0, 3, 0), 0.6f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

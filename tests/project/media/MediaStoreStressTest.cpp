@@ -162,5 +162,5 @@ TEST(MediaStoreStress, ReadersAndFillsShareTheBlockCacheSafely)
     EXPECT_GT(tests::stateOf(asset->diskSource).misses.load(), 0u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

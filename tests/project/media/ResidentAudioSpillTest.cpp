@@ -144,5 +144,5 @@ TEST(ResidentAudioSpill, RefusesEmptyAudioAndLeavesNoFileBehindOnFailure)
     EXPECT_TRUE(temporary.files().empty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -120,5 +120,5 @@ TEST(SampleWindows, RefusesInvalidWindowsAndWindowsThatDoNotFit)
               sampleMemoryFullMessage);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -111,5 +111,5 @@ TEST(AtomicWriteCrash, KilledWriterLeavesTheOldOrTheNewFileWhole)
     EXPECT_GE(replaced, 20);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -407,5 +407,5 @@ TEST(LiveRecoveryAudioShutdown, AfterShutdownACopyIsDeletedWhereItIsReleased)
         ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -103,5 +103,5 @@ TEST(ProjectMediaDigests, AssetDigestCoversItsLittleEndianPcm)
     EXPECT_EQ(audioMediaDigest(*empty), emptyDigest);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -254,5 +254,5 @@ TEST(StoredMediaCache, KeepsTheMostRecentlyUsedOfAtMost256LiveAssets)
     EXPECT_EQ(io_detail::lookupStoredMedia(assets[3]).fileName, "3");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -213,5 +213,5 @@ TEST(ProjectMediaInventory, EncodesCanonicalPaddedBase64OfExactLength)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -290,5 +290,5 @@ TEST(ProjectMediaLoading, ResidentPcmMustBeWholeFiniteSamples)
               "Media contains nonfinite audio.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -98,5 +98,5 @@ TEST(ProjectPackageCrash, AKilledSaveLeavesTheOldOrTheNewSong)
     EXPECT_GE(replaced, 20);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -407,5 +407,5 @@ TEST_F(ProjectPackageTest, AStagedPackageIsNeverPublishedOverSomethingThatAppear
     EXPECT_EQ(namesIn(package), std::set<std::string> { "theirs.txt" });
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -155,5 +155,5 @@ TEST(ProjectPaths, TheWindowsStateFolderOfEachForm)
     EXPECT_EQ(windowsStateDirectory("Demo.plv", false), fs::path("./.Demo.plv.windows-state"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

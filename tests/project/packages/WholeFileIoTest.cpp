@@ -326,5 +326,5 @@ TEST(ReadWholeFile, FileGrowingDuringTheReadIsRefused)
     EXPECT_GT(refusals, 0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -175,5 +175,5 @@ TEST(WindowsStateFiles, AFileWrittenAfterTheSaveStartIsNeverStampedEarlier)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

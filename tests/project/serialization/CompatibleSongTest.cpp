@@ -232,5 +232,5 @@ TEST(CompatibleSong, VariantsAreCountedAgainstTheEventLimit)
         "before saving.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

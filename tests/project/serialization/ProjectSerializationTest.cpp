@@ -321,5 +321,5 @@ TEST(ProjectSerialization, ChecksRunOnSeveralThreadsAtOnce)
         EXPECT_EQ(failure, "");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

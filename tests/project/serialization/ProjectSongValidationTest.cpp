@@ -387,5 +387,5 @@ TEST(ProjectSongValidation, TempoFollowMetadataHasPerClipAndSongLimits)
         << "history snapshots count too";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -295,5 +295,5 @@ TEST(ProjectTextDocument, ClaimedCountsCostNoMoreMemoryThanTheTextCarries)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

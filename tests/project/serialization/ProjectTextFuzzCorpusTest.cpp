@@ -119,5 +119,5 @@ TEST(ProjectTextFuzzCorpus, BoundedMutationRunFindsNothing)
             mutated(seeds[static_cast<std::size_t>(run) % seeds.size()], seeds, random));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -97,5 +97,5 @@ TEST(Base64Value, MatchesTheStandardAlphabet)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

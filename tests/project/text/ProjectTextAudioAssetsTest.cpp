@@ -319,5 +319,5 @@ TEST(ProjectTextAudioAssets, AFullStateDocumentSharesTheManifestsMedia)
               "Windows state must reference existing media without duplicating PCM.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

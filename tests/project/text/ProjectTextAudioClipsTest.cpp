@@ -273,5 +273,5 @@ TEST(ProjectTextAudioClips, ProcessingStepsHoldOneTo256SourcesAnd4096PerDocument
     EXPECT_EQ(document.referenced, (ReferencedAssetIds { "snapshot", "take" }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -93,5 +93,5 @@ TEST(RequireOrThrow, ThrowsTheMessageOnlyWhenFalse)
     EXPECT_THROW(throwRuntimeError("x"), std::runtime_error);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -201,5 +201,5 @@ TEST(ProjectTextFrozenTracks, DamageIsRefusedWithTheFieldTexts)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -90,5 +90,5 @@ TEST(ProjectTextPlugins, DescriptionsAreTextsOfAtMostOneMebibyte)
               "Project text must contain valid UTF-8.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -275,5 +275,5 @@ TEST(ProjectTextReading, TheTextMayEndRightAfterANumber)
     EXPECT_EQ(failureOf([&] { static_cast<void>(readInt32(in)); }), badValue);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

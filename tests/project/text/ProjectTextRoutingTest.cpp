@@ -248,5 +248,5 @@ TEST(ProjectTextRouting, ClaimedCountsCostNoMoreThanTheItemsRead)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -194,5 +194,5 @@ TEST(ProjectTextSampler, TheSamplerTableHasAnEntryPerTrack)
               "Sampler track identity mismatch.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

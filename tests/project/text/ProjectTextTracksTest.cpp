@@ -325,5 +325,5 @@ TEST(ProjectTextTracks, NotesControllersAndPhrasesShareOneBudget)
     EXPECT_EQ(readTracksFailure(replaced(text, "COUNT", "999998"), 14, read), badCount);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -143,5 +143,5 @@ TEST(ProjectTextWriting, RealsReadBackBitIdentically)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(readReal64(in)), std::bit_cast<std::uint64_t>(value)) << value;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -204,5 +204,5 @@ TEST(RecordingPassesTest, LatestCommonPass)
               RecordingCommonPass {});
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

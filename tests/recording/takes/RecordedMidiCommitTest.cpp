@@ -123,5 +123,5 @@ TEST_F(RecordedMidiCommitTest, NothingToKeepCommitsNothing)
     EXPECT_TRUE(session.song() == base);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

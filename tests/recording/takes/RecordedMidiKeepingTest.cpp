@@ -471,5 +471,5 @@ TEST_F(RecordedMidiKeepingTest, EmptyTakePlacesNothing)
     EXPECT_TRUE(song == input);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -379,5 +379,5 @@ TEST_F(RecordedMidiPlacementTest, RefusalsLeaveTheSongUnchanged)
     EXPECT_EQ(song.tracks.size(), 64u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

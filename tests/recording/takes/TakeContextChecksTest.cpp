@@ -177,5 +177,5 @@ TEST(TakeContextChecksTest, SoundPathTargetsOfATrack)
               (std::set<std::string> { "already", "owner", "out", "send-target", "zone-out", "pad-out" }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

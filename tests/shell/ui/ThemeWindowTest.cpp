@@ -177,5 +177,5 @@ TEST_F(ThemeWindowTest, GalleryShowsEveryStyleInEachAppearance)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -193,5 +193,5 @@ TEST(SameSongIgnoringPluginStates, OnlyPluginStateTextsAndRevisionsMayDiffer)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -346,5 +346,5 @@ TEST_F(WorkspaceCommandsTest, AfterTheMessageLoopWasToldToQuitAJobThatHeedsCance
     EXPECT_FALSE(done);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

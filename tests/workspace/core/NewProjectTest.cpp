@@ -108,5 +108,5 @@ TEST_F(NewProjectTest, ARefusedStarterSongLeavesTheOpenProjectOpenAndPlaying)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

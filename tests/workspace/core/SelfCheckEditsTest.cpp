@@ -134,5 +134,5 @@ TEST_F(SelfCheckEditsTest, TheSmokeTestEditsChangeWhatTheyNameAndLeaveASaveableS
     EXPECT_EQ(song.title, "Must not publish");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -99,5 +99,5 @@ TEST_F(SelfCheckProbesTest, NoDialogIsModalUntilOneEntersModalState)
     closeModalDialog(nullptr, 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -258,5 +258,5 @@ TEST_F(StarterSongTest, TwoBuildsDifferOnlyInGeneratedIdsAndBothSaveAsProjects)
     EXPECT_TRUE(second == first);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

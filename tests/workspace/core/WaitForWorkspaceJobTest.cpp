@@ -107,5 +107,5 @@ TEST_F(WaitForWorkspaceJobTest, TheIdleWaitAlsoWaitsForAPendingPanelSync)
     workspace.panelSyncPending = false;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

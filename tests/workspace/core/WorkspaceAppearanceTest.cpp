@@ -53,5 +53,5 @@ TEST_F(WorkspaceAppearanceTest, IncreasedContrastRecoloursTheWorkspaceAtTheNextC
     workspace.removeChildComponent(&themed);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -176,5 +176,5 @@ TEST_F(WorkspaceEngineSyncTest, WithAnOutputDevicePlayStreamsOnIt)
     EXPECT_NE(device->callback, nullptr);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

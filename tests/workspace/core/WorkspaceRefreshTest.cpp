@@ -245,5 +245,5 @@ TEST(PianoCentrePitch, DrumRacksLowOthersHigherNotesByTheirAverage)
     EXPECT_EQ(pianoCentrePitch(false, notesAt({ 0, 1 })), 40);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

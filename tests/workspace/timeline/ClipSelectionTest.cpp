@@ -129,5 +129,5 @@ TEST_F(ClipSelectionTest, ThePianoRollEditsThePatternOfTheSelectedClipOrElseOfTh
     EXPECT_EQ(workspace.pianoRoll->focusedPattern(), nullptr);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -145,5 +145,5 @@ TEST_F(WorkspaceRefreshWindowTest, PlayWithoutASoundCardSaysSoAndStaysStopped)
     ASSERT_EQ(alerts.size(), 1u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

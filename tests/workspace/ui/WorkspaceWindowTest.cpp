@@ -45,5 +45,5 @@ TEST_F(WorkspaceWindowTest, AVisibleWindowHoldsAHeadlessWorkspace)
     EXPECT_EQ(shot.getPixelAt(20, 300), opaque(palette::panel)) << "the browser placeholder";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop
