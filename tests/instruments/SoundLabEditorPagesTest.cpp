@@ -10,7 +10,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(SoundLabEditorPages, SizeFollowsTheUserArea)
@@ -85,5 +85,5 @@ TEST(SoundLabEditorPages, MelodicPagesNeverShowPadsOrTheMode)
     EXPECT_FALSE(soundLabShowsParameter("padx.type", true, 0, 7));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

@@ -264,5 +264,5 @@ TEST(LimiterInputGain, MakingTheInsertAcceptsZeroToTwentyFourDecibels)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

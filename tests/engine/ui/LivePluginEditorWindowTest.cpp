@@ -15,7 +15,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using arrangement_detail::LiveEditorActions;
@@ -309,5 +309,5 @@ TEST_F(LivePluginEditorWindowTest, ClosingSavesThenDropsTheContentOnce)
     EXPECT_EQ(f.closes, 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -20,7 +20,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using arrangement_detail::LivePluginEditorWindow;
@@ -165,5 +165,5 @@ TEST_F(OutsideLiveEditors, TheTestEffectsGainReachesTheCommitInItsCapturedState)
     EXPECT_NEAR(storedEffectGain(commits[0]), 0.5f, 1e-4f);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

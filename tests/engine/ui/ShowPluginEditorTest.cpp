@@ -23,7 +23,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using arrangement_detail::LivePluginEditorWindow;
@@ -300,5 +300,5 @@ TEST_F(ShowPluginEditorTest, ProcessorCallbacksNeitherAllocateNorLockOnAnyThread
     EXPECT_TRUE(window->hasUnsavedChanges());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

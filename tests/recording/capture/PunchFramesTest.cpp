@@ -7,7 +7,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(PunchFrames, NearlyWholeFramesCountAsWholeAndOthersRound)
@@ -35,5 +35,5 @@ TEST(PunchFrames, NearlyWholeFramesCountAsWholeAndOthersRound)
     EXPECT_EQ(framesAtSeconds(std::numeric_limits<double>::infinity(), 48'000, 192'000, true), 192'000u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -15,7 +15,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // 120 BPM; the audio track "audio" holds a Fixed-audio clip "take" of 4 s at 48 kHz at tick 0.
@@ -152,5 +152,5 @@ TEST(PunchRemnants, FollowTempoPunchFallsOnExactTicks)
             << in << "-" << out;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -13,7 +13,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr const char* refusedUuid =
@@ -95,5 +95,5 @@ TEST(RecordingStorageCheckpoint, CancelsOnEitherSideOfTheObserver)
     EXPECT_EQ(tests::failure([&] { empty.checkpoint("no-hooks"); }), "accepted");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

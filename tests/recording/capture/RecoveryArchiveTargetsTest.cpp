@@ -18,7 +18,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 namespace fs = std::filesystem;
@@ -112,5 +112,5 @@ TEST(RecoveryArchiveTargets, AMissingRecordingRootIsNotCreated)
     EXPECT_FALSE(fs::exists(missingRoot));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

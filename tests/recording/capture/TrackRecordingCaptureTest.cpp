@@ -13,7 +13,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // 64 audio tracks "a0".."a63" and the MIDI track "t1", the same when recording began and now.
@@ -154,5 +154,5 @@ TEST(RecordingLockedSections, ComparedInSecondsFromEitherKindOfSection)
               "A retained recording overlaps a locked section. Unlock it or recover the takes separately.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

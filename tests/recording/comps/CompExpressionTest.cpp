@@ -14,7 +14,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 ExpressionEvent controllerAt(std::int64_t tick, std::int32_t controller, std::int32_t value)
@@ -116,5 +116,5 @@ TEST(CompTrackExpression, ControllersThenLaneEventsSortedWithControllersFirstAtA
               "Comp source expression exceeds the event limit.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -16,7 +16,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr std::int64_t clipStart = 3840;
@@ -237,5 +237,5 @@ TEST(CompClearRange, DirectMidiBecomesCompPatternsFirst)
         EXPECT_NE(note.variationSeed, 0u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

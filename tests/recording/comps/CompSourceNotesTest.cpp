@@ -14,7 +14,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 ExpressionEvent cc(std::int64_t tick, std::int32_t controller, std::int32_t value)
@@ -175,5 +175,5 @@ TEST(CompSourceNotes, ClipFilterAndNoteLimit)
         "Comp notes exceed the project event limit.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -8,7 +8,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(RetainedMidiSources, AnEntryWithoutItsCapsuleRefuses)
@@ -20,5 +20,5 @@ TEST(RetainedMidiSources, AnEntryWithoutItsCapsuleRefuses)
               "A retained MIDI source is missing.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -10,7 +10,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 namespace fs = std::filesystem;
@@ -48,5 +48,5 @@ TEST(ScopedFolderPath, NeverRemovesAnEmptyRelativeRootOrHomePath)
     EXPECT_TRUE(isRemovableScopedFolder("/tmp/quillvane-scratch"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

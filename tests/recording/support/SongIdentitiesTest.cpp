@@ -11,7 +11,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(SongIdentities, ListsPatternsTracksPlacementsClipsAndLanesOnce)
@@ -28,5 +28,5 @@ TEST(SongIdentities, ListsPatternsTracksPlacementsClipsAndLanesOnce)
               (std::set<std::string> { "clip", "kit-source", "lane", "p", "t1" }));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -14,7 +14,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 namespace fs = std::filesystem;
@@ -74,5 +74,5 @@ TEST(RecoveryFolderReveal, OpensTheParentFolderAsOneArgumentForButtonOneOnly)
     EXPECT_FALSE(fs::exists(root));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

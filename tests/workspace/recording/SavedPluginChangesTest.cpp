@@ -12,7 +12,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // An open plug-in window whose pending change either saves or cannot be captured.
@@ -63,5 +63,5 @@ TEST(SavedPluginChanges, RefusesWhileAWindowHoldsAChangeThatCannotBeSaved)
     impl.editorWindows.clear();
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

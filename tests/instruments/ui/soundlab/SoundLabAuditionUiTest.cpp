@@ -6,7 +6,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using AuditionUiTest = SoundLabUiTest;
@@ -153,5 +153,5 @@ TEST_F(AuditionUiTest, TheDrumModeLockRefusesMelodicSounds)
     EXPECT_EQ(mode.getTooltip(), "Choose Drums, 808, Bass or Synth.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

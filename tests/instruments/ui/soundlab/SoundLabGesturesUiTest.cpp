@@ -6,7 +6,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using GesturesUiTest = SoundLabUiTest;
@@ -151,5 +151,5 @@ TEST_F(GesturesUiTest, AControlRebuiltMidDragEndsItsGesture)
     EXPECT_EQ(host.count('E', indexOf(synth, "tone")), 1);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

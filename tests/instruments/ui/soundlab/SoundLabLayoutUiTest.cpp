@@ -5,7 +5,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using LayoutUiTest = SoundLabUiTest;
@@ -200,5 +200,5 @@ TEST_F(LayoutUiTest, TheTimerFollowsAModeTheHostChanged)
     EXPECT_EQ(opened.text("pitch").substring(0, 18), "Audition root E2 +");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

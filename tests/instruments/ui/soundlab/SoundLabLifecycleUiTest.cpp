@@ -8,7 +8,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using LifecycleUiTest = SoundLabUiTest;
@@ -142,5 +142,5 @@ TEST_F(LifecycleUiTest, ShotsOfEachModeAndAppearance)
     setAppearanceMode(appearanceDark);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests

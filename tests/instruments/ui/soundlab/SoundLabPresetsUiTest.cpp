@@ -10,7 +10,7 @@
 
 namespace quillvane::tests
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using PresetsUiTest = SoundLabUiTest;
@@ -161,5 +161,5 @@ TEST_F(PresetsUiTest, HoverHelpNamesTheControlOrTheInstrument)
     EXPECT_FALSE(pad.valueText.isEmpty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::tests
