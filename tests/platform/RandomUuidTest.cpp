@@ -6,7 +6,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(RandomUuidText, IsARandomVersionFourUuid)
@@ -27,5 +27,5 @@ TEST(RandomUuidText, IsARandomVersionFourUuid)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -13,7 +13,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using ShortcutHelpPanelTest = tests::JuceComponentTest;
@@ -168,5 +168,5 @@ TEST_F(ShortcutHelpPanelTest, TheLayoutFollowsThePanelsSizeAndNeverScrollsSidewa
     EXPECT_EQ(rows.getWidth(), 240);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -10,7 +10,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr const char* notAudio = "Choose an audio track for interface input.";
@@ -80,5 +80,5 @@ TEST(AudioInputEligibility, TheFirstRuleThatAppliesAnswers)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -10,7 +10,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class ShortcutHelpWindowTest : public tests::JuceComponentTest
@@ -68,5 +68,5 @@ TEST_F(ShortcutHelpWindowTest, TypingFiltersTheListAndEveryKeystrokeScrollsBackT
     delete window.getComponent();
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -20,7 +20,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using tests::menuEntries;
@@ -495,5 +495,5 @@ TEST_F(MainMenusTest, TheHelpMenu)
     EXPECT_EQ(help[4].id, 7004);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -13,7 +13,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 WorkspaceLayoutSettings parsed(const juce::String& text)
@@ -228,5 +228,5 @@ TEST(LayoutFileTest, TheWrittenFileIsCrlfUtf8WithTheKeysInOrderAndReadsBack)
     EXPECT_FALSE(back->panels[2].floating);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

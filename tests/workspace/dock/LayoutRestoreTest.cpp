@@ -14,7 +14,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class LayoutRestoreTest : public tests::WorkspaceTest
@@ -86,5 +86,5 @@ TEST_F(LayoutRestoreTest, AFileThatCannotBeReadLeavesTheDefaultsAndIsReplacedOnE
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

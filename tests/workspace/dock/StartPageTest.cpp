@@ -10,7 +10,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using StartPageTest = tests::WorkspaceTest;
@@ -90,5 +90,5 @@ TEST_F(StartPageTest, TempoLabelsShowNoTrailingZeros)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -19,7 +19,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class WorkspaceLayoutTest : public tests::WorkspaceTest
@@ -294,5 +294,5 @@ TEST_F(WorkspaceLayoutTest, TheStartPageCoversTheWorkAreaAndShowingItTwiceChange
     EXPECT_FALSE(workspace.startPage->isVisible()) << "dock operations hide the page first";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -11,7 +11,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class SidePanelLayoutTest : public ::testing::Test
@@ -97,5 +97,5 @@ TEST(ToJuceString, DecodesTheWholeTextAsUtf8)
     EXPECT_TRUE(toJuceString({}).isEmpty());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -24,7 +24,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using tests::ui::findWithId;
@@ -393,5 +393,5 @@ TEST_F(FadesDialogTest, TheOpenDialogRecoloursAfterAnAppearanceChange)
                                     "theme-recolour-light.png"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -18,7 +18,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // The menu bar a main window gives the Workspace: names and menus straight from it.
@@ -166,5 +166,5 @@ TEST_F(MainMenuWindowTest, AFocusedTextEditorOpensTheClipboardItemsAndAWritableO
     workspace.jobRunning = false;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -19,7 +19,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class WorkspaceDockWindowTest : public tests::WorkspaceTest
@@ -301,5 +301,5 @@ TEST_F(WorkspaceDockWindowTest, AFloatingPanelSavedWithoutBoundsReopensCentred)
     EXPECT_TRUE(workspace.panelsHiddenByStartPage[3]);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

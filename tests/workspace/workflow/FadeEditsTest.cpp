@@ -18,7 +18,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr const char* selectClips = "Select unlocked audio clips to edit their fades.";
@@ -277,5 +277,5 @@ TEST(FadeEdits, NamesAndDescribesEachCurve)
     EXPECT_STREQ(fadeCurveName(9), "Linear");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop
