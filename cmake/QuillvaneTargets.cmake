@@ -67,12 +67,29 @@ function(quillvane_file_local_scope target)
   endif()
 endfunction()
 
+# A test file that still has an anonymous namespace compiles alone too: in a batch its names
+# would meet the other files' anonymous names, and a helper of the same name could silently be
+# chosen by overload resolution in the wrong file.
 function(quillvane_keep_helpers_out_of_batches target)
   get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
-  list(FILTER sources EXCLUDE REGEX "Tests?\\.cpp$")
-  if(sources)
-    set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
+  set(alone)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "Tests?\\.cpp$")
+      list(APPEND alone ${source})
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${folder}" OUTPUT_VARIABLE path)
+    file(STRINGS "${path}" anonymous REGEX "^[ \t]*namespace[ \t]*({.*)?$" LIMIT_COUNT 1)
+    if(anonymous)
+      list(APPEND alone ${source})
+      message(WARNING "${path} has an anonymous namespace, so it is compiled outside the unity "
+                      "batches; name it `namespace QUILLVANE_FILE_LOCAL` to batch it.")
+    endif()
+  endforeach()
+  if(alone)
+    set_source_files_properties(${alone} TARGET_DIRECTORY ${target}
       PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
