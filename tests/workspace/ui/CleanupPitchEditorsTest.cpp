@@ -29,7 +29,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 namespace ui = tests::ui;
@@ -756,5 +756,5 @@ TEST_F(CleanupPitchEditorsTest, PitchShot)
     EXPECT_TRUE(ui::saveShot(ui::snapshotOf(*panel), "workflow-pitch-analysed.png"));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

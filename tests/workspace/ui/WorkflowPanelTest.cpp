@@ -32,7 +32,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr const char* cancelledText = "Cancelled. Your original project is unchanged.";
@@ -456,5 +456,5 @@ TEST_F(WorkflowPanelTest, RefusesAMissingSnapshot)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -14,7 +14,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using tests::refusal;
@@ -166,5 +166,5 @@ TEST(WorkflowSourceLookup, FindsTheTrackAndAudioClipByExactId)
               "The source audio clip no longer exists.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop
