@@ -10,6 +10,7 @@
 #include "support/Eventually.h"
 #include "support/Refusal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -378,9 +379,13 @@ protected:
     {
         std::vector<fs::path> found;
         const fs::path folder = root / "workspace" / "Unplaced Takes";
+        // A save's private staging folder is removed by a background reaper after the save
+        // returns, so it may still be listed here for a moment: it is not an archive.
         if (fs::exists(folder))
             for (const auto& entry : fs::directory_iterator(folder))
-                found.push_back(entry.path());
+                if (!entry.path().filename().string().starts_with(".quillvane-recording-owned-"))
+                    found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
         return found;
     }
 };
