@@ -1,5 +1,5 @@
 // The parts of the Workspace that later work builds, in the form a Workspace without them has:
-// the timer only counts its ticks, keys and dropped files are not taken, track rows open no
+// keys and dropped files are not taken, track rows open no
 // menus, and the main-menu commands (which the start page's buttons send) are not dispatched. Each
 // part leaves this file when it is built for real.
 
@@ -65,11 +65,6 @@ void Workspace::updateContentSizes()
 void Workspace::performMainMenuCommand(int)
 {
     statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
-}
-
-void Workspace::timerCallback()
-{
-    ++tickCount;
 }
 
 void Workspace::handleNoteOn(juce::MidiKeyboardState*, int, int, float) {}
