@@ -1,7 +1,7 @@
 // The parts of the Workspace that later work builds, in the form a Workspace without them has:
-// keys and dropped files are not taken, track rows open no
-// menus, and the main-menu commands (which the start page's buttons send) are not dispatched. Each
-// part leaves this file when it is built for real.
+// dropped files are not taken, track rows open no menus, and the main-menu commands (which the
+// start page's buttons send) are not dispatched. Each part leaves this file when it is built for
+// real.
 
 #include "workspace/core/Workspace.h"
 
@@ -66,10 +66,6 @@ void Workspace::performMainMenuCommand(int)
 {
     statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
 }
-
-void Workspace::handleNoteOn(juce::MidiKeyboardState*, int, int, float) {}
-
-void Workspace::handleNoteOff(juce::MidiKeyboardState*, int, int, float) {}
 
 bool Workspace::isInterestedInFileDrag(const juce::StringArray&)
 {
