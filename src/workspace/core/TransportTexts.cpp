@@ -16,28 +16,24 @@ namespace
 constexpr std::int64_t maxDisplayTick = 115'200'000;
 constexpr double fallbackSampleRate = 44'100.0;
 
-// Rounds a non-negative value to the nearest integer; values that are not finite or do not fit
-// in 64 bits give the largest 64-bit value instead of undefined behaviour.
-std::int64_t saturatingRound(double value) noexcept
+// A non-negative whole number of display units; values that are not finite or do not fit in 64
+// bits give the largest 64-bit value instead of undefined behaviour.
+std::int64_t saturatingWhole(double whole) noexcept
 {
     constexpr double limit = 9'223'372'036'854'775'808.0; // 2^63
-    if (!std::isfinite(value))
+    if (!std::isfinite(whole) || whole >= limit)
         return std::numeric_limits<std::int64_t>::max();
-    const double rounded = std::round(value);
-    if (rounded >= limit)
-        return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(rounded);
+    return static_cast<std::int64_t>(whole);
+}
+
+std::int64_t saturatingRound(double value) noexcept
+{
+    return saturatingWhole(std::round(value));
 }
 
 std::int64_t saturatingFloor(double value) noexcept
 {
-    constexpr double limit = 9'223'372'036'854'775'808.0;
-    if (!std::isfinite(value))
-        return std::numeric_limits<std::int64_t>::max();
-    const double floored = std::floor(value);
-    if (floored >= limit)
-        return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(floored);
+    return saturatingWhole(std::floor(value));
 }
 
 // The value in decimal, padded with zeros on the left to at least `width` digits.
