@@ -275,6 +275,16 @@ public:
     void stopTransport();
     void reconnectAudio();
 
+    // ---- Live keyboard and pattern playback (core/WorkspaceLiveKeyboard.cpp,
+    // core/WorkspacePatternPlayback.cpp)
+
+    // Shows the live keyboard window (made on first show) or hides it; hiding silences the keys
+    // it holds.
+    void setKeyboardVisible(bool visible);
+    // Switches the transport between the song and the pattern in the piano roll; throws
+    // std::runtime_error with the user's text.
+    void setPatternPlayback(bool on);
+
     // ---- Audio workflow editors and drafts
 
     void stopAudition(std::uint64_t generation);
@@ -584,6 +594,9 @@ public:
     std::optional<MixerChannelState> mixGestureChannel;
     int mixGestureControl = 0; // 0 level, 1 pan
     std::uint64_t tickCount = 0;
+    // The last failure text the tick's appearance check or recovery scheduling put in the status
+    // line; the same failure again is not written again.
+    std::string lastQuietTickFailure;
     // False once the Workspace starts to go: posted completions and panel syncs hold a copy and
     // do nothing when it is false. Only the message thread reads or writes it; the job thread
     // only copies the pointer.

@@ -1,8 +1,44 @@
 #include "workspace/core/LiveKeyboard.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/core/WorkspaceLaterSteps.h"
+
+#include "shell/Palette.h"
+#include "shell/PaletteColours.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace quillvane::desktop
 {
+namespace
+{
+
+constexpr int keyboardWindowWidth = 720;
+constexpr int keyboardWindowHeight = 230;
+
+// The live keyboard's own window; closing it hides the keyboard (the window is kept).
+class LiveKeyboardWindow : public juce::DocumentWindow
+{
+public:
+    explicit LiveKeyboardWindow(std::function<void()> closed)
+        : juce::DocumentWindow("Live keyboard", opaquePaletteColour(palette::panel),
+                               juce::DocumentWindow::closeButton, true)
+        , onClose(std::move(closed))
+    {
+    }
+
+    void closeButtonPressed() override
+    {
+        if (onClose)
+            onClose();
+    }
+
+private:
+    std::function<void()> onClose;
+};
+
+} // namespace
 
 // A key pressed during a background job is dropped: the job may be replacing what it would play.
 void Workspace::handleNoteOn(juce::MidiKeyboardState*, int, int note, float velocity)
@@ -18,10 +54,61 @@ void Workspace::handleNoteOn(juce::MidiKeyboardState*, int, int note, float velo
         });
 }
 
-// Always sent, also during a job and without a guard, so that no note can hang.
+// Always sent, also during a job, so that no note can hang. A failure only reaches the status
+// line: releasing a key must never raise a box.
 void Workspace::handleNoteOff(juce::MidiKeyboardState*, int, int note, float)
 {
-    liveEngine.noteOff(note);
+    try
+    {
+        liveEngine.noteOff(note);
+    }
+    catch (const std::exception& error)
+    {
+        statusLine.setText(juce::String::fromUTF8(error.what()), juce::dontSendNotification);
+    }
+}
+
+void Workspace::setKeyboardVisible(bool visible)
+{
+    if (!visible)
+    {
+        // Forgetting the held keys sends nothing, so the live engine silences them itself.
+        keyboardState.reset();
+        liveEngine.releaseLiveNotes();
+    }
+    if (visible && keyboardWindow == nullptr)
+    {
+        if (keyboardComponent.getParentComponent() == nullptr)
+            keyboardPanel.addAndMakeVisible(keyboardComponent);
+        // Until the panel's own arrangement of keys, input choice and hints is set, the keys
+        // fill it.
+        if (!keyboardPanel.onResized)
+            keyboardPanel.onResized = [this] { keyboardComponent.setBounds(keyboardPanel.getLocalBounds()); };
+        keyboardPanel.setSize(keyboardWindowWidth, keyboardWindowHeight);
+
+        auto window = std::make_unique<LiveKeyboardWindow>([this] { setKeyboardVisible(false); });
+        window->setUsingNativeTitleBar(true);
+        window->setResizable(true, false);
+        window->setResizeLimits(420, 180, 1400, 400);
+        window->setLookAndFeel(&getLookAndFeel());
+        window->setContentNonOwned(&keyboardPanel, true);
+        window->centreAroundComponent(this, keyboardWindowWidth, keyboardWindowHeight);
+        keyboardWindow = std::move(window);
+    }
+    keyboardVisible = visible;
+    if (keyboardWindow != nullptr)
+        keyboardWindow->setVisible(visible);
+    liveKeyboardButton.setToggleState(visible, juce::dontSendNotification);
+    if (!visible)
+        return;
+    attempt(
+        [this]
+        {
+            pendingRefreshMidiInputChoices(*this);
+            if (const Track* track = selectedTrack(); track != nullptr && track->trackKind == 0)
+                prepareTransport();
+        });
+    keyboardComponent.grabKeyboardFocus();
 }
 
 } // namespace quillvane::desktop

@@ -12,7 +12,6 @@
 
 #include "document/generators/MusicalScales.h"
 #include "document/mixer/MixerValues.h"
-#include "document/patterns/PatternPlayback.h"
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
 
@@ -24,25 +23,6 @@
 
 namespace quillvane::desktop
 {
-// The Song the engine plays. Pattern playback cannot be switched on in this build; when it is,
-// the pattern plays on its own through patternPlaybackSong, without the completion the live
-// keyboard's playback brings.
-Song Workspace::engineSong() const
-{
-    if (!patternPlayback)
-        return documentSession.song();
-    const MidiPattern* pattern = pianoRoll->focusedPattern();
-    if (pattern == nullptr)
-        throw std::runtime_error("Select a MIDI pattern to audition.");
-    const Song& song = documentSession.song();
-    std::string reference;
-    if (const Track* track = selectedTrack())
-        for (const auto& clip : track->midiClips)
-            if (clip.patternId == pattern->id && (reference.empty() || clip.id == selectedClipId))
-                reference = clip.id;
-    return patternPlaybackSong(song, selectedTrackIndex, pattern->id, reference);
-}
-
 // No plug-in window can be open in this build, so a failed save of plug-in window changes has
 // another cause; the prompt that resolves an uncaptured change arrives with those windows.
 void Workspace::resolveUncapturedPluginEdit(const juce::String&, std::function<void()>)
