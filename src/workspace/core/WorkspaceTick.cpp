@@ -1,10 +1,22 @@
-// The Workspace's 20 Hz tick: the transport controls, the position display, the job and scan
-// status and the playhead line. The tick only reads engine atomics and sets texts without
-// notification, so it stays cheap while a large song plays.
+// The Workspace's 20 Hz tick: it polls what runs without the message thread's help (auditions,
+// renders, recent MIDI, recordings and takes, the plug-in scan, the job's progress) and keeps
+// the transport controls, the position display, the hover help, the status line and the
+// playhead line current. The tick only reads engine atomics and sets texts without
+// notification, so it stays cheap while a large song plays; each step that can fail runs in
+// its own guard so that the later steps still run.
 
+#include "workspace/core/HoverHelpTarget.h"
+#include "workspace/core/TickSchedule.h"
 #include "workspace/core/TransportTexts.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/core/WorkspaceLaterSteps.h"
+#include "workspace/dock/DockPanel.h"
+#include "workspace/dock/HoverHelpReadout.h"
+#include "workspace/dock/StartPage.h"
+#include "workspace/panels/mixer/Mixer.h"
+#include "workspace/pianoroll/PianoKeys.h"
 #include "workspace/pianoroll/PianoRoll.h"
+#include "workspace/steps/ChannelRack.h"
 #include "workspace/timeline/Timeline.h"
 
 #include "document/model/MidiPattern.h"
@@ -12,8 +24,12 @@
 #include "document/time/MeterMap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <string>
 
 namespace quillvane::desktop
 {
@@ -32,25 +48,118 @@ void setTextQuietly(juce::Button& button, const juce::String& text)
         button.setButtonText(text);
 }
 
+// A step that runs every second must not raise a box every second: its failure goes to the
+// status line only. With `lastShown`, the same failure is written once, so that it does not
+// overwrite every other message each second. Returns whether the step failed.
+bool runQuietly(Workspace& workspace, const std::function<void()>& step, std::string* lastShown = nullptr)
+{
+    try
+    {
+        step();
+        return false;
+    }
+    catch (const std::exception& error)
+    {
+        if (lastShown == nullptr || showQuietFailure(*lastShown, error.what()))
+            workspace.statusLine.setText(juce::String::fromUTF8(error.what()), juce::dontSendNotification);
+        return true;
+    }
+}
+
+void updateHoverHelp(Workspace& workspace)
+{
+    const juce::MouseInputSource mouse = juce::Desktop::getInstance().getMainMouseSource();
+    juce::Component* candidate =
+        hoverHelpCandidate(juce::Component::getCurrentlyFocusedComponent(), mouse.getComponentUnderMouse(),
+                           mouse.getScreenPosition(), workspace.lastHelpFocus, workspace.lastHelpMouse,
+                           workspace.helpFollowsFocus);
+    std::array<const juce::Component*, 8> panels {};
+    std::transform(workspace.dockPanels.begin(), workspace.dockPanels.end(), panels.begin(),
+                   [](const auto& panel) -> const juce::Component* { return panel.get(); });
+    if (const auto help = hoverHelpFor(candidate, workspace, panels, workspace.hoverHelpReadout.get()))
+        workspace.hoverHelpReadout->setHelp(help->title, help->text);
+}
+
+// The quick audio take cannot go on once the engine reloaded its song under it.
+void guardQuickTake(Workspace& workspace)
+{
+    if (workspace.audioRecorder.isRecording() &&
+        workspace.engine.diagnostics().loadCount != workspace.quickTakeStreamGeneration)
+        workspace.attempt([&workspace] { workspace.toggleAudioRecording(); });
+}
+
+// Collects what the engine captured, and ends a MIDI take that the engine cut short by
+// reloading its song: the transport stops once, and the take is finished with the
+// interruption noted, even when the user does nothing.
+void pollLiveCapture(Workspace& workspace)
+{
+    auto& live = workspace.liveEngine;
+    live.pollMidiCapture();
+    if (workspace.trackRecording != nullptr)
+    {
+        workspace.pollTrackRecording();
+        return;
+    }
+    if (live.isMidiTakeActive() &&
+        workspace.engine.diagnostics().loadCount != workspace.midiTakeStreamGeneration)
+    {
+        workspace.midiTakeInterrupted = true;
+        if (!workspace.midiTakeStopPending)
+        {
+            live.requestMidiCaptureStop();
+            workspace.midiTakeStopPending = true;
+            workspace.engine.stop();
+        }
+    }
+    if (workspace.midiTakeStopPending && !workspace.midiTakeFinishing && live.isRecordingFinished())
+        workspace.finishMidiTake();
+}
+
+// Whether the transport may be moved: no job, recording, take or closing in the way.
+bool transportFree(const Workspace& workspace)
+{
+    return !workspace.closing && !workspace.jobRunning.load() && workspace.trackRecording == nullptr &&
+           !workspace.liveEngine.isMidiTakeActive() && !workspace.midiTakeStopPending &&
+           !workspace.audioRecorder.isRecording();
+}
+
+void showTempo(Workspace& workspace, double bpm)
+{
+    auto& slider = workspace.tempoSlider;
+    if (!slider.isMouseButtonDown() && !slider.hasKeyboardFocus(true) && slider.getValue() != bpm)
+        slider.setValue(bpm, juce::dontSendNotification);
+    auto& chooser = workspace.tempoChooser;
+    if (!chooser.hasKeyboardFocus(true))
+        if (const juce::String text(bpm, 2); chooser.getText() != text)
+            chooser.setText(text, juce::dontSendNotification);
+}
+
+void updateTransportEnablement(Workspace& workspace, bool focusedPattern)
+{
+    workspace.countInChooser.setEnabled(workspace.editingAllowed());
+    const bool free = transportFree(workspace);
+    const std::array<juce::Button*, 5> locate { &workspace.goToStartButton, &workspace.barBackButton,
+                                                &workspace.barForwardButton, &workspace.goToEndButton,
+                                                &workspace.songPlaybackButton };
+    for (juce::Button* button : locate)
+        button->setEnabled(free);
+    workspace.patternPlaybackButton.setEnabled(free && focusedPattern);
+}
+
 // The display follows the focused pattern while pattern playback is on, else the song.
 void updatePositionDisplay(Workspace& workspace)
 {
     auto& engine = workspace.engine;
-    if (engine.isCountingIn())
-    {
-        setTextQuietly(workspace.positionLabel, countInRemainingText(engine.countInRemainingSeconds()));
-        setTextQuietly(workspace.positionModeLabel, juce::String(std::string(countInCaption)));
-        return;
-    }
     const Song& song = workspace.documentSession.song();
-    const MidiPattern* pattern = workspace.patternPlayback ? workspace.pianoRoll->focusedPattern() : nullptr;
+    const MidiPattern* focused = workspace.pianoRoll->focusedPattern();
+    const MidiPattern* pattern = workspace.patternPlayback ? focused : nullptr;
     const double seconds = engine.positionSeconds();
-    const int mode = std::clamp(workspace.positionDisplayChooser.getSelectedId() - 1, 0, 5);
+    const double bpm = workspace.patternPlaybackBpm;
+
     std::int64_t ticks = 0;
     double endSeconds = 0.0;
     if (pattern != nullptr)
     {
-        const double bpm = workspace.patternPlaybackBpm;
         const double patternTicks = seconds * 960.0 * bpm / 60.0;
         ticks = std::isfinite(patternTicks)
                     ? static_cast<std::int64_t>(std::clamp(patternTicks, -9.0e18, 9.0e18))
@@ -62,17 +171,52 @@ void updatePositionDisplay(Workspace& workspace)
         ticks = song.tickAtSeconds(seconds);
         endSeconds = secondsAtTick(song, arrangementEndTick(song));
     }
-    const MeterMap meters = buildMeterMap(pattern != nullptr ? pattern->meters : song.meters);
-    const std::string text =
-        formatTransportPosition(meters, mode, seconds, engine.sampleRate(), endSeconds, ticks);
-    setTextQuietly(workspace.positionLabel, juce::String(text));
-    setTextQuietly(workspace.positionModeLabel, juce::String(std::string(transportDisplayModeName(mode))));
 
-    const juce::Font measuring(juce::Font::getDefaultMonospacedFontName(), 18.0f, juce::Font::bold);
-    const float height = positionFontHeight(workspace.positionLabel.getWidth(),
-                                            measuring.getStringWidthFloat(juce::String(text)));
-    if (std::abs(workspace.positionLabel.getFont().getHeight() - height) > 0.01f)
-        workspace.positionLabel.setFont(measuring.withHeight(height));
+    juce::String text;
+    if (engine.isCountingIn())
+    {
+        text = countInRemainingText(engine.countInRemainingSeconds());
+        setTextQuietly(workspace.positionModeLabel, juce::String(std::string(countInCaption)));
+    }
+    else
+    {
+        const int mode = std::clamp(workspace.positionDisplayChooser.getSelectedId() - 1, 0, 5);
+        const MeterMap meters = buildMeterMap(pattern != nullptr ? pattern->meters : song.meters);
+        text = formatTransportPosition(meters, mode, seconds, engine.sampleRate(), endSeconds, ticks);
+        setTextQuietly(workspace.positionModeLabel,
+                       juce::String(std::string(transportDisplayModeName(mode))));
+    }
+    if (workspace.positionLabel.getText() != text)
+    {
+        workspace.positionLabel.setText(text, juce::dontSendNotification);
+        // The text is measured again only when it changed: its width is all the fit depends on.
+        const juce::Font measuring(juce::Font::getDefaultMonospacedFontName(), 18.0f, juce::Font::bold);
+        const float height =
+            positionFontHeight(workspace.positionLabel.getWidth(), measuring.getStringWidthFloat(text));
+        if (std::abs(workspace.positionLabel.getFont().getHeight() - height) > 0.01f)
+            workspace.positionLabel.setFont(measuring.withHeight(height));
+    }
+
+    showTempo(workspace, pattern != nullptr ? bpm : song.bpmAtTick(ticks));
+    updateTransportEnablement(workspace, focused != nullptr);
+}
+
+// Once a second, while MIDI input can be used: the device list, the track input routes, and,
+// once per document, the engine made ready so that a chosen MIDI keyboard sounds without Play.
+void runMidiHousekeeping(Workspace& workspace)
+{
+    pendingRefreshMidiInputChoices(workspace);
+    if (workspace.engine.isLoaded() && workspace.trackRecording == nullptr)
+        workspace.applyTrackInputs(false, false);
+    const Track* track = workspace.selectedTrack();
+    const std::uint64_t session = workspace.documentSession.identity();
+    if (transportFree(workspace) && track != nullptr && track->trackKind == 0 &&
+        !workspace.engine.isLoaded() && !workspace.liveEngine.midiInputDeviceId().empty() &&
+        session != workspace.livePreparedSession)
+    {
+        workspace.livePreparedSession = session;
+        workspace.prepareTransport();
+    }
 }
 
 // Two thin strips instead of the whole Timeline: where the line was and where it is now. The x
@@ -100,6 +244,38 @@ void updatePlayhead(Workspace& workspace)
 
 void Workspace::timerCallback()
 {
+    attempt([this] { refreshAudition(); });
+    attempt(
+        [this]
+        {
+            pollRenderJob();
+            refreshRecentMidiHistory();
+        });
+    attempt(
+        [this]
+        {
+            pollTakeWork();
+            timeline->rebuildRows();
+        });
+
+    if (tickCount % ticksPerSecond == 0)
+    {
+        bool failed = runQuietly(
+            *this, [this] { checkSystemAppearance(); }, &lastQuietTickFailure);
+        failed |= runQuietly(
+            *this, [this] { scheduleRecordingRecovery(); }, &lastQuietTickFailure);
+        // Once both run clean again, a later failure with the same text is news.
+        if (!failed)
+            lastQuietTickFailure.clear();
+    }
+
+    if (hoverHelpVisible)
+        updateHoverHelp(*this);
+    if (!pianoKeys->isShowing())
+        pendingReleasePianoKeyAudition(*this);
+    guardQuickTake(*this);
+    attempt([this] { pollLiveCapture(*this); });
+
     setTextQuietly(playButton, engine.isPlaying() ? "Pause" : "Play");
     setTextQuietly(recordButton, trackRecording != nullptr ? "Finish take" : "Record");
     setTextQuietly(quickTakeButton,
@@ -118,8 +294,42 @@ void Workspace::timerCallback()
 
     ++tickCount;
 
-    statusLine.setTooltip(statusLine.getText());
+    if (midiHousekeepingDue(tickCount, headless, trackRecording != nullptr, keyboardVisible,
+                            startPage->isVisible()))
+        runQuietly(*this, [this] { runMidiHousekeeping(*this); });
+    if (midiStatusDue(tickCount))
+        pendingUpdateMidiStatus(*this);
+
+    if (const juce::String status = statusLine.getText(); statusLine.getTooltip() != status)
+    {
+        statusLine.setTooltip(status);
+        statusLine.setHelpText(status);
+    }
+
+    const bool taking = liveEngine.isMidiTakeActive();
+    if (trackRecording != nullptr || taking)
+    {
+        updateContentSizes();
+        pianoRoll->repaint();
+        pianoKeys->repaint();
+    }
+    const bool active = engine.isPlaying() || taking || audioRecorder.isRecording();
+    attempt(
+        [this]
+        {
+            channelRack->followPlayhead();
+            updateNoteInspector();
+        });
     updatePlayhead(*this);
+
+    if (meterRefreshDue(active, transportWasActive, liveEngine.isLiveActive(), tickCount))
+    {
+        if (trackList.isShowing() && tickCount % 2 == 0)
+            trackList.repaint();
+        if (mixer->isShowing())
+            mixer->syncVisibleStrips();
+    }
+    transportWasActive = active;
 }
 
 } // namespace quillvane::desktop
