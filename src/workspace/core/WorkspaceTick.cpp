@@ -186,16 +186,13 @@ void updatePositionDisplay(Workspace& workspace)
         setTextQuietly(workspace.positionModeLabel,
                        juce::String(std::string(transportDisplayModeName(mode))));
     }
-    if (workspace.positionLabel.getText() != text)
-    {
-        workspace.positionLabel.setText(text, juce::dontSendNotification);
-        // The text is measured again only when it changed: its width is all the fit depends on.
-        const juce::Font measuring(juce::Font::getDefaultMonospacedFontName(), 18.0f, juce::Font::bold);
-        const float height =
-            positionFontHeight(workspace.positionLabel.getWidth(), measuring.getStringWidthFloat(text));
-        if (std::abs(workspace.positionLabel.getFont().getHeight() - height) > 0.01f)
-            workspace.positionLabel.setFont(measuring.withHeight(height));
-    }
+    setTextQuietly(workspace.positionLabel, text);
+    // The largest bold monospaced font up to 18 pixels that lets the text fit the display.
+    const juce::Font measuring(juce::Font::getDefaultMonospacedFontName(), 18.0f, juce::Font::bold);
+    const juce::Font fitted = measuring.withHeight(
+        positionFontHeight(workspace.positionLabel.getWidth(), measuring.getStringWidthFloat(text)));
+    if (workspace.positionLabel.getFont() != fitted)
+        workspace.positionLabel.setFont(fitted);
 
     showTempo(workspace, pattern != nullptr ? bpm : song.bpmAtTick(ticks));
     updateTransportEnablement(workspace, focused != nullptr);

@@ -1,0 +1,79 @@
+// The transport's clock in a shown Workspace, kept current by the real 20 Hz timer while pattern
+// playback plays a long pattern.
+
+#include "workspace/core/StarterSong.h"
+#include "workspace/core/WaitForWorkspaceJob.h"
+#include "workspace/core/Workspace.h"
+
+#include "workspace/pianoroll/PianoRoll.h"
+#include "workspace/support/WorkspaceTestSupport.h"
+
+#include "document/model/Song.h"
+#include "document/patterns/PatternExpansion.h"
+#include "support/ui/UiTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace quillvane::desktop
+{
+namespace
+{
+
+class TransportClockWindowTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+    tests::InstalledSongRulesScope rules;
+};
+
+// The starter song with its first part's pattern drawn out to 40 bars (80 seconds at 120 BPM) in
+// a 48-bar arrangement, so that the pattern plays past a minute.
+Song songWithALongPattern()
+{
+    Song song = starterSong();
+    song.arrangementBars = 48;
+    song.explicitEndTick = 48 * 3840;
+    MidiClip& clip = song.tracks[0].midiClips[0];
+    MidiPattern* pattern = song.findPattern(clip.patternId);
+    pattern->length = 40 * 3840;
+    clip.length = pattern->length;
+    expandPatternPlacements(song);
+    return song;
+}
+
+TEST_F(TransportClockWindowTest, TheClockShowsWherePatternPlaybackIs)
+{
+    ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
+
+    Workspace workspace(true);
+    const tests::ui::ShownWindow window(workspace);
+    waitForWorkspaceJob(workspace);
+    workspace.showStartPage(false);
+    workspace.documentSession.open(songWithALongPattern(), std::nullopt, false, nullptr, nullptr);
+    workspace.selectedTrackIndex = 0;
+    workspace.refresh();
+    ASSERT_NE(workspace.pianoRoll->focusedPattern(), nullptr);
+
+    workspace.positionDisplayChooser.setSelectedId(2, juce::dontSendNotification); // "Clock"
+    workspace.prepareTransport();
+    workspace.setPatternPlayback(true);
+    ASSERT_TRUE(workspace.patternPlayback);
+    workspace.engine.seek(65.25);
+
+    const auto ticks = workspace.tickCount;
+    ASSERT_TRUE(tests::ui::dispatchUntil([&] { return workspace.tickCount >= ticks + 3; }));
+    EXPECT_EQ(workspace.positionLabel.getText(), "01:05.250");
+    EXPECT_EQ(workspace.positionModeLabel.getText(), "MINUTES / SECONDS");
+    EXPECT_TRUE(workspace.patternPlaybackButton.getToggleState());
+    EXPECT_FALSE(workspace.songPlaybackButton.getToggleState());
+    EXPECT_EQ(workspace.positionLabel.getFont().getTypefaceName(),
+              juce::Font::getDefaultMonospacedFontName());
+
+    tests::ui::dispatchPendingMessages();
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace), "transport-clock.png"));
+}
+
+} // namespace
+} // namespace quillvane::desktop
