@@ -5,7 +5,8 @@
 // new song in place and the views refresh (goal: at most 100 ms on one core, e.g. under
 // `taskset -c 0`). Refresh: the refresh alone (goal: at most 5 ms). MainMenus: building all eight
 // main menus from the Workspace's state, as a user sweeping along the menu bar does (goal: at
-// most 2 ms).
+// most 2 ms). Tick: one run of the 20 Hz timer tick with the position moving and the hover help
+// on, so every text it keeps is worked out again (goal: at most 2 ms, 4 % of a tick's 50 ms).
 #include "workspace/core/Workspace.h"
 
 #include "document/model/Song.h"
@@ -102,8 +103,26 @@ void MainMenus(benchmark::State& state)
     benchmark::DoNotOptimize(items);
 }
 
+void Tick(benchmark::State& state)
+{
+    installRealRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto workspace = playingWorkspace();
+    workspace->hoverHelpVisible = true;
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        seconds += 0.05;
+        workspace->engine.seek(seconds);
+        workspace->timerCallback();
+    }
+    if (!workspace->engine.isPlaying())
+        state.SkipWithError("the song stopped");
+}
+
 BENCHMARK(NoteEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(MainMenus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Refresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tick)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -54,6 +54,12 @@ std::vector<AutomationPoint> copyAutomationRange(const AutomationLane& lane, std
     std::vector<AutomationPoint> copy;
     if (points.empty() || end < points.front().tick)
         return copy;
+    // Every point inside the range, the one before it and the end: one allocation for a long
+    // lane instead of a growing copy.
+    const auto byTick = [](const AutomationPoint& point, std::int64_t tick) { return point.tick < tick; };
+    const auto first = std::lower_bound(points.begin(), points.end(), start, byTick);
+    const auto last = std::lower_bound(first, points.end(), end, byTick);
+    copy.reserve(std::min(static_cast<std::size_t>(last - first) + 2, maxCopiedPoints));
     const auto append = [&](std::int64_t tick, double value, AutomationCurve curve)
     { appendCopiedAutomationPoint(copy, start, tick, value, curve); };
 
