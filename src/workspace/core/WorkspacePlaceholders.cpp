@@ -82,6 +82,9 @@ void Workspace::setUpProvisionalControls()
     redoButton.onClick = [this] { applyHistory(true); };
     playButton.onClick = [this] { attempt([this] { togglePlayback(); }); };
     stopButton.onClick = [this] { attempt([this] { stopTransport(); }); };
+    patternPlaybackButton.onClick = [this] { attempt([this] { setPatternPlayback(true); }); };
+    songPlaybackButton.onClick = [this] { attempt([this] { setPatternPlayback(false); }); };
+    liveKeyboardButton.onClick = [this] { setKeyboardVisible(!keyboardVisible); };
     loopToggle.onClick = [this]
     {
         loopEnabled = loopToggle.getToggleState();

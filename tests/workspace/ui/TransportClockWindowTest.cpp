@@ -75,5 +75,34 @@ TEST_F(TransportClockWindowTest, TheClockShowsWherePatternPlaybackIs)
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace), "transport-clock.png"));
 }
 
+TEST_F(TransportClockWindowTest, TheLiveKeyboardOpensInItsOwnWindowAndItsCloseButtonHidesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
+
+    Workspace workspace(true);
+    const tests::ui::ShownWindow window(workspace);
+    waitForWorkspaceJob(workspace);
+    workspace.showStartPage(false);
+
+    workspace.liveKeyboardButton.triggerClick();
+    ASSERT_TRUE(tests::ui::dispatchUntil(
+        [&] { return workspace.keyboardWindow != nullptr && workspace.keyboardWindow->isShowing(); }));
+    EXPECT_TRUE(workspace.keyboardVisible);
+    EXPECT_TRUE(workspace.liveKeyboardButton.getToggleState());
+    EXPECT_EQ(workspace.keyboardWindow->getName(), "Live keyboard");
+    EXPECT_EQ(workspace.keyboardPanel.getWidth(), 720);
+    EXPECT_EQ(workspace.keyboardPanel.getHeight(), 230);
+    EXPECT_TRUE(workspace.keyboardComponent.isShowing());
+    tests::ui::dispatchPendingMessages();
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace.keyboardPanel), "live-keyboard.png"));
+
+    workspace.keyboardState.noteOn(1, 60, 0.9f);
+    workspace.keyboardWindow->closeButtonPressed();
+    EXPECT_FALSE(workspace.keyboardVisible);
+    EXPECT_FALSE(workspace.keyboardWindow->isVisible()) << "hidden, kept for the next show";
+    EXPECT_FALSE(workspace.liveKeyboardButton.getToggleState());
+    EXPECT_FALSE(workspace.keyboardState.isNoteOn(1, 60));
+}
+
 } // namespace
 } // namespace quillvane::desktop
