@@ -48,15 +48,6 @@ Song playbackSong()
     return song;
 }
 
-AutomationLane lane(std::string id, std::string targetId, std::vector<AutomationPoint> points)
-{
-    AutomationLane result;
-    result.id = std::move(id);
-    result.targetId = std::move(targetId);
-    result.points = std::move(points);
-    return result;
-}
-
 TEST(PatternPlayback, ThePatternPlaysOnceFromTickZeroInALoopOfItsLength)
 {
     const auto song = playbackSong();
@@ -136,10 +127,11 @@ TEST(PatternPlayback, AutomationOverThePlacementMovesToTheStartAndSendsStayInsid
     song.tracks[0].sends = { Send { "s-bus", "bus", 0.5f }, Send { "s-t2", "t2", 0.5f, false, true, true } };
     expandPatternPlacements(song);
     song.automationLanes = {
-        lane("vol", "t1",
-             { { 0, 0.5, AutomationCurve::hold, "a" }, { 480, 0.8, AutomationCurve::hold, "b" } }),
-        lane("other", "t2", { { 0, 0.5, AutomationCurve::hold, "c" } }),
-        lane("master", "", { { 10'000, 0.5, AutomationCurve::hold, "d" } }),
+        test::automationLane(
+            "vol", "t1",
+            { { 0, 0.5, AutomationCurve::hold, "a" }, { 480, 0.8, AutomationCurve::hold, "b" } }),
+        test::automationLane("other", "t2", { { 0, 0.5, AutomationCurve::hold, "c" } }),
+        test::automationLane("master", "", { { 10'000, 0.5, AutomationCurve::hold, "d" } }),
     };
     const auto result = patternPlaybackSong(song, 0, "p", "c");
     ASSERT_EQ(result.automationLanes.size(), 2u) << "the lane of a track left out is dropped";

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace quillvane::test
 {
@@ -65,6 +66,17 @@ inline Track audioTrack(std::string id)
     auto track = midiTrack(std::move(id));
     track.trackKind = 1;
     return track;
+}
+
+// An automation lane of `targetId` (a track or routing node; empty = master) holding `points`.
+inline AutomationLane automationLane(std::string id, std::string targetId,
+                                     std::vector<AutomationPoint> points)
+{
+    AutomationLane lane;
+    lane.id = std::move(id);
+    lane.targetId = std::move(targetId);
+    lane.points = std::move(points);
+    return lane;
 }
 
 // A 16-bar 4/4 song with one MIDI track "t1" and no patterns.

@@ -24,15 +24,6 @@ namespace
 
 constexpr std::int64_t bar = 3840;
 
-AutomationLane lane(std::string id, std::string targetId, std::vector<AutomationPoint> points)
-{
-    AutomationLane result;
-    result.id = std::move(id);
-    result.targetId = std::move(targetId);
-    result.points = std::move(points);
-    return result;
-}
-
 // Track "t1" places pattern "p" (one bar, one note) through clip "c" at bar 2; "t2" plays its
 // own pattern "q" and is soloed; "audio" is an audio track.
 Song documentSong()
@@ -65,10 +56,11 @@ Song playbackOf(const Song& song, std::int32_t index, const std::string& pattern
 TEST(PatternPlaybackAssembly, OnlyThePlayedTrackSoundsWithTheWholeMixerAndTheWindowsAutomation)
 {
     auto song = documentSong();
-    song.automationLanes = { lane("vol", "t1",
-                                  { { 0, 0.1, AutomationCurve::hold, "a" },
-                                    { 2 * bar + 960, 0.7, AutomationCurve::hold, "b" } }),
-                             lane("other", "t2", { { 2 * bar + 480, 0.3, AutomationCurve::hold, "c" } }) };
+    song.automationLanes = { test::automationLane("vol", "t1",
+                                                  { { 0, 0.1, AutomationCurve::hold, "a" },
+                                                    { 2 * bar + 960, 0.7, AutomationCurve::hold, "b" } }),
+                             test::automationLane("other", "t2",
+                                                  { { 2 * bar + 480, 0.3, AutomationCurve::hold, "c" } }) };
     const MidiPattern& pattern = *song.findPattern("p");
     const Song result = assemblePatternPlaybackSong(song, playbackOf(song, 0, "p", "c"), 0, pattern, "c");
 
@@ -202,7 +194,8 @@ TEST(PatternPlaybackAssembly, RefusesMoreThanAMillionAutomationPointsInTheWindow
             result.push_back({ tick, 0.5, AutomationCurve::hold, {} });
         return result;
     };
-    song.automationLanes = { lane("a", "t1", points(500'000)), lane("b", "", points(500'001)) };
+    song.automationLanes = { test::automationLane("a", "t1", points(500'000)),
+                             test::automationLane("b", "", points(500'001)) };
     const MidiPattern& pattern = *song.findPattern("long");
     EXPECT_EQ(tests::refusal([&] { (void)assemblePatternPlaybackSong(song, playback, 0, pattern, "c"); }),
               "Pattern monitoring automation exceeds one million points. Shorten the source or simplify its "
