@@ -10,7 +10,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 // 120 BPM throughout: 1,920 ticks a second; eight 4/4 bars end at tick 30,720 (16 s).
@@ -149,5 +149,5 @@ TEST(TimelineToolsTest, SongTimeExtendsBeforeTheStartAndPastTheEnd)
     EXPECT_DOUBLE_EQ(secondsAtFractionalTick(song, static_cast<double>(end)), 16.0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -14,7 +14,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class TrackMixDragTest : public ::testing::Test
@@ -139,5 +139,5 @@ TEST_F(TrackMixDragTest, OnlyVolumeAndPanCanBeDragged)
     EXPECT_FALSE(drag.active());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -13,7 +13,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class Tipped : public juce::Component, public juce::SettableTooltipClient
@@ -101,5 +101,5 @@ TEST(HoverHelpTarget, TheWalkFindsTheFirstTooltipInsideTheWorkspaceOrItsPanels)
         EXPECT_EQ(hoverHelpFor(entry.candidate, workspace, panels, &readout), entry.expected) << entry.what;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -6,7 +6,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(LiveKeyboardTest, KeyVelocityBecomesAMidiVelocity)
@@ -19,5 +19,5 @@ TEST(LiveKeyboardTest, KeyVelocityBecomesAMidiVelocity)
     EXPECT_EQ(liveNoteVelocity(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -19,7 +19,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr std::int64_t bar = 3840;
@@ -206,5 +206,5 @@ TEST(PatternPlaybackAssembly, RefusesMoreThanAMillionAutomationPointsInTheWindow
     EXPECT_GE(result.automationLanes[0].points.size() + result.automationLanes[1].points.size(), 900'000u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -18,7 +18,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using PatternPlaybackWorkspaceTest = tests::WorkspaceTest;
@@ -153,5 +153,5 @@ TEST_F(PatternPlaybackWorkspaceTest, TheTickFollowsPatternPlaybackAndTheTranspor
     EXPECT_FALSE(workspace.patternPlaybackButton.isEnabled()) << "no pattern to play";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -10,7 +10,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(TickSchedule, MidiHousekeepingRunsOnceASecondOnlyWhenMidiInputCanBeUsed)
@@ -65,5 +65,5 @@ TEST(TickSchedule, AQuietFailureIsShownOncePerText)
     EXPECT_TRUE(showQuietFailure(last, "The appearance could not be read.")) << "news again after another";
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

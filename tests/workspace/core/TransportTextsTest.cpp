@@ -12,7 +12,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr double unknownEnd = -1.0;
@@ -119,5 +119,5 @@ TEST(TransportTextsTest, PositionFontShrinksToFitWithinItsBounds)
     EXPECT_FLOAT_EQ(positionFontHeight(0, 0.0f), 18.0f);     // degenerate sizes stay legible
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -18,7 +18,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class TransportClockWindowTest : public ::testing::Test
@@ -104,5 +104,5 @@ TEST_F(TransportClockWindowTest, TheLiveKeyboardOpensInItsOwnWindowAndItsCloseBu
     EXPECT_FALSE(workspace.keyboardState.isNoteOn(1, 60));
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop
