@@ -5,12 +5,15 @@
 #include "workspace/commands/DuplicateTrack.h"
 
 #include "workspace/core/Workspace.h"
+#include "workspace/dock/DockPanel.h"
 #include "workspace/panels/audio/AudioEditor.h"
 #include "workspace/recording/SavedPluginChanges.h"
 #include "workspace/timeline/Timeline.h"
+#include "workspace/timeline/TrackRow.h"
 
 #include "document/edits/TrackDuplication.h"
 #include "engine/graph/LimiterInputGain.h"
+#include "shell/TextEntry.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -30,6 +33,17 @@ void takeStateTexts(std::vector<PluginState>& into, const std::vector<PluginStat
         return;
     for (std::size_t i = 0; i < into.size(); ++i)
         into[i].state = from[i].state;
+}
+
+// Whether a track header anywhere below `component` holds a drag or a typed value.
+bool trackRowHasDraft(const juce::Component& component)
+{
+    if (const auto* row = dynamic_cast<const Workspace::TrackRow*>(&component); row != nullptr && row->hasDraft())
+        return true;
+    for (const juce::Component* child : component.getChildren())
+        if (trackRowHasDraft(*child))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -114,10 +128,17 @@ bool Workspace::canDuplicateFocusedTrack() const
     if (!editingAllowed() || fileChooserOpen || track == nullptr ||
         juce::Component::getCurrentlyModalComponent(0) != nullptr)
         return false;
-    if (timeline->isDragInProgress() || mixGestureContext.has_value() || audioEditor->hasPendingChanges())
+    if (timeline->isDragInProgress() || mixGestureContext.has_value() || isTextEntryActive(*this) ||
+        audioEditor->hasPendingChanges())
         return false;
+    // A floating panel lives in a window of its own, outside the Workspace's tree.
+    for (const auto& panel : dockPanels)
+        if (panel != nullptr && isTextEntryActive(*panel))
+            return false;
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
         focused != nullptr && dynamic_cast<juce::TextEditor*>(focused) != nullptr && isParentOf(focused))
+        return false;
+    if (trackRowHasDraft(trackList))
         return false;
     try
     {

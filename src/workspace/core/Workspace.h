@@ -154,6 +154,34 @@ public:
     void showTrackFolderMenu(const std::string& folderId);
     void showTrackMenu();
 
+    // ---- Track selection, timeline tools, timeline click edits and track mix changes
+    // (commands/TrackSelection.cpp, commands/TimelineClickEdits.cpp, commands/MixChanges.cpp,
+    // timeline/TrackRow.h)
+
+    // A track's header row in the track list: name, mute, solo, automation, volume and pan.
+    class TrackRow;
+    // The track list's selection callback: a plain track row selects its track.
+    void selectedRowsChanged(int lastRowSelected) override;
+    // Timeline tool 1-10; the audio-only tools are refused, in the status line only, unless an
+    // audio track is selected.
+    void selectTimelineTool(int tool);
+    // Record: stops the running track recording, else starts one.
+    void toggleTrackRecording();
+    // After a new or opened project: no take preview, pattern playback or loop, the views at
+    // their start.
+    void resetView();
+    // Pattern painting: places the piano roll's pattern at the snapped tick under timeline x on
+    // the track, cut at the arrangement's end; the new clip becomes the selected clip.
+    void paintPatternAt(int trackIndex, double x);
+    // A click with Scissors splits the clip at the snapped tick under timeline x; with Erase
+    // it removes the clip. One undo step either way.
+    void splitOrEraseClipAt(const TimelineClipRef& clip, double x);
+    // One mixer edit of a channel (a track, bus or return id; empty: the master).
+    void changeMix(const std::string& channelId, MixParameter parameter, double value);
+    // Ends the drag of the selected track's level or pan slider: commits once when the document
+    // did not change meanwhile, silently drops it otherwise; the engine plays the document's mix.
+    void finishMix();
+
     // ---- Clip selection and clip commands
 
     // The ids of the selected clips of the selected track (clips of the track's own kind that

@@ -34,6 +34,7 @@ void Workspace::openStarterProject()
     selectedClipId.clear();
     selectedClipIds.clear();
     timelineClipSelection.clear();
+    resetView();
 }
 
 } // namespace quillvane::desktop

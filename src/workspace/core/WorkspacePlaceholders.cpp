@@ -32,15 +32,6 @@ void Workspace::resolveUncapturedPluginEdit(const juce::String&, std::function<v
     throw std::runtime_error("Plug-in change not saved. Close the plug-in window, then try again.");
 }
 
-// Until the arrangement's own sizes arrive, the timeline fills its viewport and the piano roll
-// the width of its own.
-void Workspace::updateContentSizes()
-{
-    timeline->setSize(std::max(0, timelineViewport.getMaximumVisibleWidth()),
-                      std::max(0, timelineViewport.getMaximumVisibleHeight()));
-    pianoRoll->setSize(std::max(0, pianoViewport.getMaximumVisibleWidth()), pianoRoll->getHeight());
-}
-
 // The dispatcher arrives with the main menus; until then a command says so in the status line.
 void Workspace::performMainMenuCommand(int)
 {
@@ -53,8 +44,6 @@ bool Workspace::isInterestedInFileDrag(const juce::StringArray&)
 }
 
 void Workspace::filesDropped(const juce::StringArray&, int, int) {}
-
-void Workspace::selectTrack(int) {}
 
 void Workspace::showTrackFolderMenu(const std::string&) {}
 
@@ -85,6 +74,7 @@ void Workspace::setUpProvisionalControls()
     patternPlaybackButton.onClick = [this] { attempt([this] { setPatternPlayback(true); }); };
     songPlaybackButton.onClick = [this] { attempt([this] { setPatternPlayback(false); }); };
     liveKeyboardButton.onClick = [this] { setKeyboardVisible(!keyboardVisible); };
+    recordButton.onClick = [this] { attempt([this] { toggleTrackRecording(); }); };
     loopToggle.onClick = [this]
     {
         loopEnabled = loopToggle.getToggleState();
@@ -94,7 +84,7 @@ void Workspace::setUpProvisionalControls()
     trackChooser.onChange = [this]
     {
         if (trackChooser.getSelectedId() > 0)
-            selectedTrackIndex = trackChooser.getSelectedId() - 1;
+            selectTrack(trackChooser.getSelectedId() - 1);
         attempt([this] { refresh(); });
     };
     // A mixer switch of the selected track as one edit; the views then show what the document
@@ -104,11 +94,7 @@ void Workspace::setUpProvisionalControls()
         return [this, &toggle, parameter]
         {
             if (const Track* track = selectedTrack())
-            {
-                const std::string id = track->id;
-                const double value = toggle.getToggleState() ? 1.0 : 0.0;
-                edit([&](Song& song) { applyMixValue(song, mixerChannelState(song, id), parameter, value); });
-            }
+                changeMix(track->id, parameter, toggle.getToggleState() ? 1.0 : 0.0);
             attempt([this] { refresh(); });
         };
     };

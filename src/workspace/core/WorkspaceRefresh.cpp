@@ -36,9 +36,6 @@ namespace quillvane::desktop
 namespace
 {
 
-constexpr std::int64_t defaultPatternLength = 15'360;
-constexpr int pianoRows = 128;
-
 bool listsId(const std::vector<std::string>& ids, const std::string& id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -133,18 +130,8 @@ void Workspace::refresh()
             instrumentButton.setButtonText("Choose instrument");
     }
 
-    timeline->setSize(timelineContentWidth(song, timeline->pixelsPerTick, timelineViewport.getWidth() - 16),
-                      timeline->rowCount() * timeline->rowHeight + 28);
-
+    updateContentSizes();
     const MidiPattern* pattern = pianoRoll->focusedPattern();
-    const double pianoPixelsPerTick =
-        static_cast<double>(std::max(pianoViewport.getWidth() - 12, 1)) / static_cast<double>(pianoViewTicks);
-    pianoRoll->pixelsPerTick = static_cast<float>(pianoPixelsPerTick);
-    const std::int64_t patternLength = pattern != nullptr ? pattern->length : defaultPatternLength;
-    pianoRoll->setSize(
-        std::max(pianoViewport.getWidth() - 16,
-                 static_cast<int>(static_cast<double>(patternLength) * pianoPixelsPerTick) + 50),
-        pianoRoll->rowHeight() * pianoRows);
 
     if (track != nullptr && track->id != pianoCentredTrackId)
     {
@@ -194,8 +181,6 @@ void Workspace::refresh()
                     syncSidePanels();
             });
     }
-
-    updateContentSizes();
 
     timeline->repaint();
     pianoRoll->repaint();

@@ -16,6 +16,9 @@ public:
         setTooltip("Click or drag over keys to audition the selected instrument. No notes are added. Drum "
                    "racks sound on their mapped pad pitches.");
     }
+
+    // Lets go of the key being auditioned; no key is ever held until the keys arrive.
+    void releaseAuditionedKey() {}
 };
 
 } // namespace quillvane::desktop

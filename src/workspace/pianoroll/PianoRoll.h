@@ -44,6 +44,8 @@ public:
     [[nodiscard]] int rowHeight() const noexcept;
 
     float pixelsPerTick = 0.0f;
+    // The key row height the roll was last sized for; 0 before the first sizing.
+    int laidOutRowHeight = 0;
     std::vector<std::string> selectionKeys;
     std::vector<Note> noteClipboard;
 

@@ -24,14 +24,17 @@ struct TimelineRowInfo
 class Workspace::Timeline : public PlaceholderPanel
 {
 public:
-    explicit Timeline(Workspace&)
-        : PlaceholderPanel("Timeline")
+    explicit Timeline(Workspace& workspace)
+        : PlaceholderPanel("Timeline"),
+          owner(workspace)
     {
     }
 
     float pixelsPerTick = 0.0f;
     int rowHeight = 48;
     bool automationVisible = false;
+    // An automation point is being dragged in a track's automation lane.
+    bool automationPointDrag = false;
     std::vector<TimelineRowInfo> rows;
     // The edit context the rows were built under.
     EditContext rowContext;
@@ -47,6 +50,16 @@ public:
     void syncTakeControls() {}
     void toggleTakesCollapsed(const std::string&, const EditContext&) {}
     void performTakeAction() {}
+
+    // Drops every gesture in progress (a new tool was chosen); an automation point drag also
+    // ends the automation editor's point selection.
+    void abandonGestures();
+    // The A key (-1) and a row's automation button (its track index): another track's row
+    // selects that track and shows automation; the selected track's row, or -1, flips it.
+    void toggleAutomation(int trackIndex);
+
+private:
+    Workspace& owner;
 };
 
 // Whether the keyboard focus lies in a track header row of the timeline; there are none until the
