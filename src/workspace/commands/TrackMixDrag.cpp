@@ -60,6 +60,9 @@ bool TrackMixDrag::finish(DocumentSession& session, double value)
     const MixerChannelState state = std::move(*channel);
     const EditContext captured = std::move(*context);
     cancel();
+    // Checked first: the mixer would otherwise refuse an edit of the same channel with its own,
+    // vaguer text.
+    session.requireCurrent(captured);
     Song edited = session.song();
     if (!applyMixValue(edited, state, control, value))
         return false;

@@ -157,6 +157,14 @@ void Workspace::TrackRow::finishMixPreview()
 {
     if (!drag.active())
         return;
+    // The track went while the mouse held its fader: nothing is left to commit to or complain
+    // about, and the row is about to go too.
+    if (owner.documentSession.song().findTrack(id) == nullptr)
+    {
+        drag.cancel();
+        owner.refresh();
+        return;
+    }
     const double value = sliderOf(mixPreviewControl).getValue();
     owner.attempt(
         [&]

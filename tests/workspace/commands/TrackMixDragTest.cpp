@@ -91,6 +91,23 @@ TEST_F(TrackMixDragTest, AnotherEditDuringTheDragWinsOverTheRelease)
     EXPECT_EQ(committedMix(session.song(), "lead").gain, 0.5f) << "what the engine is put back to";
 }
 
+TEST_F(TrackMixDragTest, AnEditOfTheDraggedChannelItselfIsReportedAsTheSameStaleEdit)
+{
+    drag.begin(session, "lead", MixParameter::gain);
+    commitGain("lead", 0.3);
+
+    try
+    {
+        drag.finish(session, 0.9);
+        FAIL() << "the release was committed";
+    }
+    catch (const StaleEdit& stale)
+    {
+        EXPECT_STREQ(stale.what(), "The document changed while this edit was being prepared. Try again.");
+    }
+    EXPECT_FLOAT_EQ(lead().gain, 0.3f);
+}
+
 TEST_F(TrackMixDragTest, APreviewAfterAnotherEditOrARefusalDropsTheDrag)
 {
     drag.begin(session, "lead", MixParameter::gain);
