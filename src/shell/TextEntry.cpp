@@ -7,7 +7,8 @@ namespace quillvane
 
 bool isTextEntryActive(const juce::Component& component)
 {
-    if (const auto* label = dynamic_cast<const juce::Label*>(&component); label != nullptr && label->isBeingEdited())
+    if (const auto* label = dynamic_cast<const juce::Label*>(&component);
+        label != nullptr && label->isBeingEdited())
         return true;
     if (const auto* slider = dynamic_cast<const juce::Slider*>(&component);
         slider != nullptr && slider->isMouseButtonDown())

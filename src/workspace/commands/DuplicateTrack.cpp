@@ -38,7 +38,8 @@ void takeStateTexts(std::vector<PluginState>& into, const std::vector<PluginStat
 // Whether a track header anywhere below `component` holds a drag or a typed value.
 bool trackRowHasDraft(const juce::Component& component)
 {
-    if (const auto* row = dynamic_cast<const Workspace::TrackRow*>(&component); row != nullptr && row->hasDraft())
+    if (const auto* row = dynamic_cast<const Workspace::TrackRow*>(&component);
+        row != nullptr && row->hasDraft())
         return true;
     for (const juce::Component* child : component.getChildren())
         if (trackRowHasDraft(*child))

@@ -19,7 +19,8 @@ namespace quillvane::desktop
 
 void Workspace::selectTrack(int index)
 {
-    if (!editingAllowed() || index < 0 || static_cast<std::size_t>(index) >= documentSession.song().tracks.size())
+    if (!editingAllowed() || index < 0 ||
+        static_cast<std::size_t>(index) >= documentSession.song().tracks.size())
         return;
     if (index != selectedTrackIndex)
     {
@@ -70,7 +71,8 @@ void Workspace::selectTimelineTool(int tool)
     } };
     for (const auto& [button, number] : buttons)
         button->setToggleState(number == tool, juce::dontSendNotification);
-    statusLine.setText(juce::String::fromUTF8(timelineToolStatusText(tool).c_str()), juce::dontSendNotification);
+    statusLine.setText(juce::String::fromUTF8(timelineToolStatusText(tool).c_str()),
+                       juce::dontSendNotification);
     timeline->repaint();
 }
 
@@ -100,9 +102,10 @@ void Workspace::Timeline::toggleAutomation(int trackIndex)
         automationVisible = !automationVisible;
     }
     owner.automationEditor->refreshLanes();
-    owner.statusLine.setText(automationVisible ? "Track automation visible. Click its heading for lane controls; "
-                                                 "drag points to edit. Press A to return to clips."
-                                               : "Track automation hidden.",
+    owner.statusLine.setText(automationVisible
+                                 ? "Track automation visible. Click its heading for lane controls; "
+                                   "drag points to edit. Press A to return to clips."
+                                 : "Track automation hidden.",
                              juce::dontSendNotification);
     repaint();
     owner.trackList.repaint();

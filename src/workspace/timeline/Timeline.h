@@ -25,8 +25,8 @@ class Workspace::Timeline : public PlaceholderPanel
 {
 public:
     explicit Timeline(Workspace& workspace)
-        : PlaceholderPanel("Timeline"),
-          owner(workspace)
+        : PlaceholderPanel("Timeline")
+        , owner(workspace)
     {
     }
 

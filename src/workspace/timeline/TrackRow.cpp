@@ -22,7 +22,8 @@ Workspace::TrackRow::TrackRow(Workspace& workspace)
     nameButton.getProperties().set(theme::flat, true);
     muteButton.setTooltip("Mute track");
     soloButton.setTooltip("Solo track");
-    automationButton.setTooltip("Show or hide automation on this track. Click the lane heading for its editor.");
+    automationButton.setTooltip(
+        "Show or hide automation on this track. Click the lane heading for its editor.");
     armButton.setTooltip("Record arm");
     armButton.setTitle("Record arm");
     armButton.getProperties().set(theme::recordArmIndicator, true);
@@ -197,7 +198,8 @@ void Workspace::TrackRow::restoreEngineMix()
 
 void Workspace::TrackRow::paint(juce::Graphics& g)
 {
-    g.fillAll(opaquePaletteColour(owner.selectedTrackIndex == index ? palette::selection : palette::raisedSurface));
+    g.fillAll(
+        opaquePaletteColour(owner.selectedTrackIndex == index ? palette::selection : palette::raisedSurface));
     g.setColour(trackColour);
     g.fillRect(0, 0, 4, getHeight());
     g.setColour(opaquePaletteColour(palette::subtleLine));

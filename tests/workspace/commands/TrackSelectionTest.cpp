@@ -117,8 +117,9 @@ TEST_F(TrackSelectionTest, TheAutomationToggleOfAnotherRowShowsItsTrackAndTheSel
     Workspace workspace(true);
     workspace.selectTrack(0);
     auto& timeline = *workspace.timeline;
-    const juce::String shown = "Track automation visible. Click its heading for lane controls; drag points to "
-                               "edit. Press A to return to clips.";
+    const juce::String shown =
+        "Track automation visible. Click its heading for lane controls; drag points to "
+        "edit. Press A to return to clips.";
 
     timeline.automationVisible = true;
     timeline.toggleAutomation(keysTrack);
@@ -145,7 +146,8 @@ TEST_F(TrackSelectionTest, PaintingAPatternNearTheEndCutsItAtTheEndAndSelectsThe
     ASSERT_EQ(pattern->length, 4 * bar);
     const std::int64_t end = arrangementEndTick(workspace.documentSession.song());
     ASSERT_EQ(end, 32 * bar);
-    const auto clipCount = [&] { return workspace.documentSession.song().tracks[keysTrack].midiClips.size(); };
+    const auto clipCount = [&]
+    { return workspace.documentSession.song().tracks[keysTrack].midiClips.size(); };
     const std::size_t before = clipCount();
 
     // At or after the end nothing is placed.
@@ -294,7 +296,8 @@ TEST_F(TrackSelectionTest, TheSelectedTrackSliderCommitsOnceAndDropsAStaleDragSi
     EXPECT_FLOAT_EQ(gain(), 0.3f);
     EXPECT_EQ(workspace.documentSession.undoStepCount(), 2u);
     EXPECT_FLOAT_EQ(workspace.engine.trackMixState(id).gain, 0.3f);
-    EXPECT_FLOAT_EQ(static_cast<float>(workspace.levelSlider.getValue()), 0.3f) << "the slider shows the document";
+    EXPECT_FLOAT_EQ(static_cast<float>(workspace.levelSlider.getValue()), 0.3f)
+        << "the slider shows the document";
 
     workspace.finishMix(); // no drag: nothing
     EXPECT_EQ(workspace.documentSession.undoStepCount(), 2u);

@@ -39,14 +39,17 @@ protected:
         return workspace.documentSession.song().tracks[static_cast<std::size_t>(index)];
     }
     [[nodiscard]] std::string trackId(int index) const { return track(index).id; }
-    [[nodiscard]] float engineGain(int index) const { return workspace.engine.trackMixState(trackId(index)).gain; }
+    [[nodiscard]] float engineGain(int index) const
+    {
+        return workspace.engine.trackMixState(trackId(index)).gain;
+    }
 
     // A row of the track, shown at a track header's size in the Workspace's look.
     struct ShownRow
     {
         ShownRow(Workspace& workspace, int index)
-            : row(workspace),
-              window((prepare(workspace, index), row), &workspace.theme)
+            : row(workspace)
+            , window((prepare(workspace, index), row), &workspace.theme)
         {
         }
         void prepare(Workspace& workspace, int index)
@@ -107,7 +110,8 @@ TEST_F(TrackRowWindowTest, AnotherCommitDuringTheDragIsReportedAtReleaseAndTheEn
     tests::ui::dispatchPendingMessages();
     testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(workspace.statusLine.getText(), "The document changed while this edit was being prepared. Try again.");
+    EXPECT_EQ(workspace.statusLine.getText(),
+              "The document changed while this edit was being prepared. Try again.");
     EXPECT_FLOAT_EQ(track(rowKeysTrack).gain, 0.5f);
     EXPECT_FLOAT_EQ(track(rowKeysTrack).pan, 0.4f) << "the other edit stays";
     EXPECT_EQ(workspace.documentSession.undoStepCount(), steps + 1);
