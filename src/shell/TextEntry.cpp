@@ -5,18 +5,26 @@
 namespace quillvane
 {
 
-bool isTextEntryActive(const juce::Component& component)
+bool anyInComponentTree(const juce::Component& root, const std::function<bool(const juce::Component&)>& test)
 {
-    if (const auto* label = dynamic_cast<const juce::Label*>(&component);
-        label != nullptr && label->isBeingEdited())
+    if (test(root))
         return true;
-    if (const auto* slider = dynamic_cast<const juce::Slider*>(&component);
-        slider != nullptr && slider->isMouseButtonDown())
-        return true;
-    for (const juce::Component* child : component.getChildren())
-        if (isTextEntryActive(*child))
+    for (const juce::Component* child : root.getChildren())
+        if (anyInComponentTree(*child, test))
             return true;
     return false;
+}
+
+bool isTextEntryActive(const juce::Component& component)
+{
+    return anyInComponentTree(component,
+                              [](const juce::Component& c)
+                              {
+                                  if (const auto* label = dynamic_cast<const juce::Label*>(&c))
+                                      return label->isBeingEdited();
+                                  const auto* slider = dynamic_cast<const juce::Slider*>(&c);
+                                  return slider != nullptr && slider->isMouseButtonDown();
+                              });
 }
 
 } // namespace quillvane

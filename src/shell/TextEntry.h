@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace juce
 {
 class Component;
@@ -7,6 +9,11 @@ class Component;
 
 namespace quillvane
 {
+
+// Whether the component or any of its descendants (depth first, stopping at the first) answers
+// true.
+[[nodiscard]] bool anyInComponentTree(const juce::Component& root,
+                                      const std::function<bool(const juce::Component&)>& test);
 
 // Whether the user is in the middle of typing or holding a value somewhere in this component's
 // tree: a label whose text editor is open (which covers a slider's value box) or a slider with a

@@ -3,6 +3,7 @@
 #include "instruments/editors/HoverHelp.h"
 #include "shell/Appearance.h"
 #include "shell/PaletteColours.h"
+#include "shell/TextEntry.h"
 #include "shell/ThemeProperties.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,13 +17,12 @@ namespace
 
 bool hasOpenTextEditor(const juce::Component& component)
 {
-    if (const auto* label = dynamic_cast<const juce::Label*>(&component);
-        label != nullptr && label->isBeingEdited())
-        return true;
-    for (const juce::Component* child : component.getChildren())
-        if (hasOpenTextEditor(*child))
-            return true;
-    return false;
+    return anyInComponentTree(component,
+                              [](const juce::Component& c)
+                              {
+                                  const auto* label = dynamic_cast<const juce::Label*>(&c);
+                                  return label != nullptr && label->isBeingEdited();
+                              });
 }
 
 } // namespace

@@ -35,18 +35,6 @@ void takeStateTexts(std::vector<PluginState>& into, const std::vector<PluginStat
         into[i].state = from[i].state;
 }
 
-// Whether a track header anywhere below `component` holds a drag or a typed value.
-bool trackRowHasDraft(const juce::Component& component)
-{
-    if (const auto* row = dynamic_cast<const Workspace::TrackRow*>(&component);
-        row != nullptr && row->hasDraft())
-        return true;
-    for (const juce::Component* child : component.getChildren())
-        if (trackRowHasDraft(*child))
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool sameSongIgnoringPluginStates(const Song& kept, const Song& current)
@@ -139,7 +127,12 @@ bool Workspace::canDuplicateFocusedTrack() const
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
         focused != nullptr && dynamic_cast<juce::TextEditor*>(focused) != nullptr && isParentOf(focused))
         return false;
-    if (trackRowHasDraft(trackList))
+    const auto rowWithDraft = [](const juce::Component& c)
+    {
+        const auto* row = dynamic_cast<const TrackRow*>(&c);
+        return row != nullptr && row->hasDraft();
+    };
+    if (anyInComponentTree(trackList, rowWithDraft))
         return false;
     try
     {

@@ -71,6 +71,27 @@ TEST_F(TrackSelectionTest, SelectingAnotherTrackClearsTheClipSelectionAndTheSame
     EXPECT_EQ(workspace.selectedTrackIndex, keysTrack + 1);
 }
 
+TEST_F(TrackSelectionTest, OnlyAPlainTrackRowOfTheListSelectsItsTrack)
+{
+    Workspace workspace(true);
+    workspace.selectTrack(0);
+    TimelineRowInfo folder;
+    folder.trackIndex = 4;
+    folder.folderId = "folder";
+    TimelineRowInfo take;
+    take.trackIndex = 4;
+    take.takeId = "take";
+    TimelineRowInfo plain;
+    plain.trackIndex = 4;
+    workspace.timeline->rows = { folder, take, plain };
+
+    for (const int row : { -1, 0, 1, 3 })
+        workspace.selectedRowsChanged(row);
+    EXPECT_EQ(workspace.selectedTrackIndex, 0);
+    workspace.selectedRowsChanged(2);
+    EXPECT_EQ(workspace.selectedTrackIndex, 4);
+}
+
 TEST_F(TrackSelectionTest, AudioToolsNeedAnAudioTrackAndAChosenToolShowsItsHelp)
 {
     const std::string refusal(audioTrackToolRefusal);
