@@ -30,9 +30,12 @@ void Workspace::updateContentSizes()
                                 static_cast<double>(std::max(pianoRoll->laidOutRowHeight, 1));
 
     timeline->rebuildRows();
+    // Never shorter than the view: the space below the last row is the timeline's too (a click
+    // there deselects, a drag there selects).
     timeline->setSize(timelineContentWidth(documentSession.song(), timeline->pixelsPerTick,
                                            timelineViewport.getWidth() - 16),
-                      timeline->rowCount() * timeline->rowHeight + 28);
+                      std::max(timeline->rowCount() * timeline->rowHeight + 28,
+                               timelineViewport.getMaximumVisibleHeight()));
 
     // No live recording preview exists in this build, so the roll shows the focused pattern.
     const MidiPattern* pattern = pianoRoll->focusedPattern();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -252,8 +253,9 @@ TEST_F(TrackSelectionTest, ANewKeyRowHeightKeepsTheSameKeysInView)
 
     EXPECT_EQ(workspace.pianoRoll->getHeight(), 128 * 12);
     EXPECT_EQ(workspace.pianoViewport.getViewPositionY(), 40 * 12);
-    // No rows yet: the timeline is its ruler's height.
-    EXPECT_EQ(workspace.timeline->getHeight(), 28);
+    // No rows yet: the timeline is its ruler's height, or fills the view when that is taller.
+    EXPECT_EQ(workspace.timeline->getHeight(),
+              std::max(28, workspace.timelineViewport.getMaximumVisibleHeight()));
 }
 
 TEST_F(TrackSelectionTest, MuteTwiceIsTwoUndoStepsBackToTheStart)
