@@ -22,7 +22,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using TrackSelectionTest = tests::WorkspaceTest;
@@ -326,5 +326,5 @@ TEST_F(TrackSelectionTest, TheSelectedTrackSliderCommitsOnceAndDropsAStaleDragSi
     EXPECT_EQ(workspace.documentSession.undoStepCount(), 2u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -9,7 +9,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class EditingCursorsTest : public ::testing::Test
@@ -67,5 +67,5 @@ TEST_F(EditingCursorsTest, EachDrawingPutsItsColoursWhereItsDesignSays)
     EXPECT_NE(editingCursorImage(4).getPixelAt(10, 35).getARGB(), 0xffb32f48u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -16,7 +16,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr int rowKeysTrack = 2;
@@ -187,5 +187,5 @@ TEST_F(TrackRowWindowTest, DuplicateTrackWaitsWhileATextEditorHasTheFocus)
     EXPECT_TRUE(workspace.canDuplicateFocusedTrack());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop
