@@ -290,4 +290,45 @@ PersistenceService::FileVersion inspectProjectFileVersion(const fs::path& destin
     return version;
 }
 
+namespace
+{
+
+// The Windows document of a project as one text; looking at it never fails the fingerprint.
+std::string windowsStateText(const fs::path& base, const PersistenceService::FileVersion& version)
+{
+    try
+    {
+        const fs::path folder = version.package ? withoutTrailingSeparator(base) / "WindowsState"
+                                                : besideProjectFile(base, ".windows-state");
+        WindowsFileIdentity identity;
+        if (platform::queryPathIdentity(folder, identity) != 0)
+            return errno == ENOENT ? "missing" : "unavailable";
+        if (kindOf(identity) != FileType::directory)
+            return "unavailable";
+        const std::string digest = lastField(version.projectVersion);
+        return fileVersionText(folder / (digest + ".plvw"), projectDocumentByteLimit);
+    }
+    catch (const std::exception&)
+    {
+        return "unavailable";
+    }
+}
+
+} // namespace
+
+PersistenceService::FileVersion projectFileVersion(const fs::path& project)
+{
+    const fs::path base = platform::resolveWindowsPath(project);
+    PersistenceService::FileVersion version = inspectProjectFileVersion(base);
+    if (!version.exists)
+        return version;
+    const std::string windowsState = windowsStateText(base, version);
+    if (!(inspectProjectFileVersion(base) == version))
+        throw std::runtime_error("The project changed while inspecting its saved version. Try again.");
+    version.projectVersion += "|windows-state:" + windowsState +
+                              "|recording-state:" + version.recordingStateVersion +
+                              "|folder-state:" + version.workspaceStateVersion;
+    return version;
+}
+
 } // namespace quillvane

@@ -62,4 +62,13 @@ inline constexpr std::uint64_t foldersDocumentByteLimit = 1'048'576;
 [[nodiscard]] PersistenceService::FileVersion
 inspectProjectFileVersion(const std::filesystem::path& destination);
 
+// The fingerprint the Workspace keeps of its open project: the inspection above, with its
+// project version text extended by "|windows-state:<text>|recording-state:<text>|folder-state:
+// <text>", so that a change to any companion shows as a different fingerprint. The Windows-state
+// text is the version text of the Windows document named by the project's digest, "missing", or
+// "unavailable" (never a failure). A path where nothing exists gives the inspection unchanged.
+// Throws what the inspection throws, and std::runtime_error "The project changed while
+// inspecting its saved version. Try again." when two inspections around the companion differ.
+[[nodiscard]] PersistenceService::FileVersion projectFileVersion(const std::filesystem::path& project);
+
 } // namespace quillvane

@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -147,6 +149,33 @@ public:
 
     // The track at selectedTrackIndex, or null when the index lies outside the song's tracks.
     [[nodiscard]] const Track* selectedTrack() const;
+
+    // ---- Projects on disk, the file chooser and the prompts (files/)
+
+    // Opens a ".plv" file or ".plvp" package (the manifest inside a package opens the package)
+    // after the replace confirmation; the reading is a background job, and the result replaces
+    // the document only when neither the file nor the open document changed meanwhile.
+    void openProject(const juce::File& file);
+    // The same, then detached from its file: the recovered work counts as unsaved.
+    void openRecoveredProject(const juce::File& file);
+    // Save (to the document's own path, or through the chooser when it has none) or Save As,
+    // as a background job that refuses to overwrite a project changed on disk and accepts the
+    // save only when the disk shows what was published. `onSaved` runs at most once, only after
+    // a complete save of the unchanged document.
+    void save(bool saveAs, std::function<void()> onSaved);
+    // Runs `then` once the open document may be replaced: plug-in window changes saved, and
+    // unsaved work saved or discarded by the user. A refusal, cancel or stale answer drops it.
+    void confirmReplace(std::function<void()> then);
+    // Closes through confirmReplace unless a recording, a take or a job is in the way.
+    void requestQuit(std::function<void()> onClosed);
+    // The one file chooser. `callback` runs at most once, inside attempt, and only when the
+    // same document is still open. Headless: the front of syntheticFileChoices answers by a
+    // posted message (none left: cancelled).
+    void chooseFile(const juce::String& title, const juce::String& patterns, int chooserFlags,
+                    std::function<void(juce::File)> callback);
+    // The tick dropped files are imported at: the drop point on the timeline, else the
+    // playhead, snapped to the grid and kept inside the longest song.
+    [[nodiscard]] std::int64_t dropTick(int x, int y) const;
 
     // ---- Track list and timeline rows
 
@@ -629,6 +658,13 @@ public:
     // do nothing when it is false. Only the message thread reads or writes it; the job thread
     // only copies the pointer.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    // What a headless Workspace answers instead of showing a dialog, front first: chosen files
+    // (an empty juce::File cancels) and prompt results (the button's result number). A prompt
+    // with nothing queued is cancelled unless showDialogsWhenHeadless shows it.
+    std::deque<juce::File> syntheticFileChoices;
+    std::deque<int> syntheticPromptAnswers;
+    // Told each named storage step of an open or a save, on the job thread; empty in the program.
+    std::function<void(std::string_view)> storageStepHook;
 
 private:
     // The job thread's body and the completion it posts back to the message thread.
@@ -651,6 +687,14 @@ private:
     void initialiseDockPanels();
     // What a panel's Hide button and its window's close button do.
     void hidePanel(int index);
+    void openProjectFile(const juce::File& file, bool fromRecovery);
+    // The file step of a save; `askBeforeReplacing` when the file came from the chooser.
+    void saveToFile(juce::File file, bool askBeforeReplacing, std::function<void()> onSaved);
+    // Shows the prompt `build` makes (or takes a headless answer, without building it: an alert
+    // window needs a display) and hands its result to `answered` later on the message thread,
+    // only while the Workspace exists.
+    void askUser(const std::function<std::unique_ptr<juce::AlertWindow>()>& build,
+                 std::function<void(int)> answered);
 };
 
 } // namespace quillvane::desktop

@@ -19,7 +19,12 @@ const Track* Workspace::selectedTrack() const
 
 void Workspace::newProject()
 {
-    openStarterProject();
+    confirmReplace(
+        [this]
+        {
+            openStarterProject();
+            refresh();
+        });
 }
 
 void Workspace::openStarterProject()

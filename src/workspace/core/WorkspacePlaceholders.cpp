@@ -1,7 +1,6 @@
 // The parts of the Workspace that later work builds, in the form a Workspace without them has:
-// dropped files are not taken, track rows open no menus, and the main-menu commands (which the
-// start page's buttons send) are not dispatched. Each part leaves this file when it is built for
-// real.
+// track rows open no menus, and the main-menu commands (which the start page's buttons send) are
+// not dispatched. Each part leaves this file when it is built for real.
 
 #include "workspace/core/Workspace.h"
 
@@ -23,27 +22,11 @@
 
 namespace quillvane::desktop
 {
-// No plug-in window can be open in this build, so a failed save of plug-in window changes has
-// another cause; the prompt that resolves an uncaptured change arrives with those windows.
-void Workspace::resolveUncapturedPluginEdit(const juce::String&, std::function<void()>)
-{
-    if (!engine.hasUnsavedPluginEditorChanges())
-        throw std::runtime_error("A plug-in could not save its current settings.");
-    throw std::runtime_error("Plug-in change not saved. Close the plug-in window, then try again.");
-}
-
 // The dispatcher arrives with the main menus; until then a command says so in the status line.
 void Workspace::performMainMenuCommand(int)
 {
     statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
 }
-
-bool Workspace::isInterestedInFileDrag(const juce::StringArray&)
-{
-    return false;
-}
-
-void Workspace::filesDropped(const juce::StringArray&, int, int) {}
 
 void Workspace::showTrackFolderMenu(const std::string&) {}
 

@@ -49,7 +49,7 @@ TEST_F(NewProjectTest, ReplacesAnEditedProjectByAFreshUnsavedStarterProject)
     editSavedProject(workspace, home / "Song.plv");
     const auto identity = workspace.documentSession.identity();
 
-    workspace.newProject();
+    workspace.openStarterProject(); // what "New project" runs once the replace prompt lets it
 
     const auto& session = workspace.documentSession;
     EXPECT_NE(session.identity(), identity);
@@ -96,7 +96,7 @@ TEST_F(NewProjectTest, ARefusedStarterSongLeavesTheOpenProjectOpenAndPlaying)
         const auto revision = workspace.documentSession.revision();
 
         refusingRules->refusing = true;
-        EXPECT_THROW(workspace.newProject(), std::invalid_argument);
+        EXPECT_THROW(workspace.openStarterProject(), std::invalid_argument);
         refusingRules->refusing = false;
 
         EXPECT_EQ(workspace.documentSession.identity(), identity);

@@ -1,0 +1,89 @@
+#include "recording/RecordingWorkspace.h"
+
+#include "document/recordings/RecordingStateError.h"
+
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace quillvane
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// HOME pointed at a scratch folder for the test's lifetime.
+class RecordingWorkspaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* current = std::getenv("HOME"))
+            previousHome = current;
+        ::setenv("HOME", home.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (previousHome)
+            ::setenv("HOME", previousHome->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+
+    fs::path userFolder() const { return fs::canonical(home.path()) / ".config" / "Quillvane" / "Recording"; }
+
+    tests::TemporaryDirectory home;
+    std::optional<std::string> previousHome;
+};
+
+TEST_F(RecordingWorkspaceTest, TheUsersFolderIsCreatedWithItsParentsAndNamedCanonically)
+{
+    const fs::path folder = ensureRecordingWorkspace(false);
+    EXPECT_EQ(folder, userFolder());
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(ensureRecordingWorkspace(false), folder);
+}
+
+TEST_F(RecordingWorkspaceTest, ALinkOrAFileInThePlaceOfTheFolderIsRefused)
+{
+    fs::create_directories(userFolder().parent_path());
+    const fs::path elsewhere = home.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, userFolder());
+    try
+    {
+        (void)ensureRecordingWorkspace(false);
+        FAIL() << "a linked recording workspace was accepted";
+    }
+    catch (const RecordingStateError& error)
+    {
+        EXPECT_STREQ(error.what(),
+                     "The recording workspace must be a writable folder, not a symbolic link or junction.");
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing was created through the link";
+
+    fs::remove(userFolder());
+    std::ofstream(userFolder()) << "a file";
+    EXPECT_ANY_THROW((void)ensureRecordingWorkspace(false));
+    EXPECT_TRUE(fs::is_regular_file(userFolder()));
+}
+
+TEST_F(RecordingWorkspaceTest, SelfChecksUseAFolderOfTheirOwnProcessAndLeaveTheUsersAlone)
+{
+    const fs::path folder = ensureRecordingWorkspace(true);
+    EXPECT_EQ(folder.filename().string(), "Quillvane-Windows-recording-tests-" + std::to_string(::getpid()));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(home.path() / ".config"));
+    fs::remove(folder);
+}
+
+} // namespace
+} // namespace quillvane

@@ -1,0 +1,25 @@
+#include "shell/PathText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillvane
+{
+namespace
+{
+
+TEST(PathText, NamesInAnyScriptCrossBothWaysThroughUtf8)
+{
+    for (const char* utf8 :
+         { "/music/Save As caf\xc3\xa9.plvp", "/music/\xe6\x9b\xb2/Song.plv", "/plain/Song.plv" })
+    {
+        const juce::String text = juce::String::fromUTF8(utf8);
+        const std::filesystem::path path = toFilesystemPath(text);
+        EXPECT_EQ(path.string(), std::string(utf8));
+        EXPECT_EQ(pathToJuceString(path), text);
+    }
+}
+
+} // namespace
+} // namespace quillvane
