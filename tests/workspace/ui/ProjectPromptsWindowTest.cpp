@@ -1,0 +1,143 @@
+// The replace, plug-in and quit prompts as a user meets them: real alert windows over a shown
+// Workspace, answered with synthesised clicks on their buttons. Snapshots of each prompt go to
+// build/ui-shots/.
+
+#include "workspace/core/WaitForWorkspaceJob.h"
+#include "workspace/core/Workspace.h"
+
+#include "engine/ArrangementEngineTestAccess.h"
+#include "support/InstalledSongRulesScope.h"
+
+#include "support/ui/UiTesting.h"
+
+#include "document/model/Song.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace quillvane::desktop
+{
+namespace
+{
+
+juce::AlertWindow* shownPrompt(const juce::String& title)
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+            if (alert->getName() == title && alert->isShowing())
+                return alert;
+    return nullptr;
+}
+
+juce::TextButton* buttonOf(juce::Component& prompt, const juce::String& text)
+{
+    for (auto* child : prompt.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child);
+            button != nullptr && button->getButtonText() == text)
+            return button;
+    return nullptr;
+}
+
+// An open plug-in window whose pending change cannot be captured until it is dropped.
+struct StuckChangeWindow final : ArrangementEngine::Impl::EditorWindow
+{
+    bool unsaved = true;
+
+    bool hasUnsavedChanges() const override { return unsaved; }
+    bool saveLiveChanges() override { return !unsaved; }
+    void discardLiveChanges() override { unsaved = false; }
+    bool contentExists() const override { return true; }
+};
+
+class ProjectPromptsWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
+        workspace = std::make_unique<Workspace>(true);
+        workspace->showDialogsWhenHeadless = true;
+        window = std::make_unique<tests::ui::ShownWindow>(*workspace);
+        waitForWorkspaceJob(*workspace);
+        workspace->setEditorPanel(1);
+        tests::ui::dispatchPendingMessages();
+    }
+
+    void TearDown() override
+    {
+        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+                alert->exitModalState(0);
+        tests::ui::dispatchPendingMessages();
+        window.reset();
+        workspace.reset();
+    }
+
+    void retitle(const std::string& title)
+    {
+        Song edited = workspace->documentSession.song();
+        edited.title = title;
+        ASSERT_TRUE(workspace->documentSession.commitEdit(
+            std::move(edited), workspace->documentSession.captureEditContext({}, false), ""));
+    }
+
+    // Photographs the prompt, then clicks its button.
+    void answer(const juce::String& title, const juce::String& buttonText, const juce::String& shot)
+    {
+        ASSERT_TRUE(tests::ui::dispatchUntil([&] { return shownPrompt(title) != nullptr; })) << title;
+        juce::AlertWindow* prompt = shownPrompt(title);
+        EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*prompt), shot));
+        juce::TextButton* button = buttonOf(*prompt, buttonText);
+        ASSERT_NE(button, nullptr) << buttonText;
+        mouse.click(*button);
+        tests::ui::dispatchPendingMessages();
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    tests::InstalledSongRulesScope rules;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<tests::ui::ShownWindow> window;
+    tests::ui::SyntheticMouse mouse;
+};
+
+TEST_F(ProjectPromptsWindowTest, DiscardingInTheSavePromptReplacesTheProject)
+{
+    retitle("Edited");
+    workspace->newProject();
+    answer("Save this project?", "Discard", "save-prompt.png");
+    EXPECT_EQ(workspace->documentSession.song().title, "Untitled project");
+    EXPECT_EQ(workspace->documentSession.undoStepCount(), 0u);
+}
+
+TEST_F(ProjectPromptsWindowTest, UsingConfirmedSettingsClosesTheStuckChangeAndGoesOnToTheSavePrompt)
+{
+    retitle("Edited");
+    auto stuck = std::make_shared<StuckChangeWindow>();
+    ArrangementEngineTestAccess::impl(workspace->engine).editorWindows = { stuck };
+    workspace->newProject();
+    answer("Plug-in change not saved", "Use confirmed settings", "plugin-prompt.png");
+    EXPECT_FALSE(stuck->unsaved);
+    EXPECT_EQ(workspace->statusLine.getText(),
+              "Unsaved plug-in changes were left out; each plug-in uses its last saved settings.");
+    answer("Save this project?", "Cancel", "save-prompt-after-plugin.png");
+    EXPECT_EQ(workspace->documentSession.song().title, "Edited");
+    ArrangementEngineTestAccess::impl(workspace->engine).editorWindows.clear();
+}
+
+TEST_F(ProjectPromptsWindowTest, QuittingDuringASaveOffersToCancelIt)
+{
+    workspace->jobRunning.store(true); // a save in progress, as the self-checks simulate one
+    workspace->jobTitle = "Saving project";
+    bool closed = false;
+    workspace->requestQuit([&] { closed = true; });
+    answer("Quillvane is still working", "Cancel saving project", "quit-prompt.png");
+    EXPECT_TRUE(workspace->jobCancelRequested.load());
+    EXPECT_EQ(workspace->statusLine.getText(), "Cancelling. Close Quillvane again when it stops.");
+    EXPECT_FALSE(closed);
+    workspace->jobRunning.store(false);
+}
+
+} // namespace
+} // namespace quillvane::desktop
