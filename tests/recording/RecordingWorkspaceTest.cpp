@@ -2,15 +2,14 @@
 
 #include "document/recordings/RecordingStateError.h"
 
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 
 namespace quillvane
@@ -24,24 +23,10 @@ namespace fs = std::filesystem;
 class RecordingWorkspaceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* current = std::getenv("HOME"))
-            previousHome = current;
-        ::setenv("HOME", home.path().c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (previousHome)
-            ::setenv("HOME", previousHome->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
-
     fs::path userFolder() const { return fs::canonical(home.path()) / ".config" / "Quillvane" / "Recording"; }
 
     tests::TemporaryDirectory home;
-    std::optional<std::string> previousHome;
+    tests::ScopedEnvironmentVariable homeVariable { "HOME", home.path().string() };
 };
 
 TEST_F(RecordingWorkspaceTest, TheUsersFolderIsCreatedWithItsParentsAndNamedCanonically)

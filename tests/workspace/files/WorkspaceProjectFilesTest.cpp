@@ -7,6 +7,7 @@
 #include "workspace/timeline/Timeline.h"
 
 #include "engine/ArrangementEngineTestAccess.h"
+#include "workspace/support/StuckPluginChange.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "persistence/ProjectFileVersion.h"
@@ -380,23 +381,12 @@ TEST_F(WorkspaceProjectFilesTest, QuittingWaitsForARunningJobAndCanCancelIt)
     EXPECT_EQ(closed, 2);
 }
 
-// An open plug-in window whose pending change cannot be captured until it is dropped.
-struct StuckChangeWindow final : ArrangementEngine::Impl::EditorWindow
-{
-    bool unsaved = true;
-
-    bool hasUnsavedChanges() const override { return unsaved; }
-    bool saveLiveChanges() override { return !unsaved; }
-    void discardLiveChanges() override { unsaved = false; }
-    bool contentExists() const override { return true; }
-};
-
 TEST_F(WorkspaceProjectFilesTest, AnUncapturedPluginChangeIsResolvedBeforeTheProjectIsReplaced)
 {
     Workspace workspace(true);
     retitle(workspace, "Edited");
     auto& impl = ArrangementEngineTestAccess::impl(workspace.engine);
-    auto window = std::make_shared<StuckChangeWindow>();
+    auto window = std::make_shared<tests::StuckPluginChange>();
     impl.editorWindows = { window };
 
     workspace.syntheticPromptAnswers = { 2 }; // "Use confirmed settings"; the save prompt then cancels

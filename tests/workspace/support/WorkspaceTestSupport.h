@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/InstalledSongRulesScope.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,32 +18,6 @@
 
 namespace quillvane::tests
 {
-
-// Sets an environment variable for the lifetime of the scope and puts the old value back.
-class ScopedEnvironmentVariable
-{
-public:
-    ScopedEnvironmentVariable(const char* name, const std::string& value)
-        : name_(name)
-    {
-        if (const char* current = std::getenv(name))
-            previous_ = current;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-    ~ScopedEnvironmentVariable()
-    {
-        if (previous_.has_value())
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // What a Workspace test stands on: a home and configuration folder of the test's own (so
 // nothing reads or writes the user's settings, and the test can see what was written), JUCE's

@@ -7,6 +7,7 @@
 
 #include "engine/ArrangementEngineTestAccess.h"
 #include "support/InstalledSongRulesScope.h"
+#include "workspace/support/StuckPluginChange.h"
 
 #include "support/ui/UiTesting.h"
 
@@ -39,17 +40,6 @@ juce::TextButton* buttonOf(juce::Component& prompt, const juce::String& text)
             return button;
     return nullptr;
 }
-
-// An open plug-in window whose pending change cannot be captured until it is dropped.
-struct StuckChangeWindow final : ArrangementEngine::Impl::EditorWindow
-{
-    bool unsaved = true;
-
-    bool hasUnsavedChanges() const override { return unsaved; }
-    bool saveLiveChanges() override { return !unsaved; }
-    void discardLiveChanges() override { unsaved = false; }
-    bool contentExists() const override { return true; }
-};
 
 class ProjectPromptsWindowTest : public ::testing::Test
 {
@@ -114,7 +104,7 @@ TEST_F(ProjectPromptsWindowTest, DiscardingInTheSavePromptReplacesTheProject)
 TEST_F(ProjectPromptsWindowTest, UsingConfirmedSettingsClosesTheStuckChangeAndGoesOnToTheSavePrompt)
 {
     retitle("Edited");
-    auto stuck = std::make_shared<StuckChangeWindow>();
+    auto stuck = std::make_shared<tests::StuckPluginChange>();
     ArrangementEngineTestAccess::impl(workspace->engine).editorWindows = { stuck };
     workspace->newProject();
     answer("Plug-in change not saved", "Use confirmed settings", "plugin-prompt.png");
