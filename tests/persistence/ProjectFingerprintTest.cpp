@@ -10,7 +10,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 namespace fs = std::filesystem;
@@ -75,5 +75,5 @@ TEST_F(ProjectFingerprintTest, AMissingProjectIsTheInspectionUnchanged)
     EXPECT_EQ(projectFileVersion(project).projectVersion.find('|'), std::string::npos);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -14,7 +14,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 namespace fs = std::filesystem;
@@ -70,5 +70,5 @@ TEST_F(RecordingWorkspaceTest, SelfChecksUseAFolderOfTheirOwnProcessAndLeaveTheU
     fs::remove(folder);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -6,7 +6,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(PathText, NamesInAnyScriptCrossBothWaysThroughUtf8)
@@ -21,5 +21,5 @@ TEST(PathText, NamesInAnyScriptCrossBothWaysThroughUtf8)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

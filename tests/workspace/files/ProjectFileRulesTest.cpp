@@ -8,7 +8,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 TEST(ProjectFileRules, TheManifestInsideAPackageOpensThePackageInAnyLetterCase)
@@ -108,5 +108,5 @@ TEST(ProjectFileRules, ADropTickSnapsToTheNearestGridLineInsideTheLongestSong)
         EXPECT_EQ(snappedDropTick(c.tick, c.grid), c.expected) << c.tick << " on " << c.grid;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

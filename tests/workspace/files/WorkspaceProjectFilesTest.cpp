@@ -26,7 +26,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 namespace fs = std::filesystem;
@@ -468,5 +468,5 @@ TEST_F(WorkspaceProjectFilesTest, ADropOnTheTimelineLandsOnTheSnappedTickUnderTh
     workspace.patternPlayback = false;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -20,7 +20,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 juce::AlertWindow* shownPrompt(const juce::String& title)
@@ -129,5 +129,5 @@ TEST_F(ProjectPromptsWindowTest, QuittingDuringASaveOffersToCancelIt)
     workspace->jobRunning.store(false);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop
