@@ -91,8 +91,7 @@ void Workspace::openProjectFile(const juce::File& file, bool fromRecovery)
                 selectedClipId.clear();
                 selectedClipIds.clear();
                 timelineClipSelection.clear();
-                // The rest of the view reset (take preview, pattern playback, loop, live notes,
-                // scrolling home) arrives with track selection and joins here then.
+                resetView();
                 if (!loaded->message.empty())
                 {
                     const juce::String notice = juce::String::fromUTF8(loaded->message.c_str());
