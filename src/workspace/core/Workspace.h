@@ -341,12 +341,37 @@ public:
     // Switches the transport between the song and the pattern in the piano roll; throws
     // std::runtime_error with the user's text.
     void setPatternPlayback(bool on);
+    // ---- Audio workflow editors, draft auditions and the render hand-off (workflow/)
 
-    // ---- Audio workflow editors and drafts
+    // A render parked until every preview has let go of the output (workflow/
+    // WorkspaceRenderHandoff.cpp).
+    struct PendingRender
+    {
+        juce::String label;
+        std::function<void()> work;       // job thread
+        std::function<void()> completion; // message thread, after the work
+        double deadline = 0.0;            // on millisecondClock
+        std::shared_ptr<const Song> source;
+        std::uint64_t sessionIdentity = 0;
+        std::uint64_t renderToken = 0;
+    };
 
+    // Stops the draft audition with this generation (0: whichever is active); a stale
+    // generation and an idle Workspace change nothing.
     void stopAudition(std::uint64_t generation);
+    // Plays a draft song through a device-less engine mixed into the main output; returns the
+    // audition's generation (never 0). Throws when editing is not allowed or no output plays.
+    std::uint64_t auditionDraft(Song draft);
+    // Builds, keeps and ends the audition; the Workspace tick calls it through attempt.
     void refreshAudition();
+    // Parks a render until the previews have let go of the output, then runs it as the
+    // Workspace's job; dropped while a job runs or the Workspace closes.
+    void beginRenderJob(juce::String label, std::shared_ptr<const Song> source, std::function<void()> work,
+                        std::function<void()> completion);
+    // Advances a parked render; the Workspace tick calls it through attempt.
     void pollRenderJob();
+    // Whether a render waits for the previews to let go.
+    [[nodiscard]] bool renderPending() const noexcept { return pendingRender.has_value(); }
     void showWorkflowEditor(int kind);
     // The modal "Fades" dialog for the selected audio clips of the selected track (workflow/
     // WorkspaceFades.cpp); refusals are reported and open nothing.
@@ -408,8 +433,10 @@ public:
     std::unique_ptr<juce::DocumentWindow> workflowWindow;
     std::unique_ptr<juce::DocumentWindow> undoHistoryWindow;
     std::uint64_t auditionGeneration = 0;
-    std::optional<Song> auditionSong;
+    std::shared_ptr<ArrangementEngine> auditionEngine;
+    std::optional<Song> pendingAuditionSong;
     std::optional<EditContext> auditionContext;
+    double auditionDeadline = 0.0;
     std::unique_ptr<juce::DocumentWindow> recentMidiWindow;
     std::optional<EditContext> takeEditorContext;
     std::shared_ptr<TrackRecording> trackRecording;
@@ -654,6 +681,14 @@ public:
     // The last failure text the tick's appearance check or recovery scheduling put in the status
     // line; the same failure again is not written again.
     std::string lastQuietTickFailure;
+    // Milliseconds of the high-resolution counter, for the deadlines of auditions, previews and
+    // parked renders; tests put a clock of their own here.
+    std::function<double()> millisecondClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    std::optional<PendingRender> pendingRender;
+    // The job thread reads these two to learn whether a render it was handed is still wanted: the
+    // token of the newest render request, and the document identity the message thread last saw.
+    std::atomic<std::uint64_t> renderToken { 0 };
+    std::atomic<std::uint64_t> publishedSessionIdentity { 0 };
     // False once the Workspace starts to go: posted completions and panel syncs hold a copy and
     // do nothing when it is false. Only the message thread reads or writes it; the job thread
     // only copies the pointer.

@@ -119,8 +119,8 @@ void Workspace::ensureAudioOutput()
 
 void Workspace::prepareTransport()
 {
-    if (!browser->isPreviewing())
-        browser->stopPreview(true, false);
+    if (!browser->isSyncPreviewActive())
+        browser->stopPreview(true);
     ensureAudioOutput();
     applyTrackInputs(false, false);
 }

@@ -199,6 +199,7 @@ void Workspace::resetForNewProject()
     stopAudition(0);
     engine.setSoloAudition({});
     shownSessionIdentity = documentSession.identity();
+    publishedSessionIdentity.store(shownSessionIdentity);
     resetTrackInputs();
     selectedClipIds.clear();
     timelineClipSelection.clear();

@@ -12,8 +12,8 @@ void Workspace::togglePlayback()
 {
     stopTakePreview(true);
     stopAudition(0);
-    if (!browser->isPreviewing())
-        browser->stopPreview(true, false);
+    if (!browser->isSyncPreviewActive())
+        browser->stopPreview(true);
     if (jobRunning.load())
         return;
     if (trackRecording != nullptr)
@@ -83,8 +83,8 @@ void Workspace::reconnectAudio()
             }
             liveEngine.disable();
             engine.reconnect();
-            if (!browser->isPreviewing())
-                browser->stopPreview(true, false);
+            if (!browser->isSyncPreviewActive())
+                browser->stopPreview(true);
             ensureAudioOutput();
             applyTrackInputs(false, false);
         });

@@ -45,7 +45,7 @@ TEST_F(DuplicateTrackTest, TheCopyIsSelectedWithNoClipAndTheViewsAreResetAsForAn
     const auto sourceId = workspace.documentSession.song().tracks[keysTrack].id;
     workspace.selectedClipId = workspace.documentSession.song().tracks[keysTrack].midiClips.front().id;
     workspace.selectedClipIds = { workspace.selectedClipId };
-    workspace.auditionSong = workspace.documentSession.song();
+    workspace.pendingAuditionSong = workspace.documentSession.song();
     const auto auditions = workspace.auditionGeneration;
 
     workspace.duplicateFocusedTrack();
@@ -59,7 +59,7 @@ TEST_F(DuplicateTrackTest, TheCopyIsSelectedWithNoClipAndTheViewsAreResetAsForAn
     EXPECT_TRUE(workspace.selectedClipIds.empty());
     EXPECT_TRUE(workspace.timelineClipSelection.empty());
     // The per-project reset ran: the draft audition went, and the shown identity caught up.
-    EXPECT_FALSE(workspace.auditionSong.has_value());
+    EXPECT_FALSE(workspace.pendingAuditionSong.has_value());
     EXPECT_EQ(workspace.auditionGeneration, auditions + 1);
     EXPECT_EQ(workspace.shownSessionIdentity, workspace.documentSession.identity());
     EXPECT_EQ(workspace.documentSession.undoStepCount(), 1u);

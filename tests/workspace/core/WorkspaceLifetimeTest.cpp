@@ -238,10 +238,10 @@ TEST_F(WorkspaceLifetimeTest, TheEditorsPanelsAndRecordingAnswerAsABuildWithoutT
     EXPECT_EQ(tests::failure([&] { workspace.toggleTrackArm("part-0"); }), unavailable);
     EXPECT_NO_THROW(workspace.stopTrackRecording());
 
-    workspace.auditionSong = workspace.documentSession.song();
+    workspace.pendingAuditionSong = workspace.documentSession.song();
     const auto generation = workspace.auditionGeneration;
     workspace.stopAudition(0);
-    EXPECT_FALSE(workspace.auditionSong.has_value());
+    EXPECT_FALSE(workspace.pendingAuditionSong.has_value());
     EXPECT_EQ(workspace.auditionGeneration, generation + 1);
 
     workspace.closeRecordingPersistence();

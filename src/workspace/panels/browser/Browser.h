@@ -15,8 +15,16 @@ public:
     {
     }
 
+    // Whether any preview (file, loop or factory sound) is requested, preparing or playing.
     [[nodiscard]] bool isPreviewing() const noexcept { return false; }
-    void stopPreview(bool, bool) {}
+    // Whether a tempo-synced loop is requested, under review, preparing or playing: such a
+    // preview keeps playing when the transport starts, every other one stops first.
+    [[nodiscard]] bool isSyncPreviewActive() const noexcept { return false; }
+    // Ends every Browser preview; `announce` says "Sound preview stopped." when the status line
+    // still shows what the preview put there.
+    void stopPreview(bool announce) { (void)announce; }
+    // The older form with a second flag that no caller needs; it forwards.
+    void stopPreview(bool announce, bool) { stopPreview(announce); }
     void sync() { noteSync(); }
 };
 
