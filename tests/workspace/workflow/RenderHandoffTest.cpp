@@ -7,6 +7,8 @@
 #include "support/Refusal.h"
 
 #include "document/model/Song.h"
+#include "engine/ArrangementEngine.h"
+#include "engine/AudioRenderSink.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quillvane::desktop
 {
@@ -188,6 +192,89 @@ TEST_F(RenderHandoffTest, AStaleParkedRequestIsDiscardedSilently)
     EXPECT_EQ(workspace->statusLine.getText(), "unchanged");
     EXPECT_EQ(probe.works.load(), 0);
     workspace->jobRunning = false;
+}
+
+// Counts the blocks it is given and how many of them arrived after the cancel.
+class CountingSink final : public AudioRenderSink
+{
+public:
+    explicit CountingSink(const std::atomic<bool>& cancel)
+        : cancel_(cancel)
+    {
+    }
+    void begin(double, std::uint64_t) override {}
+    void write(const float*, const float*, std::uint64_t) override
+    {
+        ++blocks;
+        if (cancel_.load())
+            ++blocksAfterCancel;
+    }
+    void finish() override {}
+
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<std::uint64_t> blocksAfterCancel { 0 };
+
+private:
+    const std::atomic<bool>& cancel_;
+};
+
+// Sixteen tracks, ten minutes at 120 BPM.
+Song longSixteenTrackSong()
+{
+    Song song;
+    song.settings.tempo = 120.0;
+    song.arrangementBars = 300;
+    for (int index = 0; index < 16; ++index)
+    {
+        Track track;
+        track.id = "t" + std::to_string(index);
+        track.name = track.id;
+        song.tracks.push_back(track);
+    }
+    return song;
+}
+
+TEST_F(RenderHandoffTest, ALongRenderReportsProgressOnTheTicksAndStopsWithinABlockOfTheCancel)
+{
+    auto workspace = makeWorkspace();
+    Workspace& w = *workspace;
+    auto song = std::make_shared<const Song>(longSixteenTrackSong());
+    CountingSink sink(w.jobCancelRequested);
+    int completions = 0;
+    w.beginRenderJob(
+        mixLabel, song,
+        [&w, &sink, song]
+        {
+            AudioRenderControl control;
+            control.cancel = [&w] { return w.jobCancelRequested.load(); };
+            control.progress = [&w](double fraction) { w.jobProgress.store(fraction); };
+            ArrangementEngine::renderOfflineTo(*song, sink, 44'100.0, control);
+        },
+        [&completions] { ++completions; });
+    ASSERT_TRUE(w.jobRunning.load());
+
+    // Ticks while the render runs: the progress the status line shows rises from tick to tick.
+    std::vector<double> seen;
+    ASSERT_TRUE(tests::eventuallyWhile(
+        [&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+            w.pollRenderJob();
+            const double progress = w.jobProgress.load();
+            if (seen.empty() || progress > seen.back())
+                seen.push_back(progress);
+        },
+        [&] { return seen.size() >= 4 || !w.jobRunning.load(); }));
+    ASSERT_TRUE(w.jobRunning.load()) << "the render finished before it could be cancelled";
+    EXPECT_GT(seen.back(), 0.0);
+    EXPECT_LT(seen.back(), 1.0);
+
+    w.jobCancelRequested = true;
+    finishJob(w);
+    EXPECT_LE(sink.blocksAfterCancel.load(), 1u);
+    EXPECT_GT(sink.blocks.load(), 0u);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(w.statusLine.getText(), "Operation cancelled.");
 }
 
 } // namespace
