@@ -20,7 +20,18 @@ namespace quillvane::desktop
 namespace
 {
 
-using DraftAuditionTest = tests::AuditionTest;
+class DraftAuditionTest : public tests::AuditionTest
+{
+protected:
+    // A first audition that the device thread has taken, then a second one, which must wait.
+    std::uint64_t auditionWhileThePreviousIsHeld(Workspace& workspace)
+    {
+        const Song draft = workspace.documentSession.song();
+        (void)workspace.auditionDraft(draft);
+        block();
+        return workspace.auditionDraft(draft);
+    }
+};
 using tests::failure;
 
 constexpr const char* releasingText =
@@ -98,10 +109,7 @@ TEST_F(DraftAuditionTest, ADraftWaitsUntilTheDeviceThreadLetsGoOfThePreviousPrev
 TEST_F(DraftAuditionTest, AStoppedPendingDraftBuildsNoEngine)
 {
     auto workspace = makeWorkspace();
-    const Song draft = workspace->documentSession.song();
-    (void)workspace->auditionDraft(draft);
-    block();
-    const std::uint64_t pending = workspace->auditionDraft(draft);
+    const std::uint64_t pending = auditionWhileThePreviousIsHeld(*workspace);
     ASSERT_TRUE(workspace->pendingAuditionSong.has_value());
 
     workspace->stopAudition(pending);
@@ -115,10 +123,7 @@ TEST_F(DraftAuditionTest, AStoppedPendingDraftBuildsNoEngine)
 TEST_F(DraftAuditionTest, APreviewHeldPastTheDeadlineIsReportedOnceAndTheDraftGoes)
 {
     auto workspace = makeWorkspace();
-    const Song draft = workspace->documentSession.song();
-    (void)workspace->auditionDraft(draft);
-    block();
-    const std::uint64_t pending = workspace->auditionDraft(draft);
+    const std::uint64_t pending = auditionWhileThePreviousIsHeld(*workspace);
 
     now += 5'000.0;
     workspace->refreshAudition(); // exactly at the deadline: still waiting
