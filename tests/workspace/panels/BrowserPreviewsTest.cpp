@@ -2,6 +2,7 @@
 // loops, factory sounds, and how they give way to each other, to draft auditions and to the
 // transport.
 
+#include "workspace/core/LiveWorkers.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/browser/Browser.h"
 #include "workspace/panels/browser/FactoryPreviewSong.h"
@@ -175,6 +176,7 @@ TEST_F(BrowserPreviewsTest, StopWhileTheWorkerDecodesDropsItsResult)
     EXPECT_TRUE(work->cancelled.load());
     EXPECT_EQ(workspace->statusLine.getText(), "Sound preview stopped.");
     ASSERT_TRUE(tests::eventually([&] { return work->finished.load(); }));
+    ASSERT_TRUE(tests::eventually([] { return liveWorkerCount() == 0; })); // the worker has ended
     previews().poll();
     EXPECT_FALSE(previews().isPreviewing());
     EXPECT_EQ(previews().previewEngine, nullptr);

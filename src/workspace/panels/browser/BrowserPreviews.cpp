@@ -1,5 +1,6 @@
 #include "workspace/panels/browser/BrowserPreviews.h"
 
+#include "workspace/core/LiveWorkers.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/browser/FactoryPreviewSong.h"
 
@@ -126,8 +127,16 @@ void BrowserPreviews::beginFilePreview(const PendingPreview& request,
     try
     {
         // Detached: the worker holds its own share of the work and nothing else of the Browser,
-        // so neither a stop nor the Browser's end ever waits for it.
-        std::thread([work] { prepareFilePreview(*work); }).detach();
+        // so neither a stop nor the Browser's end ever waits for it. It is counted as live from
+        // before the thread exists, so a shutdown waiting for the workers never misses it.
+        auto live = std::make_shared<LiveWorker>();
+        std::thread(
+            [live = std::move(live), work]() mutable
+            {
+                prepareFilePreview(*work);
+                work.reset(); // the decoded audio goes while the worker still counts
+            })
+            .detach();
     }
     catch (...)
     {
