@@ -341,6 +341,7 @@ public:
     // Switches the transport between the song and the pattern in the piano roll; throws
     // std::runtime_error with the user's text.
     void setPatternPlayback(bool on);
+
     // ---- Audio workflow editors, draft auditions and the render hand-off (workflow/)
 
     // A render parked until every preview has let go of the output (workflow/

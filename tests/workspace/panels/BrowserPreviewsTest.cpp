@@ -25,7 +25,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using tests::failure;
@@ -199,5 +199,5 @@ TEST_F(BrowserPreviewsTest, AChangedOutputRateOrLeavingFilesEndsAFilePreview)
     EXPECT_FALSE(previews().isPreviewing());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

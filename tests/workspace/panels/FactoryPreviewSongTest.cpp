@@ -18,7 +18,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 struct PhraseNote
@@ -118,5 +118,5 @@ TEST(FactoryPreviewSongTest, AnUnknownPresetIsRefusedByTheCatalogue)
               "Unknown Quillvane factory preset.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

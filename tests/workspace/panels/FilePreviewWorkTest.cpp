@@ -20,7 +20,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 void runTool(const std::string& commandLine)
@@ -221,5 +221,5 @@ TEST(FilePreviewTimingTest, OnlyTheListedAudioExtensionsArePreviewed)
         EXPECT_FALSE(isPreviewableAudioFile(juce::File("/tmp/" + juce::String(name)))) << name;
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -9,7 +9,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 const FactoryPreset neonLead { "polysynth-7", "Neon Lead", "Synth", "polysynth", true };
@@ -61,5 +61,5 @@ TEST(PresetRowTextsTest, ToggleAddsAnAbsentIdAndRemovesAPresentOne)
     EXPECT_EQ(toggledFavourites(some, "drumsynth-1"), std::set<std::string> {});
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

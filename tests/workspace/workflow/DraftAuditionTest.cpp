@@ -17,7 +17,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class DraftAuditionTest : public tests::AuditionTest
@@ -180,5 +180,5 @@ TEST_F(DraftAuditionTest, WithoutAnOutputTheAuditionIsRefusedWithTheOutputsText)
     EXPECT_EQ(workspace.auditionGeneration, 0u);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

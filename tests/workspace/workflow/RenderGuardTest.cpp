@@ -13,7 +13,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 struct Flags
@@ -103,5 +103,5 @@ TEST(RenderGuardTest, BeginCancelAndCloseRacingTheJobThreadNeverPublishAnUnrunRe
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -21,7 +21,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 using RenderHandoffTest = tests::AuditionTest;
@@ -277,5 +277,5 @@ TEST_F(RenderHandoffTest, ALongRenderReportsProgressOnTheTicksAndStopsWithinABlo
     EXPECT_EQ(w.statusLine.getText(), "Operation cancelled.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop
