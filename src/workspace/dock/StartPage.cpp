@@ -2,13 +2,13 @@
 
 #include "workspace/commands/MainMenuCommands.h"
 #include "workspace/core/Workspace.h"
-#include "workspace/dock/WorkspaceCard.h"
 
 #include "document/generators/ProjectTemplates.h"
 #include "shell/Appearance.h"
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
 #include "shell/ThemeProperties.h"
+#include "shell/controls/ThemedControls.h"
 
 #include <algorithm>
 #include <sstream>

@@ -3,7 +3,6 @@
 #include "shell/Appearance.h"
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
-#include "shell/ThemeProperties.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,13 +47,6 @@ void paintWorkspaceCard(juce::Graphics& g, juce::Rectangle<int> area, juce::Rect
         if (x > area.getX() + 8 && x < area.getRight() - 8)
             g.drawVerticalLine(x, static_cast<float>(area.getY() + 8),
                                static_cast<float>(area.getBottom() - 8));
-}
-
-void setThemedColour(juce::Component& component, int colourId, int paletteRole)
-{
-    component.getProperties().set(juce::Identifier(theme::colourPrefix + juce::String(colourId)),
-                                  paletteRole);
-    component.setColour(colourId, opaquePaletteColour(paletteRole));
 }
 
 } // namespace quillvane::desktop

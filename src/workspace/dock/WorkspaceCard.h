@@ -11,8 +11,4 @@ namespace quillvane::desktop
 // of it that was drawn.
 void paintWorkspaceCard(juce::Graphics& g, juce::Rectangle<int> area, juce::Rectangle<int>& highlight);
 
-// Sets a palette colour on the component now and records the request, so that later appearance
-// changes re-apply it (shell/ThemeProperties.h).
-void setThemedColour(juce::Component& component, int colourId, int paletteRole);
-
 } // namespace quillvane::desktop

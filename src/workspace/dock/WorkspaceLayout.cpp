@@ -19,6 +19,7 @@
 #include "shell/Appearance.h"
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
+#include "shell/controls/ThemedControls.h"
 
 #include <algorithm>
 #include <initializer_list>
