@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace quillvane
+{
+
+struct Song;
+
+// Which physical inputs an audio track records from and how it monitors them. This belongs to
+// the open document's working state, not to the Song: it names hardware of this machine.
+struct TrackAudioInput
+{
+    bool armed = false;        // armed for the main Record button
+    int monitoring = 2;        // 0 Off, 1 On, 2 Auto
+    std::string interfaceName; // the input interface; empty when none is chosen
+    int firstChannel = -1;     // physical input channel 0-127, or -1
+    int secondChannel = -1;    // a second, different channel 0-127 for stereo, or -1 for mono
+
+    bool operator==(const TrackAudioInput&) const = default;
+};
+
+// The audio input settings of every track of one open document, with the document's identity
+// and a revision that menus remember, so that a choice made in a menu opened before another
+// change is refused rather than applied to settings it never saw. Tracks without an entry use
+// the default TrackAudioInput. Every refusal leaves the settings and the revision unchanged.
+// Message thread only.
+class TrackAudioInputs
+{
+public:
+    TrackAudioInputs() = default;
+    // Settings whose revision count continues from `revision` (no document bound, no entries).
+    explicit TrackAudioInputs(std::uint64_t revision)
+        : changeCount(revision)
+    {
+    }
+
+    // The document the settings belong to (DocumentSession::identity); 0 until one is bound.
+    [[nodiscard]] std::uint64_t documentIdentity() const noexcept { return boundIdentity; }
+    // Grows by one with every change and every reset.
+    [[nodiscard]] std::uint64_t revision() const noexcept { return changeCount; }
+
+    // The track's setting, or the default when it has none.
+    [[nodiscard]] TrackAudioInput inputFor(const std::string& trackId) const;
+
+    // Validates and stores the track's setting; true when it changed, false when it equals the
+    // current one. Refusals, in this order: std::invalid_argument for a caller's document identity
+    // that is 0 or not the bound one, a monitoring mode other than 0-2, channels that do not make
+    // one mono input or two distinct channels of a chosen interface, a track that is not an audio
+    // track of `song`, and (when the change arms the track or makes it listen) the track's own
+    // reason not to take interface input, such as a lock or a freeze; std::runtime_error when the
+    // revision cannot grow. Disarming, or returning an unarmed track to Auto, is never refused
+    // for the track's lock or freeze.
+    bool set(const Song& song, std::uint64_t callerIdentity, const std::string& trackId,
+             const TrackAudioInput& input);
+
+    // Binds the settings to another document (its identity) with no entries; std::runtime_error
+    // when the revision cannot grow, changing nothing.
+    void reset(std::uint64_t newDocumentIdentity);
+
+private:
+    std::uint64_t boundIdentity = 0;
+    std::uint64_t changeCount = 0;
+    std::map<std::string, TrackAudioInput, std::less<>> inputs;
+};
+
+} // namespace quillvane
