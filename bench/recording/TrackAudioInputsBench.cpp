@@ -50,7 +50,8 @@ void setTheLastTracksInput(benchmark::State& state)
     for (auto _ : state)
     {
         armed = !armed;
-        benchmark::DoNotOptimize(inputs.set(song, document, "track-63", TrackAudioInput { armed, 2, "Desk", 0, 1 }));
+        benchmark::DoNotOptimize(
+            inputs.set(song, document, "track-63", TrackAudioInput { armed, 2, "Desk", 0, 1 }));
     }
 }
 BENCHMARK(setTheLastTracksInput)->Unit(benchmark::kMicrosecond);

@@ -182,6 +182,11 @@ public:
     void selectTrack(int index);
     void showTrackFolderMenu(const std::string& folderId);
     void showTrackMenu();
+    // Starts a drag of the rows' shared height at the lower edge of row `rowIndex`, the pointer at
+    // `pointerY` on screen: remembers the height, the pointer and the rows above the edge
+    // (trackHeightDrag) and sets trackResizing. Returns the track height. Nothing while editing
+    // is not allowed (commands/WorkspaceEditorCommands.cpp).
+    int beginTrackHeightDrag(int rowIndex, int pointerY);
 
     // ---- Track selection, timeline tools, timeline click edits and track mix changes
     // (commands/TrackSelection.cpp, commands/TimelineClickEdits.cpp, commands/MixChanges.cpp,
@@ -592,6 +597,16 @@ public:
     std::unique_ptr<juce::DocumentWindow> keyboardWindow;
     int pianoRowHeight = 8;
     int trackHeight = 48;
+    // The track-height drag under way and where it began; the dragged edge follows the pointer
+    // when the height changes by the pointer's travel divided by `divisor`.
+    struct TrackHeightDrag
+    {
+        int startHeight = 48;
+        int startY = 0;
+        int divisor = 1;
+    };
+    bool trackResizing = false;
+    TrackHeightDrag trackHeightDrag;
     std::int64_t pianoViewTicks = 15'360;
     juce::Image logo;
     juce::Rectangle<int> pianoRulerArea;
