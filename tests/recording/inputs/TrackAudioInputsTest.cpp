@@ -13,7 +13,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr std::uint64_t openDocument = 41;
@@ -229,5 +229,5 @@ TEST(TrackAudioInputs, TheRevisionLimitStopsChangesAndResets)
     EXPECT_EQ(inputs.revision(), std::numeric_limits<std::uint64_t>::max());
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

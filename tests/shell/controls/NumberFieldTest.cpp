@@ -11,7 +11,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 constexpr const char* tempoRange = "Enter tempo between 4.000000 and 1000.000000.";
@@ -115,5 +115,5 @@ TEST_F(NumberFieldTest, BoundsAreWrittenInFullAndANanBoundAcceptsNothing)
     EXPECT_EQ(outcome(editor, "1", "level", std::nan(""), 2.0), "Enter level between nan and 2.000000.");
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -11,7 +11,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 juce::Colour role(PaletteRole paletteRole)
@@ -126,5 +126,5 @@ TEST_F(ThemedControlsTest, PanelTextIsOneLeftAlignedLineEndingInAnEllipsisWhenLo
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

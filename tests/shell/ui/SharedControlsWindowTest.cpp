@@ -15,7 +15,7 @@
 
 namespace quillvane
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 using tests::ui::ShownWindow;
 
@@ -219,5 +219,5 @@ TEST_F(SharedControlsWindowTest, ControlsInEachAppearance)
     }
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -20,7 +20,7 @@
 
 namespace quillvane::desktop
 {
-namespace
+namespace QUILLVANE_FILE_LOCAL
 {
 
 class OutsidePluginsScope
@@ -203,5 +203,5 @@ TEST_F(WorkspaceTrackHeightDragTest, ADragStartsOnlyWhileEditingIsAllowed)
     EXPECT_EQ(workspace.trackHeightDrag.divisor, 3);
 }
 
-} // namespace
+} // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop
