@@ -1,6 +1,8 @@
 #include "workspace/commands/WorkspaceEditorCommands.h"
 
 #include "workspace/core/Workspace.h"
+#include "workspace/timeline/LoopRuler.h"
+#include "workspace/timeline/Timeline.h"
 
 #include "document/model/Song.h"
 #include "document/model/Track.h"
@@ -75,6 +77,37 @@ int Workspace::beginTrackHeightDrag(int rowIndex, int pointerY)
     trackHeightDrag.divisor = trackHeightDragDivisor(rowIndex, scroll, trackHeight);
     trackResizing = true;
     return trackHeight;
+}
+
+void Workspace::toggleTimelineLoop()
+{
+    attempt(
+        [this]
+        {
+            stopTakePreview(true);
+            const auto show = [this](bool enabled)
+            {
+                loopEnabled = enabled;
+                loopToggle.setToggleState(enabled, juce::dontSendNotification);
+            };
+            show(!loopEnabled);
+            if (engine.isLoaded())
+            {
+                // The switch shows what the engine does: a refusal puts it back.
+                try
+                {
+                    syncTransport();
+                }
+                catch (...)
+                {
+                    show(!loopEnabled);
+                    throw;
+                }
+            }
+            loopRuler->updateTooltip();
+            loopRuler->repaint();
+            timeline->repaint();
+        });
 }
 
 } // namespace quillvane::desktop

@@ -332,6 +332,9 @@ public:
     void prepareTransport();
     // The loop range and switch and the metronome switch, to the engine.
     void syncTransport();
+    // The Loop switch: ends a take preview, switches looping and tells the engine. The document
+    // does not change (commands/WorkspaceEditorCommands.cpp).
+    void toggleTimelineLoop();
     // Play/Pause and Stop.
     void togglePlayback();
     void stopTransport();

@@ -58,11 +58,7 @@ void Workspace::setUpProvisionalControls()
     songPlaybackButton.onClick = [this] { attempt([this] { setPatternPlayback(false); }); };
     liveKeyboardButton.onClick = [this] { setKeyboardVisible(!keyboardVisible); };
     recordButton.onClick = [this] { attempt([this] { toggleTrackRecording(); }); };
-    loopToggle.onClick = [this]
-    {
-        loopEnabled = loopToggle.getToggleState();
-        attempt([this] { syncTransport(); });
-    };
+    loopToggle.onClick = [this] { toggleTimelineLoop(); };
     clickToggle.onClick = [this] { attempt([this] { syncTransport(); }); };
     trackChooser.onChange = [this]
     {

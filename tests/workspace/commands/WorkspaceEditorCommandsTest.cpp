@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -186,9 +188,9 @@ TEST(WorkspaceEditorCommands, SoundSettingsOpenWhatPlaysThePitch)
     }
 }
 
-using WorkspaceTrackHeightDragTest = tests::WorkspaceTest;
+using WorkspaceBesideEditorsTest = tests::WorkspaceTest;
 
-TEST_F(WorkspaceTrackHeightDragTest, ADragStartsOnlyWhileEditingIsAllowed)
+TEST_F(WorkspaceBesideEditorsTest, ADragStartsOnlyWhileEditingIsAllowed)
 {
     Workspace workspace(true);
     workspace.jobRunning = true;
@@ -201,6 +203,24 @@ TEST_F(WorkspaceTrackHeightDragTest, ADragStartsOnlyWhileEditingIsAllowed)
     EXPECT_EQ(workspace.trackHeightDrag.startHeight, 48);
     EXPECT_EQ(workspace.trackHeightDrag.startY, 300);
     EXPECT_EQ(workspace.trackHeightDrag.divisor, 3);
+}
+
+// The Loop switch is a view of the transport, not an edit: twice leaves the document and its
+// history as they were; the button follows the flag without a click of its own.
+TEST_F(WorkspaceBesideEditorsTest, TheLoopSwitchMakesNoUndoStep)
+{
+    Workspace workspace(true);
+    const std::uint64_t revision = workspace.documentSession.revision();
+    const std::size_t steps = workspace.documentSession.undoStepCount();
+    const bool before = workspace.loopEnabled;
+    workspace.toggleTimelineLoop();
+    EXPECT_EQ(workspace.loopEnabled, !before);
+    EXPECT_EQ(workspace.loopToggle.getToggleState(), !before);
+    workspace.toggleTimelineLoop();
+    EXPECT_EQ(workspace.loopEnabled, before);
+    EXPECT_EQ(workspace.loopToggle.getToggleState(), before);
+    EXPECT_EQ(workspace.documentSession.revision(), revision);
+    EXPECT_EQ(workspace.documentSession.undoStepCount(), steps);
 }
 
 } // namespace QUILLVANE_FILE_LOCAL

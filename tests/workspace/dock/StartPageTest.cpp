@@ -54,6 +54,31 @@ TEST_F(StartPageTest, EveryTemplateButTheBlankOneGetsACardThatSendsItsTablePosit
     EXPECT_FALSE(content.continueButton.getProperties().contains(StartPage::commandProperty));
 }
 
+// Card titles are 18 px bold in the text role, the tempo and description lines regular in
+// secondary text; each role is recorded, so the card follows appearance changes.
+TEST_F(StartPageTest, CardLabelsTakeTheirSizesAndThemedRoles)
+{
+    Workspace workspace(true);
+    const StartPage::TemplateCard& card = *workspace.startPage->content.cards.front();
+    struct Case
+    {
+        const juce::Label* label;
+        float height;
+        bool bold;
+        int role;
+    };
+    const juce::String textColour = "quillvane.colour." + juce::String(juce::Label::textColourId);
+    for (const Case& c : { Case { &card.nameLabel, 18.0f, true, 5 }, Case { &card.tempoLabel, 12.0f, false, 6 },
+                           Case { &card.descriptionLabel, 13.0f, false, 6 } })
+    {
+        SCOPED_TRACE(c.label->getText().toStdString());
+        EXPECT_FLOAT_EQ(c.label->getFont().getHeight(), c.height);
+        EXPECT_EQ(c.label->getFont().isBold(), c.bold);
+        EXPECT_EQ(c.label->getProperties()[juce::Identifier(textColour)], juce::var(c.role));
+        EXPECT_EQ(c.label->getBorderSize(), juce::BorderSize<int>());
+    }
+}
+
 TEST_F(StartPageTest, TheContentStacksInOneColumnBelow700Pixels)
 {
     Workspace workspace(true);
