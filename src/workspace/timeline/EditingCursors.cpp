@@ -170,4 +170,20 @@ juce::MouseCursor editingCursor(int kind)
     return makeDrawnCursor(drawing.draw, drawing.hotspot);
 }
 
+const juce::MouseCursor& cachedEditingCursor(int kind)
+{
+    // One slot per drawing and a last one for the normal cursor; a function-local static is
+    // initialised once even when several threads ask at the same moment.
+    static const std::array<juce::MouseCursor, drawings.size() + 1> cursors = []
+    {
+        std::array<juce::MouseCursor, drawings.size() + 1> built;
+        for (std::size_t i = 0; i < drawings.size(); ++i)
+            built[i] = editingCursor(static_cast<int>(i));
+        return built;
+    }();
+    if (kind < 0 || kind >= static_cast<int>(drawings.size()))
+        return cursors.back();
+    return cursors[static_cast<std::size_t>(kind)];
+}
+
 } // namespace quillvane::desktop

@@ -13,6 +13,10 @@ namespace quillvane::desktop
 // other kind is the normal cursor.
 [[nodiscard]] juce::MouseCursor editingCursor(int kind);
 
+// The same cursors built once per process, on first use from whichever thread asks first; views
+// that pick a cursor on every mouse move take them from here rather than drawing them again.
+[[nodiscard]] const juce::MouseCursor& cachedEditingCursor(int kind);
+
 // The drawing of a kind: a 64 x 64 image of a 32 x 32 design at twice its scale; a null image
 // for a kind without a drawing.
 [[nodiscard]] juce::Image editingCursorImage(int kind);

@@ -10,10 +10,16 @@
 #include "workspace/support/StuckPluginChange.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
+#include "audio/clips/AudioTrackEdits.h"
+#include "audio/import/AudioFileImport.h"
+#include "document/folders/TrackFolderEdits.h"
+#include "document/folders/TrackFolderState.h"
+#include "document/mixer/MixerValues.h"
 #include "persistence/ProjectFileVersion.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -116,6 +122,66 @@ TEST_F(WorkspaceProjectFilesTest, SaveAsWritesAPackageThatAnotherWorkspaceOpensA
     third.openProject(juce::File((home / "DEMO.PLVP").string()));
     settle(third);
     EXPECT_EQ(third.documentSession.song().title, "Second save");
+}
+
+TEST_F(WorkspaceProjectFilesTest, AProjectWithAudioAndFoldersPlaysIsEditedAndReopensAsItWasSaved)
+{
+    // Audio another program wrote, placed on a new track that goes into a folder with a MIDI track.
+    const fs::path wav = home / "take.wav";
+    ASSERT_EQ(std::system(("sox -r 48000 -c 2 -n -b 24 '" + wav.string() +
+                           "' synth 2 sine 220 vol 0.5 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    auto first = std::make_unique<Workspace>(true);
+    Song song = first->documentSession.song();
+    const int audioTrack = addAudioTrack(song, "Vocal take");
+    const std::string clipId = addAudioClip(song, audioTrack, importAudioFile(wav), 1'920, 0, 0);
+    ASSERT_FALSE(clipId.empty());
+    ASSERT_TRUE(
+        first->documentSession.commitEdit(song, first->documentSession.captureEditContext({}, false), ""));
+    TrackFolderState folders = flatTrackFolderState(song);
+    groupTrackFolderItems(
+        folders, song, "4f1d2c3b-0a9e-4c55-8b1e-2a7d6c5e4f30", "Band",
+        { { TrackFolderChildKind::track, song.tracks[0].id },
+          { TrackFolderChildKind::track, song.tracks[static_cast<std::size_t>(audioTrack)].id } });
+    setTrackFolderCollapsed(folders, song, "4f1d2c3b-0a9e-4c55-8b1e-2a7d6c5e4f30", true);
+    ASSERT_TRUE(first->documentSession.commitFolderEdit(
+        folders, first->documentSession.captureEditContext({}, false), "Group tracks"));
+
+    first->togglePlayback();
+    ASSERT_TRUE(first->engine.isPlaying());
+    first->stopTransport();
+
+    // An edit through the Workspace, then Save As.
+    first->edit(
+        [&](Song& edited)
+        {
+            const std::string id = edited.tracks[static_cast<std::size_t>(audioTrack)].id;
+            applyMixValue(edited, mixerChannelState(edited, id), MixParameter::gain, 0.5);
+        });
+    const Song saved = first->documentSession.song();
+    first->syntheticFileChoices.push_back(juce::File((home / "with-audio").string()));
+    first->save(true, {});
+    settle(*first);
+    ASSERT_EQ(status(*first), "Ready");
+    ASSERT_FALSE(first->documentSession.hasUnsavedChanges());
+    first.reset();
+
+    Workspace second(true);
+    second.openProject(juce::File((home / "with-audio.plvp").string()));
+    settle(second);
+    ASSERT_EQ(status(second), "Ready");
+    EXPECT_TRUE(second.documentSession.song() == saved);
+    const auto reopened = second.documentSession.captureEditContext({}, false).folders;
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(*reopened, folders);
+    const auto& clip =
+        second.documentSession.song().tracks[static_cast<std::size_t>(audioTrack)].audioClips.at(0);
+    ASSERT_NE(clip.asset, nullptr);
+    EXPECT_EQ(clip.frameCount, 96'000u);
+    second.togglePlayback();
+    EXPECT_TRUE(second.engine.isPlaying());
+    second.stopTransport();
 }
 
 TEST_F(WorkspaceProjectFilesTest, SaveRefusesToOverwriteAProjectChangedOnDisk)
