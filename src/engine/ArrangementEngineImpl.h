@@ -25,6 +25,7 @@
 
 #include "document/mixer/RoutingGraph.h"
 #include "document/model/Song.h"
+#include "platform/ZeroedArray.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -60,7 +61,8 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     using ProcessorFactory =
         std::function<std::unique_ptr<juce::AudioPluginInstance>(const PluginState&, bool)>;
 
-    // 32 MiB of 32-bit samples: every delay line of a compensation plan is a stretch of it.
+    // 32 MiB of 32-bit samples reserved: every delay line of a compensation plan is a stretch of
+    // it, and only the stretch a plan uses is ever mapped.
     static constexpr std::int64_t delayPoolSamples = 8'388'608;
 
     // What a load learns about a song before it touches the engine: the engine song, its graph
@@ -154,7 +156,7 @@ struct ArrangementEngine::Impl : juce::AudioIODeviceCallback, juce::AudioPlayHea
     Song engineSong;
     RoutingGraph routingGraph;               // kept for solo audition
     std::vector<std::string> routingNodeIds; // likewise
-    std::vector<float> delayPool;            // empty when no node has a plug-in
+    platform::ZeroedArray<float> delayPool;  // empty when no node has a plug-in
     std::int64_t delayPoolInUse = 0;
     std::int64_t deviceLatency = 0; // of the latest path into the device output, samples
     double masterTailSeconds = 0.0;

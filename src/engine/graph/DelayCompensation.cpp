@@ -148,6 +148,9 @@ bool ArrangementEngine::Impl::planDelayCompensation(bool updateMode) noexcept
         return false;
     }
 
+    // The audio thread must never be the first to touch a page of its delay lines.
+    delayPool.makeWritable(static_cast<std::size_t>(needed));
+
     // 6. Publish.
     std::int64_t cursor = 0;
     visitDelays(

@@ -113,8 +113,7 @@ void ArrangementEngine::Impl::buildGraph(GraphPlan plan, const ScheduleData* sch
     processingOrder.clear();
     outputCaptures.clear();
     streamingNotices.clear();
-    delayPool.clear();
-    delayPool.shrink_to_fit();
+    delayPool = platform::ZeroedArray<float>();
     delayPoolInUse = 0;
     routingLatency = 0;
     deviceLatency = 0;
@@ -309,7 +308,7 @@ void ArrangementEngine::Impl::buildGraph(GraphPlan plan, const ScheduleData* sch
     resetSoloAudition();
     outputCaptures.reserve(maxOutputCaptures);
     if (std::any_of(nodes.begin(), nodes.end(), [](const auto& node) { return !node->chain.empty(); }))
-        delayPool.assign(static_cast<std::size_t>(delayPoolSamples), 0.0f);
+        delayPool = platform::ZeroedArray<float>(static_cast<std::size_t>(delayPoolSamples));
     if (!planDelayCompensation(false))
     {
         const std::string text = failureMessage();

@@ -24,8 +24,11 @@ MidiTakeState PublishedMidiTakeState::load() const noexcept
 }
 
 MidiCaptureBuffer::MidiCaptureBuffer()
-    : records(std::make_unique<MidiCaptureRecord[]>(capacity))
+    : records(capacity)
 {
+    // Mapped now, so the device thread never takes a page fault; a record is always written
+    // before it is read, so the zeros are never seen.
+    records.makeWritable(capacity);
 }
 
 bool MidiCaptureBuffer::write(const MidiCaptureRecord& record, PublishedMidiTakeState& takeState) noexcept

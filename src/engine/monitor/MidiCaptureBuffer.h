@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/realtime/LiveMidiEvent.h"
+#include "platform/ZeroedArray.h"
 
 #include <atomic>
 #include <cstddef>
@@ -92,7 +93,7 @@ public:
     [[nodiscard]] std::uint64_t unread() const noexcept;
 
 private:
-    std::unique_ptr<MidiCaptureRecord[]> records;
+    platform::ZeroedArray<MidiCaptureRecord> records;
     std::atomic<std::uint64_t> written { 0 };
     std::atomic<std::uint64_t> read { 0 };
 };

@@ -9,8 +9,11 @@ static_assert(std::is_trivially_copyable_v<MidiHistoryRecord>);
 static_assert((MidiHistoryRing::capacity & (MidiHistoryRing::capacity - 1)) == 0);
 
 MidiHistoryRing::MidiHistoryRing()
-    : slots(std::make_unique<MidiHistoryRecord[]>(capacity))
+    : slots(capacity)
 {
+    // Mapped now, so the writer never takes a page fault; a slot is always written before it
+    // is read, so the zeros are never seen.
+    slots.makeWritable(capacity);
 }
 
 bool MidiHistoryRing::append(const MidiHistoryRecord& record) noexcept

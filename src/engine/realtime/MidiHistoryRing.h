@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/realtime/MidiHistoryRecord.h"
+#include "platform/ZeroedArray.h"
 
 #include <atomic>
 #include <cstddef>
@@ -35,7 +36,7 @@ public:
     [[nodiscard]] std::uint64_t readCounter() const noexcept;
 
 private:
-    std::unique_ptr<MidiHistoryRecord[]> slots;
+    platform::ZeroedArray<MidiHistoryRecord> slots;
     std::atomic<std::uint64_t> written { 0 };
     std::atomic<std::uint64_t> read { 0 };
 };
