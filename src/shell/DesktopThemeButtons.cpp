@@ -341,16 +341,21 @@ void DesktopTheme::drawToggleButton(juce::Graphics& g, juce::ToggleButton& butto
     // Toggle buttons look like buttons here, never like tick boxes.
     const bool on = button.getToggleState();
     const juce::Colour base = role(on ? palette::accent : palette::controlSurface);
+    // A disabled toggle still shows whether it is on (a fixed choice the user needs to read, as
+    // a dialog's locked track list): on, it takes the palette's disabled-tick colour.
+    const bool disabledOn = on && !button.isEnabled() && !isRecordArmIndicator(button);
+    ButtonColours style = buttonColours(button, base, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    if (disabledOn)
+        style.fill = role(palette::muted);
     if (isRecordArmIndicator(button))
         drawRecordArmBody(g, button, base);
     else
-        drawButtonBody(g, button,
-                       buttonColours(button, base, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown));
+        drawButtonBody(g, button, style);
 
     PaletteRole textRole = on ? palette::textOnAccent : palette::text;
     if (!button.isEnabled())
         textRole = palette::disabledText;
-    g.setColour(role(textRole));
+    g.setColour(disabledOn ? legibleTextColour(role(textRole), style.fill) : role(textRole));
     g.setFont(boldFont(11.0f));
     g.drawFittedText(button.getButtonText(),
                      area(4.0f, 2.0f, static_cast<float>(button.getWidth()) - 8.0f,

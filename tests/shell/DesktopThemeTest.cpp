@@ -404,6 +404,12 @@ TEST_F(DesktopThemeTest, ToggleButtonsAreDrawnAsButtons)
     const juce::Image on = paint(toggle);
     EXPECT_EQ(on.getPixelAt(6, 13), role(8));
     EXPECT_GT(tests::strongestBlend(on, { 20, 8, 30, 10 }, role(8), role(9)), 0.6f);
+
+    // Disabled, on and off still differ: a locked choice stays readable.
+    toggle.setEnabled(false);
+    EXPECT_EQ(paint(toggle).getPixelAt(6, 13), role(7));
+    toggle.setToggleState(false, juce::dontSendNotification);
+    EXPECT_EQ(paint(toggle).getPixelAt(6, 13), role(3));
 }
 
 TEST_F(DesktopThemeTest, RecordArmIndicatorsNeedAllThreeConditions)
