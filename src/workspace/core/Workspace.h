@@ -4,6 +4,8 @@
 #include "workspace/dock/WorkspaceDivider.h"
 #include "workspace/timeline/TimelineViewport.h"
 
+#include "delivery/audio/AudioExportPreset.h"
+
 #include "document/mixer/MixerValues.h"
 #include "document/model/Song.h"
 #include "document/session/DocumentSession.h"
@@ -43,6 +45,7 @@ namespace quillvane::desktop
 {
 struct MainMenuState;
 
+class AudioDeliveryOptions;
 class DockPanel;
 class HoverHelpReadout;
 class StartPage;
@@ -318,6 +321,17 @@ public:
     void showStartPage(bool show);
     // The main-menu command with this id, as the menus and the start page's buttons send it.
     void performMainMenuCommand(int commandId);
+
+    // ---- Audio export and bounce (files/WorkspaceAudioExport.cpp)
+
+    // The export and bounce commands: the options dialog on a snapshot of the song, then a file
+    // chooser (and a replace prompt when the format renames the chosen file) or, for a bounce
+    // into the project, straight to the render; the render runs as the Workspace's job and only
+    // its completion publishes files or commits the one undo step. Nothing while editing is not
+    // allowed or a chooser, the dialog or a prompt is open. `sourceMode`: 0 the song mix, 1 the
+    // selection (clips, else the loop range), 2 chosen tracks starting with the selected one.
+    void exportAudioDelivery(bool aiffMix, bool separateStems, int sourceMode, AudioExportPreset preset,
+                             bool bounceToProject);
 
     // ---- The engine follows the document (core/WorkspaceEngineSync.cpp, core/WorkspaceTransport.cpp)
 
@@ -717,10 +731,15 @@ public:
     // with nothing queued is cancelled unless showDialogsWhenHeadless shows it.
     std::deque<juce::File> syntheticFileChoices;
     std::deque<int> syntheticPromptAnswers;
+    // The options panel of the audio export or bounce dialog while it is open; a headless
+    // Workspace's tests and self-checks change its choices before the queued answer arrives.
+    std::weak_ptr<AudioDeliveryOptions> shownDeliveryOptions;
     // Told each named storage step of an open or a save, on the job thread; empty in the program.
     std::function<void(std::string_view)> storageStepHook;
 
 private:
+    // The steps of one audio export or bounce after its command (files/WorkspaceAudioExport.cpp).
+    struct AudioDeliveryCommand;
     // The job thread's body and the completion it posts back to the message thread.
     static void runJobThread(Workspace& workspace, std::shared_ptr<std::atomic<bool>> alive,
                              std::function<void()> work, std::function<void()> done) noexcept;
