@@ -11,6 +11,7 @@
 #include "support/ui/UiTesting.h"
 
 #include "document/model/Song.h"
+#include "document/patterns/PatternExpansion.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,44 @@ juce::TextButton* buttonOf(juce::Component& dialog, const juce::String& text)
 bool showsText(juce::Component& dialog, const juce::String& text)
 {
     for (auto* child : dialog.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(child); label != nullptr && label->getText().endsWith(". " + text))
+        if (auto* label = dynamic_cast<juce::Label*>(child);
+            label != nullptr && label->getText().endsWith(". " + text))
             return true;
     return false;
+}
+
+// 120 BPM fixed, one bar (two seconds): "Keys" plays a note from a pattern clip.
+Song shortSong()
+{
+    Song song;
+    song.title = "Short";
+    song.settings.tempo = 120.0;
+    song.tempoMode = TempoMode::fixed;
+    song.tempos = { TempoPoint {} };
+    song.arrangementBars = 1;
+    for (const char* name : { "Keys", "Bass", "Drums" })
+    {
+        Track track;
+        track.id = juce::String(name).toLowerCase().toStdString();
+        track.name = name;
+        song.tracks.push_back(std::move(track));
+    }
+    MidiPattern pattern;
+    pattern.id = "pattern-1";
+    pattern.length = 3'840;
+    Note note;
+    note.id = "note-1";
+    note.length = 960;
+    note.pitch = 60;
+    pattern.notes.push_back(note);
+    song.patterns.push_back(pattern);
+    MidiClip clip;
+    clip.id = "clip-1";
+    clip.patternId = pattern.id;
+    clip.length = 3'840;
+    song.tracks[0].midiClips.push_back(clip);
+    expandPatternPlacements(song);
+    return song;
 }
 
 std::string bytesOf(const fs::path& file)
@@ -72,11 +108,9 @@ protected:
         window = std::make_unique<tests::ui::ShownWindow>(*workspace);
         waitForWorkspaceJob(*workspace);
         tests::ui::dispatchPendingMessages();
-        // A short loop keeps the renders short.
-        Song song = workspace->documentSession.song();
-        song.loopRange = TimelineLoopRange { 0, 960 };
-        ASSERT_TRUE(workspace->documentSession.commitEdit(
-            std::move(song), workspace->documentSession.captureEditContext({}, false), ""));
+        workspace->documentSession.open(shortSong(), std::nullopt, false, nullptr, nullptr);
+        workspace->refresh();
+        tests::ui::dispatchPendingMessages();
     }
 
     void TearDown() override
@@ -134,13 +168,13 @@ TEST_F(AudioDeliveryWindowTest, TheExportDialogRefusesAnEmptyChoiceAndAsksBefore
     EXPECT_TRUE(accept->getTooltip().isEmpty());
 
     options->formatChoice.setSelectedId(4, juce::sendNotificationSync);
-    options->rangeChoice.setSelectedId(2, juce::sendNotificationSync);
     options.reset();
     workspace->syntheticFileChoices.push_back(juce::File((scratch / "mix.wav").string()));
     mouse.click(*accept);
     juce::AlertWindow* prompt = waitForDialog("Replace audio export?");
     ASSERT_NE(prompt, nullptr);
-    EXPECT_TRUE(showsText(*prompt, "The selected format will save as mix.mp3. This file already exists. Replace it?"));
+    EXPECT_TRUE(showsText(*prompt,
+                          "The selected format will save as mix.mp3. This file already exists. Replace it?"));
     EXPECT_TRUE(workspace->fileChooserOpen);
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*prompt), "replace-audio-prompt.png"));
 
@@ -158,10 +192,12 @@ TEST_F(AudioDeliveryWindowTest, TheExportDialogRefusesAnEmptyChoiceAndAsksBefore
     EXPECT_FALSE(workspace->jobRunning.load());
 }
 
-TEST_F(AudioDeliveryWindowTest, TheBounceDialogBouncesTheLoopIntoTheProject)
+TEST_F(AudioDeliveryWindowTest, TheBounceDialogBouncesTheSelectedClipIntoTheProject)
 {
     const auto tracksBefore = workspace->documentSession.song().tracks.size();
     workspace->selectedTrackIndex = 0;
+    workspace->selectedClipId = "clip-1";
+    workspace->selectedClipIds = { "clip-1" };
     workspace->exportAudioDelivery(false, false, 1, AudioExportPreset::none, true);
     juce::AlertWindow* dialog = waitForDialog("Bounce / combine audio");
     ASSERT_NE(dialog, nullptr);
