@@ -31,6 +31,7 @@ std::shared_ptr<const Song> twentyThousandNoteSong()
 {
     bench::installRealSongRules();
     Song song;
+    song.tempos = { TempoPoint {} };
     song.arrangementBars = clipsPerTrack * 4;
     for (int t = 0; t < trackCount; ++t)
     {
@@ -82,8 +83,11 @@ void acceptButtonUpdate(benchmark::State& state)
         desktop::updateDeliveryAcceptButton(panel, button);
         benchmark::DoNotOptimize(button.isEnabled());
     }
-    if (!button.isEnabled())
+    // A 64-track song leaves no room for a bounce track, so the bounce dialog refuses after the
+    // same planning and checks; the export dialog must accept.
+    if (!bounce && !button.isEnabled())
         state.SkipWithError(button.getTooltip().toRawUTF8());
+    state.counters["accepted"] = button.isEnabled() ? 1 : 0;
     state.counters["notes"] = 20'000;
 }
 BENCHMARK(acceptButtonUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
