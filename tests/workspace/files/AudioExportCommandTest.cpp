@@ -278,6 +278,7 @@ TEST_F(AudioExportCommandTest, ThePatternLoopPresetNeedsAFocusedPattern)
 {
     workspace->selectedTrackIndex = 1; // "bass" places no pattern
     workspace->exportAudioDelivery(false, false, 0, AudioExportPreset::quickMp3PatternLoop, false);
+    EXPECT_EQ(status(), "Select a MIDI pattern before exporting its loop.");
     EXPECT_EQ(options(), nullptr);
     EXPECT_FALSE(workspace->fileChooserOpen);
 }
