@@ -44,8 +44,8 @@ void Workspace::selectedRowsChanged(int lastRowSelected)
 {
     if (timeline == nullptr || lastRowSelected < 0 || lastRowSelected >= timeline->rowCount())
         return;
-    const TimelineRowInfo& row = timeline->rows[static_cast<std::size_t>(lastRowSelected)];
-    if (row.folderId.empty() && row.takeId.empty() && row.trackIndex != selectedTrackIndex)
+    const TimelineRowInfo& row = timeline->rowLayout.rows[static_cast<std::size_t>(lastRowSelected)];
+    if (row.isTrackRow() && row.trackIndex != selectedTrackIndex)
         selectTrack(row.trackIndex);
 }
 

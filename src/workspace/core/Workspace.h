@@ -236,6 +236,18 @@ public:
     void updateNoteInspector();
     // Whether the effective selection holds clips of more than one track.
     [[nodiscard]] bool clipSelectionSpansTracks() const;
+    // Replaces the selection by the refs that name existing clips, each once, in the given order;
+    // the primary (the last kept ref when it is not among them) decides the selected track.
+    void setTimelineClipSelection(std::vector<TimelineClipRef> refs, TimelineClipRef primary);
+    // A click on a clip (an empty id: on the track) replaces the selection; a toggle-click adds or
+    // removes the clip and keeps the rest.
+    void selectTimelineClip(int trackIndex, const std::string& clipId, bool toggle);
+    // Every clip of the selected track, without a selection on other tracks.
+    void selectAllClipsOnTrack();
+    void selectAllTrackClips() { selectAllClipsOnTrack(); }
+    // The guard of the edits that work within one track: false, with the reason in the status
+    // line, while the selection spans tracks.
+    bool requireSingleTrackClipSelection();
     // The effective selection split by track kind into MIDI and audio clip references, in
     // selection order, without notes.
     [[nodiscard]] MidiBounceSelection selectedClipsForBounce() const;
@@ -346,6 +358,15 @@ public:
     void prepareTransport();
     // The loop range and switch and the metronome switch, to the engine.
     void syncTransport();
+    // Sets (a range) or clears (none) the song's custom loop as one undo step and switches
+    // looping with it; `context`, when given, is the document the caller's gesture began in.
+    // False when refused before anything ran.
+    bool setTimelineLoop(std::optional<TimelineLoopRange> range, std::optional<EditContext> context);
+    // The marker and loop pop-up menu.
+    void showMarkerMenu();
+    // The timeline scrolled: what follows its visible area follows it, and a loop-ruler drag made
+    // in the old view ends.
+    void timelineVisibleAreaMoved(int top);
     // The Loop switch: ends a take preview, switches looping and tells the engine. The document
     // does not change (commands/WorkspaceEditorCommands.cpp).
     void toggleTimelineLoop();
@@ -419,6 +440,8 @@ public:
     bool applyTakePreviewTransport();
     void pollTakeWork();
     void refreshTakeChoices();
+    // The running recording as the timeline draws it; empty (takeId 0) when nothing records.
+    [[nodiscard]] LiveCaptureSnapshot liveCaptureSnapshot();
     void checkpointRecordingHistory();
     void scheduleRecordingRecovery();
     void closeRecordingPersistence();
@@ -734,6 +757,9 @@ public:
     // The options panel of the audio export or bounce dialog while it is open; a headless
     // Workspace's tests and self-checks change its choices before the queued answer arrives.
     std::weak_ptr<AudioDeliveryOptions> shownDeliveryOptions;
+    // When set, answers liveCaptureSnapshot in place of the recording workflow (the checks feed a
+    // running recording through it).
+    std::function<LiveCaptureSnapshot()> liveCaptureSource;
     // Told each named storage step of an open or a save, on the job thread; empty in the program.
     std::function<void(std::string_view)> storageStepHook;
 

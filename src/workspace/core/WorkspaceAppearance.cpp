@@ -62,7 +62,7 @@ void Workspace::applyAppearance()
         for (int row = 0; row < getNumRows(); ++row)
             if (auto* button = dynamic_cast<juce::TextButton*>(trackList.getComponentForRowNumber(row)))
             {
-                const auto& rows = timeline->rows;
+                const auto& rows = timeline->rowLayout.rows;
                 const bool selected = row < static_cast<int>(rows.size()) &&
                                       rows[static_cast<std::size_t>(row)].trackIndex == selectedTrackIndex;
                 const auto background = opaquePaletteColour(selected ? palette::selection : palette::panel);

@@ -87,6 +87,7 @@ Workspace::Workspace(bool isHeadless)
     logo = makeWorkspaceLogo();
 
     timelineViewport.setViewedComponent(timeline.get(), false);
+    timelineViewport.onVisibleTopChanged = [this](int top) { timelineVisibleAreaMoved(top); };
     pianoViewport.setViewedComponent(pianoRoll.get(), false);
     mixerViewport.setName({});
     mixerViewport.setViewedComponent(mixer.get(), false);

@@ -29,12 +29,12 @@ void Workspace::updateContentSizes()
     const double keyRowsAbove = static_cast<double>(pianoViewport.getViewPositionY()) /
                                 static_cast<double>(std::max(pianoRoll->laidOutRowHeight, 1));
 
-    timeline->rebuildRows();
+    timeline->rebuildRows(false);
     // Never shorter than the view: the space below the last row is the timeline's too (a click
     // there deselects, a drag there selects).
     timeline->setSize(timelineContentWidth(documentSession.song(), timeline->pixelsPerTick,
                                            timelineViewport.getWidth() - 16),
-                      std::max(timeline->rowCount() * timeline->rowHeight + 28,
+                      std::max(timeline->rowCount() * timeline->rowLayout.rowHeight + 28,
                                timelineViewport.getMaximumVisibleHeight()));
 
     // No live recording preview exists in this build, so the roll shows the focused pattern.

@@ -47,7 +47,7 @@ void Workspace::refresh()
 {
     if (loopRuler != nullptr)
     {
-        loopRuler->cancelDrag();
+        loopRuler->cancelGesture();
         loopRuler->updateTooltip();
     }
     if (shownSessionIdentity != documentSession.identity())
@@ -105,7 +105,7 @@ void Workspace::refresh()
                              i + 1);
     trackChooser.setSelectedId(selectedTrackIndex + 1, juce::dontSendNotification);
 
-    timeline->rebuildRows();
+    timeline->rebuildRows(false);
     trackList.updateContent();
     const Track* track = selectedTrack();
     if (const int row = track != nullptr ? timeline->rowOfTrack(track->id) : -1; row >= 0)

@@ -252,7 +252,7 @@ void Workspace::timerCallback()
         [this]
         {
             pollTakeWork();
-            timeline->rebuildRows();
+            timeline->rebuildRows(true);
         });
 
     if (tickCount % ticksPerSecond == 0)

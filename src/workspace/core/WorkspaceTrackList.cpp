@@ -24,9 +24,9 @@ juce::Component* Workspace::refreshComponentForRow(int row, bool, juce::Componen
     std::unique_ptr<juce::Component> component(existing);
     if (timeline == nullptr || !timeline->rowLayoutValid() || row < 0 || row >= getNumRows())
         return nullptr;
-    const TimelineRowInfo& info = timeline->rows[static_cast<std::size_t>(row)];
+    const TimelineRowInfo& info = timeline->rowLayout.rows[static_cast<std::size_t>(row)];
     const auto& tracks = documentSession.song().tracks;
-    if (!info.folderId.empty() || !info.takeId.empty() || info.trackIndex < 0 ||
+    if (!info.isTrackRow() || info.trackIndex < 0 ||
         static_cast<std::size_t>(info.trackIndex) >= tracks.size())
         return nullptr;
     auto* header = dynamic_cast<TrackRow*>(component.get());
@@ -43,7 +43,7 @@ void Workspace::listBoxItemClicked(int row, const juce::MouseEvent& event)
 {
     if (timeline == nullptr || !timeline->rowLayoutValid() || row < 0 || row >= getNumRows())
         return;
-    const TimelineRowInfo info = timeline->rows[static_cast<std::size_t>(row)];
+    const TimelineRowInfo info = timeline->rowLayout.rows[static_cast<std::size_t>(row)];
     const bool rightClick = event.mods.isRightButtonDown();
     if (!info.folderId.empty())
     {
@@ -51,11 +51,11 @@ void Workspace::listBoxItemClicked(int row, const juce::MouseEvent& event)
             showTrackFolderMenu(info.folderId);
         return;
     }
-    if (info.inactive)
+    if (info.livePass)
         return;
-    if (!info.takeId.empty())
+    if (info.isTakeRow())
     {
-        timeline->selectTake(info.takeId, timeline->rowContext);
+        timeline->selectTake(info.laneId, timeline->rowContext);
         return;
     }
     selectTrack(info.trackIndex);

@@ -69,6 +69,12 @@ void Workspace::pollTakeWork() {}
 
 void Workspace::refreshTakeChoices() {}
 
+// No recording runs, unless a check stands in for one.
+LiveCaptureSnapshot Workspace::liveCaptureSnapshot()
+{
+    return liveCaptureSource ? liveCaptureSource() : LiveCaptureSnapshot {};
+}
+
 void Workspace::checkpointRecordingHistory() {}
 
 void Workspace::scheduleRecordingRecovery() {}

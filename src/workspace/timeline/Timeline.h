@@ -2,25 +2,25 @@
 
 #include "workspace/core/PlaceholderPanel.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/timeline/TimelineRows.h"
 
+#include "engine/live/LiveCaptureSnapshot.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace quillvane::desktop
 {
 
-// One row of the timeline, as the track list shows it: a track's own row, one of its take lanes
-// (take id set) or a folder (folder id set).
-struct TimelineRowInfo
-{
-    int trackIndex = -1;
-    std::string takeId;
-    std::string folderId;
-    bool inactive = false;
-};
-
-// The arrangement lanes. Until the editor arrives it has no rows, so its row layout is never
-// valid and the track list stays empty; nothing is dragged and nothing is selected.
+// The arrangement lanes: the rows (tracks, folder titles, take lanes, passes of a running
+// recording) and the horizontal scale every arrangement view shares. Its drawing and its
+// gestures arrive with the arrangement editor; until then it paints as a placeholder.
+//
+// The rows are rebuilt cheaply and often (on every tick of the Workspace): a rebuild that finds
+// nothing changed leaves the rows, and the gesture and phrase that depend on them, alone.
 class Workspace::Timeline : public PlaceholderPanel
 {
 public:
@@ -30,22 +30,56 @@ public:
     {
     }
 
-    float pixelsPerTick = 0.0f;
-    int rowHeight = 48;
-    bool automationVisible = false;
-    // An automation point is being dragged in a track's automation lane.
-    bool automationPointDrag = false;
-    std::vector<TimelineRowInfo> rows;
+    // ---- Rows and geometry
+
+    // Recomputes the rows; with refreshLiveCapture the running recording is looked at again.
+    void rebuildRows(bool refreshLiveCapture);
+    // The index of the track's own row, or -1.
+    [[nodiscard]] int rowOfTrack(int trackIndex) const noexcept { return rowLayout.rowOfTrack(trackIndex); }
+    [[nodiscard]] int rowOfTrack(const std::string& trackId) const noexcept;
+    // The top y of the track's own row, or -1.
+    [[nodiscard]] int trackRowY(int trackIndex) const noexcept { return rowLayout.rowY(trackIndex); }
+    // The row whose height-drag zone holds the point (its bottom 4 pixels and the top 2 pixels of
+    // the row below), or -1: never in the ruler band or the automation overlay.
+    [[nodiscard]] int trackResizeRowAt(float x, float y) const;
+    // Whether the track has take lanes to show: retained lanes, or a running recording into it.
+    [[nodiscard]] bool hasTakeLanes(const std::string& trackId) const;
+    // Whether the take choices the rows were built from still belong to the document.
+    [[nodiscard]] bool takeChoicesCurrent() const;
+    // Marks the rows for recomputation when the document moved on since they were built.
+    void refreshTakeLanes();
+    // The rectangle of the selected track's automation overlay; empty while it is hidden.
+    [[nodiscard]] juce::Rectangle<int> automationOverlayBounds() const;
+
+    // Built, and the edit context the rows were built under is still current.
+    [[nodiscard]] bool rowLayoutValid() const;
+    [[nodiscard]] int rowCount() const noexcept { return static_cast<int>(rowLayout.rows.size()); }
+
+    TimelineRowLayout rowLayout;
+    std::set<std::string> expandedTakeTracks;
+    std::set<std::string> lastExpandedTakeTracks;
+    std::map<std::string, std::set<std::uint32_t>> lastLivePasses;
+    bool rowsDirty = true;
+    LiveCaptureSnapshot liveCapture;
+    std::uint64_t lastLiveCaptureId = 0;
+    float pixelsPerTick = 1.0f / 24.0f;
     // The edit context the rows were built under.
     EditContext rowContext;
 
-    // Built, and the edit context the rows were built under is still current.
-    [[nodiscard]] bool rowLayoutValid() const noexcept { return false; }
-    [[nodiscard]] bool isDragInProgress() const noexcept { return false; }
-    [[nodiscard]] int rowCount() const noexcept { return static_cast<int>(rows.size()); }
+    // ---- What a change of the rows voids: the clip gesture and the take phrase.
 
-    void rebuildRows() {}
-    [[nodiscard]] int rowOfTrack(const std::string&) const noexcept { return -1; }
+    std::string gestureClipId;
+    std::optional<EditContext> gestureContext;
+    std::optional<EditContext> phraseContext;
+    bool phraseDragging = false;
+
+    // ---- Automation overlay and take lanes
+
+    bool automationVisible = false;
+    // An automation point is being dragged in a track's automation lane.
+    bool automationPointDrag = false;
+
+    [[nodiscard]] bool isDragInProgress() const noexcept { return false; }
     void selectTake(const std::string&, const EditContext&) {}
     void syncTakeControls() {}
     void toggleTakesCollapsed(const std::string&, const EditContext&) {}
@@ -65,5 +99,9 @@ private:
 // Whether the keyboard focus lies in a track header row of the timeline; there are none until the
 // timeline's rows arrive.
 [[nodiscard]] bool focusInTrackHeader(const Workspace& workspace);
+
+// Whether a snapshot describes a running recording, and the id of its capture.
+[[nodiscard]] bool liveCaptureValid(const LiveCaptureSnapshot& snapshot) noexcept;
+[[nodiscard]] std::uint64_t liveCaptureId(const LiveCaptureSnapshot& snapshot) noexcept;
 
 } // namespace quillvane::desktop

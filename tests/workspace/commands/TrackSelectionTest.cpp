@@ -81,10 +81,10 @@ TEST_F(TrackSelectionTest, OnlyAPlainTrackRowOfTheListSelectsItsTrack)
     folder.folderId = "folder";
     TimelineRowInfo take;
     take.trackIndex = 4;
-    take.takeId = "take";
+    take.laneId = "take";
     TimelineRowInfo plain;
     plain.trackIndex = 4;
-    workspace.timeline->rows = { folder, take, plain };
+    workspace.timeline->rowLayout.rows = { folder, take, plain };
 
     for (const int row : { -1, 0, 1, 3 })
         workspace.selectedRowsChanged(row);
@@ -253,9 +253,10 @@ TEST_F(TrackSelectionTest, ANewKeyRowHeightKeepsTheSameKeysInView)
 
     EXPECT_EQ(workspace.pianoRoll->getHeight(), 128 * 12);
     EXPECT_EQ(workspace.pianoViewport.getViewPositionY(), 40 * 12);
-    // No rows yet: the timeline is its ruler's height, or fills the view when that is taller.
+    // Every row below the ruler band, or the whole view when that is taller.
     EXPECT_EQ(workspace.timeline->getHeight(),
-              std::max(28, workspace.timelineViewport.getMaximumVisibleHeight()));
+              std::max(28 + workspace.timeline->rowCount() * 48,
+                       workspace.timelineViewport.getMaximumVisibleHeight()));
 }
 
 TEST_F(TrackSelectionTest, MuteTwiceIsTwoUndoStepsBackToTheStart)

@@ -215,9 +215,6 @@ TEST_F(WorkspaceLifetimeTest, TheEditorsPanelsAndRecordingAnswerAsABuildWithoutT
 {
     Workspace workspace(true);
 
-    EXPECT_EQ(workspace.getNumRows(), 0);
-    EXPECT_FALSE(workspace.timeline->rowLayoutValid());
-    EXPECT_EQ(workspace.timeline->rowOfTrack("drum-kit"), -1);
     EXPECT_FALSE(workspace.browser->isPreviewing());
     EXPECT_FALSE(workspace.mixer->isInteracting());
     EXPECT_FALSE(workspace.audioEditor->hasPendingChanges());
