@@ -38,7 +38,6 @@ struct BigArrangement
 {
     BigArrangement()
     {
-        quillvane::bench::installRealSongRules();
         Song song = workspace.documentSession.song();
         while (song.tracks.size() < 64)
             quillvane::addPart(song, 5, "Part " + std::to_string(song.tracks.size()));
@@ -61,6 +60,7 @@ struct BigArrangement
                 track.midiClips.push_back(std::move(clip));
             }
         }
+        song.loopRange.reset(); // a drag then draws a new range
         quillvane::TrackFolderState folders;
         for (std::size_t f = 0; f < 16; ++f)
         {
@@ -91,6 +91,7 @@ struct BigArrangement
         workspace.timelineClipSelection = all;
     }
 
+    bool rulesInstalled = (quillvane::bench::installRealSongRules(), true);
     juce::ScopedJuceInitialiser_GUI gui;
     Workspace workspace { true };
     std::vector<Workspace::TimelineClipRef> all;

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,9 +24,11 @@ namespace
 
 struct ClipStart
 {
-    std::string id;
+    const std::string* id = nullptr; // the clip's own id, in the song
     std::int64_t start = 0;
 };
+
+using IdSet = std::unordered_set<std::string_view>;
 
 // The clips of the track's own kind (audio clips of an audio track, MIDI clips otherwise) in
 // the track's clip order.
@@ -32,23 +36,29 @@ std::vector<ClipStart> ownKindClips(const Track& track)
 {
     std::vector<ClipStart> clips;
     if (track.trackKind == 1)
+    {
+        clips.reserve(track.audioClips.size());
         for (const auto& clip : track.audioClips)
-            clips.push_back({ clip.id, clip.start });
+            clips.push_back({ &clip.id, clip.start });
+    }
     else
+    {
+        clips.reserve(track.midiClips.size());
         for (const auto& clip : track.midiClips)
-            clips.push_back({ clip.id, clip.start });
+            clips.push_back({ &clip.id, clip.start });
+    }
     return clips;
 }
 
-void sortByStart(std::vector<ClipStart>& clips)
+// The track's clips of its own kind whose ids are in the set, by start, equal starts in clip-list
+// order.
+std::vector<ClipStart> selectedByStart(const Track& track, const IdSet& ids)
 {
+    auto clips = ownKindClips(track);
+    std::erase_if(clips, [&](const ClipStart& clip) { return !ids.contains(*clip.id); });
     std::stable_sort(clips.begin(), clips.end(),
                      [](const ClipStart& a, const ClipStart& b) { return a.start < b.start; });
-}
-
-bool listsId(const std::vector<std::string>& ids, const std::string& id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
+    return clips;
 }
 
 int trackIndexOf(const Song& song, const std::string& trackId)
@@ -66,16 +76,21 @@ void Workspace::setTimelineClipSelection(std::vector<TimelineClipRef> refs, Time
     if (!editingAllowed())
         return;
     const Song& song = documentSession.song();
-    std::set<std::pair<std::string, std::string>> valid;
+    std::unordered_map<std::string_view, IdSet> valid;
     for (const auto& track : song.tracks)
-        for (const auto& clip : ownKindClips(track))
-            valid.emplace(track.id, clip.id);
+    {
+        auto& ids = valid[track.id];
+        for (const ClipStart& clip : ownKindClips(track))
+            ids.insert(*clip.id);
+    }
 
     std::vector<TimelineClipRef> kept;
-    std::set<std::pair<std::string, std::string>> seen;
-    for (auto& ref : refs)
-        if (valid.contains({ ref.trackId, ref.clipId }) && seen.emplace(ref.trackId, ref.clipId).second)
-            kept.push_back(std::move(ref));
+    std::unordered_map<std::string_view, IdSet> seen;
+    for (const auto& ref : refs)
+        if (const auto track = valid.find(ref.trackId); track != valid.end() &&
+                                                        track->second.contains(ref.clipId) &&
+                                                        seen[ref.trackId].insert(ref.clipId).second)
+            kept.push_back(ref);
 
     if (!kept.empty())
     {
@@ -138,8 +153,8 @@ void Workspace::selectAllClipsOnTrack()
         return;
     timelineClipSelection.clear();
     selectedClipIds.clear();
-    for (auto& clip : ownKindClips(*track))
-        selectedClipIds.push_back(std::move(clip.id));
+    for (const ClipStart& clip : ownKindClips(*track))
+        selectedClipIds.push_back(*clip.id);
     selectedClipId = selectedClipIds.empty() ? std::string() : selectedClipIds.front();
     refresh();
 }
@@ -159,57 +174,46 @@ std::vector<std::string> Workspace::selectedTrackClipIds() const
     const Track* track = selectedTrack();
     if (track == nullptr)
         return {};
-    std::vector<std::string> wanted = selectedClipIds;
-    if (!selectedClipId.empty() && !listsId(wanted, selectedClipId))
+    IdSet wanted(selectedClipIds.begin(), selectedClipIds.end());
+    if (!selectedClipId.empty() && !wanted.contains(selectedClipId))
         wanted = { selectedClipId };
 
-    std::vector<ClipStart> kept;
-    for (auto& clip : ownKindClips(*track))
-        if (listsId(wanted, clip.id))
-            kept.push_back(std::move(clip));
-    sortByStart(kept);
-
     std::vector<std::string> ids;
-    ids.reserve(kept.size());
-    for (auto& clip : kept)
-        ids.push_back(std::move(clip.id));
+    for (const ClipStart& clip : selectedByStart(*track, wanted))
+        ids.push_back(*clip.id);
     return ids;
 }
 
 std::vector<Workspace::TimelineClipRef> Workspace::selectedTimelineClips() const
 {
-    auto ids = selectedTrackClipIds();
+    const auto ids = selectedTrackClipIds();
     if (ids.empty())
         return {};
     const Track& selected = *selectedTrack();
 
     // The stored list counts only while its part on the selected track holds exactly the
     // selected ids; other code may have replaced those ids without touching the list.
-    std::vector<std::string> stored;
+    std::vector<std::string_view> stored;
     for (const auto& ref : timelineClipSelection)
         if (ref.trackId == selected.id)
-            stored.push_back(ref.clipId);
+            stored.emplace_back(ref.clipId);
     std::sort(stored.begin(), stored.end());
-    auto sortedIds = ids;
+    std::vector<std::string_view> sortedIds(ids.begin(), ids.end());
     std::sort(sortedIds.begin(), sortedIds.end());
 
-    std::set<std::pair<std::string, std::string>> wanted;
+    std::unordered_map<std::string_view, IdSet> wanted;
     if (stored == sortedIds)
         for (const auto& ref : timelineClipSelection)
-            wanted.emplace(ref.trackId, ref.clipId);
+            wanted[ref.trackId].insert(ref.clipId);
     else
-        for (const auto& id : ids)
-            wanted.emplace(selected.id, id);
+        wanted[selected.id].insert(ids.begin(), ids.end());
 
     std::vector<TimelineClipRef> refs;
+    refs.reserve(std::max(timelineClipSelection.size(), ids.size()));
     for (const auto& track : documentSession.song().tracks)
-    {
-        auto clips = ownKindClips(track);
-        std::erase_if(clips, [&](const ClipStart& clip) { return !wanted.contains({ track.id, clip.id }); });
-        sortByStart(clips);
-        for (auto& clip : clips)
-            refs.push_back({ track.id, std::move(clip.id) });
-    }
+        if (const auto found = wanted.find(track.id); found != wanted.end())
+            for (const ClipStart& clip : selectedByStart(track, found->second))
+                refs.push_back({ track.id, *clip.id });
     return refs;
 }
 
