@@ -109,8 +109,16 @@ struct Song
     void setTempoPoint(std::int64_t tick, double bpm, TempoCurve curve);
     void scaleTempo(double factor);
     void setTempoOverRange(std::int64_t start, std::int64_t end, double bpm);
+    // One held tempo over [start, end): setTempoOverRange, the name the tempo commands use.
+    void setConstantTempo(std::int64_t start, std::int64_t end, double bpm);
     // `points` are relative to `start`.
     void replaceTempoRange(const std::vector<TempoPoint>& points, std::int64_t start, std::int64_t length);
+
+    // Lengthens the arrangement to end at `tick` (nothing when it ends there or later): sections
+    // and chords are anchored to their ticks, the explicit end becomes `tick` and the bar count
+    // covers it. Refuses, leaving the song unchanged, an end past 120,000 quarter notes or a song
+    // that would last more than two hours (std::invalid_argument with the user's text).
+    void extendArrangementTo(std::int64_t tick);
 
     // Plain searches by exact id; the first match wins, none gives nullptr.
     [[nodiscard]] Track* findTrack(std::string_view id) noexcept;

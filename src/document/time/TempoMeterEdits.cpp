@@ -256,6 +256,11 @@ void Song::setTempoOverRange(std::int64_t start, std::int64_t end, double bpm)
     replaceTempoRange({ stepPoint(0, bpm) }, start, length);
 }
 
+void Song::setConstantTempo(std::int64_t start, std::int64_t end, double bpm)
+{
+    setTempoOverRange(start, end, bpm);
+}
+
 void Song::replaceTempoRange(const std::vector<TempoPoint>& points, std::int64_t start, std::int64_t length)
 {
     if (!isRangeInsideTimeline(start, length, 1))
