@@ -81,6 +81,8 @@ int Workspace::beginTrackHeightDrag(int rowIndex, int pointerY)
 
 void Workspace::toggleTimelineLoop()
 {
+    if (!editingAllowed())
+        return;
     attempt(
         [this]
         {

@@ -2,6 +2,7 @@
 
 #include "workspace/dock/LayoutSurface.h"
 #include "workspace/dock/WorkspaceDivider.h"
+#include "workspace/files/ImportTempo.h"
 #include "workspace/timeline/TimelineViewport.h"
 
 #include "delivery/audio/AudioExportPreset.h"
@@ -38,6 +39,7 @@
 namespace quillvane
 {
 class PluginHost;
+struct AudioTimingAnalysis;
 struct MidiBounceSelection;
 } // namespace quillvane
 
@@ -48,6 +50,7 @@ struct MainMenuState;
 class AudioDeliveryOptions;
 class DockPanel;
 class HoverHelpReadout;
+struct PreparedImport;
 class StartPage;
 
 // The content of the main window: it owns the open document (through its DocumentSession), the
@@ -447,6 +450,49 @@ public:
     void closeRecordingPersistence();
     void refreshRecentMidiHistory();
 
+    // ---- File import and the remembered source tempos (files/WorkspaceImport.cpp,
+    // files/WorkspaceImportTempos.cpp)
+
+    // Import one audio or MIDI file at the playhead (snapped to the grid), after the review.
+    void importAudioFileAtPlayhead(const juce::String& path);
+    void importMidiFileAtPlayhead(const juce::String& path);
+    // Remembers the Audio editor's analysis of the clip's source as its source tempo.
+    void rememberImportTempo(const AudioClip& clip, const AudioTimingAnalysis& analysis);
+    // The clip's source tempo in BPM (0: unknown) and the text that explains it.
+    [[nodiscard]] double clipSourceTempo(const AudioClip& clip) const;
+    [[nodiscard]] juce::String clipSourceTempoText(const AudioClip& clip) const;
+
+    // ---- Tempo commands (commands/WorkspaceTempoCommands.cpp)
+
+    // The tempo tools popup under the toolbar's tempo Tools button.
+    void showTempoTools();
+    // The "Tempo and time signature" dialog for the playhead.
+    void showTempoMenu();
+    // A tempo at the playhead: a tempo point in Tempo Map mode, the project tempo in Fixed mode;
+    // a background edit. The one-argument form takes the toolbar's curve.
+    void applyTempoAtPlayhead(double bpm, TempoCurve curve);
+    void applyTempoAtPlayhead(double bpm);
+    // The tempo tools menu as shown, and what choosing its item `itemId` does.
+    [[nodiscard]] juce::PopupMenu tempoToolsMenu() const;
+    void performTempoTool(int itemId);
+
+    // ---- Markers and the loop range (commands/WorkspaceMarkerLoopCommands.cpp)
+
+    // The marker menu under the toolbar's Markers button.
+    void showMarkerMenu();
+    // Sets (range present) or clears the custom loop as one undo step and switches looping with
+    // it; `context` is the one a gesture captured when it began. False when refused before running.
+    bool setTimelineLoop(std::optional<TimelineLoopRange> range, std::optional<EditContext> context);
+    bool clearTimelineLoop();
+    bool loopSelectedClip();
+    bool loopSelectedClips();
+    // The "Loop range" dialog of typed bar.beat.tick boundaries.
+    void showLoopRangeEditor();
+    // The marker menu built over `shown` (a copy of the song's markers), and what choosing its
+    // item `itemId` does.
+    [[nodiscard]] juce::PopupMenu markerMenu(const std::vector<Marker>& shown) const;
+    void performMarkerMenuItem(int itemId, const std::vector<Marker>& shown);
+
     // ======== Data members, in the order they are built.
 
     // ---- Hooks, theme and overlays
@@ -762,10 +808,20 @@ public:
     std::function<LiveCaptureSnapshot()> liveCaptureSource;
     // Told each named storage step of an open or a save, on the job thread; empty in the program.
     std::function<void(std::string_view)> storageStepHook;
+    // The source tempos of imported and analysed audio, by importTempoKey; at most 512 entries.
+    ImportTempoMap importTempos;
 
 private:
     // The steps of one audio export or bounce after its command (files/WorkspaceAudioExport.cpp).
     struct AudioDeliveryCommand;
+    friend struct FileImportTestAccess;
+    // Imports the files at `paths` (at most 64) at `tick`: reads them on the job thread, shows
+    // the review, then adds them on the job thread and commits them as one undo step.
+    void importFiles(const juce::StringArray& paths, std::int64_t tick);
+    // The import's second job: builds the changed song from the snapshot in `context`, then
+    // commits it, remembers the source tempos and selects the first new track.
+    void startAddingImport(std::shared_ptr<const std::vector<PreparedImport>> files,
+                           const EditContext& context, std::int64_t tick, int timingSource);
     // The job thread's body and the completion it posts back to the message thread.
     static void runJobThread(Workspace& workspace, std::shared_ptr<std::atomic<bool>> alive,
                              std::function<void()> work, std::function<void()> done) noexcept;

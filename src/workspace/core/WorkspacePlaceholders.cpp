@@ -12,7 +12,6 @@
 #include "document/generators/MusicalScales.h"
 #include "document/mixer/MixerValues.h"
 #include "document/model/Song.h"
-#include "document/session/StaleEdit.h"
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
 
@@ -32,51 +31,6 @@ void Workspace::performMainMenuCommand(int)
 }
 
 void Workspace::showTrackFolderMenu(const std::string&) {}
-
-// The marker and loop menu arrives with the marker commands.
-void Workspace::showMarkerMenu() {}
-
-// The least of the loop command the loop ruler commits through; the marker and loop commands
-// bring the whole of it.
-bool Workspace::setTimelineLoop(std::optional<TimelineLoopRange> range, std::optional<EditContext> context)
-{
-    if (!editingAllowed())
-        return false;
-    if (range.has_value() && !(range->start >= 0 && range->start < range->end &&
-                               range->end <= arrangementEndTick(documentSession.song())))
-        return false;
-    const EditContext captured =
-        context.has_value() ? *context : documentSession.captureEditContext({}, false);
-    bool ran = false;
-    attempt(
-        [&]
-        {
-            if (!documentSession.isCurrent(captured))
-                throw StaleEdit("The project changed during the loop edit. Draw the range again.");
-            setPatternPlayback(false);
-            if (!engine.savePluginEditorChanges())
-                throw std::runtime_error("Apply or close the plug-in editor before editing the loop.");
-            if (!editingAllowed() || !documentSession.isCurrent(captured))
-                throw StaleEdit("The project changed while preparing the loop. Draw the range again.");
-            Song edited = documentSession.song();
-            edited.loopRange = range;
-            if (documentSession.commitEdit(std::move(edited), captured, ""))
-                updateEngine();
-            loopEnabled = range.has_value();
-            loopToggle.setToggleState(loopEnabled, juce::dontSendNotification);
-            if (engine.isLoaded())
-                syncTransport();
-            refresh();
-            loopRuler->repaint();
-            timeline->repaint();
-            statusLine.setText(range.has_value()
-                                   ? "Loop range set. Drag its ends to resize; Shift-drag to replace."
-                                   : "Custom loop cleared. Loop is off.",
-                               juce::dontSendNotification);
-            ran = true;
-        });
-    return ran;
-}
 
 void Workspace::showTrackMenu() {}
 

@@ -85,11 +85,7 @@ void Workspace::filesDropped(const juce::StringArray& files, int x, int y)
         case DropKind::import:
             break;
     }
-    [[maybe_unused]] const std::int64_t tick = dropTick(x, y);
-    // IMPORT CALL SITE: the file import wires itself in here as importFiles(files, tick); until
-    // then the drop is answered in the status line.
-    statusLine.setText("Importing audio and MIDI files is not available in this build yet.",
-                       juce::dontSendNotification);
+    importFiles(files, dropTick(x, y));
 }
 
 std::int64_t Workspace::dropTick(int x, int y) const

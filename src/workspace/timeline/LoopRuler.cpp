@@ -1,5 +1,7 @@
 #include "workspace/timeline/LoopRuler.h"
 
+#include "workspace/commands/MarkerLoopRules.h"
+
 #include "workspace/timeline/LoopRulerRules.h"
 #include "workspace/timeline/Timeline.h"
 
@@ -128,13 +130,7 @@ bool Workspace::LoopRuler::isGestureCurrent() const
 
 void Workspace::LoopRuler::updateTooltip()
 {
-    const Song& song = owner.documentSession.song();
-    const MeterMap meters = buildMeterMap(song.meters);
-    const TimelineLoopRange range =
-        song.loopRange.value_or(TimelineLoopRange { 0, arrangementEndTick(song) });
-    setTooltip(juce::String(owner.loopEnabled ? "Loop on. " : "Loop off. ") +
-               text(meters.positionText(range.start)) + " to " + text(meters.positionText(range.end)) +
-               ". Ctrl+Shift+L edits exact boundaries. L toggles looping.");
+    setTooltip(juce::String::fromUTF8(loopTooltipText(owner.documentSession.song(), owner.loopEnabled).c_str()));
 }
 
 void Workspace::LoopRuler::mouseMove(const juce::MouseEvent& event)
