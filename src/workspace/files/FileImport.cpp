@@ -273,12 +273,13 @@ InsertedMidi insertImportedMidi(Song& song, const ImportedMidi& midi, std::int64
     std::unordered_set<std::string> existingPatterns;
     for (const auto& pattern : w.patterns)
         existingPatterns.insert(pattern.id);
+    // No reference into the new tracks' lists is held any more: copies may share them.
+    sealSharedLists(scratch);
     convertAllTracksToPatterns(scratch);
 
-    // A file with meter changes lends them to its patterns; one plain 4/4 point is the default.
-    const bool fileHasMeters = midi.meterPoints.size() > 1 ||
-                               (midi.meterPoints.size() == 1 && !(midi.meterPoints.front() == MeterPoint {}));
-    if (fileHasMeters)
+    // The file's meters (4/4 from its start unless it says otherwise) replace the song's in the
+    // patterns made from it.
+    if (!midi.meterPoints.empty())
         for (auto& pattern : scratch.patterns)
         {
             if (existingPatterns.contains(pattern.id))
@@ -296,6 +297,7 @@ InsertedMidi insertImportedMidi(Song& song, const ImportedMidi& midi, std::int64
         w.tracks.push_back(std::move(track));
     }
     w.patterns = std::move(scratch.patterns);
+    sealSharedLists(w);
 
     validateProjectSerialization(w);
     song = std::move(w);
@@ -379,6 +381,7 @@ ImportedTracks addImportedFiles(Song& song, const std::vector<PreparedImport>& f
         }
     }
     checkCancel();
+    sealSharedLists(working);
     validateProjectSerialization(working);
     song = std::move(working);
     return added;

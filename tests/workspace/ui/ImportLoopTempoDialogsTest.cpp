@@ -82,7 +82,11 @@ protected:
     {
         juce::TextEditor* editor = dialog.getTextEditor(field);
         ASSERT_NE(editor, nullptr) << field;
+        // The dialog takes the focus once it is shown; the field takes it after that.
+        tests::ui::dispatchPendingMessages();
         editor->grabKeyboardFocus();
+        tests::ui::dispatchPendingMessages();
+        ASSERT_TRUE(editor->hasKeyboardFocus(true)) << field;
         editor->selectAll();
         tests::ui::typeText(dialog, text, 0);
     }
