@@ -131,6 +131,12 @@ TEST_F(WorkspaceImportTest, DroppedAudioAndMidiLandAsOneUndoStepAndSurviveSaving
     EXPECT_FALSE(workspace.clipSourceTempoText(song.tracks[first].audioClips[0]).isEmpty());
     EXPECT_EQ(workspace.documentSession.undoStepCount(), 1u);
 
+    // The imported tracks play.
+    workspace.attempt([&] { workspace.togglePlayback(); });
+    ASSERT_TRUE(workspace.engine.isLoaded());
+    workspace.attempt([&] { workspace.stopTransport(); });
+    EXPECT_TRUE(workspace.documentSession.song() == song);
+
     // Saved and opened again, the imported tracks are there.
     workspace.syntheticFileChoices.push_back(juce::File((home.path() / "imported").string()));
     workspace.save(true, {});
