@@ -361,12 +361,6 @@ public:
     void prepareTransport();
     // The loop range and switch and the metronome switch, to the engine.
     void syncTransport();
-    // Sets (a range) or clears (none) the song's custom loop as one undo step and switches
-    // looping with it; `context`, when given, is the document the caller's gesture began in.
-    // False when refused before anything ran.
-    bool setTimelineLoop(std::optional<TimelineLoopRange> range, std::optional<EditContext> context);
-    // The marker and loop pop-up menu.
-    void showMarkerMenu();
     // The timeline scrolled: what follows its visible area follows it, and a loop-ruler drag made
     // in the old view ends.
     void timelineVisibleAreaMoved(int top);
