@@ -382,6 +382,52 @@ public:
     // std::runtime_error with the user's text.
     void setPatternPlayback(bool on);
 
+    // ---- The piano panel and the pattern and note commands (pianoroll/PianoPanel.cpp,
+    // commands/WorkspacePatternCommands.cpp)
+
+    // Places the piano panel's controls for its size (a control without room is hidden), then
+    // sizes the roll.
+    void layoutPianoPanel();
+    // The bar ruler above the grid, painted by the piano panel.
+    void paintPianoRuler(juce::Graphics& g);
+    // The keys, the input choice and its hint in the live keyboard's window.
+    void layoutKeyboardPanel();
+    // Piano tool 1-6 (Select, Draw, Erase, Length, Velocity, Paint); any other id does nothing.
+    void setPianoTool(int tool);
+    // The level (0) or pan (1) slider of the piano panel: a drag previews in the engine and
+    // commits once at its end; a typed value or a key commits at once.
+    void beginMixGesture(int parameter);
+    void previewMixGesture(int parameter);
+    // Every unlocked note of the focused pattern onto the grid (snapTicks), as one edit.
+    void quantizeFocusedPattern();
+    // The Pattern menu under the toolbar's Pattern button; nothing without a MIDI track selected.
+    void showPatternMenu();
+    // Runs item 1-9 of the Pattern menu (3 opens the rename dialog).
+    void performPatternMenuItem(int item);
+    void showRandomVelocity();
+    // What the Random Velocity dialog captured when it opened; Apply checks it all again.
+    struct RandomVelocityRequest
+    {
+        EditContext context;
+        std::vector<std::string> selection;
+        std::string patternId;
+        std::string trackId;
+        std::uint64_t pianoViewGeneration = 0;
+        juce::WeakReference<juce::Component> window;
+    };
+    // The request for the selection as it is now; empty when the dialog would not open.
+    [[nodiscard]] std::optional<RandomVelocityRequest> prepareRandomVelocity();
+    // Apply of the dialog with the text typed into it; refusals are reported.
+    void applyRandomVelocity(const RandomVelocityRequest& request, const juce::String& amountText);
+    void snapSelectedNotesToScale();
+    // The focused pattern's notes become `notes`, as one edit refused when the pattern changed.
+    void replacePatternNotes(std::vector<Note> notes);
+    // The piano roll on the focused pattern, scrolled to centre `pitch`, with the status line
+    // naming it (Steps' row names lead here).
+    void showStepRowInPiano(int pitch);
+    // A factory instrument or effect preset onto the selected track, as one edit.
+    void loadPreset(const std::string& presetId);
+
     // ---- Audio workflow editors, draft auditions and the render hand-off (workflow/)
 
     // A render parked until every preview has let go of the output (workflow/
@@ -834,6 +880,8 @@ private:
     // The least of the panel set-up the layout needs: the piano panel's children, the eight dock
     // panels with their Float, Hide and key handlers, and the two dividers' handlers.
     void initialiseDockPanels();
+    // The piano panel's and the live keyboard panel's children, their states and actions.
+    void initialisePianoPanel();
     // What a panel's Hide button and its window's close button do.
     void hidePanel(int index);
     void openProjectFile(const juce::File& file, bool fromRecovery);

@@ -9,4 +9,6 @@ void pendingUpdateMidiStatus(Workspace&) {}
 
 void pendingReleasePianoKeyAudition(Workspace&) {}
 
+void pendingChooseMidiInput(Workspace&, const std::string&, const std::string&) {}
+
 } // namespace quillvane::desktop

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace quillvane::desktop
 {
 
@@ -16,5 +18,7 @@ void pendingRefreshMidiInputChoices(Workspace& workspace);
 void pendingUpdateMidiStatus(Workspace& workspace);
 // Releases the key the piano keys audition, as letting go of the mouse does.
 void pendingReleasePianoKeyAudition(Workspace& workspace);
+// The MIDI input chosen in the live keyboard's list (two empty texts: the automatic choice).
+void pendingChooseMidiInput(Workspace& workspace, const std::string& name, const std::string& identifier);
 
 } // namespace quillvane::desktop

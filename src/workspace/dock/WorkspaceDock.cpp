@@ -39,27 +39,6 @@ bool isPanelIndex(int index)
     return index >= 0 && index < 8;
 }
 
-// The piano panel until its own toolbar and layout arrive: the selected track's switches in a
-// row at the top, the keys at the left, the velocity lane at the foot and the roll in between.
-void layOutPianoPanelProvisionally(Workspace& workspace)
-{
-    auto area = workspace.pianoPanel.getLocalBounds();
-    auto row = area.removeFromTop(std::min(32, area.getHeight())).reduced(6, 4);
-    const auto place = [&row](juce::Component& control, int width)
-    {
-        control.setBounds(row.removeFromLeft(std::min(width, row.getWidth())));
-        row.removeFromLeft(std::min(6, row.getWidth()));
-    };
-    place(workspace.instrumentButton, 170);
-    place(workspace.addEffectButton, 110);
-    place(workspace.muteToggle, 70);
-    place(workspace.soloToggle, 70);
-    workspace.velocityLane->setBounds(area.removeFromBottom(std::min(64, area.getHeight() / 3)));
-    workspace.pianoKeys->setBounds(area.removeFromLeft(std::min(64, area.getWidth())));
-    workspace.pianoViewport.setBounds(area);
-    workspace.updateContentSizes();
-}
-
 } // namespace
 
 void Workspace::initialiseDockPanels()
@@ -148,11 +127,7 @@ void Workspace::initialiseDockPanels()
         positionDisplayChooser.setSelectedId(1, juce::dontSendNotification);
     }
 
-    for (juce::Component* child : std::initializer_list<juce::Component*> {
-             &pianoViewport, pianoKeys.get(), velocityLane.get(), &instrumentButton, &addEffectButton,
-             &muteToggle, &soloToggle })
-        pianoPanel.addAndMakeVisible(child);
-    pianoPanel.onResized = [this] { layOutPianoPanelProvisionally(*this); };
+    initialisePianoPanel();
 
     const std::array<std::pair<const char*, juce::Component*>, 8> panels { {
         { "Browser", browser.get() },

@@ -5,6 +5,7 @@
 
 #include "document/model/MidiEvents.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,9 +19,13 @@ struct MidiPattern;
 namespace quillvane::desktop
 {
 
-// The note editor. Which pattern it edits is a rule over the document and the Workspace's
-// selection, and holds already; until the editor itself arrives nothing is selected, copied or
-// changed through it.
+// The note editor. Which pattern it edits, the note selection and the rules its gestures follow
+// hold already; the painting and the mouse handling of the editor itself are still to come, and
+// call the operations below when they do.
+//
+// The selection is kept as text keys (noteSelectionKey) together with what it belongs to: one
+// pattern of one track in one open document, and for legacy keys one revision of that pattern.
+// Every command prunes it first, so a key never names a note of another pattern or document.
 class Workspace::PianoRoll : public PlaceholderPanel
 {
 public:
@@ -31,13 +36,45 @@ public:
     // or no selected track.
     [[nodiscard]] const MidiPattern* focusedPattern() const;
 
-    void change(const std::function<void(std::vector<Note>&, const MidiPattern&)>&) {}
+    // Runs `fn` on a copy of the focused pattern's notes and commits the result as one edit,
+    // refused when the pattern changed since this call. Nothing without a focused pattern.
+    void change(const std::function<void(std::vector<Note>&, const MidiPattern&)>& fn);
     void copySelection(bool) {}
     void deleteSelection() {}
     void duplicateSelection() {}
-    bool pasteSelection(std::int64_t) { return false; }
+    // Pastes the clipboard at `tick`, kept inside the pattern; the pasted notes become the
+    // selection and the next paste goes after them. False when nothing was pasted.
+    bool pasteSelection(std::int64_t tick);
     void selectAll() {}
-    void pruneSelection() {}
+
+    // The selection key of a note at `index` of the focused pattern.
+    [[nodiscard]] std::string noteSelectionKey(const Note& note, std::size_t index) const;
+    // Drops stale keys: all of them when the pattern, the track or the document is another one,
+    // legacy keys once the pattern's revision moved, and keys whose note is gone.
+    void pruneSelection();
+    [[nodiscard]] bool isNoteSelected(const Note& note, std::size_t index) const;
+    // Whether the stored selection context is the focused pattern (id and revision), the selected
+    // track and the open document.
+    [[nodiscard]] bool hasCurrentSelection() const;
+    // Ends a note gesture in progress: no drag state, no working notes.
+    void cancelGesture();
+
+    // Starts a gesture on the focused pattern: remembers its context and copies its notes into
+    // both working lists. False without a focused pattern.
+    bool beginGesture();
+    // The Erase tool's press at `point`: empties the selection, starts the gesture and erases
+    // what lies under the point.
+    void beginErase(juce::Point<float> point);
+    // One erase step from where the previous one ended to `point`; a stale gesture is dropped
+    // instead.
+    void eraseStep(juce::Point<float> point);
+    // The note a double-click at (x, y) adds, as one edit; it becomes the whole selection. Nothing
+    // while editing is not allowed.
+    void addNoteAt(int x, int y);
+
+    // The key rows (the song's scale tinted while "Highlight Current Key" is on), the beat grid
+    // and the notes, the selected ones outlined.
+    void paint(juce::Graphics& g) override;
 
     // Where a note sits in the roll: its start and length across, its pitch down from 127.
     [[nodiscard]] juce::Rectangle<float> noteBounds(const Note& note) const;
@@ -46,10 +83,33 @@ public:
     float pixelsPerTick = 0.0f;
     // The key row height the roll was last sized for; 0 before the first sizing.
     int laidOutRowHeight = 0;
-    std::vector<std::string> selectionKeys;
-    std::vector<Note> noteClipboard;
+
+    // ---- The selection and what it belongs to
+    std::vector<std::string> selectedKeys;
+    std::string selectionPatternId;
+    std::string selectionTrackId;
+    std::uint64_t selectionDocumentIdentity = 0;
+    std::uint64_t selectionRevision = 0;
+
+    // ---- The clipboard (starts relative to its earliest note) and where Ctrl+V pastes next
+    std::vector<Note> clipboardNotes;
+    std::int64_t clipboardLength = 0;
+    std::int64_t pastePosition = 0;
+
+    // ---- The gesture in progress
+    std::vector<Note> gestureOriginal;
+    std::vector<Note> gesturePreview; // the working list
+    std::string gesturePatternId;
+    std::string gestureTrackId;
+    std::uint64_t gestureRevision = 0;
+    std::uint64_t gestureDocumentIdentity = 0;
+    bool gestureActive = false;
+    bool erasing = false;
+    juce::Point<float> lastErasePoint;
 
 private:
+    [[nodiscard]] bool gestureIsCurrent() const;
+
     Workspace& workspace;
 };
 

@@ -1,0 +1,114 @@
+// What the pattern commands cost on the message thread for a 100,000-note pattern: each run is
+// one whole command, the song copied, the notes changed, the commit's checks and its undo step,
+// and the views refreshed. Transpose: "Transpose up octave" and "down" in turn (goal: at most
+// 200 ms on one core, e.g. under `taskset -c 0`). Quantize: the Quantize button on notes off the
+// grid, which are put back between runs outside the timing (goal: the same).
+#include "workspace/core/Workspace.h"
+#include "workspace/pianoroll/PianoRoll.h"
+
+#include "document/edits/ClipEdits.h"
+#include "document/model/MidiPattern.h"
+#include "document/model/Song.h"
+#include "engine/InstalledSongRules.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using quillvane::Note;
+using quillvane::Song;
+
+constexpr int keysTrack = 2;
+constexpr int noteCount = 100'000;
+constexpr std::int64_t patternLength = 122'880; // 32 bars
+
+void installRealRules()
+{
+    static const bool installed =
+        (quillvane::installSongRules(std::make_shared<quillvane::InstalledSongRules>()), true);
+    (void)installed;
+}
+
+// Gives the focused pattern `noteCount` notes over 32 bars, each a little off the sixteenth grid.
+void fillFocusedPattern(quillvane::desktop::Workspace& workspace)
+{
+    const quillvane::MidiPattern* pattern = workspace.pianoRoll->focusedPattern();
+    if (pattern == nullptr)
+        throw std::runtime_error("No pattern is focused.");
+    std::vector<Note> notes(noteCount);
+    for (int i = 0; i < noteCount; ++i)
+    {
+        Note& note = notes[static_cast<std::size_t>(i)];
+        note.start = (static_cast<std::int64_t>(i) * 1'229) % (patternLength - 240) + 7;
+        note.length = 120;
+        note.pitch = 36 + i % 48;
+        note.velocity = 40 + i % 80;
+        note.id = "n" + std::to_string(i);
+    }
+    Song song = workspace.documentSession.song();
+    quillvane::replacePatternContent(song, pattern->id, pattern->revision, std::move(notes), {},
+                                     patternLength);
+    if (!workspace.documentSession.commitEdit(std::move(song),
+                                              workspace.documentSession.captureEditContext({}, false), ""))
+        throw std::runtime_error("The pattern was not filled.");
+    workspace.refresh();
+}
+
+std::unique_ptr<quillvane::desktop::Workspace> workspaceWithLargePattern()
+{
+    auto workspace = std::make_unique<quillvane::desktop::Workspace>(true);
+    workspace->selectedTrackIndex = keysTrack;
+    workspace->refresh();
+    fillFocusedPattern(*workspace);
+    return workspace;
+}
+
+void Transpose(benchmark::State& state)
+{
+    installRealRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto workspace = workspaceWithLargePattern();
+    const std::size_t steps = workspace->documentSession.undoStepCount();
+    int item = 7;
+    for (auto _ : state)
+    {
+        workspace->performPatternMenuItem(item);
+        item = item == 7 ? 8 : 7;
+    }
+    if (workspace->documentSession.undoStepCount() == steps)
+        state.SkipWithError("no transpose was committed");
+}
+BENCHMARK(Transpose)->Unit(benchmark::kMillisecond);
+
+void Quantize(benchmark::State& state)
+{
+    installRealRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto workspace = workspaceWithLargePattern();
+    workspace->snapTicks = 240;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fillFocusedPattern(*workspace);
+        const auto revision = workspace->pianoRoll->focusedPattern()->revision;
+        state.ResumeTiming();
+        workspace->quantizeFocusedPattern();
+        if (workspace->pianoRoll->focusedPattern()->revision == revision)
+        {
+            state.SkipWithError("the quantize was not committed");
+            break;
+        }
+    }
+}
+BENCHMARK(Quantize)->Unit(benchmark::kMillisecond);
+
+} // namespace
