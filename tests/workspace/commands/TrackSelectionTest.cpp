@@ -243,6 +243,8 @@ TEST_F(TrackSelectionTest, ANewKeyRowHeightKeepsTheSameKeysInView)
 {
     Workspace workspace(true);
     workspace.selectTrack(keysTrack);
+    // Tall enough that the rows are the setting's own height.
+    workspace.pianoViewport.setSize(workspace.pianoViewport.getWidth(), 400);
     workspace.updateContentSizes();
     ASSERT_EQ(workspace.pianoRoll->getHeight(), 128 * 8);
     workspace.pianoViewport.setViewPosition(0, 40 * 8); // key row 40 at the top

@@ -130,7 +130,9 @@ TEST_F(WorkspaceRefreshTest, ThePianoRollCentresOnTheSelectedTracksNotes)
     Workspace workspace(true);
     // The constructor's refresh centred on the drum kit, then showed note 48 at the top.
     EXPECT_EQ(workspace.pianoViewport.getViewPositionY(), 632);
-    EXPECT_EQ(workspace.pianoRoll->getHeight(), 8 * 128);
+    // The rows are those of the note height setting, raised while the viewport is short.
+    const int row = workspace.pianoRoll->rowHeight();
+    EXPECT_EQ(workspace.pianoRoll->getHeight(), row * 128);
 
     workspace.selectedTrackIndex = keysTrack;
     workspace.edit(
@@ -148,8 +150,7 @@ TEST_F(WorkspaceRefreshTest, ThePianoRollCentresOnTheSelectedTracksNotes)
             pattern->notes = notes;
         });
     // Average 100, plus 8, kept within 96.
-    EXPECT_EQ(workspace.pianoViewport.getViewPositionY(), (127 - 96) * 8);
-    EXPECT_EQ(workspace.pianoViewport.getViewPositionY(), 248);
+    EXPECT_EQ(workspace.pianoViewport.getViewPositionY(), (127 - 96) * row);
 
     // The same track again does not scroll back.
     workspace.pianoViewport.setViewPosition(0, 400);

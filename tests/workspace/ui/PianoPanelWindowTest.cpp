@@ -231,7 +231,7 @@ TEST_F(PianoPanelWindowTest, ThePanelLaysOutWideAndCompactAndTheRowHeightFollows
               juce::String::fromUTF8(
                   "Select (1 / V) \xe2\x80\x94 Drag empty space to select. Drag notes to move, or "
                   "their right edge to resize."));
-    w.pianoViewport.setViewPosition(0, 60 * w.pianoRoll->rowHeight());
+    w.pianoViewport.setViewPosition(0, (127 - 74) * w.pianoRoll->rowHeight());
     tests::ui::dispatchPendingMessages();
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(w.pianoPanel), "piano-panel-wide.png"));
 
@@ -274,6 +274,7 @@ TEST_F(PianoPanelWindowTest, RandomVelocityVariesTheSelectionOnceAndRefusesWhatC
     ASSERT_NE(apply, nullptr);
     mouse.click(*apply);
     ASSERT_TRUE(tests::ui::dispatchUntil([] { return openDialog() == nullptr; }, 10'000));
+    tests::ui::dispatchPendingMessages(); // the dialog's answer is delivered after it closes
     EXPECT_EQ(w.documentSession.undoStepCount(), steps + 1);
     const auto& notes = focused()->notes;
     EXPECT_GE(notes[2].velocity, 1);
@@ -318,6 +319,7 @@ TEST_F(PianoPanelWindowTest, TheRenameDialogRenamesTheSharedPattern)
     dialog->getTextEditor("name")->setText("  Verse hook  ");
     mouse.click(*buttonNamed(*dialog, "Rename"));
     ASSERT_TRUE(tests::ui::dispatchUntil([] { return openDialog() == nullptr; }, 10'000));
+    tests::ui::dispatchPendingMessages(); // the dialog's answer is delivered after it closes
     EXPECT_EQ(w.documentSession.song().findPattern(id)->name, "Verse hook");
 }
 

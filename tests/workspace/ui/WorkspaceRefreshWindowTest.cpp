@@ -78,6 +78,12 @@ protected:
 TEST_F(WorkspaceRefreshWindowTest, EditsByClicksAndKeysAreCommittedAndShown)
 {
     Workspace& workspace = show(true);
+    // The piano panel keeps the selected track's switches out of sight (the menus click them);
+    // shown in its corner here, they edit and follow the document as anywhere.
+    workspace.muteToggle.setBounds(300, 100, 70, 24);
+    workspace.soloToggle.setBounds(380, 100, 70, 24);
+    workspace.muteToggle.setVisible(true);
+    workspace.soloToggle.setVisible(true);
     ASSERT_TRUE(workspace.muteToggle.isShowing());
 
     mouse.click(workspace.muteToggle); // edit 1: mute the drum kit
