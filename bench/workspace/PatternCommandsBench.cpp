@@ -57,9 +57,9 @@ void fillFocusedPattern(quillvane::desktop::Workspace& workspace)
     Song song = workspace.documentSession.song();
     quillvane::replacePatternContent(song, pattern->id, pattern->revision, std::move(notes), {},
                                      patternLength);
-    if (!workspace.documentSession.commitEdit(std::move(song),
-                                              workspace.documentSession.captureEditContext({}, false), ""))
-        throw std::runtime_error("The pattern was not filled.");
+    // The same notes again (a refill after a run that changed nothing) commit nothing, which is fine.
+    workspace.documentSession.commitEdit(std::move(song),
+                                         workspace.documentSession.captureEditContext({}, false), "");
     workspace.refresh();
 }
 

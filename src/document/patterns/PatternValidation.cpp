@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quillvane
 {
@@ -36,7 +37,9 @@ bool isMidiByte(std::int32_t value) noexcept
 
 void validatePatternNotes(const MidiPattern& pattern, PitchRange& range)
 {
-    std::set<std::string_view> ids;
+    // Hashed: every edit of a pattern checks all its ids, and a pattern may hold 100,000 notes.
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(pattern.notes.size());
     for (const auto& note : pattern.notes)
     {
         if (note.start < 0 || note.start >= pattern.length || note.length < 1 ||
@@ -57,7 +60,8 @@ void validatePatternNotes(const MidiPattern& pattern, PitchRange& range)
 
 void validatePatternControllers(const MidiPattern& pattern)
 {
-    std::set<std::string_view> ids;
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(pattern.controllers.size());
     for (const auto& event : pattern.controllers)
     {
         if (event.tick < 0 || event.tick > pattern.length || !isMidiByte(event.controller) ||
