@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -28,9 +29,24 @@ void Workspace::edit(const std::function<void(Song&)>& fn)
             }
             Song copy = documentSession.song();
             const EditContext context = documentSession.captureEditContext({}, false);
+            pendingTrackSelection.reset();
             fn(copy);
+            // The selection a track task asked for holds only for a committed song.
+            const auto selection = std::exchange(pendingTrackSelection, std::nullopt);
             if (documentSession.commitEdit(std::move(copy), context, {}))
+            {
+                if (selection.has_value())
+                {
+                    selectedTrackIndex = selection->trackIndex;
+                    if (selection->clearClips)
+                    {
+                        selectedClipId.clear();
+                        selectedClipIds.clear();
+                        timelineClipSelection.clear();
+                    }
+                }
                 updateEngine();
+            }
             refresh();
         });
 }

@@ -267,6 +267,62 @@ public:
     // What the menus depend on, read once.
     [[nodiscard]] MainMenuState mainMenuState() const;
 
+    // ---- Freeze and unfreeze (commands/WorkspaceFreeze.cpp)
+
+    // Renders the selected instrument track alone and dry on the job thread, then commits the
+    // rendered audio track, linked to its muted and locked source, as one undo step.
+    void freezeSelectedTrack();
+    // Undoes the freeze pair the selected track belongs to (either of its two tracks), keeping
+    // the mixer and effects edits made on the audio track; one synchronous undo step.
+    void unfreezeSelectedTrack();
+
+    // ---- MIDI export (files/MidiExportCommands.cpp)
+
+    // Stages the whole song as one ".mid" file with its ".json" companion, or as a folder of MIDI
+    // stems inside `destination`, on the job thread; publishes on the message thread, after the
+    // replace prompt when existing files would be replaced. Nothing while editing is not allowed
+    // or a file dialog is open.
+    void exportMidiDelivery(juce::File destination, bool stems);
+    void exportMidiFile(const juce::File& file);
+    void exportMidiStems(const juce::File& folder);
+
+    // ---- Small menu commands (commands/TrackTasks.cpp, files/OpenProjectPrompt.cpp)
+
+    // "Open project...": asks for the project kind, then opens the matching chooser.
+    void openProjectDialog();
+    // The steps of "Open project..." after its prompt and its chooser; each does nothing once
+    // another project is open (`identity`), editing is not allowed or the Workspace is gone.
+    void openProjectTypeChosen(int result, std::uint64_t identity);
+    void openProjectChosen(const juce::File& file, std::uint64_t identity);
+    // The edit functions of the track commands, for edit(). Each leaves the selection it wants in
+    // pendingTrackSelection; edit() applies it only once the song is committed.
+    void addMidiTrackTask(Song& song);
+    void addAudioTrackTask(Song& song);
+    void deleteTrackTask(Song& song);
+    // Every track with this id gets the name; no match leaves the song unchanged.
+    static void renameTrackTask(Song& song, const std::string& trackId, const std::string& name);
+    // 4006 the starter drum kit, 4007 the starter 808, on the selected track, in place of its
+    // instrument plug-in.
+    void useStarterSamplerTask(Song& song, int commandId);
+    // "Rename track": the prompt for the selected track's new name.
+    void showRenameTrackPrompt();
+    // Its answer: with result 1 and the same document still open, the trimmed name (when not
+    // blank) renames the track with id `trackId` as one edit.
+    void renameTrackDialogFinished(int result, const juce::String& enteredName, const std::string& trackId,
+                                   std::uint64_t identity);
+    // Replaces the open project by a new untitled template song (demo material with `demo`);
+    // the song is built first, so a refusal leaves the open project loaded. Callers confirm
+    // the replacement first.
+    void openTemplateTask(const std::string& templateId, bool demo);
+    // "Add VST3 folder": adds the folder to the catalog's folders and rescans for changes.
+    void pluginFolderChosen(const juce::File& folder);
+    // "Import audio or MIDI": a ".mid" or ".midi" file to the MIDI import, anything else to the
+    // audio import.
+    void importChosenFile(const juce::File& file);
+    // One audio or MIDI file imported at the grid-snapped playhead.
+    void importAudioFileAtPlayhead(const juce::String& path);
+    void importMidiFileAtPlayhead(const juce::String& path);
+
     // ---- Commands: the guard, the gate, the edit runners and the one background job
     // (commands/). Everything here runs on the message thread.
 
@@ -850,6 +906,19 @@ public:
     std::function<void(std::string_view)> storageStepHook;
     // The source tempos of imported and analysed audio, by importTempoKey; at most 512 entries.
     ImportTempoMap importTempos;
+    // Told the title, patterns and flags of every chooser that opens; empty in the program.
+    std::function<void(const juce::String&, const juce::String&, int)> fileChooserShown;
+    // The selection a track task asks for; edit() applies it after a successful commit and
+    // drops it otherwise.
+    struct TrackTaskSelection
+    {
+        int trackIndex = 0;
+        bool clearClips = false;
+    };
+    std::optional<TrackTaskSelection> pendingTrackSelection;
+    // Builds the song of a template (id, demo); empty: the factory templates. Tests put a
+    // builder of their own here.
+    std::function<Song(const std::string&, bool)> templateSongSource;
 
 private:
     // The steps of one audio export or bounce after its command (files/WorkspaceAudioExport.cpp).

@@ -19,6 +19,8 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
     if (jobRunning.load() || fileChooserOpen)
         return;
     fileChooserOpen = true;
+    if (fileChooserShown)
+        fileChooserShown(title, patterns, chooserFlags);
     const auto identity = documentSession.identity();
     juce::Component::SafePointer<Workspace> self(this);
     auto answer = [self, identity, callback = std::move(callback)](const juce::File& chosen)
