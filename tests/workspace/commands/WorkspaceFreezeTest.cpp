@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quillvane::desktop
 {
@@ -70,6 +71,22 @@ protected:
         Song song = workspace->documentSession.song();
         song.arrangementBars = 2;
         song.explicitEndTick = 7'680;
+        for (Track& track : song.tracks)
+        {
+            std::vector<MidiClip> clips(track.midiClips.begin(), track.midiClips.end());
+            for (MidiClip& clip : clips)
+                clip.length = std::min<std::int64_t>(clip.length, 7'680);
+            track.midiClips = clips;
+            std::vector<Phrase> phrases(track.phrases.begin(), track.phrases.end());
+            std::erase_if(phrases, [](const Phrase& phrase) { return phrase.start >= 7'680; });
+            for (Phrase& phrase : phrases)
+                phrase.length = std::min<std::int64_t>(phrase.length, 7'680 - phrase.start);
+            track.phrases = phrases;
+        }
+        song.loopRange.reset();
+        std::erase_if(song.sections, [](const Section& section) { return section.startBar >= 2; });
+        for (Section& section : song.sections)
+            section.bars = std::min(section.bars, 2 - section.startBar);
         const int keys = indexOf(song, "Keys");
         EXPECT_GE(keys, 0);
         Track& track = song.tracks[static_cast<std::size_t>(keys)];
@@ -81,6 +98,7 @@ protected:
         track.locked = lockKeys;
         workspace->documentSession.open(std::move(song), std::nullopt, false, nullptr, nullptr);
         workspace->selectedTrackIndex = keys;
+        workspace->refresh(); // the Workspace takes the opened project in as its own
         return workspace;
     }
 

@@ -62,7 +62,9 @@ protected:
         EXPECT_TRUE(tests::ui::dispatchUntil([&] { return promptTitled(title) != nullptr; })) << title;
         juce::AlertWindow* prompt = promptTitled(title);
         if (prompt != nullptr)
+        {
             EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*prompt), shot));
+        }
         return prompt;
     }
 
