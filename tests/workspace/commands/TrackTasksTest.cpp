@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -240,6 +241,19 @@ TEST_F(TrackTasksTest, TheProjectPromptDoesNothingOnceAnotherProjectIsOpen)
     workspace.documentSession.open(workspace.documentSession.song(), std::nullopt, false, nullptr, nullptr);
     workspace.openProjectTypeChosen(1, identity);
     EXPECT_EQ(shown, 0);
+}
+
+TEST_F(TrackTasksTest, AChosenVst3FolderJoinsTheCatalogFolders)
+{
+    Workspace workspace(true);
+    const juce::File folder(juce::String((home.path() / "VST3").string()));
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    testing::internal::CaptureStderr();
+    workspace.pluginFolderChosen(folder);
+    (void)testing::internal::GetCapturedStderr();
+    const std::vector<std::string> folders = workspace.pluginCatalog.folders();
+    EXPECT_NE(std::find(folders.begin(), folders.end(), folder.getFullPathName().toStdString()),
+              folders.end());
 }
 
 TEST(ImportChoiceTest, MidAndMidiInAnyCaseGoToTheMidiImport)
