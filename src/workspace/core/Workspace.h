@@ -319,9 +319,6 @@ public:
     // "Import audio or MIDI": a ".mid" or ".midi" file to the MIDI import, anything else to the
     // audio import.
     void importChosenFile(const juce::File& file);
-    // One audio or MIDI file imported at the grid-snapped playhead.
-    void importAudioFileAtPlayhead(const juce::String& path);
-    void importMidiFileAtPlayhead(const juce::String& path);
 
     // ---- Commands: the guard, the gate, the edit runners and the one background job
     // (commands/). Everything here runs on the message thread.

@@ -30,18 +30,6 @@ void Workspace::performMainMenuCommand(int)
     statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
 }
 
-// The file import arrives later; until then the import commands say so in the status line.
-void Workspace::importAudioFileAtPlayhead(const juce::String&)
-{
-    statusLine.setText("Importing audio and MIDI files is not available in this build yet.",
-                       juce::dontSendNotification);
-}
-
-void Workspace::importMidiFileAtPlayhead(const juce::String& path)
-{
-    importAudioFileAtPlayhead(path);
-}
-
 void Workspace::showTrackFolderMenu(const std::string&) {}
 
 void Workspace::showTrackMenu() {}
