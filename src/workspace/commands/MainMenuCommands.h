@@ -47,6 +47,8 @@ inline constexpr int undoHistory = 2060;
 // View: 3000-3099, built and carried out by the Workspace's view commands.
 inline constexpr int firstView = 3000;
 inline constexpr int lastView = 3099;
+inline constexpr int firstAppearance = 3060; // 3060-3064: the appearance commands
+inline constexpr int lastAppearance = 3064;
 
 // Track
 inline constexpr int addMidiTrack = 4001;

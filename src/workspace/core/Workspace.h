@@ -319,6 +319,41 @@ public:
     // "Import audio or MIDI": a ".mid" or ".midi" file to the MIDI import, anything else to the
     // audio import.
     void importChosenFile(const juce::File& file);
+    // ---- Main-menu dispatch and the shortcut keys (commands/MainMenuDispatch.cpp,
+    // commands/Shortcuts.cpp). performMainMenuCommand is declared with the dock.
+
+    // The guarded commands: run inside attempt, and only while editing is allowed.
+    void performMainMenuCommandTask(int commandId);
+    // Turns an application shortcut into its main-menu command; true when the key was one. Keys
+    // stay with a text field, an open label editor, a held slider, the live keyboard, a dialog
+    // or a chooser, and with anything while a job or recording runs; a held key fires once until
+    // keyStateChanged sees it released (the zoom keys repeat).
+    bool handleShortcutKey(const juce::KeyPress& key, bool timelineFocus);
+    bool keyPressed(const juce::KeyPress& key) override;
+    // Forgets the held keys that are up again; never consumes the change.
+    bool keyStateChanged(bool isKeyDown) override;
+    // A shortcut that opens a window takes the focus away before its key goes up, so the key's
+    // release never reaches the Workspace: the held keys are checked again when the focus comes
+    // back, or the next press of that key would count as its auto-repeat.
+    void focusGained(FocusChangeType cause) override;
+    void focusOfChildComponentChanged(FocusChangeType cause) override;
+    // The keyboard focus is the timeline or inside it, the loop ruler, or a track header.
+    [[nodiscard]] bool timelineHasFocus() const;
+
+    // ---- Commands of features still to come: the dispatcher calls them (core/WorkspacePlaceholders.cpp)
+
+    void showPianoToolsMenu(bool atMouse);
+    void performViewCommand(int commandId);
+    void showUndoHistory();
+    void showRecentMidi();
+    void showRecordingSetup();
+    void showRecordingTakeEditor(const std::string& groupId);
+    void saveRetainedRecordingRecovery();
+    void performEditCommand(int commandId);
+    void showInstruments();
+    void showEffects(bool add);
+    void showAudioSettings();
+    void fitSong();
 
     // ---- Commands: the guard, the gate, the edit runners and the one background job
     // (commands/). Everything here runs on the message thread.
@@ -928,6 +963,25 @@ private:
     // commits it, remembers the source tempos and selects the first new track.
     void startAddingImport(std::shared_ptr<const std::vector<PreparedImport>> files,
                            const EditContext& context, std::int64_t tick, int timingSource);
+    // Whether the key with this code is held down right now; empty: the keyboard says.
+    std::function<bool(int)> keyHeldQuery;
+    // Tests: takes the command a shortcut chose instead of the dispatcher; empty in the program.
+    std::function<void(int)> shortcutCommandSink;
+    // Where the documentation pages are looked for: the program's folder and the working folder
+    // (empty: the running program's and the process's).
+    juce::File documentationProgramFolder;
+    juce::File documentationWorkingFolder;
+
+    // The commands that act whatever the Workspace is doing; false: not one of them (here).
+    bool performDirectCommand(int commandId);
+    // Split, Reverse audio, Follow project tempo and Make pattern unique on the selected clip, on
+    // the job thread.
+    void runClipCommand(int commandId);
+    // Hands the documentation page to the desktop, or tells where to find it.
+    void openDocumentation(const std::string& fileName);
+    // An information box (nothing on a headless Workspace that shows no dialogs).
+    void showInformation(const juce::String& title, const juce::String& text);
+
     // The job thread's body and the completion it posts back to the message thread.
     static void runJobThread(Workspace& workspace, std::shared_ptr<std::atomic<bool>> alive,
                              std::function<void()> work, std::function<void()> done) noexcept;

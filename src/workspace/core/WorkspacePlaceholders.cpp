@@ -1,6 +1,6 @@
 // The parts of the Workspace that later work builds, in the form a Workspace without them has:
-// track rows open no menus, and the main-menu commands (which the start page's buttons send) are
-// not dispatched. Each part leaves this file when it is built for real.
+// track rows open no menus, and the commands the main-menu dispatcher calls do nothing. Each part
+// leaves this file when it is built for real.
 
 #include "workspace/core/Workspace.h"
 
@@ -9,6 +9,7 @@
 #include "workspace/timeline/LoopRuler.h"
 #include "workspace/timeline/Timeline.h"
 
+#include "delivery/audio/AudioExportPreset.h"
 #include "document/generators/MusicalScales.h"
 #include "document/mixer/MixerValues.h"
 #include "document/model/Song.h"
@@ -24,10 +25,30 @@
 
 namespace quillvane::desktop
 {
-// The dispatcher arrives with the main menus; until then a command says so in the status line.
-void Workspace::performMainMenuCommand(int)
+// The piano panel's tool menu.
+void Workspace::showPianoToolsMenu(bool) {}
+
+// The View commands, the undo history, recent MIDI, the recording windows, the edit commands,
+// instruments and effects, the audio settings and fitting the song.
+void Workspace::performViewCommand(int) {}
+void Workspace::showUndoHistory() {}
+void Workspace::showRecentMidi() {}
+void Workspace::showRecordingSetup() {}
+void Workspace::showRecordingTakeEditor(const std::string&) {}
+void Workspace::saveRetainedRecordingRecovery() {}
+void Workspace::performEditCommand(int) {}
+void Workspace::showInstruments() {}
+void Workspace::showEffects(bool) {}
+void Workspace::showAudioSettings() {}
+void Workspace::fitSong() {}
+
+// The Workspace's own keys (Escape, the layout and tool keys, the Ctrl editing keys) are not
+// handled yet: a key is only offered to the application shortcuts.
+bool Workspace::keyPressed(const juce::KeyPress& key)
 {
-    statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
+    if (timeline->isDragInProgress())
+        return false;
+    return handleShortcutKey(key, timelineHasFocus());
 }
 
 void Workspace::showTrackFolderMenu(const std::string&) {}

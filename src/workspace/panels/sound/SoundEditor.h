@@ -16,6 +16,8 @@ public:
     }
 
     void sync() { noteSync(); }
+    // Opens the chooser of a sample for the selected drum pad (true) or sampler; nothing yet.
+    void chooseSample(bool) {}
 };
 
 } // namespace quillvane::desktop
