@@ -92,9 +92,15 @@ protected:
     {
         window->getWindow().toFront(true);
         ASSERT_TRUE(focusOnDisplay(window->getWindow()));
-        tests::ui::dispatchPendingMessages();
+        auto* peer = window->getWindow().getPeer();
+        ASSERT_TRUE(tests::ui::dispatchUntil([&] { return peer->isFocused(); }));
+        // The window takes the display's focus change only with the next key event: a lone Shift
+        // delivers it before the Workspace is given the focus.
+        ASSERT_TRUE(run({ "xdotool", "key", "shift" }));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
         workspace->grabKeyboardFocus();
         ASSERT_TRUE(tests::ui::dispatchUntil([&] { return workspace->hasKeyboardFocus(false); }));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
     }
 
     // Sends the shortcuts' commands to `fired` instead of the dispatcher, and answers the held-key
@@ -114,7 +120,7 @@ protected:
     std::set<int> held;
 };
 
-TEST_F(ShortcutWindowTest, DISABLED_ARealF1OpensTheShortcutReferenceAndTheNextPressAnotherOne)
+TEST_F(ShortcutWindowTest, ARealF1OpensTheShortcutReferenceAndTheNextPressAnotherOne)
 {
     const auto reference = []
     { return shownWindowNamed<juce::DialogWindow>("Quillvane keyboard shortcuts"); };
@@ -135,8 +141,9 @@ TEST_F(ShortcutWindowTest, DISABLED_ARealF1OpensTheShortcutReferenceAndTheNextPr
     // counted as held, so the next press opens the reference again.
     first->exitModalState(0);
     ASSERT_TRUE(tests::ui::dispatchUntil([&] { return reference() == nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(focusWorkspace());
+    workspace->grabKeyboardFocus();
     EXPECT_TRUE(tests::ui::dispatchUntil([&] { return workspace->pressedKeys.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(focusWorkspace());
     ASSERT_TRUE(run({ "xdotool", "key", "F1" }));
     EXPECT_TRUE(tests::ui::dispatchUntil([&] { return reference() != nullptr; }));
 }
