@@ -177,6 +177,19 @@ TEST_F(ShortcutWindowTest, AboutAndTheMissingDocumentationNoticeShowTheirTexts)
     workspace->jobRunning = false;
 }
 
+TEST_F(ShortcutWindowTest, AGuardedCommandsFailureShowsTheErrorBox)
+{
+    workspace->performMainMenuCommand(command::scanPlugins);
+    if (workspace->pluginCatalog.status().scanning)
+        GTEST_SKIP() << "a plug-in scanner is installed beside the tests";
+    const juce::String text =
+        "The isolated audio plug-in scanner is missing. Reinstall this Quillvane build.";
+    ASSERT_TRUE(
+        tests::ui::dispatchUntil([] { return shownWindowNamed<juce::AlertWindow>("Quillvane") != nullptr; }));
+    EXPECT_EQ(shownWindowNamed<juce::AlertWindow>("Quillvane")->getDescription(), "Quillvane. " + text);
+    EXPECT_EQ(workspace->statusLine.getText(), text);
+}
+
 TEST_F(ShortcutWindowTest, AFocusedTextFieldTakesTheEditingCommands)
 {
     juce::TextEditor field;
