@@ -435,7 +435,7 @@ void Workspace::performMainMenuCommandTask(int commandId)
             fitSong();
             break;
         case command::clearLoopRange:
-            clearTimelineLoop();
+            (void)clearTimelineLoop();
             break;
         case command::editLoopRange:
             showLoopRangeEditor();
