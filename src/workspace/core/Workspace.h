@@ -952,6 +952,15 @@ public:
     // builder of their own here.
     std::function<Song(const std::string&, bool)> templateSongSource;
 
+    // Whether the key with this code is held down right now; empty: the keyboard says.
+    std::function<bool(int)> keyHeldQuery;
+    // Tests: takes the command a shortcut chose instead of the dispatcher; empty in the program.
+    std::function<void(int)> shortcutCommandSink;
+    // Where the documentation pages are looked for: the program's folder and the working folder
+    // (empty: the running program's and the process's).
+    juce::File documentationProgramFolder;
+    juce::File documentationWorkingFolder;
+
 private:
     // The steps of one audio export or bounce after its command (files/WorkspaceAudioExport.cpp).
     struct AudioDeliveryCommand;
@@ -963,14 +972,6 @@ private:
     // commits it, remembers the source tempos and selects the first new track.
     void startAddingImport(std::shared_ptr<const std::vector<PreparedImport>> files,
                            const EditContext& context, std::int64_t tick, int timingSource);
-    // Whether the key with this code is held down right now; empty: the keyboard says.
-    std::function<bool(int)> keyHeldQuery;
-    // Tests: takes the command a shortcut chose instead of the dispatcher; empty in the program.
-    std::function<void(int)> shortcutCommandSink;
-    // Where the documentation pages are looked for: the program's folder and the working folder
-    // (empty: the running program's and the process's).
-    juce::File documentationProgramFolder;
-    juce::File documentationWorkingFolder;
 
     // The commands that act whatever the Workspace is doing; false: not one of them (here).
     bool performDirectCommand(int commandId);

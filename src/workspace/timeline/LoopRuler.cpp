@@ -130,7 +130,8 @@ bool Workspace::LoopRuler::isGestureCurrent() const
 
 void Workspace::LoopRuler::updateTooltip()
 {
-    setTooltip(juce::String::fromUTF8(loopTooltipText(owner.documentSession.song(), owner.loopEnabled).c_str()));
+    setTooltip(
+        juce::String::fromUTF8(loopTooltipText(owner.documentSession.song(), owner.loopEnabled).c_str()));
 }
 
 void Workspace::LoopRuler::mouseMove(const juce::MouseEvent& event)

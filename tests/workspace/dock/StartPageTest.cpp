@@ -68,8 +68,9 @@ TEST_F(StartPageTest, CardLabelsTakeTheirSizesAndThemedRoles)
         int role;
     };
     const juce::String textColour = "quillvane.colour." + juce::String(juce::Label::textColourId);
-    for (const Case& c : { Case { &card.nameLabel, 18.0f, true, 5 }, Case { &card.tempoLabel, 12.0f, false, 6 },
-                           Case { &card.descriptionLabel, 13.0f, false, 6 } })
+    for (const Case& c :
+         { Case { &card.nameLabel, 18.0f, true, 5 }, Case { &card.tempoLabel, 12.0f, false, 6 },
+           Case { &card.descriptionLabel, 13.0f, false, 6 } })
     {
         SCOPED_TRACE(c.label->getText().toStdString());
         EXPECT_FLOAT_EQ(c.label->getFont().getHeight(), c.height);
