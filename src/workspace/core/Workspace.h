@@ -547,7 +547,12 @@ public:
     void pollRenderJob();
     // Whether a render waits for the previews to let go.
     [[nodiscard]] bool renderPending() const noexcept { return pendingRender.has_value(); }
+    // Opens workflow editor `kind` (1 cleanup, 2 pitch, 3 MIDI groove, 4 audio groove, 5 timing)
+    // on the selected source, closing any open one (workflow/WorkspaceWorkflowEditors.cpp).
     void showWorkflowEditor(int kind);
+    // Opens the one "Undo History" window, or brings it to the front (workflow/
+    // WorkspaceUndoHistory.cpp).
+    void showUndoHistory();
     // The modal "Fades" dialog for the selected audio clips of the selected track (workflow/
     // WorkspaceFades.cpp); refusals are reported and open nothing.
     void showFadeEditor();
@@ -651,7 +656,9 @@ public:
     std::unique_ptr<juce::DocumentWindow> recordingSetupWindow;
     std::unique_ptr<juce::DocumentWindow> takeEditorWindow;
     std::unique_ptr<juce::DocumentWindow> workflowWindow;
+    std::uint64_t workflowEditorGeneration = 0; // one more at each editor opened
     std::unique_ptr<juce::DocumentWindow> undoHistoryWindow;
+    std::uint64_t undoHistoryGeneration = 0; // one more at each Undo History opened
     std::uint64_t auditionGeneration = 0;
     std::shared_ptr<ArrangementEngine> auditionEngine;
     std::optional<Song> pendingAuditionSong;

@@ -1,9 +1,7 @@
 #include "workspace/core/LiveKeyboard.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/core/WorkspaceLaterSteps.h"
-
-#include "shell/Palette.h"
-#include "shell/PaletteColours.h"
+#include "workspace/workflow/WorkflowWindow.h"
 
 #include <functional>
 #include <memory>
@@ -16,27 +14,6 @@ namespace
 
 constexpr int keyboardWindowWidth = 720;
 constexpr int keyboardWindowHeight = 230;
-
-// The live keyboard's own window; closing it hides the keyboard (the window is kept).
-class LiveKeyboardWindow : public juce::DocumentWindow
-{
-public:
-    explicit LiveKeyboardWindow(std::function<void()> closed)
-        : juce::DocumentWindow("Live keyboard", opaquePaletteColour(palette::panel),
-                               juce::DocumentWindow::closeButton, true)
-        , onClose(std::move(closed))
-    {
-    }
-
-    void closeButtonPressed() override
-    {
-        if (onClose)
-            onClose();
-    }
-
-private:
-    std::function<void()> onClose;
-};
 
 } // namespace
 
@@ -86,8 +63,9 @@ void Workspace::setKeyboardVisible(bool visible)
             keyboardPanel.onResized = [this] { keyboardComponent.setBounds(keyboardPanel.getLocalBounds()); };
         keyboardPanel.setSize(keyboardWindowWidth, keyboardWindowHeight);
 
-        auto window = std::make_unique<LiveKeyboardWindow>([this] { setKeyboardVisible(false); });
-        window->setUsingNativeTitleBar(true);
+        // Closing the window hides the keyboard; the window is kept for the next show.
+        auto window =
+            std::make_unique<WorkflowWindow>("Live keyboard", [this] { setKeyboardVisible(false); });
         window->setResizable(true, false);
         window->setResizeLimits(420, 180, 1400, 400);
         window->setLookAndFeel(&getLookAndFeel());

@@ -1,13 +1,11 @@
-// What the Workspace does in a build without the audio workflow editors: there is never an
-// editor window to open or a recent-MIDI source to keep.
+// What the Workspace does in a build without the recent-MIDI source: there is never a source
+// to keep.
 // Each operation leaves this file when its editor is built.
 
 #include "workspace/core/Workspace.h"
 
 namespace quillvane::desktop
 {
-
-void Workspace::showWorkflowEditor(int) {}
 
 void Workspace::captureRecentMidiSource(const Song&) {}
 
