@@ -548,7 +548,8 @@ public:
     // Whether a render waits for the previews to let go.
     [[nodiscard]] bool renderPending() const noexcept { return pendingRender.has_value(); }
     // Opens workflow editor `kind` (1 cleanup, 2 pitch, 3 MIDI groove, 4 audio groove, 5 timing)
-    // on the selected source, closing any open one (workflow/WorkspaceWorkflowEditors.cpp).
+    // on the selected source, closing any open one; this version refuses 3 to 5 after checking
+    // their source (workflow/WorkspaceWorkflowEditors.cpp).
     void showWorkflowEditor(int kind);
     // Opens the one "Undo History" window, or brings it to the front (workflow/
     // WorkspaceUndoHistory.cpp).
