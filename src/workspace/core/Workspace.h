@@ -344,7 +344,6 @@ public:
 
     void showPianoToolsMenu(bool atMouse);
     void performViewCommand(int commandId);
-    void showUndoHistory();
     void showRecentMidi();
     void showRecordingSetup();
     void showRecordingTakeEditor(const std::string& groupId);

@@ -31,7 +31,6 @@ void Workspace::showPianoToolsMenu(bool) {}
 // The View commands, the undo history, recent MIDI, the recording windows, the edit commands,
 // instruments and effects, the audio settings and fitting the song.
 void Workspace::performViewCommand(int) {}
-void Workspace::showUndoHistory() {}
 void Workspace::showRecentMidi() {}
 void Workspace::showRecordingSetup() {}
 void Workspace::showRecordingTakeEditor(const std::string&) {}
