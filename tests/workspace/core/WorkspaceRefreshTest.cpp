@@ -39,8 +39,7 @@ constexpr int keysTrack = 2;
 std::vector<const PlaceholderPanel*> sidePanels(const Workspace& workspace)
 {
     return { workspace.browser.get(),          workspace.mixer.get(),       workspace.channelRack.get(),
-             workspace.automationEditor.get(), workspace.audioEditor.get(), workspace.soundEditor.get(),
-             workspace.routingEditor.get() };
+             workspace.automationEditor.get(), workspace.audioEditor.get(), workspace.routingEditor.get() };
 }
 
 TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
@@ -50,6 +49,7 @@ TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
     std::vector<int> before;
     for (const auto* panel : sidePanels(workspace))
         before.push_back(panel->syncCount());
+    const int soundSyncs = workspace.soundEditor->syncCount();
 
     for (int i = 0; i < 10; ++i)
         workspace.refresh();
@@ -59,6 +59,7 @@ TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
     const auto panels = sidePanels(workspace);
     for (std::size_t i = 0; i < panels.size(); ++i)
         EXPECT_EQ(panels[i]->syncCount(), before[i] + 1) << panels[i]->title();
+    EXPECT_EQ(workspace.soundEditor->syncCount(), soundSyncs + 1);
     EXPECT_FALSE(workspace.panelSyncPending);
 }
 
