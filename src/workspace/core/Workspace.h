@@ -221,6 +221,11 @@ public:
     // Ends the drag of the selected track's level or pan slider: commits once when the document
     // did not change meanwhile, silently drops it otherwise; the engine plays the document's mix.
     void finishMix();
+    // Offers the effects for a channel (empty id: the master) beside the anchor and adds the
+    // chosen one as its last insert.
+    void chooseOwnerEffect(const std::string& ownerId, juce::Component& anchor);
+    // Opens the editor window of the channel's plug-in in that slot.
+    void showOwnerPlugin(const std::string& ownerId, const std::string& slotId);
 
     // ---- Clip selection and clip commands
 

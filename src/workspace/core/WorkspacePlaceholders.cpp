@@ -52,6 +52,17 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
 
 void Workspace::showTrackFolderMenu(const std::string&) {}
 
+// The effect chooser and the plug-in windows arrive with the plug-in workflow.
+void Workspace::chooseOwnerEffect(const std::string&, juce::Component&)
+{
+    statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
+}
+
+void Workspace::showOwnerPlugin(const std::string&, const std::string&)
+{
+    statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
+}
+
 void Workspace::showTrackMenu() {}
 
 void Workspace::setUpProvisionalControls()
