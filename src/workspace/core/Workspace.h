@@ -348,7 +348,6 @@ public:
     // ---- Commands of features still to come: the dispatcher calls them (core/WorkspacePlaceholders.cpp)
 
     void showPianoToolsMenu(bool atMouse);
-    void performViewCommand(int commandId);
     void showRecentMidi();
     void showRecordingSetup();
     void showRecordingTakeEditor(const std::string& groupId);
@@ -357,6 +356,13 @@ public:
     void showInstruments();
     void showEffects(bool add);
     void showAudioSettings();
+
+    // ---- The View commands (commands/ViewCommands.cpp)
+
+    // Carries out the View command with this id (3000-3099) and says whether it was one. Every
+    // id but the appearance and hover-help ones (3060-3064) hides the start page first.
+    bool performViewCommand(int commandId);
+    // Shows the whole arrangement: the bars visible from its end tick, zoom 1, scrolled to the start.
     void fitSong();
 
     // ---- Commands: the guard, the gate, the edit runners and the one background job

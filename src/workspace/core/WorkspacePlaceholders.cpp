@@ -28,9 +28,8 @@ namespace quillvane::desktop
 // The piano panel's tool menu.
 void Workspace::showPianoToolsMenu(bool) {}
 
-// The View commands, the undo history, recent MIDI, the recording windows, the edit commands,
-// instruments and effects, the audio settings and fitting the song.
-void Workspace::performViewCommand(int) {}
+// Recent MIDI, the recording windows, the edit commands, instruments and effects and the audio
+// settings.
 void Workspace::showRecentMidi() {}
 void Workspace::showRecordingSetup() {}
 void Workspace::showRecordingTakeEditor(const std::string&) {}
@@ -39,7 +38,6 @@ void Workspace::performEditCommand(int) {}
 void Workspace::showInstruments() {}
 void Workspace::showEffects(bool) {}
 void Workspace::showAudioSettings() {}
-void Workspace::fitSong() {}
 
 // The Workspace's own keys (Escape, the layout and tool keys, the Ctrl editing keys) are not
 // handled yet: a key is only offered to the application shortcuts.
