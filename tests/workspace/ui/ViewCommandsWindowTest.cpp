@@ -7,7 +7,9 @@
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "workspace/dock/DockPanel.h"
+#include "workspace/timeline/Timeline.h"
 
+#include "document/model/Song.h"
 #include "support/ui/UiTesting.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +73,10 @@ TEST_F(ViewCommandsWindowTest, TheTimelineFittedToTheSong)
     EXPECT_TRUE(workspace.performViewCommand(3052));
     tests::ui::dispatchPendingMessages();
     EXPECT_EQ(workspace.barsVisibleChooser.getText(), "Fit song");
-    EXPECT_TRUE(workspace.timeline->getWidth() <= workspace.timelineViewport.getMaximumVisibleWidth() + 12);
+    const double endTick = static_cast<double>(arrangementEndTick(workspace.documentSession.song()));
+    EXPECT_LE(endTick * workspace.timeline->pixelsPerTick, workspace.timelineViewport.getWidth())
+        << "the whole arrangement fits the visible width";
+    EXPECT_EQ(workspace.timelineViewport.getViewPositionX(), 0);
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace), "view-fit-song.png"));
 }
 
