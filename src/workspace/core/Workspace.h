@@ -174,6 +174,10 @@ public:
     void confirmReplace(std::function<void()> then);
     // Closes through confirmReplace unless a recording, a take or a job is in the way.
     void requestQuit(std::function<void()> onClosed);
+    // The status line's text, for notices of the application's own (a safe start).
+    void showStatus(const juce::String& text);
+    // The open project's name as the window title shows it, without the unsaved mark.
+    [[nodiscard]] juce::String currentProjectName() const;
     // The one file chooser. `callback` runs at most once, inside attempt, and only when the
     // same document is still open. Headless: the front of syntheticFileChoices answers by a
     // posted message (none left: cancelled).
