@@ -111,4 +111,49 @@ void Quantize(benchmark::State& state)
 }
 BENCHMARK(Quantize)->Unit(benchmark::kMillisecond);
 
+// Selects every other note of the large pattern: 50,000 keys.
+void selectHalf(quillvane::desktop::Workspace& workspace)
+{
+    auto& roll = *workspace.pianoRoll;
+    roll.pruneSelection();
+    roll.selectedKeys.clear();
+    for (int i = 0; i < noteCount; i += 2)
+        roll.selectedKeys.push_back("event:n" + std::to_string(i));
+}
+
+// The piano roll's Up and Down keys on 50,000 selected notes, in turn: the group transform and
+// its commit (goal: at most 200 ms).
+void TransposeSelectedNotes(benchmark::State& state)
+{
+    installRealRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto workspace = workspaceWithLargePattern();
+    selectHalf(*workspace);
+    const std::size_t steps = workspace->documentSession.undoStepCount();
+    int delta = 1;
+    for (auto _ : state)
+    {
+        workspace->pianoRoll->transformSelection(0, delta, 0, 0);
+        delta = -delta;
+    }
+    if (workspace->documentSession.undoStepCount() == steps)
+        state.SkipWithError("no transpose was committed");
+}
+BENCHMARK(TransposeSelectedNotes)->Unit(benchmark::kMillisecond);
+
+// Pruning 50,000 keys against the 100,000-note pattern, as every command does first (goal: at
+// most 20 ms).
+void PruneSelection(benchmark::State& state)
+{
+    installRealRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto workspace = workspaceWithLargePattern();
+    selectHalf(*workspace);
+    for (auto _ : state)
+        workspace->pianoRoll->pruneSelection();
+    if (workspace->pianoRoll->selectedKeys.size() != noteCount / 2)
+        state.SkipWithError("the selection did not survive pruning");
+}
+BENCHMARK(PruneSelection)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -1,9 +1,12 @@
 #include "workspace/pianoroll/NoteRules.h"
 
 #include "document/model/MidiPattern.h"
+#include "shell/ToolTables.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 
@@ -133,6 +136,64 @@ bool eraseAlongSegment(std::vector<Note>& notes, juce::Point<float> previous, ju
                       return bounds.contains(current) || bounds.intersects(segment);
                   });
     return notes.size() != before;
+}
+
+std::vector<Note> transformSelectedNotes(std::vector<Note> notes,
+                                         const std::function<bool(const Note&, std::size_t)>& isSelected,
+                                         std::int64_t patternLength, std::int64_t tickDelta, int pitchDelta,
+                                         std::int64_t lengthDelta, int velocityDelta)
+{
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (!notes[i].locked && isSelected(notes[i], i))
+            chosen.push_back(i);
+    if (chosen.empty())
+        return notes;
+
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t latestEnd = std::numeric_limits<std::int64_t>::min();
+    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t leastRoom = std::numeric_limits<std::int64_t>::max();
+    int lowest = 127;
+    int highest = 0;
+    for (const std::size_t i : chosen)
+    {
+        const Note& note = notes[i];
+        earliest = std::min(earliest, note.start);
+        latestEnd = std::max(latestEnd, note.start + note.length);
+        shortest = std::min(shortest, note.length);
+        leastRoom = std::min(leastRoom, patternLength - note.start - note.length);
+        lowest = std::min(lowest, static_cast<int>(note.pitch));
+        highest = std::max(highest, static_cast<int>(note.pitch));
+    }
+    // Lower bound first, then the upper one: when the two cross (a note already past the
+    // pattern's end) the group is not pushed further out.
+    const auto bound = [](std::int64_t value, std::int64_t low, std::int64_t high)
+    { return std::min(std::max(value, low), high); };
+    const std::int64_t dt = bound(tickDelta, -earliest, patternLength - latestEnd);
+    const int dp = std::clamp(pitchDelta, -lowest, 127 - highest);
+    const std::int64_t dl = bound(lengthDelta, 1 - shortest, leastRoom);
+    for (const std::size_t i : chosen)
+    {
+        Note& note = notes[i];
+        note.start += dt;
+        note.pitch += dp;
+        note.length += dl;
+        note.velocity = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(note.velocity) + velocityDelta, 1, 127));
+    }
+    return notes;
+}
+
+int pianoToolForKey(juce::juce_wchar key) noexcept
+{
+    if (key <= 0 || key > 127)
+        return 0;
+    const char lower = static_cast<char>(std::tolower(static_cast<int>(key)));
+    for (const PianoToolInfo& tool : pianoTools)
+        if (lower == tool.digit || (tool.letter != 0 && lower == tool.letter))
+            return tool.id;
+    return 0;
 }
 
 } // namespace quillvane::desktop

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,5 +86,20 @@ void pasteClipboardNotes(std::vector<Note>& notes, std::span<const Note> clipboa
 // events. Locked notes stay. Returns whether the list changed.
 bool eraseAlongSegment(std::vector<Note>& notes, juce::Point<float> previous, juce::Point<float> current,
                        float pixelsPerTick, int rowHeight);
+
+// Applies the deltas to the notes `isSelected` names (by note and index) that are not locked,
+// clamped so that the group as a whole stays valid: starts not before 0 and ends not past
+// `patternLength`, pitches inside 0-127, every length at least 1 tick and no end past the
+// pattern. Velocities change one note at a time, kept inside 1-127. Other notes keep their places,
+// so order and indices hold. Nothing selected: the list comes back as it was.
+[[nodiscard]] std::vector<Note>
+transformSelectedNotes(std::vector<Note> notes,
+                       const std::function<bool(const Note&, std::size_t)>& isSelected,
+                       std::int64_t patternLength, std::int64_t tickDelta, int pitchDelta,
+                       std::int64_t lengthDelta, int velocityDelta);
+
+// The piano tool a key picks: the digit or the letter of its row, upper case counting as lower;
+// 0 for any other key.
+[[nodiscard]] int pianoToolForKey(juce::juce_wchar key) noexcept;
 
 } // namespace quillvane::desktop

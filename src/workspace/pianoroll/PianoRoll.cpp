@@ -57,6 +57,7 @@ Workspace::PianoRoll::PianoRoll(Workspace& owner)
     : PlaceholderPanel("Piano roll")
     , workspace(owner)
 {
+    setWantsKeyboardFocus(true);
 }
 
 const MidiPattern* Workspace::PianoRoll::focusedPattern() const

@@ -39,13 +39,30 @@ public:
     // Runs `fn` on a copy of the focused pattern's notes and commits the result as one edit,
     // refused when the pattern changed since this call. Nothing without a focused pattern.
     void change(const std::function<void(std::vector<Note>&, const MidiPattern&)>& fn);
-    void copySelection(bool) {}
-    void deleteSelection() {}
-    void duplicateSelection() {}
+    // Copies the selected notes (with `cut`, only the unlocked ones, which are then deleted) into
+    // the clipboard, starts relative to the earliest; the next paste goes right after them.
+    void copySelection(bool cut);
+    // Removes the selected notes that are not locked, as one edit.
+    void deleteSelection();
+    // Copies the selected notes right after the group, as one edit; the copies become the
+    // selection and the next paste goes after them.
+    void duplicateSelection();
     // Pastes the clipboard at `tick`, kept inside the pattern; the pasted notes become the
     // selection and the next paste goes after them. False when nothing was pasted.
     bool pasteSelection(std::int64_t tick);
-    void selectAll() {}
+    void selectAll();
+    // Moves, transposes, resizes and re-velocities the selected unlocked notes by the deltas, as
+    // one edit; the group stays inside the pattern and the key range as a whole.
+    void transformSelection(std::int64_t tickDelta, int pitchDelta, std::int64_t lengthDelta,
+                            int velocityDelta);
+    // The notes with the deltas applied to those selected (by their keys at their index in
+    // `notes`) and not locked; see transformSelectedNotes.
+    [[nodiscard]] std::vector<Note> transformNotes(std::vector<Note> notes, std::int64_t patternLength,
+                                                   std::int64_t tickDelta, int pitchDelta,
+                                                   std::int64_t lengthDelta, int velocityDelta) const;
+    // Ctrl+A/C/X/V/B/D, the tool keys, Up and Down (Shift: an octave), Delete and Backspace; Escape
+    // drops the gesture and the selection and then reaches the Workspace, like every other key.
+    bool keyPressed(const juce::KeyPress& key) override;
 
     // The selection key of a note at `index` of the focused pattern.
     [[nodiscard]] std::string noteSelectionKey(const Note& note, std::size_t index) const;

@@ -1,0 +1,145 @@
+// The piano roll on a virtual display: keys delivered to the focused roll act on its selected
+// notes, and the roll as it draws with notes selected and with no pattern to show, with
+// snapshots in build/ui-shots/.
+
+#include "workspace/core/WaitForWorkspaceJob.h"
+#include "workspace/core/Workspace.h"
+
+#include "workspace/pianoroll/PianoRoll.h"
+#include "workspace/support/WorkspaceTestSupport.h"
+
+#include "document/edits/ClipEdits.h"
+#include "document/model/MidiPattern.h"
+#include "document/model/Song.h"
+#include "support/ui/UiTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillvane::desktop
+{
+namespace QUILLVANE_FILE_LOCAL
+{
+
+constexpr int melodyTrack = 2;
+
+class PianoRollWindowTest : public tests::WorkspaceTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
+        workspace = std::make_unique<Workspace>(true);
+        window = std::make_unique<tests::ui::ShownWindow>(*workspace, &workspace->theme);
+        waitForWorkspaceJob(*workspace);
+        workspace->showStartPage(false);
+        workspace->selectedTrackIndex = melodyTrack;
+        workspace->selectedClipId.clear();
+        workspace->editorVisible = true;
+        workspace->setEditorPanel(1);
+        workspace->refresh();
+        workspace->resized();
+        tests::ui::dispatchPendingMessages();
+        ASSERT_TRUE(workspace->pianoPanel.isShowing());
+        workspace->floatPanel(1, true);
+        workspace->pianoPanel.setSize(1200, 460);
+        tests::ui::dispatchPendingMessages();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        workspace.reset();
+    }
+
+    [[nodiscard]] Workspace::PianoRoll& roll() const { return *workspace->pianoRoll; }
+    [[nodiscard]] std::vector<Note> notes() const
+    {
+        return { roll().focusedPattern()->notes.begin(), roll().focusedPattern()->notes.end() };
+    }
+
+    // A short phrase on the focused pattern, as a step of its own.
+    void writePhrase()
+    {
+        Song song = workspace->documentSession.song();
+        std::vector<Note> phrase;
+        for (int i = 0; i < 8; ++i)
+        {
+            Note note;
+            note.start = i * 480;
+            note.length = i % 4 == 3 ? 720 : 360;
+            note.pitch = 60 + (i * 7) % 12;
+            note.velocity = 70 + i * 7;
+            note.id = "phrase-" + std::to_string(i);
+            note.locked = i == 6;
+            phrase.push_back(note);
+        }
+        const MidiPattern* pattern = roll().focusedPattern();
+        replacePatternContent(song, pattern->id, pattern->revision, phrase, {}, -1);
+        ASSERT_TRUE(workspace->documentSession.commitEdit(
+            std::move(song), workspace->documentSession.captureEditContext({}, false), ""));
+        workspace->refresh();
+    }
+
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<tests::ui::ShownWindow> window;
+};
+
+TEST_F(PianoRollWindowTest, KeysOnTheFocusedRollTransposeAndDuplicateTheSelectedNotes)
+{
+    writePhrase();
+    roll().pruneSelection();
+    roll().selectedKeys = { "event:phrase-4", "event:phrase-5", "event:phrase-6", "event:phrase-7" };
+    roll().grabKeyboardFocus();
+    tests::ui::dispatchPendingMessages();
+    ASSERT_TRUE(roll().hasKeyboardFocus(false));
+
+    const auto steps = workspace->documentSession.undoStepCount();
+    tests::ui::typeText(*workspace, "", juce::KeyPress::upKey);
+    const auto moved = notes();
+    EXPECT_EQ(moved[4].pitch, 61 + (4 * 7) % 12);
+    EXPECT_EQ(moved[6].pitch, 60 + (6 * 7) % 12) << "the locked note stays";
+    EXPECT_EQ(moved[3].pitch, 60 + (3 * 7) % 12) << "an unselected note stays";
+    EXPECT_EQ(workspace->documentSession.undoStepCount(), steps + 1);
+
+    tests::ui::typeText(*workspace, "5", 0);
+    EXPECT_EQ(workspace->pianoTool, 5);
+    EXPECT_EQ(
+        workspace->statusLine.getText(),
+        juce::String::fromUTF8("Piano Velocity \xe2\x80\x94 Drag a note up or down to change its velocity."));
+    tests::ui::typeText(*workspace, "v", 0);
+    EXPECT_EQ(workspace->pianoTool, 1);
+
+    roll().keyPressed(juce::KeyPress('d', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ(notes().size(), 12u);
+    EXPECT_EQ(roll().selectedKeys.size(), 4u);
+    EXPECT_EQ(workspace->documentSession.undoStepCount(), steps + 2);
+
+    workspace->pianoViewport.setViewPosition(0, (127 - 78) * roll().rowHeight());
+    tests::ui::dispatchPendingMessages();
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace->pianoPanel), "piano-roll-notes.png"));
+}
+
+TEST_F(PianoRollWindowTest, WithoutAPatternTheRollAsksForOne)
+{
+    const auto& tracks = workspace->documentSession.song().tracks;
+    int audioTrack = -1;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].trackKind != 0)
+            audioTrack = static_cast<int>(i);
+    ASSERT_GE(audioTrack, 0);
+    workspace->selectedTrackIndex = audioTrack;
+    workspace->refresh();
+    tests::ui::dispatchPendingMessages();
+    EXPECT_EQ(roll().focusedPattern(), nullptr);
+    roll().selectAll();
+    EXPECT_TRUE(roll().selectedKeys.empty());
+    EXPECT_FALSE(roll().pasteSelection(0));
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace->pianoPanel), "piano-roll-empty.png"));
+}
+
+} // namespace QUILLVANE_FILE_LOCAL
+} // namespace quillvane::desktop
