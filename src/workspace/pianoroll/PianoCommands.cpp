@@ -150,17 +150,14 @@ void Workspace::PianoRoll::transformSelection(std::int64_t tickDelta, int pitchD
     const MidiPattern* pattern = focusedPattern();
     if (pattern == nullptr || selectedKeys.empty())
         return;
-    // A change the clamps reduce to nothing (Up at the top key) must not leave an undo step.
+    // A change the clamps reduce to nothing (Up at the top key) must not leave an undo step. The
+    // result is worked out once: the edit below refuses any other revision of these notes.
     const std::vector<Note> current(pattern->notes.begin(), pattern->notes.end());
-    if (transformNotes(current, pattern->length, tickDelta, pitchDelta, lengthDelta, velocityDelta) ==
-        current)
+    std::vector<Note> transformed =
+        transformNotes(current, pattern->length, tickDelta, pitchDelta, lengthDelta, velocityDelta);
+    if (transformed == current)
         return;
-    change(
-        [&](std::vector<Note>& notes, const MidiPattern& found)
-        {
-            notes = transformNotes(std::move(notes), found.length, tickDelta, pitchDelta, lengthDelta,
-                                   velocityDelta);
-        });
+    change([&](std::vector<Note>& notes, const MidiPattern&) { notes = std::move(transformed); });
     pruneSelection();
     repaint();
 }
