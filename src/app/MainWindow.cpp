@@ -48,7 +48,10 @@ Application::Window::Window(bool visible)
     workspace = new Workspace(!visible);
     workspace->onToggleFullScreen = [this] { setFullScreen(!isFullScreen()); };
     workspace->onTitleChanged = [this](const juce::String& title) { setName(title); };
-    setName(juce::String::fromUTF8("Quillvane \xe2\x80\x94 ") + workspace->currentProjectName());
+    // The title the Workspace keeps current from its next refresh on, already now: the starter
+    // project is unsaved work, so it carries the mark from the first frame.
+    setName(juce::String::fromUTF8("Quillvane \xe2\x80\x94 ") + workspace->currentProjectName() +
+            (workspace->documentSession.hasUnsavedChanges() ? " *" : ""));
     setContentOwned(workspace, true);
     setResizable(true, true);
 

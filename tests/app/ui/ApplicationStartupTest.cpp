@@ -104,9 +104,8 @@ TEST_F(ApplicationStartupTest, ACleanStartOpensTheMainWindowAndMarksTheSessionUn
     EXPECT_TRUE(outsidePluginsEnabled());
     EXPECT_EQ(QUILLVANE_FILE_LOCAL::bytesOf(marker), SessionGuard::markerText(true, ""));
 
-    EXPECT_TRUE(
-        window->getName().startsWith(juce::String::fromUTF8("Quillvane \xe2\x80\x94 Untitled project")))
-        << window->getName();
+    // The starter project is unsaved work from the first frame.
+    EXPECT_EQ(window->getName(), juce::String::fromUTF8("Quillvane \xe2\x80\x94 Untitled project *"));
     // The virtual display is 1920 x 1080 without a task bar.
     EXPECT_EQ(window->getWidth(), 1440);
     EXPECT_EQ(window->getHeight(), 900);
