@@ -9,6 +9,7 @@
 #include "support/InstalledSongRulesScope.h"
 #include "support/TemporaryDirectory.h"
 #include "support/ui/UiTesting.h"
+#include "workspace/support/ShownDialogs.h"
 
 #include "document/model/Song.h"
 #include "document/patterns/PatternExpansion.h"
@@ -27,24 +28,6 @@ namespace QUILLVANE_FILE_LOCAL
 {
 
 namespace fs = std::filesystem;
-
-juce::AlertWindow* shownDialog(const juce::String& title)
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-            if (alert->getName() == title && alert->isShowing())
-                return alert;
-    return nullptr;
-}
-
-juce::TextButton* buttonOf(juce::Component& dialog, const juce::String& text)
-{
-    for (auto* child : dialog.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child);
-            button != nullptr && button->getButtonText() == text)
-            return button;
-    return nullptr;
-}
 
 // Whether the dialog shows this message (an alert window also keeps its title and message in a
 // label for screen readers).
@@ -115,9 +98,7 @@ protected:
 
     void TearDown() override
     {
-        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-                alert->exitModalState(0);
+        tests::dismissAlerts();
         tests::ui::dispatchPendingMessages();
         for (int i = 0; i < 4; ++i)
             waitForWorkspaceJob(*workspace);
@@ -127,8 +108,8 @@ protected:
 
     juce::AlertWindow* waitForDialog(const juce::String& title)
     {
-        EXPECT_TRUE(tests::ui::dispatchUntil([&] { return shownDialog(title) != nullptr; })) << title;
-        return shownDialog(title);
+        EXPECT_TRUE(tests::ui::dispatchUntil([&] { return tests::shownAlert(title) != nullptr; })) << title;
+        return tests::shownAlert(title);
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -149,7 +130,7 @@ TEST_F(AudioDeliveryWindowTest, TheExportDialogRefusesAnEmptyChoiceAndAsksBefore
     ASSERT_NE(dialog, nullptr);
     auto options = workspace->shownDeliveryOptions.lock();
     ASSERT_NE(options, nullptr);
-    juce::TextButton* accept = buttonOf(*dialog, "Choose destination...");
+    juce::TextButton* accept = tests::alertButton(*dialog, "Choose destination...");
     ASSERT_NE(accept, nullptr);
     EXPECT_TRUE(accept->isEnabled());
     EXPECT_TRUE(workspace->fileChooserOpen);
@@ -181,9 +162,9 @@ TEST_F(AudioDeliveryWindowTest, TheExportDialogRefusesAnEmptyChoiceAndAsksBefore
     // While the prompt is open another export does nothing.
     workspace->exportAudioDelivery(false, false, 0, AudioExportPreset::none, false);
     tests::ui::dispatchPendingMessages();
-    EXPECT_EQ(shownDialog("Export audio"), nullptr);
+    EXPECT_EQ(tests::shownAlert("Export audio"), nullptr);
 
-    juce::TextButton* cancel = buttonOf(*prompt, "Cancel");
+    juce::TextButton* cancel = tests::alertButton(*prompt, "Cancel");
     ASSERT_NE(cancel, nullptr);
     mouse.click(*cancel);
     tests::ui::dispatchPendingMessages();
@@ -201,7 +182,7 @@ TEST_F(AudioDeliveryWindowTest, TheBounceDialogBouncesTheSelectedClipIntoTheProj
     workspace->exportAudioDelivery(false, false, 1, AudioExportPreset::none, true);
     juce::AlertWindow* dialog = waitForDialog("Bounce / combine audio");
     ASSERT_NE(dialog, nullptr);
-    juce::TextButton* accept = buttonOf(*dialog, "Bounce to project");
+    juce::TextButton* accept = tests::alertButton(*dialog, "Bounce to project");
     ASSERT_NE(accept, nullptr);
     EXPECT_TRUE(accept->isEnabled()) << accept->getTooltip();
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*dialog), "bounce-dialog.png"));

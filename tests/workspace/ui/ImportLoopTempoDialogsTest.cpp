@@ -10,6 +10,7 @@
 #include "support/TestFiles.h"
 
 #include "support/ui/UiTesting.h"
+#include "workspace/support/ShownDialogs.h"
 
 #include "document/model/Song.h"
 
@@ -23,24 +24,6 @@ namespace quillvane::desktop
 {
 namespace QUILLVANE_FILE_LOCAL
 {
-
-juce::AlertWindow* shownDialog(const juce::String& title)
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-            if (alert->getName() == title && alert->isShowing())
-                return alert;
-    return nullptr;
-}
-
-juce::TextButton* buttonOf(juce::Component& dialog, const juce::String& text)
-{
-    for (auto* child : dialog.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child);
-            button != nullptr && button->getButtonText() == text)
-            return button;
-    return nullptr;
-}
 
 void run(const std::string& command)
 {
@@ -62,9 +45,7 @@ protected:
 
     void TearDown() override
     {
-        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-                alert->exitModalState(0);
+        tests::dismissAlerts();
         tests::ui::dispatchPendingMessages();
         window.reset();
         workspace.reset();
@@ -72,9 +53,9 @@ protected:
 
     juce::AlertWindow* await(const juce::String& title)
     {
-        if (!tests::ui::dispatchUntil([&] { return shownDialog(title) != nullptr; }))
+        if (!tests::ui::dispatchUntil([&] { return tests::shownAlert(title) != nullptr; }))
             return nullptr;
-        return shownDialog(title);
+        return tests::shownAlert(title);
     }
 
     // Replaces a field's text by typing, as a user does.
@@ -166,7 +147,7 @@ TEST_F(ImportLoopTempoDialogsTest, TheLoopRangeDialogReadsTypedPositionsAndRefus
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->getTextEditorContents("start"), "2.1.0");
     ASSERT_NO_FATAL_FAILURE(typeInto(*dialog, "end", "2.1.0"));
-    mouse.click(*buttonOf(*dialog, "Set loop"));
+    mouse.click(*tests::alertButton(*dialog, "Set loop"));
     tests::ui::dispatchPendingMessages();
     EXPECT_EQ(status(), "The loop end must follow its start and stay inside the arrangement.");
     EXPECT_EQ(workspace->documentSession.song().loopRange, (TimelineLoopRange { 3'840, 7'680 }));
@@ -180,7 +161,7 @@ TEST_F(ImportLoopTempoDialogsTest, TheTempoDialogSetsAMeterAtTheBarOfThePlayhead
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*dialog), "tempo-dialog.png"));
     ASSERT_NO_FATAL_FAILURE(typeInto(*dialog, "numerator", "7"));
     ASSERT_NO_FATAL_FAILURE(typeInto(*dialog, "denominator", "8"));
-    mouse.click(*buttonOf(*dialog, "Set meter"));
+    mouse.click(*tests::alertButton(*dialog, "Set meter"));
     settle();
     const auto point = workspace->documentSession.song().meterMap()->pointAt(0);
     EXPECT_EQ(point.numerator, 7);

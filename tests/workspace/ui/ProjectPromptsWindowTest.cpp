@@ -10,6 +10,7 @@
 #include "workspace/support/StuckPluginChange.h"
 
 #include "support/ui/UiTesting.h"
+#include "workspace/support/ShownDialogs.h"
 
 #include "document/model/Song.h"
 
@@ -22,24 +23,6 @@ namespace quillvane::desktop
 {
 namespace QUILLVANE_FILE_LOCAL
 {
-
-juce::AlertWindow* shownPrompt(const juce::String& title)
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-            if (alert->getName() == title && alert->isShowing())
-                return alert;
-    return nullptr;
-}
-
-juce::TextButton* buttonOf(juce::Component& prompt, const juce::String& text)
-{
-    for (auto* child : prompt.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child);
-            button != nullptr && button->getButtonText() == text)
-            return button;
-    return nullptr;
-}
 
 class ProjectPromptsWindowTest : public ::testing::Test
 {
@@ -57,9 +40,7 @@ protected:
 
     void TearDown() override
     {
-        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-                alert->exitModalState(0);
+        tests::dismissAlerts();
         tests::ui::dispatchPendingMessages();
         window.reset();
         workspace.reset();
@@ -76,10 +57,10 @@ protected:
     // Photographs the prompt, then clicks its button.
     void answer(const juce::String& title, const juce::String& buttonText, const juce::String& shot)
     {
-        ASSERT_TRUE(tests::ui::dispatchUntil([&] { return shownPrompt(title) != nullptr; })) << title;
-        juce::AlertWindow* prompt = shownPrompt(title);
+        ASSERT_TRUE(tests::ui::dispatchUntil([&] { return tests::shownAlert(title) != nullptr; })) << title;
+        juce::AlertWindow* prompt = tests::shownAlert(title);
         EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*prompt), shot));
-        juce::TextButton* button = buttonOf(*prompt, buttonText);
+        juce::TextButton* button = tests::alertButton(*prompt, buttonText);
         ASSERT_NE(button, nullptr) << buttonText;
         mouse.click(*button);
         tests::ui::dispatchPendingMessages();

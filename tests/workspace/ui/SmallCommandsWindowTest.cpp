@@ -8,6 +8,7 @@
 #include "support/InstalledSongRulesScope.h"
 #include "support/TemporaryDirectory.h"
 #include "support/ui/UiTesting.h"
+#include "workspace/support/ShownDialogs.h"
 
 #include "document/model/Song.h"
 
@@ -24,15 +25,6 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
-juce::AlertWindow* promptTitled(const juce::String& title)
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-            if (alert->getName() == title && alert->isShowing())
-                return alert;
-    return nullptr;
-}
-
 class SmallCommandsWindowTest : public ::testing::Test
 {
 protected:
@@ -48,9 +40,7 @@ protected:
 
     void TearDown() override
     {
-        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-                alert->exitModalState(0);
+        tests::dismissAlerts();
         tests::ui::dispatchPendingMessages();
         window.reset();
         workspace.reset();
@@ -59,8 +49,8 @@ protected:
     // Waits for the prompt and photographs it.
     juce::AlertWindow* shown(const juce::String& title, const juce::String& shot)
     {
-        EXPECT_TRUE(tests::ui::dispatchUntil([&] { return promptTitled(title) != nullptr; })) << title;
-        juce::AlertWindow* prompt = promptTitled(title);
+        EXPECT_TRUE(tests::ui::dispatchUntil([&] { return tests::shownAlert(title) != nullptr; })) << title;
+        juce::AlertWindow* prompt = tests::shownAlert(title);
         if (prompt != nullptr)
         {
             EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*prompt), shot));
@@ -90,7 +80,7 @@ TEST_F(SmallCommandsWindowTest, EscapeAtTheProjectPromptOpensNoChooser)
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->getNumButtons(), 3);
     press(*prompt, juce::KeyPress::escapeKey);
-    EXPECT_EQ(promptTitled("Open Quillvane project"), nullptr);
+    EXPECT_EQ(tests::shownAlert("Open Quillvane project"), nullptr);
     EXPECT_EQ(choosers, 0);
 }
 
