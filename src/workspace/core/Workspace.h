@@ -338,7 +338,20 @@ public:
     // or a chooser, and with anything while a job or recording runs; a held key fires once until
     // keyStateChanged sees it released (the zoom keys repeat).
     bool handleShortcutKey(const juce::KeyPress& key, bool timelineFocus);
+    // ---- The Workspace's own keys and presses (commands/WorkspaceKeys.cpp)
+
+    // Escape, the layout keys, the shortcuts, the tool keys of the focused editor, the Ctrl
+    // editing and project keys, Delete and Space, in that order; true when the key was used.
     bool keyPressed(const juce::KeyPress& key) override;
+    // A press on the status line cancels the running job or shows the status window; a press in
+    // the ruler strip seeks there.
+    void mouseDown(const juce::MouseEvent& event) override;
+    // The status line shows the text (and takes it as its tooltip) without notifying anyone.
+    void setStatusText(const juce::String& text);
+    // "Quillvane status": the status line's whole text in a box of its own.
+    void showStatusWindow();
+    // A loop ruler, timeline, piano roll or velocity drag is in progress.
+    [[nodiscard]] bool gestureInProgress() const;
     // Forgets the held keys that are up again; never consumes the change.
     bool keyStateChanged(bool isKeyDown) override;
     // A shortcut that opens a window takes the focus away before its key goes up, so the key's
@@ -1010,6 +1023,11 @@ private:
                              std::function<void()> work, std::function<void()> done) noexcept;
     void finishJob(const std::function<void()>& done, const std::string& error);
     void duplicateFocusedTrackNow();
+    // A held key already seen acts once: true for its auto-repeats (it is remembered otherwise).
+    bool keyIsRepeat(int keyCode);
+    bool ctrlKeyPressed(juce::juce_wchar ch, bool shift, int keyCode);
+    void toggleBrowser();
+    void statusLinePressed();
     void resetForNewProject();
     // Loads the song on the output device (none when headless); when the device cannot be opened
     // the song is loaded without one.

@@ -98,6 +98,10 @@ Workspace::Workspace(bool isHeadless)
 
     statusLine.setText("Ready | Draw notes or load a project to start producing.",
                        juce::dontSendNotification);
+    // The status line can take the focus (Return or Space then shows it whole, or cancels a
+    // job), and a click on it reaches the Workspace.
+    statusLine.setWantsKeyboardFocus(true);
+    statusLine.addMouseListener(this, false);
 
     setUpProvisionalControls();
     initialiseDockPanels();

@@ -39,15 +39,6 @@ void Workspace::showInstruments() {}
 void Workspace::showEffects(bool) {}
 void Workspace::showAudioSettings() {}
 
-// The Workspace's own keys (Escape, the layout and tool keys, the Ctrl editing keys) are not
-// handled yet: a key is only offered to the application shortcuts.
-bool Workspace::keyPressed(const juce::KeyPress& key)
-{
-    if (timeline->isDragInProgress())
-        return false;
-    return handleShortcutKey(key, timelineHasFocus());
-}
-
 void Workspace::showTrackFolderMenu(const std::string&) {}
 
 // The effect chooser and the plug-in windows arrive with the plug-in workflow.
