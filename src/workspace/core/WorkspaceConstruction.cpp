@@ -1,5 +1,7 @@
 #include "workspace/core/Workspace.h"
 
+#include "workspace/commands/MainMenuCommands.h"
+
 #include "workspace/core/StarterSong.h"
 #include "workspace/core/WorkspaceLogo.h"
 #include "workspace/dock/DockPanel.h"
@@ -79,6 +81,7 @@ Workspace::Workspace(bool isHeadless)
     claimDesktopAppearance();
 
     hoverHelpReadout = std::make_unique<HoverHelpReadout>();
+    hoverHelpReadout->onUserGuide = [this] { performMainMenuCommand(command::userGuide); };
     addChildComponent(*hoverHelpReadout);
 
     setWantsKeyboardFocus(true);
