@@ -56,6 +56,8 @@ public:
     // Brings rows, bars, columns, controls and the hit index in line with the document; a new
     // document, track or pattern resets the page, the scroll positions and the selected step.
     void rebuild();
+    // How often rebuild ran (the Workspace coalesces its refreshes into one).
+    [[nodiscard]] int rebuildCount() const noexcept { return rebuilds; }
     // The view was built from the open document, the selected track, the focused pattern and its
     // revision as they are now.
     [[nodiscard]] bool isViewCurrent() const;
@@ -185,6 +187,7 @@ public:
     std::function<void(int milliseconds, std::function<void()> release)> auditionScheduler;
 
 private:
+    int rebuilds = 0;
     // Lays out the controls and the grid for the current size and rows.
     void layOut();
     void noteSent(bool on, int pitch, int velocity);

@@ -228,6 +228,7 @@ void Workspace::ChannelRack::indexHits()
 
 void Workspace::ChannelRack::rebuild()
 {
+    ++rebuilds;
     if (gestureContext.has_value() && !isGestureCurrent())
         cancelDraft();
 
