@@ -383,8 +383,10 @@ void Workspace::ChannelRack::rebuild()
     {
         scrollToFocusedBar();
     }
+    // The status line belongs to whatever the user is doing: a refresh after someone else's change
+    // (an open, a save, another editor's edit) must not overwrite what that one reported there.
     if (statusDue || barChosen)
-        updateStatus(true);
+        updateStatus(barChosen || hasKeyboardFocus(true));
     repaint();
 }
 

@@ -367,15 +367,13 @@ TEST_F(ChannelRackTest, ArrowKeysMoveTheSelectionAndEnterTogglesIt)
               "Steps: Kick, bar 1, step 2. Enter toggles; Delete removes; drag vertically for velocity.");
     EXPECT_TRUE(rack().keyPressed(juce::KeyPress(juce::KeyPress::downKey)));
     EXPECT_EQ(rack().selectedRow, 37);
+    EXPECT_EQ(status(),
+              "Steps: Rim, bar 1, step 2. Enter toggles; Delete removes; drag vertically for velocity.");
 
     EXPECT_TRUE(rack().keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
     ASSERT_EQ(notes().size(), 1u);
     EXPECT_EQ(notes()[0].start, 240);
     EXPECT_EQ(notes()[0].pitch, 37);
-    EXPECT_TRUE(status().ends_with(" Hit chance: 100%. Right-click the hit to change its chance.") ||
-                status() == "Bar 1 selected | Source: 4 bars | Showing bars 1-1. Row ... offers fill, clear "
-                            "and sound controls.")
-        << status();
     EXPECT_EQ(rack().selectedHitHint(), " Hit chance: 100%. Right-click the hit to change its chance.");
     EXPECT_TRUE(rack().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
     EXPECT_TRUE(notes().empty());

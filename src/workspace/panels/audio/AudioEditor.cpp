@@ -387,18 +387,20 @@ void Workspace::AudioEditor::resized()
     }
 
     const int h = c + 14 + ((3 + k - 1) / k) * 62 + 4;
-    layoutWrappedRow({ { &moveButton, 108 },
-                       { &trimButton, 108 },
-                       { &duplicateButton, 125 },
-                       { &removeButton, 90 },
-                       { &lockButton, 100 } },
-                     left, h, f, 28);
+    // The fades sit 16 below the clip buttons, however many rows those wrapped into.
+    const int clipButtonsBottom = layoutWrappedRow({ { &moveButton, 108 },
+                                                     { &trimButton, 108 },
+                                                     { &duplicateButton, 125 },
+                                                     { &removeButton, 90 },
+                                                     { &lockButton, 100 } },
+                                                   left, h, f, 28);
+    const int fadeTop = clipButtonsBottom + 16;
 
     const int fadeWidth = f / std::min(k, 2);
-    fadeInCaption.setBounds(left, h + 44, fadeWidth - 8, 21);
-    fadeInField.setBounds(left, h + 68, fadeWidth - 12, 28);
+    fadeInCaption.setBounds(left, fadeTop, fadeWidth - 8, 21);
+    fadeInField.setBounds(left, fadeTop + 24, fadeWidth - 12, 28);
     const int fadeOutX = k == 1 ? left : fadeWidth + left;
-    const int fadeOutY = k == 1 ? h + 106 : h + 44;
+    const int fadeOutY = k == 1 ? fadeTop + 62 : fadeTop;
     fadeOutCaption.setBounds(fadeOutX, fadeOutY, fadeWidth - 8, 21);
     fadeOutField.setBounds(fadeOutX, fadeOutY + 24, fadeWidth - 12, 28);
     fadesButton.setBounds(left, fadeOutY + 62, 125, 28);
