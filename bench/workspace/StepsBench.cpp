@@ -95,10 +95,11 @@ BENCHMARK(BM_UpdateVelocity)->Unit(benchmark::kMillisecond);
 void BM_WaveformPeaks(benchmark::State& state)
 {
     constexpr std::uint64_t frames = 48'000ULL * 600;
-    std::vector<std::int16_t> samples(frames * 2);
+    // Float PCM this long goes to a private media file, so the asset is disk-backed.
+    std::vector<float> samples(frames * 2);
     for (std::uint64_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>((i * 37) % 20'000 - 10'000);
-    const auto asset = makeAudioAssetFromPcm16("long.wav", 48'000, 2, std::move(samples));
+        samples[i] = static_cast<float>((i * 37) % 20'000) / 20'000.0f - 0.5f;
+    const auto asset = makeAudioAssetFromPcm("long.wav", 48'000, 2, std::move(samples));
     state.counters["resident"] = asset->isResident() ? 1.0 : 0.0;
     constexpr std::uint64_t step = frames / 1'000;
     for (auto _ : state)
