@@ -38,7 +38,7 @@ constexpr int keysTrack = 2;
 
 std::vector<const PlaceholderPanel*> sidePanels(const Workspace& workspace)
 {
-    return { workspace.browser.get(), workspace.automationEditor.get(), workspace.routingEditor.get() };
+    return { workspace.browser.get(), workspace.routingEditor.get() };
 }
 
 TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
@@ -49,6 +49,7 @@ TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
     for (const auto* panel : sidePanels(workspace))
         before.push_back(panel->syncCount());
     const int soundSyncs = workspace.soundEditor->syncCount();
+    const int automationSyncs = workspace.automationEditor->syncCount();
     const int mixerRebuilds = workspace.mixer->rebuildCount();
     const int stepsRebuilds = workspace.channelRack->rebuildCount();
     const int audioSyncs = workspace.audioEditor->syncCount();
@@ -65,6 +66,7 @@ TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
     for (std::size_t i = 0; i < panels.size(); ++i)
         EXPECT_EQ(panels[i]->syncCount(), before[i] + 1) << panels[i]->title();
     EXPECT_EQ(workspace.soundEditor->syncCount(), soundSyncs + 1);
+    EXPECT_EQ(workspace.automationEditor->syncCount(), automationSyncs + 1);
     EXPECT_FALSE(workspace.panelSyncPending);
 }
 
