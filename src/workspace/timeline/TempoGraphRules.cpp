@@ -84,7 +84,7 @@ void removeTempoPointsAt(Song& song, std::int64_t tick)
     refreshStaleTempoClips(song);
 }
 
-void moveTempoPoint(Song& song, const TempoPoint& grabbed, std::int64_t tick, double bpm)
+void moveTempoPoint(Song& song, TempoPoint grabbed, std::int64_t tick, double bpm)
 {
     std::erase_if(song.tempos, [&](const TempoPoint& point) { return point.tick == grabbed.tick; });
     song.setTempoPoint(tick, bpm, grabbed.curve);

@@ -49,9 +49,9 @@ struct TempoRange
 // user's text.
 // Removes every point at the tick.
 void removeTempoPointsAt(Song& song, std::int64_t tick);
-// The point that was at `grabbed.tick` moves to `tick` with `bpm`, keeping its curve; any other
-// point at the old tick goes with it, and a point at the new tick is replaced.
-void moveTempoPoint(Song& song, const TempoPoint& grabbed, std::int64_t tick, double bpm);
+// The point that was at `grabbed.tick` (a copy: the list changes under it) moves to `tick` with `bpm`,
+// keeping its curve; any other point at the old tick goes with it, and a point at the new tick is replaced.
+void moveTempoPoint(Song& song, TempoPoint grabbed, std::int64_t tick, double bpm);
 void addTempoPoint(Song& song, std::int64_t tick, double bpm, TempoCurve curve);
 
 // The arrangement overview: the tick under x of an overview `width` wide (truncated), and the

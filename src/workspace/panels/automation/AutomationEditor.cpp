@@ -268,6 +268,8 @@ void Workspace::AutomationEditor::beginPointGesture(juce::Point<float> position,
     {
         if (hit < 0)
         {
+            // A right-click beside every point clears the selection.
+            hasSelectedPoint = false;
             resetPointSelection();
             return;
         }

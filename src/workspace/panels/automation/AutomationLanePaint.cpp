@@ -445,9 +445,12 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
         const juce::PathStrokeType stroke(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
         if (lane.readMode != AutomationReadMode::read || !targetExists)
         {
+            // Square ends, so that the gaps stay 4 px wide.
+            const juce::PathStrokeType dashStroke(2.0f, juce::PathStrokeType::curved,
+                                                  juce::PathStrokeType::butt);
             const float dashes[] = { 5.0f, 4.0f };
             juce::Path dashed;
-            stroke.createDashedStroke(dashed, path, dashes, 2);
+            dashStroke.createDashedStroke(dashed, path, dashes, 2);
             g.fillPath(dashed);
         }
         else
