@@ -214,23 +214,27 @@ void paintPoints(juce::Graphics& g, const std::vector<AutomationPoint>& points,
     const auto outline = opaquePaletteColour(5);
     constexpr float radius = 4.0f;
 
+    // Handles closer together than 4 px on average would only blur into a band over the curve:
+    // a lane that dense (recorded automation) shows its curve and its selected point alone, so the
+    // cost stays bounded by the plot's width, not by the lane's point count.
+    const auto past =
+        std::upper_bound(inRange, points.end(), geometry.endTick,
+                         [](std::int64_t tick, const AutomationPoint& point) { return tick < point.tick; });
+    const bool handles = static_cast<double>(past - inRange) <= static_cast<double>(geometry.width) / 4.0;
+
     std::optional<juce::Point<float>> selectedCentre;
-    // A circle whose centre lies within a pixel of the one drawn before it would not show: dense
-    // recorded automation draws as many circles as it has distinct pixels, not points.
-    std::optional<juce::Point<float>> lastDrawn;
-    for (auto it = inRange; it != points.end() && it->tick <= geometry.endTick; ++it)
+    for (auto it = inRange; it != past; ++it)
     {
+        const bool selected = selection.selected && it->tick == selection.tick;
+        if (!handles && !selected)
+            continue;
         const juce::Point<float> centre { static_cast<float>(geometry.xAt(static_cast<double>(it->tick))),
                                           static_cast<float>(geometry.yAt(it->value)) };
-        if (selection.selected && it->tick == selection.tick)
+        if (selected)
         {
             selectedCentre = centre;
             continue;
         }
-        if (lastDrawn.has_value() && std::abs(lastDrawn->x - centre.x) < 1.0f &&
-            std::abs(lastDrawn->y - centre.y) < 1.0f)
-            continue;
-        lastDrawn = centre;
         const auto circle = juce::Rectangle<float>(radius * 2.0f, radius * 2.0f).withCentre(centre);
         g.setColour(curve);
         g.fillEllipse(circle);
@@ -250,21 +254,29 @@ void paintPoints(juce::Graphics& g, const std::vector<AutomationPoint>& points,
     g.drawEllipse(circle, 1.5f);
 }
 
-} // namespace
-
-juce::Path automationCurvePath(const AutomationLane& lane, const AutomationPlotGeometry& geometry,
-                               std::optional<double> base)
+// The curve of points sorted by tick: the lane's value is read as AutomationLane::valueAt reads
+// it, but walking the pairs in order instead of searching for every vertex.
+juce::Path curvePath(const std::vector<AutomationPoint>& points, bool reading, double fallback,
+                     const AutomationPlotGeometry& geometry, std::optional<double> base)
 {
     juce::Path path;
     if (!geometry.usable())
         return path;
     const auto start = geometry.startTick;
     const auto end = geometry.endTick;
-    const auto& points = lane.points;
-    const double fallback = fallbackValue(lane, base);
     ColumnMergingPath out(path);
     const auto add = [&](double tick, double value) { out.add(geometry.xAt(tick), geometry.yAt(value)); };
-    const auto valueAt = [&](std::int64_t tick) { return lane.valueAt(tick, fallback); };
+    const auto valueAt = [&](std::int64_t tick)
+    {
+        if (!reading || points.empty() || tick < points.front().tick)
+            return fallback;
+        const auto next =
+            std::upper_bound(points.begin(), points.end(), tick,
+                             [](std::int64_t t, const AutomationPoint& point) { return t < point.tick; });
+        if (next == points.end())
+            return points.back().value;
+        return interpolateAutomation(*std::prev(next), *next, tick);
+    };
 
     if (points.empty() || points.front().tick > end)
     {
@@ -286,12 +298,12 @@ juce::Path automationCurvePath(const AutomationLane& lane, const AutomationPlotG
     add(static_cast<double>(left), valueAt(left));
 
     // The first pair that reaches the drawn range: the pair ending at or after `left`.
-    auto pair =
+    auto first =
         std::lower_bound(points.begin(), points.end(), left,
                          [](const AutomationPoint& point, std::int64_t tick) { return point.tick < tick; });
-    if (pair != points.begin())
-        --pair;
-    for (; pair != points.end() && std::next(pair) != points.end() && pair->tick <= end; ++pair)
+    if (first != points.begin())
+        --first;
+    for (auto pair = first; std::next(pair) != points.end() && pair->tick <= end; ++pair)
     {
         const AutomationPoint& a = *pair;
         const AutomationPoint& b = *std::next(pair);
@@ -299,12 +311,25 @@ juce::Path automationCurvePath(const AutomationLane& lane, const AutomationPlotG
         const std::int64_t to = std::min(b.tick, end);
         if (from >= to)
             continue;
+        // At b's own tick the lane reads the last point there (a damaged or previewed lane may hold
+        // several); inside the pair it reads the curve from a to b.
+        const auto valueIn = [&](std::int64_t tick)
+        {
+            if (!reading)
+                return fallback;
+            if (tick < b.tick)
+                return interpolateAutomation(a, b, tick);
+            auto last = std::next(pair);
+            while (std::next(last) != points.end() && std::next(last)->tick == b.tick)
+                ++last;
+            return last->value;
+        };
         switch (a.curve)
         {
             case AutomationCurve::hold:
-                add(static_cast<double>(to), a.value);
+                add(static_cast<double>(to), reading ? a.value : fallback);
                 if (to == b.tick)
-                    add(static_cast<double>(to), valueAt(to));
+                    add(static_cast<double>(to), valueIn(to));
                 break;
             case AutomationCurve::smooth:
             {
@@ -316,19 +341,28 @@ juce::Path automationCurvePath(const AutomationLane& lane, const AutomationPlotG
                 {
                     const std::int64_t tick =
                         from + roundHalfAway(static_cast<double>(j) * span / static_cast<double>(pieces));
-                    add(static_cast<double>(tick), valueAt(tick));
+                    add(static_cast<double>(tick), valueIn(tick));
                 }
                 break;
             }
             case AutomationCurve::linear:
             default:
-                add(static_cast<double>(to), valueAt(to));
+                add(static_cast<double>(to), valueIn(to));
                 break;
         }
     }
     add(static_cast<double>(end), valueAt(end));
     out.flush();
     return path;
+}
+
+} // namespace
+
+juce::Path automationCurvePath(const AutomationLane& lane, const AutomationPlotGeometry& geometry,
+                               std::optional<double> base)
+{
+    return curvePath(lane.points, lane.readMode == AutomationReadMode::read, fallbackValue(lane, base),
+                     geometry, base);
 }
 
 std::optional<double> automationBaseValue(const Song& song, const AutomationLane& lane)
@@ -426,11 +460,19 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
     g.drawHorizontalLine(static_cast<int>(std::floor(geometry.yAt(reference))), geometry.x,
                          geometry.x + geometry.width);
 
-    const AutomationLane edited = withEditedPoints(lane, points);
+    // The stored points are sorted; only an edit in progress needs a sorted copy.
+    const auto byTick = [](const AutomationPoint& a, const AutomationPoint& b) { return a.tick < b.tick; };
+    std::vector<AutomationPoint> sortedCopy;
+    if (!std::is_sorted(points.begin(), points.end(), byTick))
+    {
+        sortedCopy = points;
+        std::stable_sort(sortedCopy.begin(), sortedCopy.end(), byTick);
+    }
+    const std::vector<AutomationPoint>& sorted = sortedCopy.empty() ? points : sortedCopy;
     const bool targetExists = song.automationTargetExists(lane);
     const juce::Colour curve = opaquePaletteColour(targetExists ? 8 : 12);
-    const juce::Path path =
-        automationCurvePath(edited, geometry, base.has_value() ? base : automationBaseValue(song, lane));
+    const std::optional<double> baseValue = base.has_value() ? base : automationBaseValue(song, lane);
+    const juce::Path path = curvePath(sorted, true, fallbackValue(lane, baseValue), geometry, baseValue);
     if (!path.isEmpty())
     {
         const auto bounds = path.getBounds();
@@ -459,7 +501,7 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
         }
     }
 
-    paintPoints(g, edited.points, selection, geometry, curve);
+    paintPoints(g, sorted, selection, geometry, curve);
 
     g.setColour(grid);
     g.drawRect(area, 1.0f);
