@@ -5,11 +5,13 @@
 #include "workspace/panels/automation/AutomationPlotGeometry.h"
 
 #include "document/model/Song.h"
+#include "shell/PaletteColours.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -302,6 +304,40 @@ TEST(AutomationLanePaintTest, DrawsNothingOutsideAnUnusablePlotAndSortsEditedPoi
     EXPECT_EQ(edited.points[0].tick, 100);
     EXPECT_EQ(edited.points[1].value, 1.0) << "equal ticks keep their order";
     EXPECT_EQ(edited.points[2].value, 1.5);
+}
+
+TEST(AutomationLanePaintTest, PointHandlesShowUnlessTheyWouldCrowdCloserThanFourPixels)
+{
+    const Song song = []
+    {
+        Song s = songWithTrack();
+        s.arrangementBars = 32;
+        return s;
+    }();
+    // A flat lane at 1.0 (y 196): 3 px above the line lies inside a handle, outside the stroke.
+    const auto paintFlat = [&](int count, AutomationPointSelection selection)
+    {
+        std::vector<AutomationPoint> points;
+        for (int i = 0; i < count; ++i)
+            points.push_back(point(static_cast<std::int64_t>(i) * (122'880 / count), 1.0));
+        juce::Image image(juce::Image::ARGB, 600, 300, true);
+        juce::Graphics g(image);
+        paintAutomationLane(g, song, lane(AutomationTarget::volume, points), points, selection, panelPlot,
+                            false, std::nullopt);
+        return image;
+    };
+    const auto curve = opaquePaletteColour(8);
+    const auto isCurve = [&](juce::Colour pixel)
+    {
+        return std::abs(pixel.getRed() - curve.getRed()) < 30 &&
+               std::abs(pixel.getGreen() - curve.getGreen()) < 30 &&
+               std::abs(pixel.getBlue() - curve.getBlue()) < 30;
+    };
+    const int x = static_cast<int>(panelPlot.xAt(61'440.0));
+    EXPECT_TRUE(isCurve(paintFlat(16, {}).getPixelAt(x, 193))) << "16 points over 520 px: handles";
+    EXPECT_FALSE(isCurve(paintFlat(4'096, {}).getPixelAt(x, 193))) << "4,096 points: the curve alone";
+    const auto selected = paintFlat(4'096, { 61'440, true });
+    EXPECT_EQ(selected.getPixelAt(x, 193), opaquePaletteColour(11)) << "the selected point still shows";
 }
 
 } // namespace QUILLVANE_FILE_LOCAL
