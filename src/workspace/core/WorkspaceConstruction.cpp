@@ -107,6 +107,7 @@ Workspace::Workspace(bool isHeadless)
     statusLine.addMouseListener(this, false);
 
     setUpProvisionalControls();
+    connectMenuButtons();
     initialiseDockPanels();
 
     startPage = std::make_unique<StartPage>(*this);

@@ -1,6 +1,6 @@
 // The parts of the Workspace that later work builds, in the form a Workspace without them has:
-// track rows open no menus, and the commands the main-menu dispatcher calls do nothing. Each part
-// leaves this file when it is built for real.
+// the commands the main-menu dispatcher calls do nothing. Each part leaves this file when it is
+// built for real.
 
 #include "workspace/core/Workspace.h"
 
@@ -25,9 +25,6 @@
 
 namespace quillvane::desktop
 {
-// The piano panel's tool menu.
-void Workspace::showPianoToolsMenu(bool) {}
-
 // Recent MIDI, the recording windows, the edit commands, instruments and effects and the audio
 // settings.
 void Workspace::showRecentMidi() {}
@@ -39,8 +36,6 @@ void Workspace::showInstruments() {}
 void Workspace::showEffects(bool) {}
 void Workspace::showAudioSettings() {}
 
-void Workspace::showTrackFolderMenu(const std::string&) {}
-
 // The effect chooser and the plug-in windows arrive with the plug-in workflow.
 void Workspace::chooseOwnerEffect(const std::string&, juce::Component&)
 {
@@ -51,8 +46,6 @@ void Workspace::showOwnerPlugin(const std::string&, const std::string&)
 {
     statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
 }
-
-void Workspace::showTrackMenu() {}
 
 void Workspace::setUpProvisionalControls()
 {
