@@ -269,6 +269,7 @@ TEST_F(TrackFolderCommandsTest, EachCommandIsOneUndoStepWithItsOwnLabel)
     choose({}, folderMenuItem::expandAll);
     workspace.selectTrack(0);
     choose({}, folderMenuItem::moveUp);
+    choose({}, folderMenuItem::firstMoveToFolder + 50); // past the folders the menu listed
     EXPECT_EQ(steps(), before);
 }
 

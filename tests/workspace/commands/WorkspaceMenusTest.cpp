@@ -349,7 +349,7 @@ public:
 
 TEST_F(PianoToolsTest, TheMenuListsTheToolsAndEnablesGroovesOnlyForAPatternWithNotes)
 {
-    setNotes({});
+    ASSERT_TRUE(focused()->notes.empty()) << "the starter patterns are empty";
     const std::vector<std::string> expected {
         "0 Selected pattern",
         "1 Quantize note starts",
@@ -418,12 +418,14 @@ TEST_F(PianoToolsTest, ReverseMirrorsNotesInsideTheBarAndQuantizeSnapsStartsToTh
     EXPECT_EQ(at(60).length, 960);
     EXPECT_EQ(at(62).start, 1'000) << "locked";
 
+    // The locked note has to stay in any new content.
     workspace.snapTicks = 240;
-    setNotes({ note(250, 100, 60), note(470, 100, 64) });
+    setNotes({ note(250, 100, 60), note(470, 100, 64), at(62) });
     choose(1);
     after = notes();
-    EXPECT_EQ(after[0].start, 240);
-    EXPECT_EQ(after[1].start, 480);
+    EXPECT_EQ(at(60).start, 240);
+    EXPECT_EQ(at(64).start, 480);
+    EXPECT_EQ(at(62).start, 1'000) << "locked";
 }
 
 TEST_F(PianoToolsTest, HumanizeKeepsVelocitiesInRangeAndMovesEachBySevenAtMost)
