@@ -2,9 +2,9 @@
 
 #include "document/recordings/RecordingStateError.h"
 #include "platform/FilePaths.h"
-#include "platform/WindowsFileIdentity.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +29,29 @@ fs::path homeFolder()
                                std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
+[[noreturn]] void refuseWorkspace()
+{
+    throw RecordingStateError(
+        "The recording workspace must be a writable folder, not a symbolic link or junction.");
+}
+
+// Creates each missing level of `folder` for this user alone (0700); levels that exist are left
+// as they are. Creating a level that appeared meanwhile is no failure.
+void createPrivateFolders(const fs::path& folder)
+{
+    fs::path level;
+    for (const auto& part : folder)
+    {
+        level /= part;
+        struct stat existing {};
+        if (::lstat(level.c_str(), &existing) == 0)
+            continue;
+        if (errno != ENOENT || (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST))
+            throw fs::filesystem_error("create_directories", folder,
+                                       std::error_code(errno, std::generic_category()));
+    }
+}
+
 } // namespace
 
 fs::path recordingDirectory(bool forSelfChecks)
@@ -43,22 +66,26 @@ fs::path recordingDirectory(bool forSelfChecks)
 fs::path ensureRecordingWorkspace(bool forSelfChecks)
 {
     const fs::path folder = recordingDirectory(forSelfChecks);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        throw fs::filesystem_error("create_directories", folder, error);
+    createPrivateFolders(folder);
 
     // The folder itself, not what a final link points at: a redirected workspace would let
-    // private copies land wherever the link leads.
-    platform::WindowsFileIdentity identity;
-    if (platform::queryPathIdentity(folder, identity) != 0 ||
-        (identity.type & platform::FileType::mask) != platform::FileType::directory)
-        throw RecordingStateError(
-            "The recording workspace must be a writable folder, not a symbolic link or junction.");
+    // private copies land wherever the link leads. The temporary folder and a home folder may
+    // be shared, so the folder must also be ours and writable by no one else.
+    struct stat inspected {};
+    if (::lstat(folder.c_str(), &inspected) != 0 || !S_ISDIR(inspected.st_mode) ||
+        inspected.st_uid != ::geteuid() || (inspected.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        refuseWorkspace();
 
+    std::error_code error;
     fs::path canonical = fs::canonical(folder, error);
     if (error)
         throw fs::filesystem_error("canonical", folder, error);
+    // The name handed out must still lead to the folder inspected above, not to one swapped in
+    // since.
+    struct stat resolved {};
+    if (::stat(canonical.c_str(), &resolved) != 0 || resolved.st_dev != inspected.st_dev ||
+        resolved.st_ino != inspected.st_ino)
+        refuseWorkspace();
     return canonical;
 }
 

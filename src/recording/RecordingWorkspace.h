@@ -17,11 +17,13 @@ namespace quillvane
 // cannot be resolved, and when neither HOME nor the password database names a home folder.
 [[nodiscard]] std::filesystem::path recordingDirectory(bool forSelfChecks);
 
-// Creates the folder with its parents when missing and returns its canonical path. Refuses,
-// with RecordingStateError "The recording workspace must be a writable folder, not a symbolic
-// link or junction.", anything at that path that is not a real folder reached without a final
-// link (a link to a folder included); std::filesystem::filesystem_error "create_directories" or
-// "canonical" when those steps fail. Keeps no state; any thread.
+// Creates the folder and its missing parents for this user alone (0700) and returns its
+// canonical path. Refuses, with RecordingStateError "The recording workspace must be a writable
+// folder, not a symbolic link or junction.", anything at that path that is not a real folder
+// reached without a final link (a link to a folder included), a folder of another user or one
+// that others may write to, and a canonical path that no longer leads to the folder inspected;
+// std::filesystem::filesystem_error "create_directories" or "canonical" when those steps fail.
+// Keeps no state; any thread.
 [[nodiscard]] std::filesystem::path ensureRecordingWorkspace(bool forSelfChecks);
 
 } // namespace quillvane

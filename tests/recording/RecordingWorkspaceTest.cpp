@@ -35,6 +35,31 @@ TEST_F(RecordingWorkspaceTest, TheUsersFolderIsCreatedWithItsParentsAndNamedCano
     EXPECT_EQ(folder, userFolder());
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(ensureRecordingWorkspace(false), folder);
+    for (const fs::path& level : { folder, folder.parent_path(), folder.parent_path().parent_path() })
+        EXPECT_EQ(fs::status(level).permissions() & fs::perms::all, fs::perms::owner_all) << level;
+}
+
+TEST_F(RecordingWorkspaceTest, AFolderOthersMayWriteToIsRefusedAndLeftAsItWas)
+{
+    const fs::path folder = ensureRecordingWorkspace(false);
+    for (const auto mode : { fs::perms::all, fs::perms::owner_all | fs::perms::group_write,
+                             fs::perms::owner_all | fs::perms::others_write })
+    {
+        fs::permissions(folder, mode);
+        try
+        {
+            (void)ensureRecordingWorkspace(false);
+            FAIL() << "a folder of mode " << static_cast<int>(mode) << " was accepted";
+        }
+        catch (const RecordingStateError& error)
+        {
+            EXPECT_STREQ(error.what(),
+                         "The recording workspace must be a writable folder, not a symbolic link or junction.");
+        }
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, mode);
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(ensureRecordingWorkspace(false), folder);
 }
 
 TEST_F(RecordingWorkspaceTest, ALinkOrAFileInThePlaceOfTheFolderIsRefused)
