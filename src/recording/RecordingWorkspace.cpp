@@ -43,7 +43,9 @@ void createPrivateFolders(const fs::path& folder)
     for (const auto& part : folder)
     {
         level /= part;
-        struct stat existing {};
+        struct stat existing
+        {
+        };
         if (::lstat(level.c_str(), &existing) == 0)
             continue;
         if (errno != ENOENT || (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST))
@@ -71,7 +73,9 @@ fs::path ensureRecordingWorkspace(bool forSelfChecks)
     // The folder itself, not what a final link points at: a redirected workspace would let
     // private copies land wherever the link leads. The temporary folder and a home folder may
     // be shared, so the folder must also be ours and writable by no one else.
-    struct stat inspected {};
+    struct stat inspected
+    {
+    };
     if (::lstat(folder.c_str(), &inspected) != 0 || !S_ISDIR(inspected.st_mode) ||
         inspected.st_uid != ::geteuid() || (inspected.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         refuseWorkspace();
@@ -82,7 +86,9 @@ fs::path ensureRecordingWorkspace(bool forSelfChecks)
         throw fs::filesystem_error("canonical", folder, error);
     // The name handed out must still lead to the folder inspected above, not to one swapped in
     // since.
-    struct stat resolved {};
+    struct stat resolved
+    {
+    };
     if (::stat(canonical.c_str(), &resolved) != 0 || resolved.st_dev != inspected.st_dev ||
         resolved.st_ino != inspected.st_ino)
         refuseWorkspace();

@@ -53,8 +53,9 @@ TEST_F(RecordingWorkspaceTest, AFolderOthersMayWriteToIsRefusedAndLeftAsItWas)
         }
         catch (const RecordingStateError& error)
         {
-            EXPECT_STREQ(error.what(),
-                         "The recording workspace must be a writable folder, not a symbolic link or junction.");
+            EXPECT_STREQ(
+                error.what(),
+                "The recording workspace must be a writable folder, not a symbolic link or junction.");
         }
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, mode);
     }

@@ -45,8 +45,9 @@ bool overlaps(const RecordingCompSegment& segment, std::uint64_t start, std::uin
 
 // The transitions whose left segment still ends at the boundary and is directly followed by its
 // right segment, in their order. `segments` are sorted by start.
-std::vector<RecordingCompTransition> filterAdjacentTransitions(const std::vector<RecordingCompSegment>& segments,
-                                                               const std::vector<RecordingCompTransition>& transitions)
+std::vector<RecordingCompTransition>
+filterAdjacentTransitions(const std::vector<RecordingCompSegment>& segments,
+                          const std::vector<RecordingCompTransition>& transitions)
 {
     std::unordered_map<std::string_view, std::size_t> indexById;
     indexById.reserve(segments.size());
@@ -69,20 +70,24 @@ std::vector<RecordingCompTransition> filterAdjacentTransitions(const std::vector
 
 } // namespace
 
-std::uint64_t passCoverageEnd(const RecordingState& state, const RecordingGroup& group, const RecordingPass& pass)
+std::uint64_t passCoverageEnd(const RecordingState& state, const RecordingGroup& group,
+                              const RecordingPass& pass)
 {
     std::uint64_t covered = group.length;
     for (const auto& trackId : group.destinationTrackIds)
     {
-        const auto lane = std::find_if(state.lanes.begin(), state.lanes.end(), [&](const RecordingLane& candidate) {
-            return candidate.groupId == group.id && candidate.passId == pass.id &&
-                   candidate.destinationTrackId == trackId;
-        });
+        const auto lane = std::find_if(state.lanes.begin(), state.lanes.end(),
+                                       [&](const RecordingLane& candidate)
+                                       {
+                                           return candidate.groupId == group.id &&
+                                                  candidate.passId == pass.id &&
+                                                  candidate.destinationTrackId == trackId;
+                                       });
         if (lane == state.lanes.end())
             return 0;
-        const auto take = std::find_if(state.takes.begin(), state.takes.end(), [&](const RecordingTake& candidate) {
-            return recordingTakeId(candidate) == lane->takeId;
-        });
+        const auto take = std::find_if(state.takes.begin(), state.takes.end(),
+                                       [&](const RecordingTake& candidate)
+                                       { return recordingTakeId(candidate) == lane->takeId; });
         if (take == state.takes.end())
             return 0;
         covered = std::min(covered, takeLength(*take));
@@ -103,7 +108,8 @@ void checkCompStillCurrent(const RecordingState& state, const RecordingComp& dra
 {
     const auto found = std::find_if(state.comps.begin(), state.comps.end(),
                                     [&](const RecordingComp& comp) { return comp.id == draft.id; });
-    if (found == state.comps.end() || found->groupId != draft.groupId || found->materialized != draft.materialized)
+    if (found == state.comps.end() || found->groupId != draft.groupId ||
+        found->materialized != draft.materialized)
         refuse("The comp or its materialized targets changed while editing.");
     validateWithComp(state, draft, "The comp or its materialized targets changed while editing.");
 }
@@ -177,8 +183,9 @@ RecordingComp chooseCompPhrase(const RecordingState& state, const RecordingComp&
     if (passId)
     {
         // A pass the group does not have recorded nothing, so it covers nothing.
-        const auto pass = std::find_if(group.passes.begin(), group.passes.end(),
-                                       [&](const RecordingPass& candidate) { return candidate.id == *passId; });
+        const auto pass =
+            std::find_if(group.passes.begin(), group.passes.end(),
+                         [&](const RecordingPass& candidate) { return candidate.id == *passId; });
         const auto covered = pass == group.passes.end() ? 0 : passCoverageEnd(state, group, *pass);
         if (covered < end)
             refuse("That pass does not contain this entire phrase on every linked track.");
@@ -186,11 +193,13 @@ RecordingComp chooseCompPhrase(const RecordingState& state, const RecordingComp&
     if (draft.segments.empty())
         return draft;
 
-    const bool alreadyPlays =
-        std::all_of(draft.segments.begin(), draft.segments.end(), [&](const RecordingCompSegment& segment) {
-            return !overlaps(segment, start, end) ||
-                   (segment.passId == passId && (!passId || segment.sourceStart == segment.start));
-        });
+    const bool alreadyPlays = std::all_of(draft.segments.begin(), draft.segments.end(),
+                                          [&](const RecordingCompSegment& segment)
+                                          {
+                                              return !overlaps(segment, start, end) ||
+                                                     (segment.passId == passId &&
+                                                      (!passId || segment.sourceStart == segment.start));
+                                          });
     if (alreadyPlays)
         return draft;
 
@@ -229,14 +238,16 @@ RecordingComp chooseCompPhrase(const RecordingState& state, const RecordingComp&
     result.segments.push_back(std::move(phrase));
 
     std::stable_sort(result.segments.begin(), result.segments.end(),
-                     [](const RecordingCompSegment& a, const RecordingCompSegment& b) { return a.start < b.start; });
+                     [](const RecordingCompSegment& a, const RecordingCompSegment& b)
+                     { return a.start < b.start; });
     result.transitions = filterAdjacentTransitions(result.segments, draft.transitions);
     validateWithComp(state, result, "The selected comp no longer exists.");
     return result;
 }
 
-RecordingComp setCompCrossfades(const RecordingState& state, const RecordingComp& draft, std::uint64_t lengthFrames,
-                                std::int32_t curve, const TakeEditIdentityFactory& factory)
+RecordingComp setCompCrossfades(const RecordingState& state, const RecordingComp& draft,
+                                std::uint64_t lengthFrames, std::int32_t curve,
+                                const TakeEditIdentityFactory& factory)
 {
     checkCompStillCurrent(state, draft);
     const auto& group = findCompGroup(state.groups, draft);
@@ -249,7 +260,8 @@ RecordingComp setCompCrossfades(const RecordingState& state, const RecordingComp
 
     auto segments = draft.segments;
     std::stable_sort(segments.begin(), segments.end(),
-                     [](const RecordingCompSegment& a, const RecordingCompSegment& b) { return a.start < b.start; });
+                     [](const RecordingCompSegment& a, const RecordingCompSegment& b)
+                     { return a.start < b.start; });
     const auto curveCode = static_cast<RecordingCrossfadeCurve>(curve);
     if (lengthFrames != 0)
         for (std::size_t i = 0; i + 1 < segments.size(); ++i)
@@ -258,13 +270,17 @@ RecordingComp setCompCrossfades(const RecordingState& state, const RecordingComp
             const auto& right = segments[i + 1];
             if (!left.passId || !right.passId)
                 continue;
-            if (*left.passId == *right.passId && left.sourceStart + (left.end - left.start) == right.sourceStart)
+            if (*left.passId == *right.passId &&
+                left.sourceStart + (left.end - left.start) == right.sourceStart)
                 continue;
             const auto existing =
-                std::find_if(draft.transitions.begin(), draft.transitions.end(), [&](const RecordingCompTransition& t) {
-                    return t.leftSegmentId == left.id && t.rightSegmentId == right.id && t.boundary == right.start &&
-                           t.lengthFrames == lengthFrames && t.curve == curveCode;
-                });
+                std::find_if(draft.transitions.begin(), draft.transitions.end(),
+                             [&](const RecordingCompTransition& t)
+                             {
+                                 return t.leftSegmentId == left.id && t.rightSegmentId == right.id &&
+                                        t.boundary == right.start && t.lengthFrames == lengthFrames &&
+                                        t.curve == curveCode;
+                             });
             if (existing != draft.transitions.end())
             {
                 result.transitions.push_back(*existing);
@@ -282,9 +298,11 @@ RecordingComp setCompCrossfades(const RecordingState& state, const RecordingComp
 
     const bool unchanged =
         result.transitions.size() == draft.transitions.size() &&
-        std::all_of(result.transitions.begin(), result.transitions.end(), [&](const RecordingCompTransition& t) {
-            return std::find(draft.transitions.begin(), draft.transitions.end(), t) != draft.transitions.end();
-        });
+        std::all_of(result.transitions.begin(), result.transitions.end(),
+                    [&](const RecordingCompTransition& t) {
+                        return std::find(draft.transitions.begin(), draft.transitions.end(), t) !=
+                               draft.transitions.end();
+                    });
     if (unchanged)
         return draft;
     validateWithComp(state, result, "The selected comp no longer exists.");

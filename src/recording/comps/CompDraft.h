@@ -79,6 +79,7 @@ void checkCompStillCurrent(const RecordingState& state, const RecordingComp& dra
 
 // What a segment plays, as the editor names it: "Silence", the pass's name, or "Unavailable
 // pass".
-[[nodiscard]] std::string compSegmentLabel(const RecordingGroup& group, const std::optional<std::string>& passId);
+[[nodiscard]] std::string compSegmentLabel(const RecordingGroup& group,
+                                           const std::optional<std::string>& passId);
 
 } // namespace quillvane

@@ -48,8 +48,8 @@ double parseNonnegativeNumber(std::string_view text)
     in.imbue(std::locale::classic());
     double value = 0.0;
     in >> std::noskipws >> value;
-    if (body.empty() || in.fail() || in.get() != std::istringstream::traits_type::eof() || !std::isfinite(value) ||
-        value < 0.0)
+    if (body.empty() || in.fail() || in.get() != std::istringstream::traits_type::eof() ||
+        !std::isfinite(value) || value < 0.0)
         throw RecordingStateError("Enter a finite nonnegative number.");
     return value == 0.0 ? 0.0 : value;
 }
@@ -68,9 +68,8 @@ std::uint64_t parsePhrasePosition(std::string_view text, const RecordingGroup& g
     }
 
     const auto digits = trimmed(text);
-    const auto refuse = [] {
-        throw RecordingStateError("Enter a whole source frame or musical tick within this recording.");
-    };
+    const auto refuse = []
+    { throw RecordingStateError("Enter a whole source frame or musical tick within this recording."); };
     if (digits.empty())
         refuse();
     std::uint64_t value = 0;

@@ -26,6 +26,7 @@ struct RecordingGroup;
 // ("Enter a whole source frame or musical tick within this recording."); otherwise the number
 // times the scale rounded to the nearest position, where up to half a position past the end
 // still means the end ("The phrase position exceeds this recording.").
-[[nodiscard]] std::uint64_t parsePhrasePosition(std::string_view text, const RecordingGroup& group, double scale);
+[[nodiscard]] std::uint64_t parsePhrasePosition(std::string_view text, const RecordingGroup& group,
+                                                double scale);
 
 } // namespace quillvane

@@ -647,6 +647,10 @@ public:
     bool applyTakePreviewTransport();
     void pollTakeWork();
     void refreshTakeChoices();
+    // The take choices of the open document: its Recording State with every detached take group
+    // folded in that still fits the song (the document's own pointer when none does). Throws
+    // std::logic_error without a document and the merge's RecordingStateError.
+    [[nodiscard]] std::shared_ptr<const RecordingSessionState> collectTakeChoices() const;
     // The running recording as the timeline draws it; empty (takeId 0) when nothing records.
     [[nodiscard]] LiveCaptureSnapshot liveCaptureSnapshot();
     void checkpointRecordingHistory();

@@ -180,8 +180,9 @@ TEST(ChooseCompPhrase, RefusesPhrasesOutsideTheGroupAndPassesThatDoNotCoverThem)
     for (const auto& c : cases)
     {
         CountingFactory factory;
-        EXPECT_EQ(refusalOf([&] { (void)chooseCompPhrase(state, draft, c.start, c.end, c.pass, factory.make()); }),
-                  c.refusal)
+        EXPECT_EQ(
+            refusalOf([&] { (void)chooseCompPhrase(state, draft, c.start, c.end, c.pass, factory.make()); }),
+            c.refusal)
             << c.start << ".." << c.end;
     }
     EXPECT_EQ(passCoverageEnd(state, state.groups[0], state.groups[0].passes[2]), groupLength / 2);
@@ -198,7 +199,8 @@ TEST(ChooseCompPhrase, KeepsOnlyTheCrossfadesWhoseNeighboursStillMeet)
     const std::string fade = uuid(23);
     state.comps[0].segments = { segment(wholeSegment, 0, 48'000, passA, 0),
                                 segment(right, 48'000, groupLength, passB, 48'000) };
-    state.comps[0].transitions = { { fade, wholeSegment, right, 48'000, 240, RecordingCrossfadeCurve::linear } };
+    state.comps[0].transitions = { { fade, wholeSegment, right, 48'000, 240,
+                                     RecordingCrossfadeCurve::linear } };
     ASSERT_NO_THROW(validateRecordingState(state));
     CountingFactory factory;
 
@@ -228,7 +230,8 @@ TEST(ChooseCompPhrase, RefusesADraftThatNoLongerMatchesTheState)
     for (const auto& draft : { owned, moved, gone })
     {
         CountingFactory factory;
-        EXPECT_EQ(refusalOf([&] { (void)chooseCompPhrase(state, draft, 0, 10, passB, factory.make()); }), changed);
+        EXPECT_EQ(refusalOf([&] { (void)chooseCompPhrase(state, draft, 0, 10, passB, factory.make()); }),
+                  changed);
         EXPECT_EQ(refusalOf([&] { (void)setCompCrossfades(state, draft, 240, 0, factory.make()); }), changed);
     }
 }
@@ -272,8 +275,8 @@ TEST(SetCompCrossfades, FadesOnlyWhereTheSourceJumps)
         RecordingCompSegment second;
         std::size_t fades;
     } cases[] = {
-        { segment(uuid(22), 24'000, groupLength, passA, 24'000), 0 }, // one pass running on
-        { segment(uuid(22), 24'000, groupLength, passA, 20'000), 1 }, // one pass, a jump back
+        { segment(uuid(22), 24'000, groupLength, passA, 24'000), 0 },   // one pass running on
+        { segment(uuid(22), 24'000, groupLength, passA, 20'000), 1 },   // one pass, a jump back
         { segment(uuid(22), 24'000, groupLength, std::nullopt, 0), 0 }, // silence
     };
     for (const auto& c : cases)
@@ -281,7 +284,8 @@ TEST(SetCompCrossfades, FadesOnlyWhereTheSourceJumps)
         auto state = compState();
         state.comps[0].segments = { segment(wholeSegment, 0, 24'000, passA, 0), c.second };
         CountingFactory factory;
-        EXPECT_EQ(setCompCrossfades(state, state.comps[0], 240, 0, factory.make()).transitions.size(), c.fades)
+        EXPECT_EQ(setCompCrossfades(state, state.comps[0], 240, 0, factory.make()).transitions.size(),
+                  c.fades)
             << c.second.sourceStart;
     }
 }
@@ -300,7 +304,8 @@ TEST(TakeEditIdentities, RefusesAMissingFactoryAndAnIdentityInUse)
 {
     const auto state = compState();
     auto none = collectRecordingIdentities(state, state.comps[0], nullptr);
-    EXPECT_EQ(refusalOf([&] { (void)newTakeEditIdentity(none); }), "A new take edit identity is unavailable.");
+    EXPECT_EQ(refusalOf([&] { (void)newTakeEditIdentity(none); }),
+              "A new take edit identity is unavailable.");
 
     for (const auto& used : { passA, uuid(200), wholeSegment, state.lanes[0].id, state.documentId })
     {

@@ -44,12 +44,9 @@ TEST(FormatPhrasePosition, WritesWholePositionsOrUpToFifteenSignificantDigits)
         double scale;
         const char* text;
     } cases[] = {
-        { 48'000, 48'000, "1" },
-        { 72'000, 48'000, "1.5" },
-        { 480, 960, "0.5" },
-        { 1, 3, "0.333333333333333" },
-        { 0, 960, "0" },
-        { 18'446'744'073'709'551'615u, 1, "18446744073709551615" },
+        { 48'000, 48'000, "1" }, { 72'000, 48'000, "1.5" },
+        { 480, 960, "0.5" },     { 1, 3, "0.333333333333333" },
+        { 0, 960, "0" },         { 18'446'744'073'709'551'615u, 1, "18446744073709551615" },
         { 7, 1, "7" },
     };
     for (const auto& c : cases)
@@ -62,13 +59,16 @@ TEST(ParseNonnegativeNumber, ReadsOnlyAWholeFiniteNonnegativeNumber)
     {
         const char* text;
         double value;
-    } accepted[] = { { "1000", 1000 }, { "0", 0 }, { "0.0", 0 }, { ".5", 0.5 }, { "  5 \t", 5 }, { "-0", 0 } };
+    } accepted[] = {
+        { "1000", 1000 }, { "0", 0 }, { "0.0", 0 }, { ".5", 0.5 }, { "  5 \t", 5 }, { "-0", 0 }
+    };
     for (const auto& c : accepted)
         EXPECT_EQ(parseNonnegativeNumber(c.text), c.value) << c.text;
     EXPECT_FALSE(std::signbit(parseNonnegativeNumber("-0")));
 
     for (const char* text : { "-1", "1e999", "nan", "inf", "5 s", "", "   ", "1,5", "0x10", "5..", "--1" })
-        EXPECT_EQ(refusalOf([&] { (void)parseNonnegativeNumber(text); }), "Enter a finite nonnegative number.")
+        EXPECT_EQ(refusalOf([&] { (void)parseNonnegativeNumber(text); }),
+                  "Enter a finite nonnegative number.")
             << '"' << text << '"';
 }
 
@@ -78,7 +78,8 @@ TEST(ParsePhrasePosition, WholePositionsAreDigitsWithinTheRecording)
     EXPECT_EQ(parsePhrasePosition("007", group, 1), 7u);
     EXPECT_EQ(parsePhrasePosition(" 96000 ", group, 1), 96'000u);
     const std::string refused = "Enter a whole source frame or musical tick within this recording.";
-    for (const char* text : { "+5", "5.0", "-1", "", "96001", "18446744073709551616", "99999999999999999999", "1 2" })
+    for (const char* text :
+         { "+5", "5.0", "-1", "", "96001", "18446744073709551616", "99999999999999999999", "1 2" })
         EXPECT_EQ(refusalOf([&] { (void)parsePhrasePosition(text, group, 1); }), refused) << text;
 
     const auto whole = groupOfLength(18'446'744'073'709'551'615u);
@@ -105,9 +106,11 @@ TEST(ParsePhrasePosition, ScaledPositionsRoundAndMayReachHalfAPositionPastTheEnd
         EXPECT_EQ(parsePhrasePosition(c.text, group, c.scale), c.position) << c.text;
 
     const std::string beyond = "The phrase position exceeds this recording.";
-    EXPECT_EQ(refusalOf([&] { (void)parsePhrasePosition("100.000625", group, 960); }), beyond); // length + 0.6
+    EXPECT_EQ(refusalOf([&] { (void)parsePhrasePosition("100.000625", group, 960); }),
+              beyond); // length + 0.6
     EXPECT_EQ(refusalOf([&] { (void)parsePhrasePosition("1e300", group, 1e10); }), beyond);
-    EXPECT_EQ(refusalOf([&] { (void)parsePhrasePosition("5 s", group, 960); }), "Enter a finite nonnegative number.");
+    EXPECT_EQ(refusalOf([&] { (void)parsePhrasePosition("5 s", group, 960); }),
+              "Enter a finite nonnegative number.");
 }
 
 TEST(PhrasePositions, IgnoreTheUsersLocale)
