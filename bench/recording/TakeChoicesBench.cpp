@@ -1,10 +1,11 @@
 // Take choices and comp drafts at the Recording State's limits, each on one core: choosing a
 // phrase in a 1,000-segment draft of a group with 256 passes over 64 linked tracks (16,384 lanes
-// and takes) within one 16 ms frame, and folding 64 detached take groups back into the take
-// choices within 50 ms.
+// and takes), aimed at one 16 ms frame, with the state check that dominates it measured alone;
+// and folding 64 detached take groups back into the take choices within 50 ms.
 
 #include "document/model/Song.h"
 #include "document/recordings/RecordingSessionState.h"
+#include "recording/RecordingStateValidation.h"
 #include "recording/choices/TakeChoices.h"
 #include "recording/comps/CompDraft.h"
 
@@ -21,10 +22,18 @@ namespace
 
 using namespace quillvane;
 
+// A version-4 UUID text whose digits look random, as real identities do (so comparisons end
+// early), and that is distinct for every n.
 std::string uuid(std::uint64_t n)
 {
+    std::uint64_t mixed = n + 0x9e3779b97f4a7c15ULL;
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
+    mixed ^= mixed >> 31;
     char text[40];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012llx", static_cast<unsigned long long>(n));
+    std::snprintf(
+        text, sizeof text, "%08llx-%04llx-4000-8000-%012llx", static_cast<unsigned long long>(mixed >> 32),
+        static_cast<unsigned long long>((mixed >> 16) & 0xffff), static_cast<unsigned long long>(n));
     return text;
 }
 
@@ -99,6 +108,15 @@ void chooseAPhraseAtTheLimits(benchmark::State& state)
         benchmark::DoNotOptimize(chooseCompPhrase(recording, draft, 500'250, 500'750, passId, factory));
 }
 BENCHMARK(chooseAPhraseAtTheLimits)->Unit(benchmark::kMillisecond);
+
+// One check of that state: a phrase edit makes two, one for the draft and one for its result.
+void validateTheStateAtTheLimits(benchmark::State& state)
+{
+    const auto recording = stateAtTheLimits();
+    for (auto _ : state)
+        validateRecordingState(recording);
+}
+BENCHMARK(validateTheStateAtTheLimits)->Unit(benchmark::kMillisecond);
 
 // 64 take groups cut loose from 64 audio tracks, none of them in the state any more.
 std::shared_ptr<const RecordingSessionState> sixtyFourDetachedGroups(const std::shared_ptr<const Song>& song)
