@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,20 @@ using MediaDescription = std::tuple<std::string_view, RecordingSampleFormat, std
 
 // (destinationTrackId, passId, groupId)
 using LaneKey = std::tuple<std::string_view, std::string_view, std::string_view>;
+
+// The lookups below run once per lane and once per comp segment and destination, up to about a
+// million times for a state at the limits; hashing keeps that within an interactive edit.
+struct LaneKeyHash
+{
+    std::size_t operator()(const LaneKey& key) const noexcept
+    {
+        const std::hash<std::string_view> hash;
+        std::size_t seed = hash(std::get<0>(key));
+        for (const auto part : { std::get<1>(key), std::get<2>(key) })
+            seed ^= hash(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};
 
 std::uint64_t bytesPerSample(RecordingSampleFormat format) noexcept
 {
@@ -527,7 +543,7 @@ private:
 
     const RecordingState& state;
 
-    std::set<std::string_view> identities;
+    std::unordered_set<std::string_view> identities;
     RecordingIdentityIndex<RecordingAudioSource> audioIndex;
     RecordingIdentityIndex<RecordingMidiSource> midiIndex;
     RecordingIdentityIndex<RecordingGroup> groupIndex;
@@ -541,10 +557,10 @@ private:
     std::set<std::string_view> referencedMidiSources;
     std::map<std::string_view, std::set<std::string_view>> groupPasses;
     std::set<std::string_view> captureIds;
-    std::set<std::string_view> listedLanes;
+    std::unordered_set<std::string_view> listedLanes;
     std::set<std::string_view> listedComps;
-    std::map<LaneKey, const RecordingTake*> laneTakes;
-    std::set<std::string_view> referencedTakes;
+    std::unordered_map<LaneKey, const RecordingTake*, LaneKeyHash> laneTakes;
+    std::unordered_set<std::string_view> referencedTakes;
     std::set<std::pair<RecordingArtifactKind, std::string_view>> claimedArtifacts;
 };
 
