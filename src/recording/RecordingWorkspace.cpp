@@ -3,6 +3,7 @@
 #include "document/recordings/RecordingStateError.h"
 #include "platform/FilePaths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,24 @@ void createPrivateFolders(const fs::path& folder)
     }
 }
 
+// Takes group and others' access away from the folder inspected as `inspected`, through a
+// handle that cannot follow a link and must still be that same folder.
+void tightenOwnFolder(const fs::path& folder, const struct stat& inspected)
+{
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        refuseWorkspace();
+    struct stat opened
+    {
+    };
+    const bool same = ::fstat(handle, &opened) == 0 && opened.st_dev == inspected.st_dev &&
+                      opened.st_ino == inspected.st_ino && opened.st_uid == ::geteuid();
+    const bool tightened = same && ::fchmod(handle, opened.st_mode & 0700) == 0;
+    ::close(handle);
+    if (!tightened)
+        refuseWorkspace();
+}
+
 } // namespace
 
 fs::path recordingDirectory(bool forSelfChecks)
@@ -77,8 +96,13 @@ fs::path ensureRecordingWorkspace(bool forSelfChecks)
     {
     };
     if (::lstat(folder.c_str(), &inspected) != 0 || !S_ISDIR(inspected.st_mode) ||
-        inspected.st_uid != ::geteuid() || (inspected.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        inspected.st_uid != ::geteuid() || (inspected.st_mode & S_IWOTH) != 0)
         refuseWorkspace();
+    // Earlier builds created the folder under the user's umask, which on systems with a private
+    // group per user leaves it group-writable: our own folder is made private again rather than
+    // refused, so such a user can still record.
+    if ((inspected.st_mode & S_IWGRP) != 0)
+        tightenOwnFolder(folder, inspected);
 
     std::error_code error;
     fs::path canonical = fs::canonical(folder, error);

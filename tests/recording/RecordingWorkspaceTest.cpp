@@ -42,8 +42,7 @@ TEST_F(RecordingWorkspaceTest, TheUsersFolderIsCreatedWithItsParentsAndNamedCano
 TEST_F(RecordingWorkspaceTest, AFolderOthersMayWriteToIsRefusedAndLeftAsItWas)
 {
     const fs::path folder = ensureRecordingWorkspace(false);
-    for (const auto mode : { fs::perms::all, fs::perms::owner_all | fs::perms::group_write,
-                             fs::perms::owner_all | fs::perms::others_write })
+    for (const auto mode : { fs::perms::all, fs::perms::owner_all | fs::perms::others_write })
     {
         fs::permissions(folder, mode);
         try
@@ -61,6 +60,19 @@ TEST_F(RecordingWorkspaceTest, AFolderOthersMayWriteToIsRefusedAndLeftAsItWas)
     }
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(ensureRecordingWorkspace(false), folder);
+}
+
+// A folder made under a umask that leaves it group-writable (a private group per user) is the
+// user's own: it is made private again and used.
+TEST_F(RecordingWorkspaceTest, AGroupWritableFolderOfTheUsersOwnIsMadePrivateAgain)
+{
+    const fs::path folder = ensureRecordingWorkspace(false);
+    std::ofstream(folder / "take.wav") << "kept";
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                fs::perms::others_exec);
+    EXPECT_EQ(ensureRecordingWorkspace(false), folder);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_regular_file(folder / "take.wav"));
 }
 
 TEST_F(RecordingWorkspaceTest, ALinkOrAFileInThePlaceOfTheFolderIsRefused)
