@@ -91,6 +91,10 @@ struct Song
     [[nodiscard]] double bpmAtTick(std::int64_t tick) const;
     // Rounded to the nearest tick and clamped to 0 ... the arrangement end.
     [[nodiscard]] std::int64_t tickAtSeconds(double seconds) const;
+    // Between whole ticks: the tick is clamped to 0 ... the arrangement end and the seconds are
+    // interpolated between the whole ticks around it; the inverse clamps the seconds likewise.
+    [[nodiscard]] double secondsAtFractionalTick(double tick) const;
+    [[nodiscard]] double fractionalTickAtSeconds(double seconds) const;
     [[nodiscard]] std::int64_t chordTick(const Chord& chord) const;
     [[nodiscard]] std::int64_t sectionStartTick(const Section& section) const;
     [[nodiscard]] std::int64_t sectionEndTick(const Section& section) const;

@@ -140,6 +140,35 @@ std::int64_t Song::tickAtSeconds(double seconds) const
     return static_cast<std::int64_t>(tick);
 }
 
+double Song::secondsAtFractionalTick(double tick) const
+{
+    const auto end = static_cast<double>(arrangementEndTick(*this));
+    const auto timeline = tempoTimeline();
+    const double clamped = tick > 0.0 ? std::min(tick, end) : 0.0;
+    const double whole = std::floor(clamped);
+    const double atWhole = timeline->secondsAtTick(whole);
+    if (whole >= end)
+        return atWhole;
+    return atWhole + (timeline->secondsAtTick(whole + 1.0) - atWhole) * (clamped - whole);
+}
+
+double Song::fractionalTickAtSeconds(double seconds) const
+{
+    const std::int64_t end = arrangementEndTick(*this);
+    const auto timeline = tempoTimeline();
+    const double endSeconds = timeline->secondsAtTick(static_cast<double>(end));
+    const double clamped = seconds > 0.0 ? std::min(seconds, endSeconds) : 0.0;
+    std::int64_t whole = tickAtSeconds(clamped);
+    if (whole > 0 && timeline->secondsAtTick(static_cast<double>(whole)) > clamped)
+        --whole;
+    if (whole >= end)
+        return static_cast<double>(end);
+    const double atWhole = timeline->secondsAtTick(static_cast<double>(whole));
+    const double step = timeline->secondsAtTick(static_cast<double>(whole + 1)) - atWhole;
+    const double fraction = step > 0.0 ? std::clamp((clamped - atWhole) / step, 0.0, 1.0) : 0.0;
+    return static_cast<double>(whole) + fraction;
+}
+
 std::int64_t Song::chordTick(const Chord& chord) const
 {
     return chord.tick >= 0 ? chord.tick : tickAtBar(chord.bar);

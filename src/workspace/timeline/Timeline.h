@@ -1,34 +1,37 @@
 #pragma once
 
-#include "workspace/core/PlaceholderPanel.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/timeline/TimelineRows.h"
 
+#include "document/model/AudioClip.h"
 #include "engine/live/LiveCaptureSnapshot.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace quillvane::desktop
 {
 
 // The arrangement lanes: the rows (tracks, folder titles, take lanes, passes of a running
-// recording) and the horizontal scale every arrangement view shares. Its drawing and its
-// gestures arrive with the arrangement editor; until then it paints as a placeholder.
+// recording) and the horizontal scale every arrangement view shares; it draws the clips on
+// them and edits them with the timeline tools.
 //
 // The rows are rebuilt cheaply and often (on every tick of the Workspace): a rebuild that finds
 // nothing changed leaves the rows, and the gesture and phrase that depend on them, alone.
-class Workspace::Timeline : public PlaceholderPanel
+//
+// A clip gesture only previews while the mouse moves and commits at most once, on release, as
+// one undo step (Scissors and Erase act at the press). It remembers the document and the view
+// it began in; when either changed by the release it ends without an edit and without a word.
+class Workspace::Timeline : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit Timeline(Workspace& workspace)
-        : PlaceholderPanel("Timeline")
-        , owner(workspace)
-    {
-    }
+    explicit Timeline(Workspace& workspace);
 
     // ---- Rows and geometry
 
@@ -79,7 +82,10 @@ public:
     // An automation point is being dragged in a track's automation lane.
     bool automationPointDrag = false;
 
-    [[nodiscard]] bool isDragInProgress() const noexcept { return false; }
+    [[nodiscard]] bool isDragInProgress() const
+    {
+        return !gestureClipId.empty() && gestureContext.has_value() && isMouseButtonDown();
+    }
     void selectTake(const std::string&, const EditContext&) {}
     void syncTakeControls() {}
     void toggleTakesCollapsed(const std::string&, const EditContext&) {}
@@ -92,7 +98,84 @@ public:
     // selects that track and shows automation; the selected track's row, or -1, flips it.
     void toggleAutomation(int trackIndex);
 
+    // ---- Drawing and hover help
+
+    // The clip edge within 6 pixels of a point on a track row, for a resize.
+    struct ClipEdgeHit
+    {
+        std::string clipId;
+        std::int64_t start = 0;
+        std::int64_t length = 0;
+        bool startEdge = false; // the start edge is the nearer one
+        bool audio = false;
+    };
+
+    // The clip under a point: its kind, and whether it or its track is locked.
+    struct ClipHit
+    {
+        bool audio = false;
+        bool locked = false;
+    };
+
+    void paint(juce::Graphics& g) override;
+    void mouseMove(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+
+    [[nodiscard]] std::optional<ClipEdgeHit> clipEdgeAt(float x, float y) const;
+    [[nodiscard]] std::optional<ClipHit> clipAt(float x, float y) const;
+    // The clip with the running fade drag applied; unchanged when no fade of it runs.
+    [[nodiscard]] AudioClip previewAudioClip(const AudioClip& clip) const;
+    [[nodiscard]] juce::MouseCursor cursorForClip(ClipHit clip) const;
+    // Names the component "Arrangement" and gives it its default hover help.
+    void resetHoverHelp();
+    // The automation lane drawn over the selected track's row while the overlay is shown.
+    void paintAutomationOverlay(juce::Graphics& g, juce::Rectangle<int> clip);
+
+    // The pointer while it is over the timeline; -1 after it left.
+    int hoverX = -1;
+    int hoverY = -1;
+
+    // ---- Clip gestures
+
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    // Adds the pointer's movement since the last event to dragX and dragY, a tenth of it while
+    // Alt is held.
+    void accumulateDrag(const juce::MouseEvent& event);
+    // The gesture's document is still the current one.
+    [[nodiscard]] bool gestureCurrent() const;
+    // The view still is the one the gesture began in.
+    [[nodiscard]] bool gestureViewUnchanged() const;
+    // The start and end a running resize would commit, from the raw pointer distance.
+    [[nodiscard]] std::pair<std::int64_t, std::int64_t> resizePreview() const;
+
+    int gestureTrackIndex = -1;
+    std::int64_t gestureClipStart = 0;
+    std::int64_t gestureClipLength = 0;
+    bool gestureClipAudio = false;
+    bool gestureStartEdge = false;
+    bool gestureCopy = false;
+    int gestureTool = 0;
+    int gestureKind = 0;
+    juce::Point<float> pressPoint;
+    juce::Point<float> lastPoint;
+    double dragX = 0.0;
+    double dragY = 0.0;
+    std::optional<AudioClip> gestureClip;
+    float gesturePixelsPerTick = 0.0f;
+    double gestureZoom = 0.0;
+    int gestureViewBars = 0;
+    int gestureRowHeight = 0;
+
 private:
+    // The clip gesture's press; edgeStart is set when the press is on a clip's edge.
+    void pressClip(const juce::MouseEvent& event, std::optional<bool> edgeStart);
+    void commitClipGesture(const juce::MouseEvent& event);
+    void endClipGesture();
+
     Workspace& owner;
 };
 
