@@ -175,6 +175,8 @@ void drag(benchmark::State& state, int tool, bool audio)
         state.SkipWithError("the drag ended or committed");
     timeline.mouseUp(at(timeline, { 110.0f, y }));
     state.counters["steps"] = static_cast<double>(workspace.documentSession.undoStepCount() - steps);
+    if (workspace.documentSession.undoStepCount() != steps + 1)
+        state.SkipWithError(workspace.statusLine.getText().toRawUTF8());
     workspace.selectTimelineTool(1);
 }
 

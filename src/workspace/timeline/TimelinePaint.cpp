@@ -11,6 +11,7 @@
 #include "workspace/timeline/Timeline.h"
 
 #include "audio/clips/AudioClipTime.h"
+#include "document/model/MidiEvents.h"
 #include "document/model/MidiPattern.h"
 #include "document/model/Song.h"
 #include "project/media/AudioAssetReads.h"
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -151,18 +154,36 @@ void drawClipBox(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour col
                juce::Justification::centredLeft, true);
 }
 
+// The pitch span of a pattern's notes and whether they lie in start order, found once a paint.
+struct NoteSpan
+{
+    int lo = 127;
+    int hi = 0;
+    bool sorted = true;
+};
+
+NoteSpan noteSpanOf(const MidiPattern& pattern)
+{
+    NoteSpan span;
+    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    for (const auto& note : pattern.notes)
+    {
+        span.lo = std::min(span.lo, note.pitch);
+        span.hi = std::max(span.hi, note.pitch);
+        span.sorted = span.sorted && note.start >= previous;
+        previous = note.start;
+    }
+    return span;
+}
+
 void drawNoteMiniature(juce::Graphics& g, const PaintView& view, const MidiClip& clip,
-                       const MidiPattern& pattern, int rowY, int trackIndex, bool muted)
+                       const MidiPattern& pattern, const NoteSpan& pitches, int rowY, int trackIndex,
+                       bool muted)
 {
     if (pattern.notes.empty())
         return;
-    int lo = 127;
-    int hi = 0;
-    for (const auto& note : pattern.notes)
-    {
-        lo = std::min(lo, note.pitch);
-        hi = std::max(hi, note.pitch);
-    }
+    const int lo = pitches.lo;
+    const int hi = pitches.hi;
     const float bottom = static_cast<float>(rowY + view.rowHeight - 6);
     const float top = static_cast<float>(rowY + 22);
     const float span = bottom - top;
@@ -175,8 +196,21 @@ void drawNoteMiniature(juce::Graphics& g, const PaintView& view, const MidiClip&
     // Only the notes whose tick lies in the clip region (with one note's length of slack) draw.
     const double firstTick = view.left() / static_cast<double>(view.pixelsPerTick);
     const double lastTick = view.right() / static_cast<double>(view.pixelsPerTick);
-    for (const auto& note : pattern.notes)
+    auto first = pattern.notes.begin();
+    auto last = pattern.notes.end();
+    if (pitches.sorted)
     {
+        // Notes in start order: only those that start inside the clip and before the region's end.
+        const std::int64_t from = clip.sourceOffset;
+        const std::int64_t to =
+            clip.sourceOffset +
+            std::min<std::int64_t>(clip.length, static_cast<std::int64_t>(lastTick) - clip.start + 1);
+        first = std::partition_point(first, last, [&](const Note& note) { return note.start < from; });
+        last = std::partition_point(first, last, [&](const Note& note) { return note.start < to; });
+    }
+    for (auto it = first; it != last; ++it)
+    {
+        const Note& note = *it;
         const std::int64_t tick = clip.start + note.start - clip.sourceOffset;
         if (tick < clip.start || tick >= end)
             continue;
@@ -241,6 +275,7 @@ void Workspace::Timeline::paint(juce::Graphics& g)
     for (const auto& ref : owner.selectedTimelineClips())
         selected.emplace(ref.trackId, ref.clipId);
     const bool handleTool = view.tool == 1 || view.tool == 3;
+    std::map<const MidiPattern*, NoteSpan> noteSpans;
     const std::optional<ClipEdgeHit> hoverEdge =
         hoverX >= 0 ? clipEdgeAt(static_cast<float>(hoverX), static_cast<float>(hoverY)) : std::nullopt;
     for (std::size_t i = 0; i < song.tracks.size(); ++i)
@@ -265,8 +300,12 @@ void Workspace::Timeline::paint(juce::Graphics& g)
             const MidiPattern* pattern = song.findPattern(clip.patternId);
             drawClipBox(g, box, colour, muted, selected.contains({ track.id, clip.id }),
                         pattern != nullptr ? text(pattern->name) : juce::String("Pattern"), false);
-            if (pattern != nullptr)
-                drawNoteMiniature(g, view, clip, *pattern, rowY, trackIndex, muted);
+            if (pattern == nullptr)
+                continue;
+            auto found = noteSpans.find(pattern);
+            if (found == noteSpans.end())
+                found = noteSpans.emplace(pattern, noteSpanOf(*pattern)).first;
+            drawNoteMiniature(g, view, clip, *pattern, found->second, rowY, trackIndex, muted);
         }
 
         for (const auto& stored : track.audioClips)
@@ -291,6 +330,7 @@ void Workspace::Timeline::paint(juce::Graphics& g)
             const float envelopeTop = c > 28.0f ? box.getY() + 1.0f + d : box.getY() + 1.0f;
             const float envelopeBottom = envelopeTop + envelopeHeight;
             juce::Path envelope;
+            bool started = false;
             const int from = static_cast<int>(std::max(box.getX() + 1.0f, view.left()));
             const int to = static_cast<int>(
                 std::min(view.right(), std::ceil(box.getX() + 1.0f + std::max(box.getWidth() - 2.0f, 0.0f))));
@@ -301,10 +341,11 @@ void Workspace::Timeline::paint(juce::Graphics& g)
                 const float gain = audioClipFadeGain(clip, seconds);
                 const juce::Point<float> point(static_cast<float>(px),
                                                envelopeBottom - gain * envelopeHeight);
-                if (envelope.isEmpty())
-                    envelope.startNewSubPath(point);
-                else
+                if (started)
                     envelope.lineTo(point);
+                else
+                    envelope.startNewSubPath(point);
+                started = true;
             }
             g.setColour(opaquePaletteColour(palette::windowBackground));
             g.strokePath(envelope, juce::PathStrokeType(3.0f));
