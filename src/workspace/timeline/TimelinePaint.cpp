@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quillvane::desktop
 {
@@ -85,10 +86,11 @@ struct PaintView
     [[nodiscard]] float right() const { return static_cast<float>(clip.getRight()); }
 };
 
-void drawBarLines(juce::Graphics& g, const PaintView& view, float top, float bottom, float alpha)
+void drawBarLines(juce::Graphics& g, const PaintView& view, const std::vector<BarGridLine>& lines, float top,
+                  float bottom, float alpha)
 {
     g.setColour(barLineColour.withAlpha(alpha));
-    for (const auto& line : barGridLines(view.song, view.left(), view.right(), view.pixelsPerTick))
+    for (const auto& line : lines)
         g.fillRect(juce::Rectangle<float>(std::floor(view.xAt(static_cast<double>(line.startTick))), top,
                                           1.0f, bottom - top));
 }
@@ -267,7 +269,8 @@ void Workspace::Timeline::paint(juce::Graphics& g)
     g.fillAll(timelineBackground);
     if (!(pixelsPerTick > 0.0f) || !std::isfinite(pixelsPerTick))
         return;
-    drawBarLines(g, view, 0.0f, fullHeight, 1.0f);
+    const auto barLines = barGridLines(song, view.left(), view.right(), pixelsPerTick);
+    drawBarLines(g, view, barLines, 0.0f, fullHeight, 1.0f);
     drawSections(g, view);
 
     // 4: the track rows and their clips.
@@ -289,7 +292,8 @@ void Workspace::Timeline::paint(juce::Graphics& g)
         g.setColour(trackIndex == owner.selectedTrackIndex ? brightened(trackRowBackground, 0.1f)
                                                            : trackRowBackground);
         g.fillRect(0, rowY, view.width, view.rowHeight - 2);
-        drawBarLines(g, view, static_cast<float>(rowY), static_cast<float>(rowY + view.rowHeight - 2), 0.6f);
+        drawBarLines(g, view, barLines, static_cast<float>(rowY),
+                     static_cast<float>(rowY + view.rowHeight - 2), 0.6f);
         const juce::Colour colour = trackColour(trackIndex);
 
         for (const auto& clip : track.midiClips)
