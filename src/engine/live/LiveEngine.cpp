@@ -107,6 +107,7 @@ struct LiveEngine::Impl final : juce::MidiInputCallback
     RetrospectiveHistory history;
     MidiTakeControl takes { router, [this] { drainHistory(); } };
     bool syntheticSession = false;
+    std::vector<MidiInputDevice> syntheticInputs;
     std::string midiInputDeviceId;
     // Declared last so that it goes before the router it delivers into.
     std::unique_ptr<juce::MidiInput> selectedInput;
@@ -196,7 +197,7 @@ std::vector<MidiInputDevice> LiveEngine::availableMidiInputs() const
     requireMessageThread();
     std::vector<MidiInputDevice> devices;
     if (impl->syntheticSession)
-        return devices;
+        return impl->syntheticInputs;
     for (const juce::MidiDeviceInfo& info : juce::MidiInput::getAvailableDevices())
         devices.push_back({ info.name.toStdString(), info.identifier.toStdString() });
     return devices;
@@ -223,6 +224,8 @@ std::vector<MidiInputDevice> LiveEngine::refreshMidiInputs()
         if (listed(devices, identifier))
             keep.push_back(identifier);
     impl->closeInputs(impl->router.removeInputsExcept(keep));
+    if (impl->syntheticSession)
+        return devices; // its inputs are never opened
 
     const std::vector<std::string> open = impl->router.openDevices();
     for (const std::string& identifier : keep)
@@ -244,8 +247,13 @@ std::vector<MidiInputDevice> LiveEngine::refreshMidiInputs()
 void LiveEngine::setMidiInputDevice(const std::string& identifier)
 {
     requireMessageThread();
-    if (impl->syntheticSession && !identifier.empty())
-        throw std::logic_error("A synthetic MIDI session cannot open a hardware input.");
+    if (impl->syntheticSession)
+    {
+        if (!identifier.empty() && !listed(impl->syntheticInputs, identifier))
+            throw std::logic_error("A synthetic MIDI session cannot open a hardware input.");
+        impl->midiInputDeviceId = identifier;
+        return;
+    }
     if (impl->router.attached() != nullptr)
     {
         if (identifier == impl->midiInputDeviceId)
@@ -295,6 +303,14 @@ void LiveEngine::beginSyntheticSession()
         impl->selectedInput != nullptr || impl->router.hasRouteInputs())
         throw std::logic_error("Disable MIDI hardware before starting a synthetic session.");
     impl->syntheticSession = true;
+}
+
+void LiveEngine::setSyntheticMidiInputs(std::vector<MidiInputDevice> devices)
+{
+    requireMessageThread();
+    if (!impl->syntheticSession)
+        throw std::logic_error("Begin a synthetic session before listing synthetic MIDI inputs.");
+    impl->syntheticInputs = std::move(devices);
 }
 
 void LiveEngine::injectMidiMessage(const std::string& deviceId, int status, int data1, int data2,

@@ -65,6 +65,10 @@ public:
 
     // Self-checks: a session without MIDI hardware, for good.
     void beginSyntheticSession();
+    // The inputs a synthetic session lists (none at first). Choosing one of them only records
+    // it: no hardware opens, so routes to it report their input as not open. Any other
+    // identifier is refused as hardware.
+    void setSyntheticMidiInputs(std::vector<MidiInputDevice> devices);
     // Feeds one channel message as if the input with that identifier had sent it; invalid
     // arguments are ignored.
     void injectMidiMessage(const std::string& deviceId, int status, int data1, int data2, double timestamp);

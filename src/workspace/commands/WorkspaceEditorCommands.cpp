@@ -16,7 +16,7 @@
 namespace quillvane::desktop
 {
 
-bool isUsablePluginEntry(const PluginCatalogEntry& entry)
+bool isUsableCatalogEntry(const PluginCatalogEntry& entry)
 {
     if (entry.status != PluginCatalogStatus::ready)
         return false;

@@ -17,7 +17,7 @@ namespace quillvane::desktop
 // Whether a catalog entry may be offered in the plug-in choosers: scanned and ready, and either
 // built in ("Quillvane") or a "VST3" module while outside plug-ins are enabled for this run (a
 // safe start turns them off).
-[[nodiscard]] bool isUsablePluginEntry(const PluginCatalogEntry& entry);
+[[nodiscard]] bool isUsableCatalogEntry(const PluginCatalogEntry& entry);
 
 // How many track rows lie between the top of the visible track list and the dragged row's lower
 // edge, counting that row: the dragged edge moves by that many height steps per step of the

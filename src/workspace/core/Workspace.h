@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/core/AudioMidiSettings.h"
 #include "workspace/dock/LayoutSurface.h"
 #include "workspace/dock/WorkspaceDivider.h"
 #include "workspace/files/ImportTempo.h"
@@ -47,6 +48,7 @@ namespace quillvane::desktop
 {
 struct MainMenuState;
 struct TrackFolderMenuPlan;
+struct PluginSlotAction;
 
 class AudioDeliveryOptions;
 class DockPanel;
@@ -108,11 +110,7 @@ public:
     };
 
     // How often the live MIDI input of a track has played, and when that count last changed.
-    struct MidiActivity
-    {
-        std::uint64_t events = 0;
-        double changedAt = 0.0;
-    };
+    using MidiActivity = desktop::MidiActivity;
 
     // Headless: the Workspace of a self-check, in a hidden window. It opens no MIDI hardware (a
     // synthetic MIDI session instead), makes no persistence service, and reads and writes no
@@ -226,9 +224,9 @@ public:
     // Ends the drag of the selected track's level or pan slider: commits once when the document
     // did not change meanwhile, silently drops it otherwise; the engine plays the document's mix.
     void finishMix();
-    // Offers the effects for a channel (empty id: the master) beside the anchor and adds the
-    // chosen one as its last insert.
-    void chooseOwnerEffect(const std::string& ownerId, juce::Component& anchor);
+    // Offers the effects for a channel (empty id: the master) beside the anchor (null: at the
+    // mouse) and adds the chosen one as its last insert.
+    void chooseOwnerEffect(const std::string& ownerId, juce::Component* anchor);
     // Opens the editor window of the channel's plug-in in that slot.
     void showOwnerPlugin(const std::string& ownerId, const std::string& slotId);
 
@@ -413,9 +411,48 @@ public:
     void showRecordingTakeEditor(const std::string& groupId);
     void saveRetainedRecordingRecovery();
     void performEditCommand(int commandId);
-    void showInstruments();
-    void showEffects(bool add);
+
+    // ---- Audio / MIDI settings (core/WorkspaceAudioMidi.cpp)
+
+    // The "Audio / MIDI" menu under its button (at the mouse while the start page shows).
     void showAudioSettings();
+    // What the menu shows, read from the engines and the recorder now.
+    [[nodiscard]] AudioMidiMenuState audioMidiMenuState();
+    // Carries out item `itemId` of a menu built from `shown`; an item past its lists does nothing.
+    void applyAudioSettingsChoice(int itemId, const AudioMidiMenuState& shown);
+    // The user's MIDI keyboard (an empty identifier: computer keyboard only): opened, remembered
+    // in the layout file, and never replaced by an automatic choice afterwards.
+    void chooseMidiInput(const std::string& identifier, const std::string& name);
+    // Reads the MIDI inputs again; with `autoSelect`, and nothing chosen by the user or selected,
+    // takes the one connected keyboard; refills the live keyboard's input chooser. Not headless.
+    void refreshMidiInputChoices(bool autoSelect);
+    // The MIDI status under the live keyboard and the toolbar's key hint, at millisecondClock.
+    void updateMidiStatus();
+
+    // ---- Instruments, effects and plug-in windows (commands/WorkspacePluginChoosers.cpp)
+
+    // The instrument menu of the selected MIDI track under the Instrument button.
+    void showInstruments();
+    // With `add` the effect chooser of the selected track, else its effect slots' menu.
+    void showEffects(bool add);
+    // The entries the instrument and effect choosers offer now.
+    [[nodiscard]] std::vector<PluginCatalogEntry> listedInstruments() const;
+    [[nodiscard]] std::vector<PluginCatalogEntry> listedEffects() const;
+    // The choices of the three menus, against the lists they were built with. Each does nothing
+    // once another project is open (`identity`), editing is not allowed, or its track, slot or
+    // entry is gone.
+    void chooseInstrument(int result, const std::vector<PluginCatalogEntry>& listed, const std::string& trackId,
+                          const std::string& slotId, std::uint64_t identity);
+    void chooseEffect(int result, const std::vector<PluginCatalogEntry>& listed, const std::string& ownerId,
+                      std::uint64_t identity);
+    void actOnEffectSlot(int result, const std::vector<PluginSlotAction>& actions, const std::string& trackId,
+                         std::uint64_t identity);
+    // The editor window of a slot of the selected track.
+    void showSelectedTrackPlugin(const std::string& slotId);
+    // A limiter editor's "Add limiter input gain": the insert in front of the limiter as one
+    // edit, then the limiter's editor again so that it shows the new gain.
+    void insertLimiterInputGainFor(const std::string& ownerId, const std::string& limiterSlotId,
+                                   std::uint64_t identity);
 
     // ---- The View commands (commands/ViewCommands.cpp)
 

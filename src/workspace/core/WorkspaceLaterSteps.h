@@ -7,10 +7,10 @@ namespace quillvane::desktop
 
 class Workspace;
 
-// The steps the tick and the live keyboard take that belong to features still to be built: the
-// MIDI input choices and status texts of the Audio / MIDI settings, and the piano keys' own
-// audition. Until those arrive these do nothing; when they do, each of these calls the
-// Workspace operation of the same purpose, and this is the one place that changes.
+// The steps the tick and the live keyboard take through one place: the MIDI input choices and
+// status texts of the Audio / MIDI settings, and the piano keys' own audition. A step of a
+// feature still to be built does nothing; a built one calls the Workspace operation of the same
+// purpose.
 
 // The MIDI keyboards offered, read again, with an automatic choice allowed.
 void pendingRefreshMidiInputChoices(Workspace& workspace);

@@ -25,27 +25,12 @@
 
 namespace quillvane::desktop
 {
-// Recent MIDI, the recording windows, the edit commands, instruments and effects and the audio
-// settings.
+// Recent MIDI, the recording windows and the edit commands.
 void Workspace::showRecentMidi() {}
 void Workspace::showRecordingSetup() {}
 void Workspace::showRecordingTakeEditor(const std::string&) {}
 void Workspace::saveRetainedRecordingRecovery() {}
 void Workspace::performEditCommand(int) {}
-void Workspace::showInstruments() {}
-void Workspace::showEffects(bool) {}
-void Workspace::showAudioSettings() {}
-
-// The effect chooser and the plug-in windows arrive with the plug-in workflow.
-void Workspace::chooseOwnerEffect(const std::string&, juce::Component&)
-{
-    statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
-}
-
-void Workspace::showOwnerPlugin(const std::string&, const std::string&)
-{
-    statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
-}
 
 void Workspace::setUpProvisionalControls()
 {
@@ -72,6 +57,10 @@ void Workspace::setUpProvisionalControls()
     patternPlaybackButton.onClick = [this] { attempt([this] { setPatternPlayback(true); }); };
     songPlaybackButton.onClick = [this] { attempt([this] { setPatternPlayback(false); }); };
     liveKeyboardButton.onClick = [this] { setKeyboardVisible(!keyboardVisible); };
+    audioMidiButton.onClick = [this] { showAudioSettings(); };
+    instrumentButton.onClick = [this] { showInstruments(); };
+    addEffectButton.onClick = [this] { showEffects(true); };
+    effectsButton.onClick = [this] { showEffects(false); };
     recordButton.onClick = [this] { attempt([this] { toggleTrackRecording(); }); };
     loopToggle.onClick = [this] { toggleTimelineLoop(); };
     clickToggle.onClick = [this] { attempt([this] { syncTransport(); }); };

@@ -56,7 +56,7 @@ TEST(WorkspaceEditorCommands, ChoosersOfferReadyBuiltInsAndReadyModulesOnlyWhile
                 entry.status = status;
                 const bool expected = status == 1 && (std::string(format) == "Quillvane" ||
                                                       (std::string(format) == "VST3" && enabled));
-                EXPECT_EQ(isUsablePluginEntry(entry), expected)
+                EXPECT_EQ(isUsableCatalogEntry(entry), expected)
                     << format << " status " << status << " enabled " << enabled;
             }
     }

@@ -104,7 +104,7 @@ Workspace::Mixer::Strip::Strip(Mixer& owner, std::string channel, int position, 
             sync();
     };
     outputButton.onClick = [this] { workspace.setEditorPanel(7); };
-    addEffectButton.onClick = [this] { workspace.chooseOwnerEffect(channelId, addEffectButton); };
+    addEffectButton.onClick = [this] { workspace.chooseOwnerEffect(channelId, &addEffectButton); };
     instrumentButton.onClick = [this] { openInstrument(); };
     instrumentSwitch.onClick = [this]
     {
