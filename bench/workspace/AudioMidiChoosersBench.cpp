@@ -71,6 +71,10 @@ void MidiStatus(benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI gui;
     auto workspace = std::make_unique<quillvane::desktop::Workspace>(true);
     quillvane::Song song;
+    song.sections.resize(1);
+    song.sections[0].id = "intro";
+    song.sections[0].name = "Intro";
+    song.tempos = { quillvane::TempoPoint {} };
     std::vector<quillvane::LiveMidiInputRoute> routes;
     for (int i = 0; i < 64; ++i)
     {
@@ -85,6 +89,7 @@ void MidiStatus(benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         workspace->midiInputs.emplace_back("Keyboard " + std::to_string(i), "device-" + std::to_string(i));
     workspace->documentSession.open(std::move(song), std::nullopt, false, nullptr, nullptr);
+    workspace->ensureAudioOutput();
     workspace->liveEngine.setMidiInputRoutes(workspace->engine, routes);
     double now = 0.0;
     workspace->millisecondClock = [&now] { return now; };

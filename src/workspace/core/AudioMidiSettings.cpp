@@ -257,11 +257,14 @@ MidiStatusTexts midiStatusTexts(const Song& song, const std::vector<MidiInputAct
         destinations.empty()
             ? "Choose MIDI inputs on the track Monitor menus; computer keys play the selected instrument."
             : "Hardware MIDI destinations: " + joined(destinations);
+    // The advice already ends its sentence; the lists that follow it start their own.
+    const auto addSentence = [&status](const std::string& sentence)
+    { status += (status.ends_with('.') ? " " : ". ") + sentence; };
     if (!disconnected.empty())
-        status += ". Disconnected input: " + joined(disconnected);
+        addSentence("Disconnected input: " + joined(disconnected));
     if (!notOpen.empty())
-        status += ". MIDI input could not open for: " + joined(notOpen) +
-                  ". Close other apps using that input, then use Refresh MIDI.";
+        addSentence("MIDI input could not open for: " + joined(notOpen) +
+                    ". Close other apps using that input, then use Refresh MIDI.");
     if (!texts.receiving.empty())
         status = "Receiving MIDI: " + joined(texts.receiving) + ". " + status;
     return texts;

@@ -69,6 +69,10 @@ TEST_F(OutsidePluginChoosersTest, AReadyScannedInstrumentFollowsTheBuiltInsAndOp
     setOutsidePluginsEnabled(true);
     Workspace workspace(true);
     Song song;
+    song.sections.resize(1);
+    song.sections[0].id = "intro";
+    song.sections[0].name = "Intro";
+    song.tempos = { TempoPoint {} };
     Track keys;
     keys.id = "keys";
     keys.name = "Keys";

@@ -79,6 +79,7 @@ PluginState slot(const std::string& id, const std::string& name, const std::stri
     state.name = name;
     state.format = "Quillvane";
     state.identifier = identifier;
+    state.description = "<QUILLVANE effect=\"eq\"/>";
     return state;
 }
 
@@ -192,6 +193,9 @@ TEST_F(PluginChoosersTest, TheSlotMenuNumbersItsItemsAcrossTheSlots)
 Song slotSong()
 {
     Song song;
+    song.sections.resize(1);
+    song.sections[0].id = "intro";
+    song.sections[0].name = "Intro";
     Track keys;
     keys.id = "keys";
     keys.trackKind = 0;
@@ -225,8 +229,10 @@ TEST_F(PluginChoosersTest, ASlotIsFoundInItsOwnChannelAndTheLastMatchWins)
 
 TEST_F(PluginChoosersTest, AWindowsStateIsWrittenOnceIntoTheSlotItWasOpenedFor)
 {
-    DocumentSession session { std::make_shared<test::DocumentSessionServicesDouble>(), slotSong(),
-                              std::nullopt, false };
+    Song song = slotSong();
+    song.routingNodes.clear(); // slot ids are unique within a project
+    DocumentSession session { std::make_shared<test::DocumentSessionServicesDouble>(), song, std::nullopt,
+                              false };
     const std::uint64_t identity = session.identity();
     PluginState state = *findPluginSlot(session.song(), "keys", "fx1");
 
@@ -263,7 +269,7 @@ TEST_F(PluginChoosersTest, AWindowsStateIsWrittenOnceIntoTheSlotItWasOpenedFor)
     nowInstrument.instrument = true;
     EXPECT_EQ(refusal(identity, "fx1", nowInstrument), slotChanged);
     EXPECT_EQ(refusal(identity, "gone", state), slotChanged);
-    session.open(slotSong(), std::nullopt, false, nullptr, nullptr);
+    session.open(song, std::nullopt, false, nullptr, nullptr);
     EXPECT_EQ(refusal(identity, "fx1", state), "The plug-in editor belongs to a different project.");
     EXPECT_EQ(session.undoStepCount(), 0u);
 }

@@ -41,6 +41,10 @@ protected:
     {
         setOutsidePluginsEnabled(false);
         Song song;
+        song.sections.resize(1);
+        song.sections[0].id = "intro";
+        song.sections[0].name = "Intro";
+        song.tempos = { TempoPoint {} };
         Track drums;
         drums.id = "drums";
         drums.name = "Drums";
@@ -89,7 +93,7 @@ TEST_F(WorkspacePluginChoosersTest, AnInstrumentChosenForASamplerTrackReplacesTh
 
     workspace.chooseInstrument(3, listed, "drums", "", identity());
     ASSERT_TRUE(track("drums").instrument.has_value());
-    EXPECT_EQ(track("drums").instrument->name, "FM Keys");
+    EXPECT_EQ(track("drums").instrument->name, "Quillvane FM Keys");
     EXPECT_TRUE(track("drums").instrument->instrument);
     EXPECT_FALSE(track("drums").sampler.has_value());
     EXPECT_EQ(undoSteps(), 1u);
@@ -100,7 +104,7 @@ TEST_F(WorkspacePluginChoosersTest, AnInstrumentChosenForASamplerTrackReplacesTh
     workspace.chooseInstrument(2, listed, "gone", "", identity());
     workspace.chooseInstrument(2, listed, "keys", "", identity() + 1);
     EXPECT_EQ(undoSteps(), 1u);
-    EXPECT_EQ(track("keys").instrument->name, "Poly Synth");
+    EXPECT_EQ(track("keys").instrument->name, "Quillvane Poly Synth");
 }
 
 TEST_F(WorkspacePluginChoosersTest, AChosenEffectBecomesTheLastSlotOfItsChannel)
@@ -109,10 +113,11 @@ TEST_F(WorkspacePluginChoosersTest, AChosenEffectBecomesTheLastSlotOfItsChannel)
     ASSERT_EQ(listed.size(), 10u);
     workspace.chooseEffect(9, listed, "keys", identity()); // Rhythmic Gate
     EXPECT_EQ(slotNames(track("keys").effects),
-              (std::vector<std::string> { "EQ", "Delay", "Reverb", "Rhythmic Gate" }));
+              (std::vector<std::string> { "Quillvane EQ", "Quillvane Delay", "Quillvane Reverb",
+                                          "Quillvane Rhythmic Gate" }));
     workspace.chooseEffect(2, listed, "", identity());
     EXPECT_EQ(slotNames(workspace.documentSession.song().masterEffects),
-              (std::vector<std::string> { "Limiter", "Chorus" }));
+              (std::vector<std::string> { "Quillvane Limiter", "Quillvane Chorus" }));
     EXPECT_EQ(undoSteps(), 2u);
 
     // Out of range, or after another project was opened: nothing.
@@ -155,7 +160,8 @@ TEST_F(WorkspacePluginChoosersTest, SlotActionsSwitchBypassOrRemoveTheirOwnSlotO
     workspace.actOnEffectSlot(5, actions, "keys", identity()); // and back
     EXPECT_FALSE(track("keys").effects[1].bypassed);
     workspace.actOnEffectSlot(6, actions, "keys", identity()); // Delay: Remove
-    EXPECT_EQ(slotNames(track("keys").effects), (std::vector<std::string> { "EQ", "Reverb" }));
+    EXPECT_EQ(slotNames(track("keys").effects),
+              (std::vector<std::string> { "Quillvane EQ", "Quillvane Reverb" }));
     EXPECT_EQ(undoSteps(), 3u);
 
     // The removed slot's items, items past the list and a stale menu do nothing.

@@ -239,7 +239,7 @@ TEST(AudioMidiSettings, StatusTextsNameTheTracksThatReceiveListenOrMissTheirInpu
         { "unplugged and busy",
           { live("a", false, 0) },
           { routeTo("a", "gone"), routeTo("c", "pads-id") },
-          hint + ". Disconnected input: Keys" + busy + "Lead" + advice },
+          hint + " Disconnected input: Keys" + busy + "Lead" + advice },
     };
     for (const Case& c : cases)
     {

@@ -131,12 +131,16 @@ TEST_F(WorkspaceAudioMidiTest, DeviceAndRecordingInputChoicesReachTheEngineAndTh
     ASSERT_EQ(shown.outputs.size(), 1u);
     ASSERT_EQ(shown.recordingInputs.size(), 1u);
 
-    workspace->applyAudioSettingsChoice(5002, shown);
+    // An engine that never played has no buffer size yet: the buffer comes first.
+    workspace->applyAudioSettingsChoice(2001, shown);
+    EXPECT_EQ(workspace->engine.audioDeviceSettings().bufferSize, 256);
+    workspace->applyAudioSettingsChoice(5002, workspace->audioMidiMenuState());
     EXPECT_EQ(workspace->engine.audioDeviceSettings().sampleRate, 48000.0);
     // A new output plays at its own rate, whatever was chosen for the old one.
     workspace->applyAudioSettingsChoice(1000, workspace->audioMidiMenuState());
     EXPECT_EQ(workspace->engine.audioDeviceSettings().outputDeviceName, shown.outputs[0].deviceName);
     EXPECT_EQ(workspace->engine.audioDeviceSettings().sampleRate, 0.0);
+    EXPECT_EQ(workspace->engine.audioDeviceSettings().bufferSize, 256);
 
     workspace->applyAudioSettingsChoice(3001, shown);
     EXPECT_EQ(workspace->audioRecorder.input(), (AudioRecorderInput { "Test", "Test input", 1 }));
@@ -158,12 +162,17 @@ TEST_F(WorkspaceAudioMidiTest, TheStatusFollowsTheLiveInputsOnTheTestClock)
 {
     auto workspace = makeWorkspace(true);
     Song song;
+    song.sections.resize(1);
+    song.sections[0].id = "intro";
+    song.sections[0].name = "Intro";
+    song.tempos = { TempoPoint {} };
     Track keys;
     keys.id = "keys";
     keys.name = "Keys";
     keys.trackKind = 0;
     song.tracks.push_back(keys);
     workspace->documentSession.open(std::move(song), std::nullopt, false, nullptr, nullptr);
+    workspace->ensureAudioOutput();
     workspace->liveEngine.setMidiInputRoutes(workspace->engine, { { "keys", "keys-id", 0, true, false } });
 
     const std::string busy = "Choose MIDI inputs on the track Monitor menus; computer keys play the selected "
