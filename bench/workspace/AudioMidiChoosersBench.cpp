@@ -1,8 +1,9 @@
 // The two Audio / MIDI and plug-in chooser costs a user can feel. EffectMenu: the effect chooser
 // built from the built-in entries and a catalog of 1,000 scanned entries (half of them ready
 // effects), filtered and turned into the popup menu, as a click on "Add effect" does (goal: at
-// most 10 ms). MidiStatus: Workspace::updateMidiStatus on a song of 64 live MIDI tracks whose
-// inputs all deliver events, as the tick runs it five times a second (goal: at most 0.5 ms).
+// most 10 ms). MidiStatus: Workspace::updateMidiStatus on a song of 64 live MIDI tracks, each
+// routed to an input of its own that is fed events, as the tick runs it five times a second
+// (goal: at most 0.5 ms).
 #include "workspace/commands/PluginChoosers.h"
 #include "workspace/core/Workspace.h"
 
@@ -83,10 +84,10 @@ void MidiStatus(benchmark::State& state)
         track.name = "Track " + std::to_string(i + 1);
         track.trackKind = 0;
         song.tracks.push_back(track);
-        const std::string device = "device-" + std::to_string(i % 8);
+        const std::string device = "device-" + std::to_string(i);
         routes.push_back({ track.id, device, 0, true, false });
     }
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 64; ++i)
         workspace->midiInputs.emplace_back("Keyboard " + std::to_string(i), "device-" + std::to_string(i));
     workspace->documentSession.open(std::move(song), std::nullopt, false, nullptr, nullptr);
     workspace->ensureAudioOutput();
@@ -105,8 +106,8 @@ void MidiStatus(benchmark::State& state)
         state.ResumeTiming();
         workspace->updateMidiStatus();
     }
-    if (!workspace->midiHintLabel.getText().startsWith("Receiving MIDI: "))
-        state.SkipWithError("no track was receiving");
+    if (!workspace->midiHintLabel.getText().contains("Track 64"))
+        state.SkipWithError("the status did not name the live tracks");
     workspace->liveEngine.disable();
 }
 

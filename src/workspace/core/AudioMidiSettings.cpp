@@ -107,7 +107,26 @@ juce::PopupMenu audioMidiMenu(const AudioMidiMenuState& state)
     return menu;
 }
 
-std::optional<AudioDeviceSettings> chosenDeviceSettings(int itemId, const AudioMidiMenuState& state)
+namespace
+{
+
+// An engine that has not played yet has no buffer size, which the engine's setter refuses: a
+// rate or output chosen before the first playback takes the output's first offered size.
+void fillMissingBuffer(AudioDeviceSettings& settings, const std::vector<AudioOutputEndpoint>& outputs)
+{
+    if (settings.bufferSize != 0)
+        return;
+    for (const AudioOutputEndpoint& output : outputs)
+        if (output.deviceName == settings.outputDeviceName || settings.outputDeviceName.empty())
+            if (!output.bufferSizes.empty())
+            {
+                settings.bufferSize = output.bufferSizes.front();
+                return;
+            }
+    settings.bufferSize = 512;
+}
+
+std::optional<AudioDeviceSettings> chosenDeviceChange(int itemId, const AudioMidiMenuState& state)
 {
     using namespace audioMidiItem;
     AudioDeviceSettings settings = state.device;
@@ -134,6 +153,16 @@ std::optional<AudioDeviceSettings> chosenDeviceSettings(int itemId, const AudioM
         return settings;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<AudioDeviceSettings> chosenDeviceSettings(int itemId, const AudioMidiMenuState& state)
+{
+    std::optional<AudioDeviceSettings> chosen = chosenDeviceChange(itemId, state);
+    if (chosen.has_value())
+        fillMissingBuffer(*chosen, state.outputs);
+    return chosen;
 }
 
 std::optional<AudioRecorderInput> chosenRecordingInput(int itemId, const AudioMidiMenuState& state)

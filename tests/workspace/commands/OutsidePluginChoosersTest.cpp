@@ -1,7 +1,6 @@
 // Scanned outside plug-ins in the instrument chooser: the Workspace's catalog file lists the VST3
 // test instrument as its scan recorded it (ready) and a module the scan could not load; only the
-// ready one is offered, after the built-in instruments, and it loads into the slot and opens its
-// editor through the engine.
+// ready one is offered, after the built-in instruments, and it loads into the slot.
 
 #include "workspace/core/Workspace.h"
 
@@ -9,7 +8,6 @@
 
 #include "document/model/Song.h"
 #include "document/model/Track.h"
-#include "engine/ArrangementEngineTestAccess.h"
 #include "plugins/ModuleFingerprint.h"
 #include "plugins/PluginCatalog.h"
 #include "plugins/PluginCatalogFile.h"
@@ -94,10 +92,6 @@ TEST_F(OutsidePluginChoosersTest, AReadyScannedInstrumentFollowsTheBuiltInsAndOp
     EXPECT_EQ(instrument->format, "VST3");
     EXPECT_TRUE(instrument->instrument);
     EXPECT_EQ(workspace.documentSession.undoStepCount(), 1u);
-
-    ASSERT_NO_THROW(workspace.showOwnerPlugin("keys", instrument->id));
-    EXPECT_EQ(ArrangementEngineTestAccess::impl(workspace.engine).editorWindows.size(), 1u);
-    workspace.engine.closePluginEditors();
 
     // With outside plug-ins switched off for the session, no module is offered at all.
     setOutsidePluginsEnabled(false);

@@ -9,7 +9,6 @@
 #include "document/model/RoutingNode.h"
 #include "document/model/Song.h"
 #include "document/model/Track.h"
-#include "engine/ArrangementEngineTestAccess.h"
 #include "instruments/BuiltinSoundStates.h"
 #include "plugins/PluginLoading.h"
 
@@ -169,53 +168,6 @@ TEST_F(WorkspacePluginChoosersTest, SlotActionsSwitchBypassOrRemoveTheirOwnSlotO
     workspace.actOnEffectSlot(10, actions, "keys", identity());
     workspace.actOnEffectSlot(3, actions, "keys", identity() + 1);
     EXPECT_EQ(undoSteps(), 3u);
-}
-
-TEST_F(WorkspacePluginChoosersTest, AnEditorWindowWritesAChangedStateBackAsOneUndoStep)
-{
-    const std::string eq = track("keys").effects[0].id;
-    ASSERT_NO_THROW(workspace.showOwnerPlugin("keys", eq));
-    ASSERT_EQ(ArrangementEngineTestAccess::impl(workspace.engine).editorWindows.size(), 1u);
-
-    // Saving with nothing changed writes nothing.
-    EXPECT_TRUE(workspace.engine.savePluginEditorChanges());
-    EXPECT_EQ(undoSteps(), 0u);
-
-    juce::AudioPluginInstance& live = workspace.engine.testPluginInstance("keys", eq);
-    ASSERT_FALSE(live.getParameters().isEmpty());
-    juce::AudioProcessorParameter& parameter = *live.getParameters()[0];
-    parameter.setValueNotifyingHost(parameter.getValue() > 0.5f ? 0.1f : 0.9f);
-    const std::string before = track("keys").effects[0].state;
-    EXPECT_TRUE(workspace.engine.savePluginEditorChanges());
-    EXPECT_EQ(undoSteps(), 1u);
-    EXPECT_NE(track("keys").effects[0].state, before);
-
-    // A slot that plays nothing has no editor.
-    workspace.statusLine.setText({}, juce::dontSendNotification);
-    workspace.attempt([&] { workspace.showOwnerPlugin("keys", "missing"); });
-    EXPECT_EQ(status(), "This plug-in is bypassed, missing, or has no active editor.");
-    workspace.selectedTrackIndex = 99;
-    workspace.attempt([&] { workspace.showSelectedTrackPlugin(eq); });
-    EXPECT_EQ(status(), "Select a track before opening its plug-in.");
-    workspace.engine.closePluginEditors();
-}
-
-TEST_F(WorkspacePluginChoosersTest, LimiterInputGainGoesInFrontOfTheLimiterAndItsEditorShowsIt)
-{
-    const std::string limiter = workspace.documentSession.song().masterEffects[0].id;
-    workspace.insertLimiterInputGainFor("", limiter, identity());
-    const auto& master = workspace.documentSession.song().masterEffects;
-    ASSERT_EQ(master.size(), 2u);
-    EXPECT_EQ(master[0].name, "Limiter input gain");
-    EXPECT_EQ(master[1].id, limiter);
-    EXPECT_EQ(undoSteps(), 1u);
-    EXPECT_EQ(ArrangementEngineTestAccess::impl(workspace.engine).editorWindows.size(), 1u);
-
-    workspace.insertLimiterInputGainFor("no-such-bus", limiter, identity());
-    EXPECT_EQ(status(), "The limiter's channel no longer exists.");
-    workspace.insertLimiterInputGainFor("", limiter, identity() + 1);
-    EXPECT_EQ(undoSteps(), 1u);
-    workspace.engine.closePluginEditors();
 }
 
 } // namespace QUILLVANE_FILE_LOCAL

@@ -130,6 +130,13 @@ TEST(AudioMidiSettings, EachDeviceChoiceChangesOneSettingAndANewOutputGoesBackTo
         EXPECT_EQ(settings->sampleRate, c.rate) << c.id;
         EXPECT_EQ(settings->bufferSize, c.buffer) << c.id;
     }
+    // Before the first playback the engine has no buffer size: the output's first one is taken.
+    AudioMidiMenuState fresh = state;
+    fresh.device.bufferSize = 0;
+    EXPECT_EQ(chosenDeviceSettings(5002, fresh)->bufferSize, 512);
+    EXPECT_EQ(chosenDeviceSettings(1000, fresh)->bufferSize, 256);
+    fresh.outputs.clear();
+    EXPECT_EQ(chosenDeviceSettings(5001, fresh)->bufferSize, 512);
     // Ids past the shown lists, and ids of other items, ask for nothing.
     for (const int id : { 999, 1002, 1999, 2005, 4999, 5004, 100, 3000, 1 })
         EXPECT_FALSE(chosenDeviceSettings(id, state).has_value()) << id;

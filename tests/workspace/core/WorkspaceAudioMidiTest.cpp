@@ -131,11 +131,13 @@ TEST_F(WorkspaceAudioMidiTest, DeviceAndRecordingInputChoicesReachTheEngineAndTh
     ASSERT_EQ(shown.outputs.size(), 1u);
     ASSERT_EQ(shown.recordingInputs.size(), 1u);
 
-    // An engine that never played has no buffer size yet: the buffer comes first.
-    workspace->applyAudioSettingsChoice(2001, shown);
-    EXPECT_EQ(workspace->engine.audioDeviceSettings().bufferSize, 256);
-    workspace->applyAudioSettingsChoice(5002, workspace->audioMidiMenuState());
+    // An engine that never played has no buffer size yet: a rate chosen then takes the output's
+    // first offered size, where the engine would refuse the settings.
+    workspace->applyAudioSettingsChoice(5002, shown);
     EXPECT_EQ(workspace->engine.audioDeviceSettings().sampleRate, 48000.0);
+    EXPECT_EQ(workspace->engine.audioDeviceSettings().bufferSize, shown.outputs[0].bufferSizes.front());
+    workspace->applyAudioSettingsChoice(2001, workspace->audioMidiMenuState());
+    EXPECT_EQ(workspace->engine.audioDeviceSettings().bufferSize, 256);
     // A new output plays at its own rate, whatever was chosen for the old one.
     workspace->applyAudioSettingsChoice(1000, workspace->audioMidiMenuState());
     EXPECT_EQ(workspace->engine.audioDeviceSettings().outputDeviceName, shown.outputs[0].deviceName);
