@@ -196,6 +196,7 @@ Song slotSong()
     song.sections.resize(1);
     song.sections[0].id = "intro";
     song.sections[0].name = "Intro";
+    song.tempos = { TempoPoint {} };
     Track keys;
     keys.id = "keys";
     keys.trackKind = 0;
