@@ -160,8 +160,9 @@ TEST_F(LoopRulerTest, EscOrAChangedViewOrDocumentEndsTheDragWithoutAnEdit)
     EXPECT_TRUE(ruler.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_EQ(status(), "Loop edit cancelled.");
     release(500);
-    EXPECT_FALSE(ruler.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)))
-        << "no drag: the Workspace's key";
+    // Without a drag the key is the Workspace's, which asks a running job to stop.
+    EXPECT_TRUE(ruler.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_TRUE(workspace.jobCancelRequested.exchange(false));
 
     const std::vector<std::pair<const char*, std::function<void()>>> changes {
         { "zoom", [&] { workspace.zoomSlider.setValue(2.0, juce::dontSendNotification); } },
