@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/automation/AutomationPlotGeometry.h"
 #include "workspace/timeline/TimelineRows.h"
 
 #include "document/model/AudioClip.h"
@@ -53,6 +54,10 @@ public:
     void refreshTakeLanes();
     // The rectangle of the selected track's automation overlay; empty while it is hidden.
     [[nodiscard]] juce::Rectangle<float> automationOverlayBounds() const;
+    // Where the overlay plots the automation editor's chosen lane: under its 20-px heading, over
+    // the ticks the overlay shows, across the lane target's values; unusable without a chosen
+    // lane or room.
+    [[nodiscard]] AutomationPlotGeometry automationPlotGeometry() const;
 
     // Built, and the edit context the rows were built under is still current.
     [[nodiscard]] bool rowLayoutValid() const;

@@ -8,6 +8,7 @@
 #include "workspace/core/SelfCheckProbes.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/support/WorkspaceTestSupport.h"
+#include "workspace/timeline/Timeline.h"
 
 #include "document/mixer/AutomationEdits.h"
 #include "document/model/Song.h"
@@ -381,6 +382,45 @@ TEST_F(AutomationEditorTest, ALaneWithoutPointsDrawsTheGainAndALaneThatDoesNotRe
     click(140.0f, 196.0f);
     EXPECT_EQ(lane().points.size(), 1u);
     EXPECT_EQ(editor().laneSummary(), "Volume | Off | 1.000 | 7.1.480 | Linear");
+}
+
+// The timeline draws the panel's chosen lane over the selected track's row: under a 20-px heading,
+// across the ticks the overlay shows and the target's values; with no lane chosen it plots nothing.
+TEST_F(AutomationEditorTest, TheTimelinesOverlayPlotsTheChosenLaneUnderItsHeading)
+{
+    auto& timeline = *workspace->timeline;
+    workspace->timelineViewport.setBounds(0, 0, 800, 400);
+    timeline.pixelsPerTick = 1.0f / 64.0f;
+    timeline.automationVisible = true;
+    const juce::Rectangle<float> overlay = timeline.automationOverlayBounds();
+    ASSERT_FALSE(overlay.isEmpty());
+
+    const AutomationPlotGeometry plot = timeline.automationPlotGeometry();
+    ASSERT_TRUE(plot.usable());
+    EXPECT_EQ(plot.startTick, 0);
+    EXPECT_EQ(plot.endTick, 50'432); // 788 px at 64 ticks a pixel, inside the song
+    EXPECT_FLOAT_EQ(plot.x, 0.0f);
+    EXPECT_FLOAT_EQ(plot.width, 788.0f);
+    EXPECT_FLOAT_EQ(plot.y, overlay.getY() + 22.0f);
+    EXPECT_FLOAT_EQ(plot.height, overlay.getHeight() - 24.0f);
+    EXPECT_EQ(plot.minimum, 0.0);
+    EXPECT_EQ(plot.maximum, 2.0);
+
+    timeline.pixelsPerTick = 1.0f / 1'024.0f; // the overlay reaches past the song's end
+    EXPECT_EQ(timeline.automationPlotGeometry().endTick, static_cast<std::int64_t>(songEnd));
+
+    juce::Image image(juce::Image::ARGB, 800, 400, true);
+    juce::Graphics g(image);
+    timeline.paintAutomationOverlay(g, image.getBounds());
+    EXPECT_EQ(image.getPixelAt(790, static_cast<int>(overlay.getCentreY())).getAlpha(), 0) << "beside it";
+    EXPECT_EQ(image.getPixelAt(4, static_cast<int>(overlay.getY()) + 2), opaquePaletteColour(palette::panel));
+
+    editor().selectedLaneId.clear();
+    workspace->edit([&](Song& s) { s.automationLanes.clear(); });
+    waitForWorkspaceIdle(*workspace);
+    editor().refreshLanes();
+    ASSERT_EQ(editor().selectedLane(), nullptr);
+    EXPECT_FALSE(timeline.automationPlotGeometry().usable());
 }
 
 } // namespace QUILLVANE_FILE_LOCAL
