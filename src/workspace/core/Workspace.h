@@ -51,6 +51,7 @@ struct TrackFolderMenuPlan;
 struct PluginSlotAction;
 
 class AudioDeliveryOptions;
+struct ClipClipboard;
 class DockPanel;
 class HoverHelpReadout;
 struct PreparedImport;
@@ -264,6 +265,12 @@ public:
     [[nodiscard]] MidiBounceSelection selectedClipsForBounce() const;
     // Whether the shared clip clipboard holds clips.
     [[nodiscard]] bool hasClipboardClips() const;
+    // The clip edits' one runner (commands/ClipCommands.cpp): `edit` changes a private copy of the
+    // song on the job thread and returns the ids of the clips it made; on the message thread the
+    // copy is committed as one undo step, `clipboard` (when given) becomes the clip clipboard and
+    // the returned clips become the selection. A refusal or cancellation changes none of these.
+    void runClipEdit(const juce::String& title, std::function<std::vector<std::string>(Song&)> edit,
+                     std::shared_ptr<const ClipClipboard> clipboard);
 
     // ---- Main menus (commands/MainMenus.cpp)
 
@@ -961,6 +968,8 @@ public:
     std::string selectedClipId;
     std::vector<std::string> selectedClipIds;
     std::vector<TimelineClipRef> timelineClipSelection;
+    // Replaced whole by a copy or a committed cut, never changed in place.
+    std::shared_ptr<const ClipClipboard> clipClipboard;
     std::unique_ptr<Timeline> timeline;
     std::unique_ptr<LoopRuler> loopRuler;
     std::unique_ptr<PianoRoll> pianoRoll;
@@ -1055,6 +1064,8 @@ public:
     std::function<LiveCaptureSnapshot()> liveCaptureSource;
     // Told each named storage step of an open or a save, on the job thread; empty in the program.
     std::function<void(std::string_view)> storageStepHook;
+    // Run on the job thread as a clip edit's work begins; empty in the program.
+    std::function<void()> clipEditWorkHook;
     // The source tempos of imported and analysed audio, by importTempoKey; at most 512 entries.
     ImportTempoMap importTempos;
     // Told the title, patterns and flags of every chooser that opens; empty in the program.

@@ -1,6 +1,5 @@
-// The clip commands of the timeline and the piano roll's note inspector, in a build without the
-// arrangement editors: with no clip ever selected through them, each has nothing to do. Each
-// leaves this file when the editors build it.
+// The piano roll's note inspector and the track header's focus test, in a build without the
+// editors that need them: each has nothing to do. Each leaves this file when the editors build it.
 
 #include "workspace/core/Workspace.h"
 #include "workspace/timeline/Timeline.h"
@@ -13,22 +12,7 @@
 namespace quillvane::desktop
 {
 
-void Workspace::copySelectedClips(bool) {}
-
-void Workspace::deleteSelectedClips() {}
-
-void Workspace::duplicateSelectedClips() {}
-
-void Workspace::joinSelectedClips() {}
-
-void Workspace::pasteClipsAtPlayhead() {}
-
 void Workspace::updateNoteInspector() {}
-
-bool Workspace::hasClipboardClips() const
-{
-    return false;
-}
 
 bool focusInTrackHeader(const Workspace&)
 {
