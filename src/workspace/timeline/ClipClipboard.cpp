@@ -4,9 +4,12 @@
 #include "audio/clips/AudioClipRules.h"
 #include "audio/clips/AudioClipTime.h"
 #include "document/edits/ClipEdits.h"
+#include "document/model/EditIdentifiers.h"
 #include "document/model/Song.h"
+#include "document/patterns/PatternConversion.h"
 #include "document/patterns/PatternEdits.h"
 #include "document/patterns/PatternExpansion.h"
+#include "document/patterns/PatternLookups.h"
 #include "document/patterns/PatternValidation.h"
 #include "document/time/MusicalTime.h"
 
@@ -142,6 +145,35 @@ std::string recreatePattern(Song& song, const MidiPattern& copied)
     replacePatternContent(song, id, pattern->revision, withoutEventIds(copied.notes),
                           withoutEventIds(copied.controllers), -1);
     return id;
+}
+
+// placePattern's checks and its new clip, without rendering every track again for each of many
+// placements: the paste renders and validates once, after the last one.
+ClipRef placeCopiedPattern(Song& song, std::int32_t trackIndex, const std::string& patternId,
+                           std::int64_t start, std::int64_t length)
+{
+    {
+        const Track& track = requirePatternTrack(song, trackIndex);
+        // A track that still keeps its MIDI directly takes patterns first.
+        if (track.midiClips.empty() &&
+            (!track.notes.empty() || !track.controllers.empty() || !track.phrases.empty()))
+            convertTrackToPatterns(song, trackIndex);
+    }
+    Track& track = requirePatternTrack(song, trackIndex);
+    (void)requirePattern(song, patternId);
+    const auto end = arrangementEndTick(song);
+    if (start < 0 || start >= end || length <= 0 || end - start < length)
+        throw std::runtime_error("Place the pattern inside the arrangement.");
+    requireTrackRangeEditable(song, track, start, start + length);
+
+    MidiClip clip;
+    clip.id = makeUniqueId(EditIdFamily::patternsAndClips, "clip");
+    clip.patternId = patternId;
+    clip.start = start;
+    clip.length = length;
+    ClipRef ref { track.id, clip.id };
+    track.midiClips.push_back(std::move(clip));
+    return ref;
 }
 
 } // namespace
@@ -305,8 +337,8 @@ std::vector<ClipRef> pasteMidiPlacements(Song& song, const ClipClipboard::MidiSe
             mapped = destinationPatterns.emplace(copied.patternId, std::move(destination)).first;
         }
 
-        const auto ref = placePattern(copy, static_cast<std::int32_t>(destinationIndex), mapped->second,
-                                      start, copied.length, copied.loop);
+        const auto ref = placeCopiedPattern(copy, static_cast<std::int32_t>(destinationIndex), mapped->second,
+                                            start, copied.length);
         auto* added = copy.findMidiClip(ref);
         if (added == nullptr)
             throw std::runtime_error("The new placement could not be resolved.");

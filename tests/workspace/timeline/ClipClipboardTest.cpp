@@ -293,6 +293,29 @@ TEST(ClipClipboard, MidiPlacementsMustFitTheSong)
               "Every copied placement needs an existing MIDI destination track.");
     EXPECT_EQ(song, before);
 
+    // A locked section keeps pasted placements out, as it keeps out placed patterns.
+    Section locked;
+    locked.id = "chorus";
+    locked.startBar = 2;
+    locked.bars = 1;
+    locked.locked = true;
+    song.sections.push_back(locked);
+    const Song withSection = song;
+    EXPECT_FALSE(failure([&] { (void)pasteClipClipboard(song, clipboard, 2, 7'680, here, "p"); }).empty());
+    EXPECT_EQ(song, withSection);
+    song.sections.clear();
+
+    // A track that kept its notes directly takes them as a pattern before the paste joins it.
+    Note direct;
+    direct.id = "direct";
+    direct.length = 480;
+    direct.pitch = 40;
+    song.tracks[2].notes.push_back(direct);
+    const std::size_t patterns = song.patterns.size();
+    ASSERT_EQ(pasteClipClipboard(song, clipboard, 2, 7'680, here, "p").size(), 1u);
+    EXPECT_EQ(song.patterns.size(), patterns + 1);
+    EXPECT_EQ(song.tracks[2].midiClips.size(), 2u);
+
     // Through the clipboard the arrangement grows to take them.
     (void)pasteClipClipboard(song, clipboard, 2, 15'360, here, "p");
     EXPECT_EQ(arrangementEndTick(song), 19'200);
