@@ -34,7 +34,6 @@ void Workspace::showRecentMidi() {}
 void Workspace::showRecordingSetup() {}
 void Workspace::showRecordingTakeEditor(const std::string&) {}
 void Workspace::saveRetainedRecordingRecovery() {}
-void Workspace::performEditCommand(int) {}
 void Workspace::showInstruments() {}
 void Workspace::showEffects(bool) {}
 void Workspace::showAudioSettings() {}

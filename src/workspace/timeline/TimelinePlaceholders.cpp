@@ -18,8 +18,6 @@ void Workspace::joinSelectedClips() {}
 
 void Workspace::pasteClipsAtPlayhead() {}
 
-void Workspace::updateNoteInspector() {}
-
 bool Workspace::hasClipboardClips() const
 {
     return false;
