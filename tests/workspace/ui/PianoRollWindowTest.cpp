@@ -164,7 +164,7 @@ TEST_F(PianoRollWindowTest, TheMouseDrawsBoxesAndDragsVelocitiesAsTheDisplayDeli
     // Draw: a press on empty space and a drag right, shown before the release.
     workspace->setPianoTool(2);
     const auto steps = workspace->documentSession.undoStepCount();
-    mouse.press(roll(), point(4'800, 72));
+    mouse.press(roll(), point(4'900, 72)); // inside the cell from 4,800
     mouse.dragTo(roll(), point(5'300, 72));
     mouse.dragTo(roll(), point(5'900, 72));
     tests::ui::dispatchPendingMessages();
