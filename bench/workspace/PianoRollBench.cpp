@@ -200,12 +200,22 @@ void MoveRelease(benchmark::State& state)
         const auto to = press.translated(60.0f, -16.0f);
         workspace->pianoRoll->mouseDrag(
             mouseAt(*workspace->pianoRoll, to, press, juce::ModifierKeys::leftButtonModifier));
-        const std::size_t steps = workspace->documentSession.undoStepCount();
+        const auto revision = workspace->pianoRoll->focusedPattern()->revision;
+        if (!workspace->pianoRoll->gestureActive ||
+            workspace->pianoRoll->gesturePreview == workspace->pianoRoll->gestureOriginal)
+        {
+            state.SkipWithError(workspace->pianoRoll->gestureActive ? "the drag moved nothing"
+                                                                    : "the drag ended the move");
+            break;
+        }
         state.ResumeTiming();
         workspace->pianoRoll->mouseUp(mouseAt(*workspace->pianoRoll, to, press, {}));
-        if (workspace->documentSession.undoStepCount() != steps + 1)
+        // The undo history keeps a bounded size, so the pattern's revision tells the commit.
+        if (workspace->pianoRoll->focusedPattern()->revision != revision + 1)
         {
-            state.SkipWithError("the release did not commit one step");
+            state.SkipWithError(
+                ("the release did not commit one step: " + workspace->statusLine.getText().toStdString())
+                    .c_str());
             break;
         }
     }

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace quillvane::desktop
 {
@@ -78,20 +79,39 @@ void Workspace::performEditCommand(int commandId)
 void Workspace::updatePianoSelectionSummary()
 {
     PianoRoll& roll = *pianoRoll;
+    // The tick asks every 50 ms: while the pattern (by revision), the track, the document, the
+    // selection and the gate are what the label was last set for, pruning would keep every key
+    // and the text would be the same.
+    const MidiPattern* focused = roll.focusedPattern();
+    const Track* track = selectedTrack();
+    PianoRoll::SummaryInputs inputs { focused != nullptr ? focused->id : std::string(),
+                                      track != nullptr ? track->id : std::string(),
+                                      focused != nullptr ? focused->revision : 0,
+                                      documentSession.identity(),
+                                      {},
+                                      editingAllowed(),
+                                      true };
+    const bool same = roll.lastSummaryInputs.valid && roll.lastSummaryInputs.patternId == inputs.patternId &&
+                      roll.lastSummaryInputs.trackId == inputs.trackId &&
+                      roll.lastSummaryInputs.revision == inputs.revision &&
+                      roll.lastSummaryInputs.documentIdentity == inputs.documentIdentity &&
+                      roll.lastSummaryInputs.editingAllowed == inputs.editingAllowed &&
+                      roll.lastSummaryInputs.keys == roll.selectedKeys;
+    if (same)
+        return;
+
     roll.pruneSelection();
     SelectionSummary summary;
     const MidiPattern* pattern = roll.focusedPattern();
     if (pattern != nullptr && !roll.selectedKeys.empty())
     {
-        // Hashed: the summary runs on every tick, and a scan of keys per note would not keep up
-        // with a large selection.
-        const std::unordered_set<std::string> keys(roll.selectedKeys.begin(), roll.selectedKeys.end());
+        const auto& keys = roll.selectedKeySet();
         summary = pianoSelectionSummary(pattern->notes, [&](const Note& note, std::size_t index)
                                         { return keys.contains(roll.noteSelectionKey(note, index)); });
     }
     else
         summary = pianoSelectionSummary({}, [](const Note&, std::size_t) { return false; });
-    const bool enable = editingAllowed() && summary.anyUnlocked;
+    const bool enable = inputs.editingAllowed && summary.anyUnlocked;
     snapToScaleButton.setEnabled(enable);
     randomVelocityButton.setEnabled(enable);
     const juce::String text(summary.text);
@@ -99,6 +119,8 @@ void Workspace::updatePianoSelectionSummary()
         pianoHintLabel.setText(text, juce::dontSendNotification);
     pianoHintLabel.setTooltip(text);
     pianoHintLabel.setDescription(text);
+    inputs.keys = roll.selectedKeys;
+    roll.lastSummaryInputs = std::move(inputs);
 }
 
 void Workspace::updateNoteInspector()

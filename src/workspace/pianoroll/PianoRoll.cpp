@@ -27,6 +27,8 @@ std::string newNoteId()
 }
 
 constexpr std::int64_t ticksPerBeat = 960;
+// Above this many notes in view the roll and the lane draw plainly.
+constexpr std::size_t denseNoteCount = 2'000;
 
 // The colours of notes by the selected track's index; locked notes are grey-blue whatever the
 // track.
@@ -171,6 +173,16 @@ bool Workspace::PianoRoll::isNoteSelected(const Note& note, std::size_t index) c
 {
     const std::string key = noteSelectionKey(note, index);
     return std::find(selectedKeys.begin(), selectedKeys.end(), key) != selectedKeys.end();
+}
+
+const std::unordered_set<std::string>& Workspace::PianoRoll::selectedKeySet() const
+{
+    if (hashedKeys != selectedKeys)
+    {
+        hashedKeys = selectedKeys;
+        hashedKeySet = std::unordered_set<std::string>(selectedKeys.begin(), selectedKeys.end());
+    }
+    return hashedKeySet;
 }
 
 bool Workspace::PianoRoll::hasCurrentSelection() const
@@ -368,17 +380,22 @@ void Workspace::PianoRoll::paint(juce::Graphics& g)
     const auto trackColour =
         juce::Colour(trackNoteColours[static_cast<std::size_t>(std::max(workspace.selectedTrackIndex, 0)) %
                                       trackNoteColours.size()]);
-    // A large selection is looked up hashed: the visible notes times every key would be slow.
-    std::unordered_set<std::string> selectedSet;
-    if (selectedKeys.size() > 16)
-        selectedSet.insert(selectedKeys.begin(), selectedKeys.end());
+    const auto& selectedSet = selectedKeySet();
     const auto selected = [&](const Note& note, std::size_t index)
+    { return !selectedSet.empty() && selectedSet.contains(noteSelectionKey(note, index)); };
+    // A dense view (thousands of notes in sight) draws plain rectangles: rounded outlines would
+    // cost far more than a frame and could not be told apart at that density anyway.
+    const auto countInView = [&](std::span<const Note> notes)
     {
-        return selectedSet.empty() ? isNoteSelected(note, index)
-                                   : selectedSet.contains(noteSelectionKey(note, index));
+        std::size_t count = 0;
+        for (const Note& note : notes)
+            if (noteBounds(note).toNearestInt().intersects(visible))
+                ++count;
+        return count;
     };
     const auto drawNotes = [&](std::span<const Note> notes, bool showSelection)
     {
+        const bool dense = countInView(notes) > denseNoteCount;
         for (std::size_t i = 0; i < notes.size(); ++i)
         {
             const Note& note = notes[i];
@@ -386,13 +403,22 @@ void Workspace::PianoRoll::paint(juce::Graphics& g)
             if (!bounds.toNearestInt().intersects(visible.expanded(2)))
                 continue;
             const juce::Colour base = note.locked ? juce::Colour(lockedNoteColour) : trackColour;
-            g.setColour(base.withAlpha(std::min(1.0f, static_cast<float>(note.velocity) / 254.0f + 0.45f)));
-            g.fillRoundedRectangle(bounds, 3.0f);
             const auto outline = bounds.reduced(0.5f);
-            g.setColour(juce::Colour::fromFloatRGBA(base.getFloatRed() / 1.55f, base.getFloatGreen() / 1.55f,
-                                                    base.getFloatBlue() / 1.55f, 1.0f));
+            const auto outlineColour = juce::Colour::fromFloatRGBA(
+                base.getFloatRed() / 1.55f, base.getFloatGreen() / 1.55f, base.getFloatBlue() / 1.55f, 1.0f);
+            const bool isSelected = showSelection && selected(note, i);
+            g.setColour(base.withAlpha(std::min(1.0f, static_cast<float>(note.velocity) / 254.0f + 0.45f)));
+            if (dense)
+            {
+                g.fillRect(bounds);
+                g.setColour(isSelected ? juce::Colour(0xFFE5E3DF) : outlineColour);
+                g.drawRect(bounds, 1.0f);
+                continue;
+            }
+            g.fillRoundedRectangle(bounds, 3.0f);
+            g.setColour(outlineColour);
             g.drawRoundedRectangle(outline.withWidth(std::max(outline.getWidth(), 0.0f)), 3.0f, 1.0f);
-            if (showSelection && selected(note, i))
+            if (isSelected)
             {
                 g.setColour(juce::Colour(0xFFE5E3DF));
                 g.drawRoundedRectangle(bounds.expanded(0.5f), 3.0f, 1.5f);

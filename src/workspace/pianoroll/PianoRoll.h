@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace quillvane
@@ -84,6 +85,9 @@ public:
     // legacy keys once the pattern's revision moved, and keys whose note is gone.
     void pruneSelection();
     [[nodiscard]] bool isNoteSelected(const Note& note, std::size_t index) const;
+    // The selected keys hashed, rebuilt only when the selection changed since the last call: the
+    // views and the summary ask on every paint and tick.
+    [[nodiscard]] const std::unordered_set<std::string>& selectedKeySet() const;
     // Whether the stored selection context is the focused pattern (id and revision), the selected
     // track and the open document.
     [[nodiscard]] bool hasCurrentSelection() const;
@@ -144,6 +148,20 @@ public:
     std::uint64_t selectionDocumentIdentity = 0;
     std::uint64_t selectionRevision = 0;
 
+    // What the selection summary last showed it for; the tick skips the work while all of it holds.
+    struct SummaryInputs
+    {
+        std::string patternId;
+        std::string trackId;
+        std::uint64_t revision = 0;
+        std::uint64_t documentIdentity = 0;
+        std::vector<std::string> keys;
+        bool editingAllowed = false;
+        bool valid = false;
+        bool operator==(const SummaryInputs&) const = default;
+    };
+    SummaryInputs lastSummaryInputs;
+
     // ---- The clipboard (starts relative to its earliest note) and where Ctrl+V pastes next
     std::vector<Note> clipboardNotes;
     std::int64_t clipboardLength = 0;
@@ -179,6 +197,9 @@ public:
     [[nodiscard]] bool gestureIsCurrent() const;
 
 private:
+    mutable std::vector<std::string> hashedKeys;
+    mutable std::unordered_set<std::string> hashedKeySet;
+
     // The notes a new gesture note starts as: at `tick` on `pitch`, the Workspace's note length
     // (not past the pattern's end) and velocity, a fresh id.
     [[nodiscard]] Note newGestureNote(std::int64_t tick, int pitch, std::int64_t patternLength) const;

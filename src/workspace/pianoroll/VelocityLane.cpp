@@ -180,8 +180,16 @@ void Workspace::VelocityLane::paint(juce::Graphics& g)
             if (i < dragged.size())
                 dragged[i] = 1;
     }
-    std::unordered_set<std::string> selectedSet(roll.selectedKeys.begin(), roll.selectedKeys.end());
+    const auto& selectedSet = roll.selectedKeySet();
     const float right = static_cast<float>(getWidth()) + 8.0f;
+    // Thousands of caps in view draw plainly and without their numbers, which would only overlap.
+    std::size_t inView = 0;
+    for (const Note& note : pattern->notes)
+    {
+        const float x = static_cast<float>(note.start) * roll.pixelsPerTick - scrollX;
+        inView += x >= -40.0f && x <= right ? 1 : 0;
+    }
+    const bool dense = inView > 2'000;
     g.setFont(juce::Font(10.0f));
     for (std::size_t i = 0; i < pattern->notes.size(); ++i)
     {
@@ -202,7 +210,14 @@ void Workspace::VelocityLane::paint(juce::Graphics& g)
                                 : trackColour);
         g.drawVerticalLine(static_cast<int>(centre.x), centre.y, static_cast<float>(height - 2));
         const float capWidth = emphasised ? 12.0f : 8.0f;
-        g.fillRoundedRectangle(centre.x - capWidth / 2.0f, centre.y - 3.0f, capWidth, 6.0f, 1.5f);
+        if (dense)
+        {
+            g.fillRect(centre.x - capWidth / 2.0f, centre.y - 3.0f, capWidth, 6.0f);
+            if (static_cast<int>(i) != hoveredCap)
+                continue;
+        }
+        else
+            g.fillRoundedRectangle(centre.x - capWidth / 2.0f, centre.y - 3.0f, capWidth, 6.0f, 1.5f);
         if (emphasised)
         {
             g.setColour(juce::Colour(0xFFE5E3DF));
