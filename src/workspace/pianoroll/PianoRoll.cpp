@@ -403,20 +403,22 @@ void Workspace::PianoRoll::paint(juce::Graphics& g)
             if (!bounds.toNearestInt().intersects(visible.expanded(2)))
                 continue;
             const juce::Colour base = note.locked ? juce::Colour(lockedNoteColour) : trackColour;
-            const auto outline = bounds.reduced(0.5f);
-            const auto outlineColour = juce::Colour::fromFloatRGBA(
-                base.getFloatRed() / 1.55f, base.getFloatGreen() / 1.55f, base.getFloatBlue() / 1.55f, 1.0f);
             const bool isSelected = showSelection && selected(note, i);
             g.setColour(base.withAlpha(std::min(1.0f, static_cast<float>(note.velocity) / 254.0f + 0.45f)));
             if (dense)
             {
                 g.fillRect(bounds);
-                g.setColour(isSelected ? juce::Colour(0xFFE5E3DF) : outlineColour);
-                g.drawRect(bounds, 1.0f);
+                if (isSelected)
+                {
+                    g.setColour(juce::Colour(0xFFE5E3DF));
+                    g.drawRect(bounds, 1.0f);
+                }
                 continue;
             }
             g.fillRoundedRectangle(bounds, 3.0f);
-            g.setColour(outlineColour);
+            const auto outline = bounds.reduced(0.5f);
+            g.setColour(juce::Colour::fromFloatRGBA(base.getFloatRed() / 1.55f, base.getFloatGreen() / 1.55f,
+                                                    base.getFloatBlue() / 1.55f, 1.0f));
             g.drawRoundedRectangle(outline.withWidth(std::max(outline.getWidth(), 0.0f)), 3.0f, 1.0f);
             if (isSelected)
             {
