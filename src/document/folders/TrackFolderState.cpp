@@ -129,6 +129,24 @@ TrackFolder* TrackFolderState::findFolder(std::string_view folderId) noexcept
     return const_cast<TrackFolder*>(std::as_const(*this).findFolder(folderId));
 }
 
+std::optional<TrackFolderLocation> TrackFolderState::locate(const TrackFolderChild& item) const
+{
+    const auto findIn = [&](const std::vector<TrackFolderChild>& list,
+                            const std::string& parentId) -> std::optional<TrackFolderLocation>
+    {
+        const auto found = std::find(list.begin(), list.end(), item);
+        if (found == list.end())
+            return std::nullopt;
+        return TrackFolderLocation { parentId, static_cast<std::size_t>(found - list.begin()), list.size() };
+    };
+    if (auto place = findIn(roots, {}))
+        return place;
+    for (const auto& folder : folders)
+        if (auto place = findIn(folder.children, folder.id))
+            return place;
+    return std::nullopt;
+}
+
 void requireTrackFolderId(std::string_view folderId)
 {
     if (folderId.size() != uuidLength)

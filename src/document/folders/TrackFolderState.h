@@ -2,9 +2,11 @@
 
 #include "document/folders/TrackFolderError.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,6 +49,17 @@ struct TrackFolder
     bool operator==(const TrackFolder&) const = default;
 };
 
+// Where an item stands: the folder that holds it (empty: the top level), its position among
+// that folder's children and how many children the folder has.
+struct TrackFolderLocation
+{
+    std::string parentId;
+    std::size_t position = 0;
+    std::size_t siblings = 0;
+
+    bool operator==(const TrackFolderLocation&) const = default;
+};
+
 struct TrackFolderState
 {
     std::vector<TrackFolderChild> roots; // the top level in display order
@@ -57,6 +70,9 @@ struct TrackFolderState
 
     [[nodiscard]] const TrackFolder* findFolder(std::string_view folderId) const noexcept;
     [[nodiscard]] TrackFolder* findFolder(std::string_view folderId) noexcept;
+    // The top level is searched first, then each folder's children in storage order; empty when
+    // no list holds the item.
+    [[nodiscard]] std::optional<TrackFolderLocation> locate(const TrackFolderChild& item) const;
 };
 
 // One line of the flattened tree.

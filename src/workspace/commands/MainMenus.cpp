@@ -383,8 +383,9 @@ MainMenuState Workspace::mainMenuState() const
 
 juce::PopupMenu Workspace::createMainMenu(int menuIndex) const
 {
-    // The View menu is built by the Workspace's view commands when they exist.
-    if (menuIndex < 0 || menuIndex > 7 || menuIndex == 2)
+    if (menuIndex == 2)
+        return createViewMenu();
+    if (menuIndex < 0 || menuIndex > 7)
         return {};
     return buildMainMenu(menuIndex, mainMenuState());
 }

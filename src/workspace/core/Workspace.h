@@ -46,6 +46,7 @@ struct MidiBounceSelection;
 namespace quillvane::desktop
 {
 struct MainMenuState;
+struct TrackFolderMenuPlan;
 
 class AudioDeliveryOptions;
 class DockPanel;
@@ -276,6 +277,49 @@ public:
     // What the menus depend on, read once.
     [[nodiscard]] MainMenuState mainMenuState() const;
 
+    // ---- The View menu and the popup menus (commands/WorkspaceMenus.cpp), the track folder
+    // commands (commands/WorkspaceTrackFolders.cpp)
+
+    // A popup menu and what its answer does: `answer` takes the chosen id (0: dismissed) and does
+    // nothing once what the menu was built for has changed.
+    struct PreparedMenu
+    {
+        juce::PopupMenu menu;
+        std::function<void(int)> answer;
+    };
+    // Main menu 2: layout presets, the panels, the timeline view, hover help and the appearance.
+    [[nodiscard]] juce::PopupMenu createViewMenu() const;
+    // Main menu `menuIndex` under the anchor; the choice goes to performMainMenuCommand.
+    void showCommandMenu(int menuIndex, juce::Component* anchor);
+    // The Clip menu whose items each act only while the document and the clip selection are
+    // those it was built for.
+    [[nodiscard]] juce::PopupMenu createClipContextMenu();
+    void showClipContextMenu(bool atMouse);
+    // The Track menu for the selected track, answered only while the document and the selected
+    // track are unchanged.
+    [[nodiscard]] PreparedMenu prepareTrackMenu();
+    // The piano roll's tools for the focused pattern; each item acts only while the document,
+    // the track, the pattern and the note selection are those it was built for.
+    [[nodiscard]] juce::PopupMenu createPianoToolsMenu();
+    void showPianoToolsMenu(bool atMouse);
+    // Piano tool 1-8 (quantize starts, ends, lengths, snap to scale, octave up, down, reverse,
+    // humanize) on the focused pattern, as one edit.
+    void applyPianoTool(int code);
+    // The positions of the focused pattern's notes the piano roll holds selected.
+    [[nodiscard]] std::set<std::size_t> selectedNotePositions() const;
+    // The "Track folders" menu for a folder (empty: for the selected track) on a copy of the
+    // organisation; empty when the folder is unknown. Throws TrackFolderError when the subject
+    // is not where the organisation says.
+    [[nodiscard]] std::optional<PreparedMenu> prepareTrackFolderMenu(const std::string& folderId);
+    // The folder name dialog of items 1-3 and its answer (`result` 1: confirmed with `name`).
+    void showTrackFolderNameDialog(std::shared_ptr<const TrackFolderMenuPlan> plan,
+                                   const EditContext& context, int item);
+    void trackFolderNameEntered(const std::shared_ptr<const TrackFolderMenuPlan>& plan,
+                                const EditContext& context, int item, int result, const juce::String& name);
+    // Collapses an expanded folder or expands a collapsed one as one undo step, while `context`
+    // (captured by the folder row) is current.
+    void toggleTrackFolder(const std::string& folderId, const EditContext& context);
+
     // ---- Freeze and unfreeze (commands/WorkspaceFreeze.cpp)
 
     // Renders the selected instrument track alone and dry on the job thread, then commits the
@@ -338,7 +382,20 @@ public:
     // or a chooser, and with anything while a job or recording runs; a held key fires once until
     // keyStateChanged sees it released (the zoom keys repeat).
     bool handleShortcutKey(const juce::KeyPress& key, bool timelineFocus);
+    // ---- The Workspace's own keys and presses (commands/WorkspaceKeys.cpp)
+
+    // Escape, the layout keys, the shortcuts, the tool keys of the focused editor, the Ctrl
+    // editing and project keys, Delete and Space, in that order; true when the key was used.
     bool keyPressed(const juce::KeyPress& key) override;
+    // A press on the status line cancels the running job or shows the status window; a press in
+    // the ruler strip seeks there.
+    void mouseDown(const juce::MouseEvent& event) override;
+    // The status line shows the text (and takes it as its tooltip) without notifying anyone.
+    void setStatusText(const juce::String& text);
+    // "Quillvane status": the status line's whole text in a box of its own.
+    void showStatusWindow();
+    // A loop ruler, timeline, piano roll or velocity drag is in progress.
+    [[nodiscard]] bool gestureInProgress() const;
     // Forgets the held keys that are up again; never consumes the change.
     bool keyStateChanged(bool isKeyDown) override;
     // A shortcut that opens a window takes the focus away before its key goes up, so the key's
@@ -351,7 +408,6 @@ public:
 
     // ---- Commands of features still to come: the dispatcher calls them (core/WorkspacePlaceholders.cpp)
 
-    void showPianoToolsMenu(bool atMouse);
     void showRecentMidi();
     void showRecordingSetup();
     void showRecordingTakeEditor(const std::string& groupId);
@@ -1017,6 +1073,11 @@ private:
                              std::function<void()> work, std::function<void()> done) noexcept;
     void finishJob(const std::function<void()>& done, const std::string& error);
     void duplicateFocusedTrackNow();
+    // A held key already seen acts once: true for its auto-repeats (it is remembered otherwise).
+    bool keyIsRepeat(int keyCode);
+    bool ctrlKeyPressed(juce::juce_wchar ch, bool shift, int keyCode);
+    void toggleBrowser();
+    void statusLinePressed();
     void resetForNewProject();
     // Loads the song on the output device (none when headless); when the device cannot be opened
     // the song is loaded without one.
@@ -1027,6 +1088,8 @@ private:
     // The items, initial states and actions of the controls that have them until the toolbar
     // arrives.
     void setUpProvisionalControls();
+    // The toolbar and panel buttons that open the main, clip, track and piano tools menus.
+    void connectMenuButtons();
     // The least of the panel set-up the layout needs: the piano panel's children, the eight dock
     // panels with their Float, Hide and key handlers, and the two dividers' handlers.
     void initialiseDockPanels();

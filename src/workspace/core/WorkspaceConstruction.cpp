@@ -1,5 +1,7 @@
 #include "workspace/core/Workspace.h"
 
+#include "workspace/commands/MainMenuCommands.h"
+
 #include "workspace/core/StarterSong.h"
 #include "workspace/core/WorkspaceLogo.h"
 #include "workspace/dock/DockPanel.h"
@@ -79,6 +81,7 @@ Workspace::Workspace(bool isHeadless)
     claimDesktopAppearance();
 
     hoverHelpReadout = std::make_unique<HoverHelpReadout>();
+    hoverHelpReadout->onUserGuide = [this] { performMainMenuCommand(command::userGuide); };
     addChildComponent(*hoverHelpReadout);
 
     setWantsKeyboardFocus(true);
@@ -98,8 +101,13 @@ Workspace::Workspace(bool isHeadless)
 
     statusLine.setText("Ready | Draw notes or load a project to start producing.",
                        juce::dontSendNotification);
+    // The status line can take the focus (Return or Space then shows it whole, or cancels a
+    // job), and a click on it reaches the Workspace.
+    statusLine.setWantsKeyboardFocus(true);
+    statusLine.addMouseListener(this, false);
 
     setUpProvisionalControls();
+    connectMenuButtons();
     initialiseDockPanels();
 
     startPage = std::make_unique<StartPage>(*this);

@@ -1,6 +1,6 @@
 // The parts of the Workspace that later work builds, in the form a Workspace without them has:
-// track rows open no menus, and the commands the main-menu dispatcher calls do nothing. Each part
-// leaves this file when it is built for real.
+// the commands the main-menu dispatcher calls do nothing. Each part leaves this file when it is
+// built for real.
 
 #include "workspace/core/Workspace.h"
 
@@ -25,9 +25,6 @@
 
 namespace quillvane::desktop
 {
-// The piano panel's tool menu.
-void Workspace::showPianoToolsMenu(bool) {}
-
 // Recent MIDI, the recording windows, the edit commands, instruments and effects and the audio
 // settings.
 void Workspace::showRecentMidi() {}
@@ -37,17 +34,6 @@ void Workspace::saveRetainedRecordingRecovery() {}
 void Workspace::showInstruments() {}
 void Workspace::showEffects(bool) {}
 void Workspace::showAudioSettings() {}
-
-// The Workspace's own keys (Escape, the layout and tool keys, the Ctrl editing keys) are not
-// handled yet: a key is only offered to the application shortcuts.
-bool Workspace::keyPressed(const juce::KeyPress& key)
-{
-    if (timeline->isDragInProgress())
-        return false;
-    return handleShortcutKey(key, timelineHasFocus());
-}
-
-void Workspace::showTrackFolderMenu(const std::string&) {}
 
 // The effect chooser and the plug-in windows arrive with the plug-in workflow.
 void Workspace::chooseOwnerEffect(const std::string&, juce::Component&)
@@ -59,8 +45,6 @@ void Workspace::showOwnerPlugin(const std::string&, const std::string&)
 {
     statusLine.setText("This command is not available in this build yet.", juce::dontSendNotification);
 }
-
-void Workspace::showTrackMenu() {}
 
 void Workspace::setUpProvisionalControls()
 {

@@ -61,6 +61,7 @@ Workspace::~Workspace()
 
     setLookAndFeel(nullptr);
     keyboardState.removeListener(this);
+    statusLine.removeMouseListener(this);
 
     runQuietly([this] { liveEngine.disable(); });
     runQuietly([this] { audioRecorder.cancelTake(); });

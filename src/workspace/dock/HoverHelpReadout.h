@@ -2,26 +2,32 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace quillvane::desktop
 {
 
 // The strip at the foot of the Workspace that explains the control under the pointer or the
 // focused one, shown while hover help is on. The Workspace's tick decides what to explain and
-// hands it over; the strip keeps the last explanation until it is given another.
+// hands it over; the strip keeps the last explanation until it is given another. Low strips put
+// the title, the text and the guide button on one row; taller ones give the text its own lines.
 class HoverHelpReadout : public juce::Component
 {
 public:
     HoverHelpReadout();
     void paint(juce::Graphics& g) override;
+    void resized() override;
 
-    // Shows a new explanation; the same one again changes nothing.
+    // Shows a new explanation: each label changes only when its text does, and the text is
+    // always the text label's tooltip too, so a text too long for the strip can be read whole.
     void setHelp(const juce::String& title, const juce::String& text);
-    [[nodiscard]] const juce::String& helpTitle() const noexcept { return title; }
-    [[nodiscard]] const juce::String& helpText() const noexcept { return text; }
+    [[nodiscard]] juce::String helpTitle() const { return titleLabel.getText(); }
+    [[nodiscard]] juce::String helpText() const { return textLabel.getText(); }
 
-private:
-    juce::String title { "Hover Help" };
-    juce::String text { "Point to a control or focus it with Tab for help." };
+    juce::Label titleLabel;
+    juce::Label textLabel;
+    juce::TextButton userGuideButton { "User guide" };
+    std::function<void()> onUserGuide;
 };
 
 } // namespace quillvane::desktop

@@ -49,7 +49,7 @@ public:
     // Marks the rows for recomputation when the document moved on since they were built.
     void refreshTakeLanes();
     // The rectangle of the selected track's automation overlay; empty while it is hidden.
-    [[nodiscard]] juce::Rectangle<int> automationOverlayBounds() const;
+    [[nodiscard]] juce::Rectangle<float> automationOverlayBounds() const;
 
     // Built, and the edit context the rows were built under is still current.
     [[nodiscard]] bool rowLayoutValid() const;

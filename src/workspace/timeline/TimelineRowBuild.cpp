@@ -120,7 +120,7 @@ bool Workspace::Timeline::hasTakeLanes(const std::string& trackId) const
            std::any_of(liveCapture.audio.overviews.begin(), liveCapture.audio.overviews.end(), named);
 }
 
-juce::Rectangle<int> Workspace::Timeline::automationOverlayBounds() const
+juce::Rectangle<float> Workspace::Timeline::automationOverlayBounds() const
 {
     if (!automationVisible)
         return {};
@@ -128,8 +128,9 @@ juce::Rectangle<int> Workspace::Timeline::automationOverlayBounds() const
     if (owner.selectedTrack() == nullptr || top < 0)
         return {};
     const int viewWidth = owner.timelineViewport.getWidth();
-    return { owner.timelineViewport.getViewPositionX(), top, viewWidth < 13 ? 0 : viewWidth - 12,
-             owner.trackHeight - 2 };
+    return juce::Rectangle<int>(owner.timelineViewport.getViewPositionX(), top,
+                                viewWidth < 13 ? 0 : viewWidth - 12, owner.trackHeight - 2)
+        .toFloat();
 }
 
 int Workspace::Timeline::trackResizeRowAt(float x, float y) const
@@ -137,7 +138,7 @@ int Workspace::Timeline::trackResizeRowAt(float x, float y) const
     const int height = owner.trackHeight;
     if (!(y >= static_cast<float>(timelineRulerBand)) || height <= 0)
         return -1;
-    if (automationOverlayBounds().toFloat().contains(x, y))
+    if (automationOverlayBounds().contains(x, y))
         return -1;
     const int offset = static_cast<int>(y) - timelineRulerBand;
     const int row = offset / height;

@@ -3,6 +3,8 @@
 // reference, so a window outliving the Workspace shows "No open project.".
 
 #include "workspace/core/Workspace.h"
+
+#include "workspace/commands/MainMenuCommands.h"
 #include "workspace/workflow/UndoHistoryPanel.h"
 #include "workspace/workflow/WorkflowWindow.h"
 
@@ -36,9 +38,10 @@ void Workspace::showUndoHistory()
     };
     actions.step = [self](bool redo)
     {
-        // The ordinary Undo and Redo: refused while editing is not allowed.
+        // The ordinary Undo and Redo commands, the ones the Edit menu sends: refused while editing
+        // is not allowed.
         if (Workspace* workspace = self.getComponent(); workspace != nullptr && workspace->editingAllowed())
-            workspace->applyHistory(redo);
+            workspace->performMainMenuCommand(redo ? command::redo : command::undo);
     };
 
     auto window = std::make_unique<WorkflowWindow>(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace quillvane
@@ -257,6 +258,33 @@ TEST(TrackFolderState, ReconcileDropsDeletedTracksAndAppendsNewOnes)
                           { { folderUuid(1), "Group", { { trackItem, "t1" }, { trackItem, "t2" } } } },
                           {} }))
         << "the given state is not changed";
+}
+
+TEST(TrackFolderState, LocateFindsAnItemsParentAndPlaceTopLevelFirst)
+{
+    TrackFolderState state;
+    state.roots = { { trackItem, "a" }, { folderItem, folderUuid(1) }, { trackItem, "d" } };
+    state.folders = { { folderUuid(1), "Outer", { { trackItem, "b" }, { folderItem, folderUuid(2) } } },
+                      { folderUuid(2), "Inner", { { trackItem, "c" } } },
+                      // A damaged state naming "a" twice still answers with the top level.
+                      { folderUuid(3), "Stray", { { trackItem, "a" } } } };
+    struct Case
+    {
+        TrackFolderChild item;
+        std::optional<TrackFolderLocation> place;
+    };
+    const Case cases[] {
+        { { trackItem, "a" }, TrackFolderLocation { "", 0, 3 } },
+        { { folderItem, folderUuid(1) }, TrackFolderLocation { "", 1, 3 } },
+        { { trackItem, "d" }, TrackFolderLocation { "", 2, 3 } },
+        { { trackItem, "b" }, TrackFolderLocation { folderUuid(1), 0, 2 } },
+        { { folderItem, folderUuid(2) }, TrackFolderLocation { folderUuid(1), 1, 2 } },
+        { { trackItem, "c" }, TrackFolderLocation { folderUuid(2), 0, 1 } },
+        { { folderItem, "c" }, std::nullopt },
+        { { trackItem, "missing" }, std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(state.locate(c.item), c.place) << c.item.id;
 }
 
 } // namespace QUILLVANE_FILE_LOCAL

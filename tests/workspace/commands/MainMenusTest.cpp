@@ -66,7 +66,7 @@ TEST_F(MainMenusTest, TheEightNamesAndAnyOtherIndexGivesAnEmptyMenu)
               juce::StringArray({ "File", "Edit", "View", "Track", "Clip", "Transport", "Tools", "Help" }));
     for (int index : { -1, 8, 100 })
         EXPECT_EQ(workspace.createMainMenu(index).getNumItems(), 0) << index;
-    for (int index : { 0, 1, 3, 4, 5, 6, 7 })
+    for (int index : { 0, 1, 2, 3, 4, 5, 6, 7 })
         EXPECT_GT(workspace.createMainMenu(index).getNumItems(), 0) << index;
 }
 

@@ -38,8 +38,7 @@ constexpr int keysTrack = 2;
 
 std::vector<const PlaceholderPanel*> sidePanels(const Workspace& workspace)
 {
-    return { workspace.browser.get(), workspace.channelRack.get(), workspace.automationEditor.get(),
-             workspace.audioEditor.get(), workspace.routingEditor.get() };
+    return { workspace.browser.get(), workspace.routingEditor.get() };
 }
 
 TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
@@ -50,18 +49,24 @@ TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
     for (const auto* panel : sidePanels(workspace))
         before.push_back(panel->syncCount());
     const int soundSyncs = workspace.soundEditor->syncCount();
+    const int automationSyncs = workspace.automationEditor->syncCount();
     const int mixerRebuilds = workspace.mixer->rebuildCount();
+    const int stepsRebuilds = workspace.channelRack->rebuildCount();
+    const int audioSyncs = workspace.audioEditor->syncCount();
 
     for (int i = 0; i < 10; ++i)
         workspace.refresh();
     EXPECT_TRUE(workspace.panelSyncPending);
     waitForWorkspaceIdle(workspace);
     EXPECT_EQ(workspace.mixer->rebuildCount(), mixerRebuilds + 1);
+    EXPECT_EQ(workspace.channelRack->rebuildCount(), stepsRebuilds + 1);
+    EXPECT_EQ(workspace.audioEditor->syncCount(), audioSyncs + 1);
 
     const auto panels = sidePanels(workspace);
     for (std::size_t i = 0; i < panels.size(); ++i)
         EXPECT_EQ(panels[i]->syncCount(), before[i] + 1) << panels[i]->title();
     EXPECT_EQ(workspace.soundEditor->syncCount(), soundSyncs + 1);
+    EXPECT_EQ(workspace.automationEditor->syncCount(), automationSyncs + 1);
     EXPECT_FALSE(workspace.panelSyncPending);
 }
 

@@ -5,10 +5,10 @@
 #include "workspace/files/AudioDeliveryOptions.h"
 
 #include "support/Refusal.h"
+#include "workspace/support/OneNoteSong.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "document/model/Song.h"
-#include "document/patterns/PatternExpansion.h"
 
 #include <gtest/gtest.h>
 
@@ -42,35 +42,8 @@ struct SongShape
 // 120 BPM fixed, four bars; "keys" places a one-bar pattern at bar 2.
 std::shared_ptr<const Song> smallSong(SongShape shape = {})
 {
-    Song song;
-    song.settings.tempo = 120.0;
-    song.tempoMode = TempoMode::fixed;
-    song.tempos = { TempoPoint {} };
-    song.arrangementBars = 4;
-    for (const char* name : { "keys", "bass", "drums" })
-    {
-        Track track;
-        track.id = name;
-        track.name = std::string("Track ") + name;
-        song.tracks.push_back(std::move(track));
-    }
-    MidiPattern pattern;
-    pattern.id = "pattern-1";
-    pattern.length = 3'840;
-    Note note;
-    note.id = "note-1";
-    note.start = 0;
-    note.length = 960;
-    note.pitch = 60;
-    pattern.notes.push_back(note);
-    song.patterns.push_back(pattern);
-    MidiClip clip;
-    clip.id = "clip-1";
-    clip.patternId = pattern.id;
-    clip.start = 3'840;
-    clip.length = 3'840;
-    song.tracks[0].midiClips.push_back(clip);
-    expandPatternPlacements(song);
+    Song song = tests::oneNoteSong(
+        4, { { "keys", "Track keys" }, { "bass", "Track bass" }, { "drums", "Track drums" } }, 3'840);
     if (shape.buses)
     {
         RoutingNode bus;

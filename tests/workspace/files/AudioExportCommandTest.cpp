@@ -8,11 +8,12 @@
 #include "workspace/files/AudioDeliveryOptions.h"
 
 #include "delivery/DeliveryTestSupport.h"
+#include "support/TestFiles.h"
+#include "workspace/support/OneNoteSong.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "delivery/audio/DeliveryRequest.h"
 #include "document/model/Song.h"
-#include "document/patterns/PatternExpansion.h"
 #include "workspace/workflow/RenderGuard.h"
 
 #include <gtest/gtest.h>
@@ -36,45 +37,12 @@ namespace fs = std::filesystem;
 constexpr int accept = 1;
 constexpr int cancel = 0;
 
-// 120 BPM fixed, one bar (two seconds): "keys" plays a note from a pattern clip, "bass" is empty.
+// One bar (two seconds): "keys" plays the note, "bass" is empty.
 Song shortSong()
 {
-    Song song;
+    Song song = tests::oneNoteSong(1, { { "keys", "keys" }, { "bass", "bass" } });
     song.title = "Short";
-    song.settings.tempo = 120.0;
-    song.tempoMode = TempoMode::fixed;
-    song.tempos = { TempoPoint {} };
-    song.arrangementBars = 1;
-    for (const char* name : { "keys", "bass" })
-    {
-        Track track;
-        track.id = name;
-        track.name = name;
-        song.tracks.push_back(std::move(track));
-    }
-    MidiPattern pattern;
-    pattern.id = "pattern-1";
-    pattern.length = 3'840;
-    Note note;
-    note.id = "note-1";
-    note.length = 960;
-    note.pitch = 60;
-    pattern.notes.push_back(note);
-    song.patterns.push_back(pattern);
-    MidiClip clip;
-    clip.id = "clip-1";
-    clip.patternId = pattern.id;
-    clip.start = 0;
-    clip.length = 3'840;
-    song.tracks[0].midiClips.push_back(clip);
-    expandPatternPlacements(song);
     return song;
-}
-
-std::string bytesOf(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), {} };
 }
 
 class AudioExportCommandTest : public tests::WorkspaceTest
@@ -177,13 +145,13 @@ TEST_F(AudioExportCommandTest, AnExistingFileUnderTheFormatsNameIsReplacedOnlyWh
     ASSERT_EQ(tests::commandOutput("ffmpeg -v error -f lavfi -i anullsrc=r=44100:cl=mono -t 0.2 '" +
                                    existing.string() + "' && echo made"),
               "made\n");
-    const std::string before = bytesOf(existing);
+    const std::string before = tests::readTestFile(existing);
 
     exportMp3Mix(scratch / "mix.wav");
     workspace->syntheticPromptAnswers.push_back(cancel);
     settle();
     EXPECT_EQ(status(), "Ready") << "Cancel ends the command without a message";
-    EXPECT_EQ(bytesOf(existing), before);
+    EXPECT_EQ(tests::readTestFile(existing), before);
     EXPECT_EQ(tests::folderEntries(scratch.path()), std::vector<std::string> { "mix.mp3" });
     EXPECT_FALSE(workspace->fileChooserOpen);
 
@@ -191,7 +159,7 @@ TEST_F(AudioExportCommandTest, AnExistingFileUnderTheFormatsNameIsReplacedOnlyWh
     workspace->syntheticPromptAnswers.push_back(accept);
     settle();
     EXPECT_EQ(status(), "Saved MP3: " + existing.string());
-    EXPECT_NE(bytesOf(existing), before);
+    EXPECT_NE(tests::readTestFile(existing), before);
     EXPECT_EQ(tests::commandOutput("ffprobe -v error -show_entries stream=channels -of csv=p=0 '" +
                                    existing.string() + "'"),
               "2\n");
@@ -203,14 +171,14 @@ TEST_F(AudioExportCommandTest, CancellingTheRenderLeavesThePreviousFileInPlace)
     ASSERT_EQ(
         tests::commandOutput("sox -n -r 44100 -c 2 '" + existing.string() + "' trim 0 0.1 && echo made"),
         "made\n");
-    const std::string before = bytesOf(existing);
+    const std::string before = tests::readTestFile(existing);
     workspace->syntheticPromptAnswers.push_back(accept);
     workspace->syntheticFileChoices.push_back(juce::File(existing.string()));
     workspace->exportAudioDelivery(false, false, 0, AudioExportPreset::none, false);
     whenTheJobStarts([this] { workspace->jobCancelRequested.store(true); });
     settle();
     EXPECT_EQ(status(), renderCancelledText);
-    EXPECT_EQ(bytesOf(existing), before);
+    EXPECT_EQ(tests::readTestFile(existing), before);
     EXPECT_EQ(tests::folderEntries(scratch.path()), std::vector<std::string> { "mix.wav" })
         << "nothing staged is left behind";
 }

@@ -7,6 +7,7 @@
 #include "workspace/files/MidiExportRules.h"
 
 #include "support/Eventually.h"
+#include "support/TestFiles.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "document/model/Song.h"
@@ -80,12 +81,6 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder))
             names.insert(entry.path().filename().string());
         return names;
-    }
-
-    static std::string bytesOf(const fs::path& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return { std::istreambuf_iterator<char>(in), {} };
     }
 
     static void writeBytes(const fs::path& file, const std::string& bytes)
@@ -168,7 +163,7 @@ TEST_F(MidiExportCommandsTest, ThePromptAppearsOnlyForFilesTheChooserDidNotShow)
         finishJob(*workspace);
         EXPECT_EQ(workspace->syntheticPromptAnswers.empty(), c.prompt);
         EXPECT_EQ(status(*workspace), "Saved MIDI: " + (folder / "song.mid").string());
-        EXPECT_NE(bytesOf(folder / "song.mid"), "old");
+        EXPECT_NE(tests::readTestFile(folder / "song.mid"), "old");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "song.json")));
         EXPECT_FALSE(workspace->fileChooserOpen);
     }
@@ -187,8 +182,8 @@ TEST_F(MidiExportCommandsTest, CancelAtThePromptKeepsTheExistingFilesByteForByte
 
     EXPECT_TRUE(workspace->syntheticPromptAnswers.empty());
     EXPECT_EQ(status(*workspace), cancelledText);
-    EXPECT_EQ(bytesOf(folder / "song.mid"), "previous midi");
-    EXPECT_EQ(bytesOf(folder / "song.json"), "previous json");
+    EXPECT_EQ(tests::readTestFile(folder / "song.mid"), "previous midi");
+    EXPECT_EQ(tests::readTestFile(folder / "song.json"), "previous json");
     EXPECT_EQ(entries(), (std::set<std::string> { "song.json", "song.mid" })); // no staging left
     EXPECT_FALSE(workspace->fileChooserOpen);
 }

@@ -7,6 +7,7 @@
 #include "workspace/timeline/Timeline.h"
 
 #include "engine/ArrangementEngineTestAccess.h"
+#include "support/TestFiles.h"
 #include "workspace/support/StuckPluginChange.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
@@ -58,12 +59,6 @@ protected:
     static std::string status(const Workspace& workspace)
     {
         return workspace.statusLine.getText().toStdString();
-    }
-
-    static std::string bytesOf(const fs::path& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return { std::istreambuf_iterator<char>(in), {} };
     }
 
     static void writeBytes(const fs::path& file, const std::string& bytes)
@@ -188,7 +183,7 @@ TEST_F(WorkspaceProjectFilesTest, SaveRefusesToOverwriteAProjectChangedOnDisk)
 {
     auto workspace = savedWorkspace("Song", "Mine");
     const fs::path manifest = home / "Song.plvp" / "Project.plv";
-    const std::string theirs = bytesOf(manifest) + "\n";
+    const std::string theirs = tests::readTestFile(manifest) + "\n";
     writeBytes(manifest, theirs);
 
     retitle(*workspace, "Mine, edited");
@@ -198,7 +193,7 @@ TEST_F(WorkspaceProjectFilesTest, SaveRefusesToOverwriteAProjectChangedOnDisk)
 
     EXPECT_EQ(status(*workspace),
               "The project changed outside Quillvane. Use Save As to preserve both versions.");
-    EXPECT_EQ(bytesOf(manifest), theirs);
+    EXPECT_EQ(tests::readTestFile(manifest), theirs);
     EXPECT_TRUE(workspace->documentSession.hasUnsavedChanges());
     EXPECT_FALSE(saved);
 
@@ -209,33 +204,33 @@ TEST_F(WorkspaceProjectFilesTest, SaveRefusesToOverwriteAProjectChangedOnDisk)
     EXPECT_EQ(status(*workspace), "Ready");
     EXPECT_EQ(workspace->documentSession.projectPath(), home / "Copy.plv");
     EXPECT_EQ(*workspace->knownFileVersion, projectFileVersion(home / "Copy.plv"));
-    EXPECT_EQ(bytesOf(manifest), theirs);
+    EXPECT_EQ(tests::readTestFile(manifest), theirs);
 }
 
 TEST_F(WorkspaceProjectFilesTest, APackageTheExtensionLandsOnIsReplacedOnlyWhenTheUserSaysSo)
 {
     auto workspace = savedWorkspace("My.plvp", "First");
     const fs::path manifest = home / "My.plvp" / "Project.plv";
-    const std::string before = bytesOf(manifest);
+    const std::string before = tests::readTestFile(manifest);
     retitle(*workspace, "Second");
 
     workspace->syntheticFileChoices.push_back(juce::File((home / "My.take2").string()));
     workspace->syntheticPromptAnswers.push_back(0); // "Cancel"
     workspace->save(true, {});
     settle(*workspace);
-    EXPECT_EQ(bytesOf(manifest), before);
+    EXPECT_EQ(tests::readTestFile(manifest), before);
     EXPECT_TRUE(workspace->documentSession.hasUnsavedChanges());
 
     workspace->syntheticFileChoices.push_back(juce::File((home / "My.take2").string()));
     workspace->save(true, {}); // headless, nothing queued: the question ends the save silently
     settle(*workspace);
-    EXPECT_EQ(bytesOf(manifest), before);
+    EXPECT_EQ(tests::readTestFile(manifest), before);
 
     workspace->syntheticFileChoices.push_back(juce::File((home / "My.take2").string()));
     workspace->syntheticPromptAnswers.push_back(1); // "Overwrite"
     workspace->save(true, {});
     settle(*workspace);
-    EXPECT_NE(bytesOf(manifest), before);
+    EXPECT_NE(tests::readTestFile(manifest), before);
     EXPECT_FALSE(fs::exists(home / "My.take2"));
     EXPECT_FALSE(workspace->documentSession.hasUnsavedChanges());
 }
@@ -269,7 +264,7 @@ TEST_F(WorkspaceProjectFilesTest, ACancelBeforePublicationLeavesTheSavedProjectA
 {
     auto workspace = savedWorkspace("Song", "Kept");
     const fs::path manifest = home / "Song.plvp" / "Project.plv";
-    const std::string before = bytesOf(manifest);
+    const std::string before = tests::readTestFile(manifest);
     retitle(*workspace, "Not published");
     workspace->storageStepHook = [&](std::string_view step)
     {
@@ -279,7 +274,7 @@ TEST_F(WorkspaceProjectFilesTest, ACancelBeforePublicationLeavesTheSavedProjectA
     workspace->save(false, {});
     settle(*workspace);
     EXPECT_EQ(status(*workspace), "Operation cancelled.");
-    EXPECT_EQ(bytesOf(manifest), before);
+    EXPECT_EQ(tests::readTestFile(manifest), before);
     EXPECT_TRUE(workspace->documentSession.hasUnsavedChanges());
 }
 
@@ -337,7 +332,7 @@ TEST_F(WorkspaceProjectFilesTest, FailedOpensKeepTheOpenDocument)
           {
               if (step != "before-project-load")
                   return;
-              const std::string bytes = bytesOf(manifest);
+              const std::string bytes = tests::readTestFile(manifest);
               writeBytes(package / "rewrite.tmp", bytes);
               fs::rename(package / "rewrite.tmp", manifest);
           },

@@ -6,12 +6,12 @@
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
 
+#include "workspace/support/TrackShapes.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "document/model/Song.h"
 #include "document/model/Track.h"
 #include "instruments/BuiltinSoundStates.h"
-#include "instruments/StarterSamplers.h"
 
 #include <gtest/gtest.h>
 
@@ -86,12 +86,7 @@ TEST_F(SoundEditorTest, ChoosingASampleReplacesAMelodicInstrumentAndUndoRestores
     shapeSelectedTrack(
         [](Track& track)
         {
-            track.role = 5;
-            track.midiChannel = 0;
-            track.locked = false;
-            track.sampler.reset();
-            track.sharedKitOwnerID.clear();
-            track.sharedKit = false;
+            tests::makePlainMidiTrack(track, 5, 0);
             track.instrument = makeBuiltinInstrumentState("polysynth", "");
         });
     const auto before = selected();
@@ -118,12 +113,7 @@ TEST_F(SoundEditorTest, ReplacingADrumInstrumentAsksFirst)
     shapeSelectedTrack(
         [](Track& track)
         {
-            track.role = 0;
-            track.midiChannel = 9;
-            track.locked = false;
-            track.sampler.reset();
-            track.sharedKitOwnerID.clear();
-            track.sharedKit = false;
+            tests::makePlainMidiTrack(track, 0, 9);
             track.instrument = drumSynth();
             track.notes = {};
         });
@@ -156,14 +146,8 @@ TEST_F(SoundEditorTest, AFileChosenForAnotherSelectionIsRefused)
     shapeSelectedTrack(
         [](Track& track)
         {
-            track.trackKind = 0;
-            track.locked = false;
-            track.sharedKitOwnerID.clear();
-            track.sharedKit = false;
+            tests::makePlainMidiTrack(track, 5, 0);
             track.instrument.reset();
-            track.sampler.reset();
-            track.role = 5;
-            track.midiChannel = 0;
         });
     const auto before = workspace->documentSession.song();
     workspace->syntheticFileChoices.push_back(juce::File(soxTone("late.wav", 0.2).string()));
@@ -177,18 +161,7 @@ TEST_F(SoundEditorTest, AFileChosenForAnotherSelectionIsRefused)
 
 TEST_F(SoundEditorTest, DropsLoadOneFileIntoAnExistingPad)
 {
-    shapeSelectedTrack(
-        [](Track& track)
-        {
-            track.trackKind = 0;
-            track.role = 0;
-            track.midiChannel = 9;
-            track.locked = false;
-            track.sharedKitOwnerID.clear();
-            track.sharedKit = false;
-            track.instrument.reset();
-            track.sampler = starterDrumKit();
-        });
+    shapeSelectedTrack(tests::makeSampleKitTrack);
     const auto hit = soxTone("HIT.WAV", 0.2);
     const auto other = soxTone("other.wav", 0.2);
     const auto text = home / "x.txt";
@@ -264,18 +237,7 @@ TEST_F(SoundEditorTest, DropsLoadOneFileIntoAnExistingPad)
 
 TEST_F(SoundEditorTest, ASourceTooLargeToPlayFromMemoryIsRefusedBeforeDecoding)
 {
-    shapeSelectedTrack(
-        [](Track& track)
-        {
-            track.trackKind = 0;
-            track.role = 0;
-            track.midiChannel = 9;
-            track.locked = false;
-            track.sharedKitOwnerID.clear();
-            track.sharedKit = false;
-            track.instrument.reset();
-            track.sampler = starterDrumKit();
-        });
+    shapeSelectedTrack(tests::makeSampleKitTrack);
     const auto before = workspace->documentSession.song();
     const auto longTake = soxTone("long.wav", 175.0, 48'000, 2);
     workspace->soundEditor->dropSampleOnPad({ juce::String(longTake.string()) }, 36);

@@ -67,4 +67,21 @@ inline void appendMenuEntries(const juce::PopupMenu& menu, const std::string& pa
     return nullptr;
 }
 
+// Runs the action the item with this id carries, as choosing it in the shown menu does (submenus
+// searched too); false when no such item has an action.
+inline bool runMenuItemAction(const juce::PopupMenu& menu, int id)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID != id || item.isSeparator || item.subMenu != nullptr)
+            continue;
+        if (item.action == nullptr)
+            return false;
+        item.action();
+        return true;
+    }
+    return false;
+}
+
 } // namespace quillvane::tests

@@ -290,7 +290,7 @@ TEST_F(TimelineRowsTest, ARowsHeightIsDraggedAtItsLowerEdgeOutsideTheAutomationO
     workspace.timelineViewport.setBounds(0, 0, 800, 400);
     workspace.selectTrack(0);
     timeline.automationVisible = true;
-    ASSERT_EQ(timeline.automationOverlayBounds(), juce::Rectangle<int>(0, 28, 788, 46));
+    ASSERT_EQ(timeline.automationOverlayBounds(), juce::Rectangle<float>(0.0f, 28.0f, 788.0f, 46.0f));
     EXPECT_EQ(timeline.trackResizeRowAt(40.0f, 72.0f), -1);
     EXPECT_EQ(timeline.trackResizeRowAt(795.0f, 72.0f), 0) << "beside the overlay";
     EXPECT_EQ(timeline.trackResizeRowAt(40.0f, 75.0f), 0) << "below the overlay";

@@ -8,11 +8,12 @@
 
 #include "support/InstalledSongRulesScope.h"
 #include "support/TemporaryDirectory.h"
+#include "support/TestFiles.h"
 #include "support/ui/UiTesting.h"
+#include "workspace/support/OneNoteSong.h"
 #include "workspace/support/ShownDialogs.h"
 
 #include "document/model/Song.h"
-#include "document/patterns/PatternExpansion.h"
 
 #include <gtest/gtest.h>
 
@@ -40,44 +41,12 @@ bool showsText(juce::Component& dialog, const juce::String& text)
     return false;
 }
 
-// 120 BPM fixed, one bar (two seconds): "Keys" plays a note from a pattern clip.
+// One bar (two seconds): "Keys" plays the note.
 Song shortSong()
 {
-    Song song;
+    Song song = tests::oneNoteSong(1, { { "keys", "Keys" }, { "bass", "Bass" }, { "drums", "Drums" } });
     song.title = "Short";
-    song.settings.tempo = 120.0;
-    song.tempoMode = TempoMode::fixed;
-    song.tempos = { TempoPoint {} };
-    song.arrangementBars = 1;
-    for (const char* name : { "Keys", "Bass", "Drums" })
-    {
-        Track track;
-        track.id = juce::String(name).toLowerCase().toStdString();
-        track.name = name;
-        song.tracks.push_back(std::move(track));
-    }
-    MidiPattern pattern;
-    pattern.id = "pattern-1";
-    pattern.length = 3'840;
-    Note note;
-    note.id = "note-1";
-    note.length = 960;
-    note.pitch = 60;
-    pattern.notes.push_back(note);
-    song.patterns.push_back(pattern);
-    MidiClip clip;
-    clip.id = "clip-1";
-    clip.patternId = pattern.id;
-    clip.length = 3'840;
-    song.tracks[0].midiClips.push_back(clip);
-    expandPatternPlacements(song);
     return song;
-}
-
-std::string bytesOf(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), {} };
 }
 
 class AudioDeliveryWindowTest : public ::testing::Test
@@ -169,7 +138,7 @@ TEST_F(AudioDeliveryWindowTest, TheExportDialogRefusesAnEmptyChoiceAndAsksBefore
     mouse.click(*cancel);
     tests::ui::dispatchPendingMessages();
     EXPECT_FALSE(workspace->fileChooserOpen);
-    EXPECT_EQ(bytesOf(existing), "older export");
+    EXPECT_EQ(tests::readTestFile(existing), "older export");
     EXPECT_FALSE(workspace->jobRunning.load());
 }
 

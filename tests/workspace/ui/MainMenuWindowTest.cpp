@@ -120,8 +120,6 @@ TEST_F(MainMenuWindowTest, EachMenuOpensFromTheMenuBarAndIsPhotographed)
     for (int index = 0; index < names.size(); ++index)
     {
         SCOPED_TRACE(names[index].toStdString());
-        if (workspace.createMainMenu(index).getNumItems() == 0)
-            continue; // the View menu comes with the view commands
         host.bar.showMenu(index);
         ASSERT_TRUE(tests::ui::dispatchUntil(popupShowing));
         settle();

@@ -6,11 +6,11 @@
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/sound/SoundEditor.h"
 
+#include "workspace/support/TrackShapes.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "document/model/Song.h"
 #include "document/model/Track.h"
-#include "instruments/StarterSamplers.h"
 
 #include "support/ui/UiTesting.h"
 
@@ -82,18 +82,7 @@ juce::ComboBox* padChooserOf(Workspace::SoundEditor& panel)
 
 TEST_F(SoundPanelWindowTest, AKitTrackListsItsPadsAndLoadsIntoTheChosenOne)
 {
-    shapeSelectedTrack(
-        [](Track& track)
-        {
-            track.trackKind = 0;
-            track.role = 0;
-            track.midiChannel = 9;
-            track.locked = false;
-            track.sharedKitOwnerID.clear();
-            track.sharedKit = false;
-            track.instrument.reset();
-            track.sampler = starterDrumKit();
-        });
+    shapeSelectedTrack(tests::makeSampleKitTrack);
     auto& panel = *owned->soundEditor;
     auto* chooser = padChooserOf(panel);
     ASSERT_NE(chooser, nullptr);
@@ -118,17 +107,7 @@ TEST_F(SoundPanelWindowTest, AKitTrackListsItsPadsAndLoadsIntoTheChosenOne)
 
 TEST_F(SoundPanelWindowTest, AMelodicTrackShowsItsInstrument)
 {
-    shapeSelectedTrack(
-        [](Track& track)
-        {
-            track.trackKind = 0;
-            track.role = 5;
-            track.midiChannel = 0;
-            track.locked = false;
-            track.sharedKitOwnerID.clear();
-            track.sharedKit = false;
-            track.sampler.reset();
-        });
+    shapeSelectedTrack([](Track& track) { tests::makePlainMidiTrack(track, 5, 0); });
     auto* chooser = padChooserOf(*owned->soundEditor);
     ASSERT_NE(chooser, nullptr);
     EXPECT_FALSE(chooser->isVisible());
