@@ -417,7 +417,6 @@ public:
     void showRecordingSetup();
     void showRecordingTakeEditor(const std::string& groupId);
     void saveRetainedRecordingRecovery();
-    void performEditCommand(int commandId);
 
     // ---- Audio / MIDI settings (core/WorkspaceAudioMidi.cpp)
 
@@ -596,6 +595,12 @@ public:
     void layoutKeyboardPanel();
     // Piano tool 1-6 (Select, Draw, Erase, Length, Velocity, Paint); any other id does nothing.
     void setPianoTool(int tool);
+    // The selection summary under the piano tools, and which note commands it enables.
+    void updatePianoSelectionSummary();
+    // Cut, Copy, Paste, Delete, Select all and Duplicate of the Edit menu: on clips after a press
+    // in the timeline, else on the piano roll's notes; a track header with the focus duplicates
+    // its track.
+    void performEditCommand(int commandId);
     // The level (0) or pan (1) slider of the piano panel: a drag previews in the engine and
     // commits once at its end; a typed value or a key commits at once.
     void beginMixGesture(int parameter);
@@ -966,6 +971,8 @@ public:
     std::string pianoCentredTrackId;
     int selectedTrackIndex = 0;
     std::string selectedClipId;
+    // The timeline's clips were pressed last: the Edit commands act on clips, not notes.
+    bool clipFocus = false;
     std::vector<std::string> selectedClipIds;
     std::vector<TimelineClipRef> timelineClipSelection;
     // Replaced whole by a copy or a committed cut, never changed in place.

@@ -37,9 +37,11 @@ void Workspace::updateContentSizes()
                       std::max(timeline->rowCount() * timeline->rowLayout.rowHeight + 28,
                                timelineViewport.getMaximumVisibleHeight()));
 
-    // No live recording preview exists in this build, so the roll shows the focused pattern.
+    // The focused pattern, or while the selected track records, at least four bars of the take.
     const MidiPattern* pattern = pianoRoll->focusedPattern();
-    const std::int64_t shownLength = pattern != nullptr ? pattern->length : emptyRollLength;
+    std::int64_t shownLength = pattern != nullptr ? pattern->length : emptyRollLength;
+    if (const auto live = pianoRoll->liveRecordingPreview())
+        shownLength = std::max(emptyRollLength, live->end - live->start);
     const float pixelsPerTick = static_cast<float>(std::max(pianoViewport.getWidth() - 12, 1)) /
                                 static_cast<float>(std::max<std::int64_t>(pianoViewTicks, 1));
     pianoRoll->pixelsPerTick = pixelsPerTick;

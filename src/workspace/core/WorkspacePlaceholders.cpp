@@ -30,7 +30,6 @@ void Workspace::showRecentMidi() {}
 void Workspace::showRecordingSetup() {}
 void Workspace::showRecordingTakeEditor(const std::string&) {}
 void Workspace::saveRetainedRecordingRecovery() {}
-void Workspace::performEditCommand(int) {}
 
 void Workspace::setUpProvisionalControls()
 {

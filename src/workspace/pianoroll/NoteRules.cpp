@@ -8,7 +8,9 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace quillvane::desktop
 {
@@ -71,11 +73,38 @@ bool pruneNoteSelection(NoteSelection& selection, const MidiPattern* pattern, co
     }
     if (selection.keys.empty())
         return reset;
-    std::unordered_set<std::string> present;
-    present.reserve(pattern->notes.size());
+    // Looked up by the keys' own text (views into them, nothing copied): the notes' keys are
+    // made only for notes without an id, so a large pattern costs no string per note.
+    std::unordered_map<std::string_view, std::size_t> firstOf;
+    firstOf.reserve(selection.keys.size());
+    for (std::size_t k = 0; k < selection.keys.size(); ++k)
+        firstOf.try_emplace(selection.keys[k], k);
+    std::vector<char> present(selection.keys.size(), 0);
+    constexpr std::string_view eventPrefix = "event:";
+    std::string key;
     for (std::size_t i = 0; i < pattern->notes.size(); ++i)
-        present.insert(noteSelectionKey(pattern->notes[i], i, revision));
-    std::erase_if(selection.keys, [&](const std::string& key) { return !present.contains(key); });
+    {
+        const Note& note = pattern->notes[i];
+        if (note.id.empty())
+            key = noteSelectionKey(note, i, revision);
+        else
+        {
+            key.assign(eventPrefix);
+            key.append(note.id);
+        }
+        if (const auto found = firstOf.find(key); found != firstOf.end())
+            present[found->second] = 1;
+    }
+    // Decided before anything moves: the views above point into these keys.
+    std::vector<char> keep(selection.keys.size(), 0);
+    for (std::size_t k = 0; k < selection.keys.size(); ++k)
+        keep[k] = present[firstOf.find(selection.keys[k])->second];
+    std::vector<std::string> kept;
+    kept.reserve(selection.keys.size());
+    for (std::size_t k = 0; k < selection.keys.size(); ++k)
+        if (keep[k] != 0)
+            kept.push_back(std::move(selection.keys[k]));
+    selection.keys = std::move(kept);
     return reset;
 }
 

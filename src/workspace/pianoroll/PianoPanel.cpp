@@ -400,7 +400,7 @@ void Workspace::setPianoTool(int tool)
                                    [tool](const PianoToolInfo& row) { return row.id == tool; });
     if (info == pianoTools.end())
         return;
-    if (pianoRoll->gestureActive)
+    if (pianoRoll->gestureActive || pianoRoll->boxSelecting)
         pianoRoll->cancelGesture();
     pianoTool = tool;
     const auto tools = pianoToolButtons(*this);
@@ -409,6 +409,8 @@ void Workspace::setPianoTool(int tool)
     statusLine.setText(juce::String("Piano ") + info->name + juce::String::fromUTF8(" \xe2\x80\x94 ") +
                            info->help,
                        juce::dontSendNotification);
+    if (!pianoRoll->gestureActive && !pianoRoll->boxSelecting)
+        pianoRoll->setMouseCursor(pianoRoll->cursorAt(pianoRoll->getMouseXYRelative().toFloat()));
 }
 
 void Workspace::beginMixGesture(int parameter)

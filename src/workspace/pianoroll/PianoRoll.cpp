@@ -1,16 +1,19 @@
 #include "workspace/pianoroll/PianoRoll.h"
 
 #include "workspace/pianoroll/NoteRules.h"
+#include "workspace/timeline/Timeline.h"
 
 #include "document/edits/ClipEdits.h"
 #include "document/generators/MusicalScales.h"
 #include "document/model/Song.h"
+#include "engine/live/LiveCaptureSnapshot.h"
 #include "shell/Palette.h"
 
 #include <algorithm>
 #include <array>
 #include <exception>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 namespace quillvane::desktop
@@ -24,6 +27,8 @@ std::string newNoteId()
 }
 
 constexpr std::int64_t ticksPerBeat = 960;
+// Above this many notes in view the roll and the lane draw plainly.
+constexpr std::size_t denseNoteCount = 2'000;
 
 // The colours of notes by the selected track's index; locked notes are grey-blue whatever the
 // track.
@@ -54,10 +59,30 @@ juce::Colour paletteRole(int role)
 } // namespace
 
 Workspace::PianoRoll::PianoRoll(Workspace& owner)
-    : PlaceholderPanel("Piano roll")
-    , workspace(owner)
+    : workspace(owner)
 {
+    setName("Piano roll: Select drags a selection box. Shift-click adds or removes notes. Drag selected "
+            "notes to move, or their right edges to resize. Ctrl+A selects all; Ctrl+C/X/V copies, cuts, "
+            "and pastes; Delete removes unlocked selected notes.");
     setWantsKeyboardFocus(true);
+}
+
+std::optional<Workspace::PianoRoll::LiveRecordingPreview> Workspace::PianoRoll::liveRecordingPreview() const
+{
+    const Track* track = workspace.selectedTrack();
+    if (track == nullptr || workspace.timeline == nullptr)
+        return std::nullopt;
+    const bool recording = workspace.trackRecording != nullptr || workspace.liveEngine.isMidiTakeActive();
+    const LiveCaptureSnapshot& capture = workspace.timeline->liveCapture;
+    if (!recording || !liveCaptureValid(capture))
+        return std::nullopt;
+    const TrackCaptureSnapshot* latest = nullptr;
+    for (const TrackCaptureSnapshot& pass : capture.tracks)
+        if (pass.trackId == track->id && (latest == nullptr || pass.passIndex > latest->passIndex))
+            latest = &pass;
+    if (latest == nullptr)
+        return std::nullopt;
+    return LiveRecordingPreview { latest->startTick, latest->endTick, latest->notes, latest->heldPitches };
 }
 
 const MidiPattern* Workspace::PianoRoll::focusedPattern() const
@@ -66,10 +91,11 @@ const MidiPattern* Workspace::PianoRoll::focusedPattern() const
     if (track == nullptr || track->trackKind != 0 || track->midiClips.empty())
         return nullptr;
     const auto& clips = track->midiClips;
+    // The last clip of that id, should a damaged file hold two.
     const auto named =
-        std::find_if(clips.begin(), clips.end(),
+        std::find_if(clips.rbegin(), clips.rend(),
                      [&](const MidiClip& clip) { return clip.id == workspace.selectedClipId; });
-    const MidiClip& clip = named != clips.end() ? *named : clips.front();
+    const MidiClip& clip = named != clips.rend() ? *named : clips.front();
     return workspace.documentSession.song().findPattern(clip.patternId);
 }
 
@@ -149,6 +175,16 @@ bool Workspace::PianoRoll::isNoteSelected(const Note& note, std::size_t index) c
     return std::find(selectedKeys.begin(), selectedKeys.end(), key) != selectedKeys.end();
 }
 
+const std::unordered_set<std::string>& Workspace::PianoRoll::selectedKeySet() const
+{
+    if (hashedKeys != selectedKeys)
+    {
+        hashedKeys = selectedKeys;
+        hashedKeySet = std::unordered_set<std::string>(selectedKeys.begin(), selectedKeys.end());
+    }
+    return hashedKeySet;
+}
+
 bool Workspace::PianoRoll::hasCurrentSelection() const
 {
     const MidiPattern* pattern = focusedPattern();
@@ -164,13 +200,20 @@ bool Workspace::PianoRoll::gestureIsCurrent() const
     const Track* track = workspace.selectedTrack();
     return pattern != nullptr && track != nullptr && pattern->id == gesturePatternId &&
            pattern->revision == gestureRevision && track->id == gestureTrackId &&
-           workspace.documentSession.identity() == gestureDocumentIdentity;
+           workspace.documentSession.identity() == gestureDocumentIdentity &&
+           pixelsPerTick == gesturePixelsPerTick && rowHeight() == gestureRowHeight &&
+           workspace.pianoTool == gestureTool && workspace.pianoViewGeneration == gestureViewGeneration;
 }
 
 void Workspace::PianoRoll::cancelGesture()
 {
+    boxSelecting = false;
     gestureActive = false;
+    painting = false;
+    resizing = false;
+    copying = false;
     erasing = false;
+    drawingNewNote = false;
     gestureOriginal.clear();
     gesturePreview.clear();
     repaint();
@@ -186,6 +229,10 @@ bool Workspace::PianoRoll::beginGesture()
     gestureRevision = pattern->revision;
     gestureTrackId = track->id;
     gestureDocumentIdentity = workspace.documentSession.identity();
+    gesturePixelsPerTick = pixelsPerTick;
+    gestureRowHeight = rowHeight();
+    gestureTool = workspace.pianoTool;
+    gestureViewGeneration = workspace.pianoViewGeneration;
     gestureOriginal.assign(pattern->notes.begin(), pattern->notes.end());
     gesturePreview = gestureOriginal;
     gestureActive = true;
@@ -207,20 +254,25 @@ void Workspace::PianoRoll::beginErase(juce::Point<float> point)
 
 void Workspace::PianoRoll::eraseStep(juce::Point<float> point)
 {
+    eraseAlong(lastErasePoint, point);
+}
+
+void Workspace::PianoRoll::eraseAlong(juce::Point<float> from, juce::Point<float> to)
+{
     if (!erasing)
         return;
-    if (!hasCurrentSelection())
+    if (!gestureIsCurrent())
     {
         cancelGesture();
         return;
     }
-    const bool changed = eraseAlongSegment(gesturePreview, lastErasePoint, point, pixelsPerTick, rowHeight());
-    lastErasePoint = point;
+    const bool changed = eraseAlongSegment(gesturePreview, from, to, pixelsPerTick, rowHeight());
+    lastErasePoint = to;
     if (changed)
         repaint();
 }
 
-void Workspace::PianoRoll::addNoteAt(int x, int y)
+void Workspace::PianoRoll::addDoubleClickedNote(int x, int y)
 {
     if (!workspace.editingAllowed())
         return;
@@ -286,7 +338,8 @@ void Workspace::PianoRoll::paint(juce::Graphics& g)
     }
 
     const MidiPattern* pattern = focusedPattern();
-    if (pattern == nullptr)
+    const auto live = liveRecordingPreview();
+    if (pattern == nullptr && !live.has_value())
     {
         g.setColour(juce::Colour(0xFFE5E3DF));
         g.setFont(juce::Font(14.0f));
@@ -303,12 +356,15 @@ void Workspace::PianoRoll::paint(juce::Graphics& g)
         barLength = static_cast<std::int64_t>(meter.numerator) * 3'840 / std::max(meter.denominator, 1);
     }
     const std::int64_t grid = std::max<std::int64_t>(workspace.snapTicks, 1);
+    std::int64_t viewLength = pattern != nullptr ? pattern->length : 15'360;
+    if (live.has_value())
+        viewLength = std::max<std::int64_t>(15'360, live->end - live->start);
     const float scale = pixelsPerTick;
     if (scale > 0.0f)
     {
         const auto firstTick =
             static_cast<std::int64_t>(static_cast<float>(visible.getX()) / scale) / grid * grid;
-        for (std::int64_t tick = firstTick; tick < pattern->length; tick += grid)
+        for (std::int64_t tick = firstTick; tick < viewLength; tick += grid)
         {
             const int x = static_cast<int>(static_cast<float>(tick) * scale);
             if (x > visible.getRight())
@@ -324,8 +380,22 @@ void Workspace::PianoRoll::paint(juce::Graphics& g)
     const auto trackColour =
         juce::Colour(trackNoteColours[static_cast<std::size_t>(std::max(workspace.selectedTrackIndex, 0)) %
                                       trackNoteColours.size()]);
+    const auto& selectedSet = selectedKeySet();
+    const auto selected = [&](const Note& note, std::size_t index)
+    { return !selectedSet.empty() && selectedSet.contains(noteSelectionKey(note, index)); };
+    // A dense view (thousands of notes in sight) draws plain rectangles: rounded outlines would
+    // cost far more than a frame and could not be told apart at that density anyway.
+    const auto countInView = [&](std::span<const Note> notes)
+    {
+        std::size_t count = 0;
+        for (const Note& note : notes)
+            if (noteBounds(note).toNearestInt().intersects(visible))
+                ++count;
+        return count;
+    };
     const auto drawNotes = [&](std::span<const Note> notes, bool showSelection)
     {
+        const bool dense = countInView(notes) > denseNoteCount;
         for (std::size_t i = 0; i < notes.size(); ++i)
         {
             const Note& note = notes[i];
@@ -333,23 +403,49 @@ void Workspace::PianoRoll::paint(juce::Graphics& g)
             if (!bounds.toNearestInt().intersects(visible.expanded(2)))
                 continue;
             const juce::Colour base = note.locked ? juce::Colour(lockedNoteColour) : trackColour;
+            const bool isSelected = showSelection && selected(note, i);
             g.setColour(base.withAlpha(std::min(1.0f, static_cast<float>(note.velocity) / 254.0f + 0.45f)));
+            if (dense)
+            {
+                g.fillRect(bounds);
+                if (isSelected)
+                {
+                    g.setColour(juce::Colour(0xFFE5E3DF));
+                    g.drawRect(bounds, 1.0f);
+                }
+                continue;
+            }
             g.fillRoundedRectangle(bounds, 3.0f);
             const auto outline = bounds.reduced(0.5f);
             g.setColour(juce::Colour::fromFloatRGBA(base.getFloatRed() / 1.55f, base.getFloatGreen() / 1.55f,
                                                     base.getFloatBlue() / 1.55f, 1.0f));
             g.drawRoundedRectangle(outline.withWidth(std::max(outline.getWidth(), 0.0f)), 3.0f, 1.0f);
-            if (showSelection && isNoteSelected(note, i))
+            if (isSelected)
             {
                 g.setColour(juce::Colour(0xFFE5E3DF));
                 g.drawRoundedRectangle(bounds.expanded(0.5f), 3.0f, 1.5f);
             }
         }
     };
-    if (gestureActive)
+    if (live.has_value())
+    {
+        std::vector<Note> shifted = live->notes;
+        for (Note& note : shifted)
+            note.start -= live->start;
+        drawNotes(shifted, false);
+    }
+    else if (gestureActive)
         drawNotes(gesturePreview, true);
     else
         drawNotes({ pattern->notes.data(), pattern->notes.size() }, true);
+
+    if (boxSelecting)
+    {
+        g.setColour(juce::Colour(0xFFB73B52).withAlpha(0.15f));
+        g.fillRect(selectionBox);
+        g.setColour(juce::Colour(0xFFE5E3DF));
+        g.drawRect(selectionBox, 1.0f);
+    }
 }
 
 int Workspace::PianoRoll::rowHeight() const noexcept

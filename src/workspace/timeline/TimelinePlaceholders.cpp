@@ -12,8 +12,6 @@
 namespace quillvane::desktop
 {
 
-void Workspace::updateNoteInspector() {}
-
 bool focusInTrackHeader(const Workspace&)
 {
     return false;

@@ -5,7 +5,7 @@
 
 #include "workspace/pianoroll/NoteRules.h"
 #include "workspace/pianoroll/PianoRoll.h"
-#include "workspace/support/WorkspaceTestSupport.h"
+#include "workspace/support/PianoRollFixture.h"
 
 #include "document/edits/ClipEdits.h"
 #include "document/model/MidiPattern.h"
@@ -21,23 +21,9 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
-constexpr int commandsTrack = 2;
-
-class PianoCommandsTest : public tests::WorkspaceTest
+class PianoCommandsTest : public tests::PianoRollFixture
 {
 protected:
-    void SetUp() override
-    {
-        workspace.selectedTrackIndex = commandsTrack;
-        workspace.refresh();
-        ASSERT_NE(roll().focusedPattern(), nullptr);
-    }
-
-    [[nodiscard]] Workspace::PianoRoll& roll() { return *workspace.pianoRoll; }
-    [[nodiscard]] std::vector<Note> notes()
-    {
-        return { roll().focusedPattern()->notes.begin(), roll().focusedPattern()->notes.end() };
-    }
     // The pattern keeps its notes ordered by start and pitch, so tests find them by place.
     [[nodiscard]] Note noteAt(std::int64_t start, std::int32_t pitch)
     {
@@ -47,35 +33,11 @@ protected:
         ADD_FAILURE() << "no note at " << start << " on " << pitch;
         return {};
     }
-    [[nodiscard]] auto undoSteps() const { return workspace.documentSession.undoStepCount(); }
-
-    void setNotes(std::vector<Note> notes)
-    {
-        Song song = workspace.documentSession.song();
-        const MidiPattern* pattern = roll().focusedPattern();
-        replacePatternContent(song, pattern->id, pattern->revision, std::move(notes), {}, -1);
-        workspace.documentSession.commitEdit(std::move(song),
-                                             workspace.documentSession.captureEditContext({}, false), "");
-        workspace.refresh();
-    }
 
     bool press(int code, juce::ModifierKeys modifiers = {})
     {
         return roll().keyPressed({ code, modifiers, 0 });
     }
-
-    static Note note(std::int64_t start, std::int32_t pitch, std::string id, bool locked = false)
-    {
-        Note made;
-        made.start = start;
-        made.length = 240;
-        made.pitch = pitch;
-        made.id = std::move(id);
-        made.locked = locked;
-        return made;
-    }
-
-    Workspace workspace { true };
 };
 
 const juce::ModifierKeys ctrl { juce::ModifierKeys::commandModifier };

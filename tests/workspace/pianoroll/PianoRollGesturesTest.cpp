@@ -4,7 +4,7 @@
 #include "workspace/core/Workspace.h"
 
 #include "workspace/pianoroll/PianoRoll.h"
-#include "workspace/support/WorkspaceTestSupport.h"
+#include "workspace/support/PianoRollFixture.h"
 
 #include "document/edits/ClipEdits.h"
 #include "document/model/MidiPattern.h"
@@ -20,53 +20,14 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
-constexpr int keysTrack = 2;
-
-class PianoRollGesturesTest : public tests::WorkspaceTest
+class PianoRollGesturesTest : public tests::PianoRollFixture
 {
 protected:
     void SetUp() override
     {
-        workspace.selectedTrackIndex = keysTrack;
-        workspace.refresh();
-        ASSERT_NE(roll().focusedPattern(), nullptr);
-        // Four bars across 7,680 pixels: half a pixel per tick whenever the views follow an edit;
-        // tall enough for the row height setting alone.
-        workspace.pianoViewport.setSize(7'692, 400);
-        workspace.updateContentSizes();
-        ASSERT_FLOAT_EQ(roll().pixelsPerTick, 0.5f);
-        ASSERT_EQ(roll().rowHeight(), 8);
+        PianoRollFixture::SetUp();
+        useHalfPixelScale();
     }
-
-    [[nodiscard]] Workspace::PianoRoll& roll() { return *workspace.pianoRoll; }
-    [[nodiscard]] std::vector<Note> notes()
-    {
-        return { roll().focusedPattern()->notes.begin(), roll().focusedPattern()->notes.end() };
-    }
-
-    void setNotes(std::vector<Note> notes)
-    {
-        Song song = workspace.documentSession.song();
-        const MidiPattern* pattern = roll().focusedPattern();
-        replacePatternContent(song, pattern->id, pattern->revision, std::move(notes), {}, -1);
-        // An empty pattern left empty is no change, and commits nothing.
-        workspace.documentSession.commitEdit(std::move(song),
-                                             workspace.documentSession.captureEditContext({}, false), "");
-        workspace.refresh();
-    }
-
-    static Note note(std::int64_t start, std::int32_t pitch, std::string id, bool locked = false)
-    {
-        Note made;
-        made.start = start;
-        made.length = 240;
-        made.pitch = pitch;
-        made.id = std::move(id);
-        made.locked = locked;
-        return made;
-    }
-
-    Workspace workspace { true };
 };
 
 TEST_F(PianoRollGesturesTest, ADoubleClickAddsOneSelectedNoteButNotOnANote)
@@ -77,7 +38,7 @@ TEST_F(PianoRollGesturesTest, ADoubleClickAddsOneSelectedNoteButNotOnANote)
     workspace.newNoteVelocity = 77;
     const auto steps = workspace.documentSession.undoStepCount();
 
-    roll().addNoteAt(250, 8 * (127 - 60) + 3);
+    roll().addDoubleClickedNote(250, 8 * (127 - 60) + 3);
     auto added = notes();
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].start, 480);
@@ -88,7 +49,7 @@ TEST_F(PianoRollGesturesTest, ADoubleClickAddsOneSelectedNoteButNotOnANote)
     EXPECT_EQ(roll().selectedKeys, (std::vector<std::string> { "event:" + added[0].id }));
     EXPECT_EQ(workspace.documentSession.undoStepCount(), steps + 1);
 
-    roll().addNoteAt(250, 8 * (127 - 60) + 3);
+    roll().addDoubleClickedNote(250, 8 * (127 - 60) + 3);
     EXPECT_EQ(notes().size(), 1u) << "a double-click on a note adds nothing";
 }
 
@@ -131,11 +92,11 @@ TEST_F(PianoRollGesturesTest, TheEraseToolRemovesWhatItCrossesAndDropsAStaleGest
     EXPECT_EQ(notes().size(), 4u) << "the pattern waits for the gesture to be committed";
 
     // Another track selected meanwhile: the next step drops the gesture and removes nothing.
-    workspace.selectedTrackIndex = keysTrack + 1;
+    workspace.selectedTrackIndex = melodyTrack + 1;
     roll().eraseStep({ 730.0f, row });
     EXPECT_FALSE(roll().gestureActive);
     EXPECT_TRUE(roll().gesturePreview.empty());
-    workspace.selectedTrackIndex = keysTrack;
+    workspace.selectedTrackIndex = melodyTrack;
 
     // An edit of the pattern during a gesture drops it as the views follow the edit.
     roll().beginErase({ 10.0f, row });

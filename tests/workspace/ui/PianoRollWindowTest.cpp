@@ -5,7 +5,9 @@
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
 
+#include "workspace/pianoroll/PianoKeys.h"
 #include "workspace/pianoroll/PianoRoll.h"
+#include "workspace/pianoroll/VelocityLane.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "document/edits/ClipEdits.h"
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +143,101 @@ TEST_F(PianoRollWindowTest, WithoutAPatternTheRollAsksForOne)
     EXPECT_TRUE(roll().selectedKeys.empty());
     EXPECT_FALSE(roll().pasteSelection(0));
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace->pianoPanel), "piano-roll-empty.png"));
+}
+
+TEST_F(PianoRollWindowTest, TheMouseDrawsBoxesAndDragsVelocitiesAsTheDisplayDeliversIt)
+{
+    writePhrase();
+    workspace->pianoViewport.setViewPosition(0, (127 - 78) * roll().rowHeight());
+    tests::ui::dispatchPendingMessages();
+    const float ppt = roll().pixelsPerTick;
+    const int row = roll().rowHeight();
+    const auto point = [&](double tick, int pitch)
+    {
+        return juce::Point<float>(static_cast<float>(tick) * ppt,
+                                  static_cast<float>(row * (127 - pitch)) + 3.0f);
+    };
+    tests::ui::SyntheticMouse mouse;
+    workspace->snapTicks = 240;
+    workspace->noteLengthTicks = 240;
+
+    // Draw: a press on empty space and a drag right, shown before the release.
+    workspace->setPianoTool(2);
+    const auto steps = workspace->documentSession.undoStepCount();
+    mouse.press(roll(), point(4'900, 72)); // inside the cell from 4,800
+    mouse.dragTo(roll(), point(5'300, 72));
+    mouse.dragTo(roll(), point(5'900, 72));
+    tests::ui::dispatchPendingMessages();
+    EXPECT_EQ(workspace->documentSession.undoStepCount(), steps) << "the drag only previews";
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace->pianoPanel), "piano-draw-drag.png"));
+    mouse.release(roll(), point(5'900, 72));
+    EXPECT_EQ(workspace->documentSession.undoStepCount(), steps + 1);
+    EXPECT_EQ(notes().back().length, 1'200);
+
+    // Select: a box over the first half of the phrase.
+    workspace->setPianoTool(1);
+    mouse.press(roll(), point(100, 74));
+    mouse.dragTo(roll(), point(1'000, 70));
+    mouse.dragTo(roll(), point(1'700, 59));
+    tests::ui::dispatchPendingMessages();
+    EXPECT_TRUE(roll().boxSelecting);
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace->pianoPanel), "piano-box-select.png"));
+    mouse.release(roll(), point(1'700, 59));
+    EXPECT_EQ(roll().selectedKeys.size(), 4u);
+
+    // The lane: the selected caps raised together; a key held down.
+    auto& lane = *workspace->velocityLane;
+    const Note first = notes()[0];
+    const float capY =
+        static_cast<float>(lane.getHeight()) - 3.0f -
+        static_cast<float>(std::max(lane.getHeight() - 10, 1)) * static_cast<float>(first.velocity) / 127.0f;
+    const juce::Point<float> cap(static_cast<float>(first.start) * ppt -
+                                     static_cast<float>(workspace->pianoViewport.getViewPositionX()),
+                                 capY);
+    mouse.press(lane, cap);
+    mouse.dragTo(lane, cap.translated(0.0f, -12.0f));
+    tests::ui::dispatchPendingMessages();
+    EXPECT_GT(lane.velocityDelta, 0);
+    auto& keys = *workspace->pianoKeys;
+    std::vector<int> sounded;
+    keys.startAudition = [&](const std::string&, int pitch, int)
+    {
+        sounded.push_back(pitch);
+        return std::uint64_t { 1 };
+    };
+    keys.stopAudition = [](std::uint64_t) {};
+    // The keys pressed straight through their handler: the display's one mouse is holding the cap.
+    const juce::Point<float> keyPoint {
+        20.0f, static_cast<float>(row * (127 - 67) - workspace->pianoViewport.getViewPositionY() + 3)
+    };
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent keyPress { juce::Desktop::getInstance().getMainMouseSource(),
+                                      keyPoint,
+                                      juce::ModifierKeys::leftButtonModifier,
+                                      1.0f,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      &keys,
+                                      &keys,
+                                      now,
+                                      keyPoint,
+                                      now,
+                                      1,
+                                      false };
+    keys.mouseDown(keyPress);
+    tests::ui::dispatchPendingMessages();
+    EXPECT_EQ(sounded, std::vector<int> { 67 });
+    EXPECT_TRUE(
+        tests::ui::saveShot(tests::ui::snapshotOf(workspace->pianoPanel), "piano-keys-velocity-lane.png"));
+    keys.mouseUp(keyPress.withNewPosition(keyPoint));
+    EXPECT_EQ(keys.heldPitch, -1);
+    const auto before = workspace->documentSession.undoStepCount();
+    mouse.release(lane, cap.translated(0.0f, -12.0f));
+    EXPECT_EQ(workspace->documentSession.undoStepCount(), before + 1);
+    keys.startAudition = nullptr;
+    keys.stopAudition = nullptr;
 }
 
 } // namespace QUILLVANE_FILE_LOCAL
