@@ -8,6 +8,7 @@
 
 #include "workspace/pianoroll/PianoKeys.h"
 #include "workspace/pianoroll/PianoRoll.h"
+#include "workspace/pianoroll/VelocityLane.h"
 #include "workspace/timeline/LoopRuler.h"
 #include "workspace/timeline/Timeline.h"
 
@@ -79,7 +80,8 @@ bool Workspace::gestureInProgress() const
 {
     return (loopRuler != nullptr && loopRuler->gestureContext.has_value()) ||
            (timeline != nullptr && timeline->isDragInProgress()) ||
-           (pianoRoll != nullptr && pianoRoll->gestureActive);
+           (pianoRoll != nullptr && pianoRoll->gestureActive) ||
+           (velocityLane != nullptr && velocityLane->dragging);
 }
 
 bool Workspace::keyIsRepeat(int keyCode)

@@ -244,7 +244,7 @@ juce::PopupMenu Workspace::createPianoToolsMenu()
                 case randomVelocity:
                     self->showRandomVelocity();
                     break;
-                case chooseInstrument:
+                case PianoToolCode::chooseInstrument:
                     self->showInstruments();
                     break;
                 case addInsertEffect:
@@ -277,7 +277,7 @@ juce::PopupMenu Workspace::createPianoToolsMenu()
     add(grooveTemplates, "Groove templates...",
         editingAllowed() && pattern != nullptr && !pattern->notes.empty());
     menu.addSeparator();
-    add(chooseInstrument, "Choose instrument...", true);
+    add(PianoToolCode::chooseInstrument, "Choose instrument...", true);
     add(addInsertEffect, "Add insert effect...", true);
     add(editInsertEffect, "Edit insert effect...", true);
     return menu;

@@ -454,7 +454,7 @@ void Workspace::Timeline::paint(juce::Graphics& g)
     }
 
     // 6: the automation overlay.
-    if (const auto overlay = automationOverlayBounds(); !overlay.isEmpty() && overlay.intersects(view.clip))
+    if (const auto overlay = automationOverlayBounds(); !overlay.isEmpty() && overlay.intersects(view.clip.toFloat()))
         paintAutomationOverlay(g, view.clip);
 
     const auto overlayArea = automationOverlayBounds().toFloat();

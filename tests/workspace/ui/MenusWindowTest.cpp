@@ -171,13 +171,13 @@ TEST_F(MenusWindowTest, ARightClickOnAFolderRowOpensItsMenuAtThePointer)
     const auto rowArea = workspace.trackList.getRowPosition(folderRow, true);
     rightClick(workspace.trackList, rowArea.getCentre());
     ASSERT_TRUE(tests::ui::dispatchUntil(popupShowing));
-    settle();
-    EXPECT_TRUE(photographDisplay("track-folders-menu.png"));
-
     // The menu opens at the pointer, wherever that is.
     auto* popup = juce::Component::getCurrentlyModalComponent(0);
+    ASSERT_NE(popup, nullptr);
     const auto pointer = workspace.trackList.localPointToGlobal(rowArea.getCentre());
     EXPECT_LE(std::abs(popup->getScreenBounds().getX() - pointer.x), 24);
+    settle();
+    EXPECT_TRUE(photographDisplay("track-folders-menu.png"));
     closePopup();
 }
 

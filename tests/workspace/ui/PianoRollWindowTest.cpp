@@ -50,6 +50,9 @@ protected:
         ASSERT_TRUE(workspace->pianoPanel.isShowing());
         workspace->floatPanel(1, true);
         workspace->pianoPanel.setSize(1200, 460);
+        // The display activates the new floating window a moment later and its activation takes
+        // the keyboard focus: let that arrive before a test puts the focus on the roll.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
         tests::ui::dispatchPendingMessages();
     }
 
