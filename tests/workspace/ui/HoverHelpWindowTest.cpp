@@ -10,6 +10,7 @@
 #include "support/TemporaryDirectory.h"
 #include "support/ui/UiTesting.h"
 #include "workspace/support/ShownDialogs.h"
+#include "workspace/support/ShownWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -20,32 +21,20 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
-class HoverHelpWindowTest : public ::testing::Test
+class HoverHelpWindowTest : public tests::ShownWorkspaceTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
-        workspace = std::make_unique<Workspace>(true);
-        workspace->showDialogsWhenHeadless = true;
-        window = std::make_unique<tests::ui::ShownWindow>(*workspace);
-        waitForWorkspaceJob(*workspace);
+        tests::ShownWorkspaceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         workspace->showStartPage(false);
         tests::ui::dispatchPendingMessages();
     }
 
-    void TearDown() override
-    {
-        tests::dismissAlerts();
-        tests::ui::dispatchPendingMessages();
-        window.reset();
-        workspace.reset();
-    }
-
     juce::ScopedJuceInitialiser_GUI gui;
     tests::InstalledSongRulesScope rules;
-    std::unique_ptr<Workspace> workspace;
-    std::unique_ptr<tests::ui::ShownWindow> window;
     tests::ui::SyntheticMouse mouse;
 };
 
@@ -99,10 +88,16 @@ TEST_F(HoverHelpWindowTest, ItExplainsTheFocusedControlAndOpensTheGuide)
     EXPECT_EQ(readout.getHeight(), 74);
 
     // A tick first takes in where the pointer is; a focus change after it then names the control.
+    // The display may still activate the window (which takes the focus) a moment later: the focus
+    // is put back until the explanation arrives.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
-    workspace->loopRuler->grabKeyboardFocus();
-    ASSERT_TRUE(workspace->loopRuler->hasKeyboardFocus(false));
-    ASSERT_TRUE(tests::ui::dispatchUntil([&] { return readout.helpTitle() == "Arrangement loop range"; }));
+    ASSERT_TRUE(tests::ui::dispatchUntil(
+        [&]
+        {
+            if (!workspace->loopRuler->hasKeyboardFocus(false))
+                workspace->loopRuler->grabKeyboardFocus();
+            return readout.helpTitle() == "Arrangement loop range";
+        }));
     EXPECT_EQ(readout.helpText(), workspace->loopRuler->getTooltip());
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*workspace), "toolbar-hover-help.png"));
 

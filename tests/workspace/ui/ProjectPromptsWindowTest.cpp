@@ -11,6 +11,7 @@
 
 #include "support/ui/UiTesting.h"
 #include "workspace/support/ShownDialogs.h"
+#include "workspace/support/ShownWorkspace.h"
 
 #include "document/model/Song.h"
 
@@ -24,26 +25,16 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
-class ProjectPromptsWindowTest : public ::testing::Test
+class ProjectPromptsWindowTest : public tests::ShownWorkspaceTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
-        workspace = std::make_unique<Workspace>(true);
-        workspace->showDialogsWhenHeadless = true;
-        window = std::make_unique<tests::ui::ShownWindow>(*workspace);
-        waitForWorkspaceJob(*workspace);
+        tests::ShownWorkspaceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         workspace->setEditorPanel(1);
         tests::ui::dispatchPendingMessages();
-    }
-
-    void TearDown() override
-    {
-        tests::dismissAlerts();
-        tests::ui::dispatchPendingMessages();
-        window.reset();
-        workspace.reset();
     }
 
     void retitle(const std::string& title)
@@ -68,8 +59,6 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     tests::InstalledSongRulesScope rules;
-    std::unique_ptr<Workspace> workspace;
-    std::unique_ptr<tests::ui::ShownWindow> window;
     tests::ui::SyntheticMouse mouse;
 };
 

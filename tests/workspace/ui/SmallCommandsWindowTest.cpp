@@ -9,6 +9,7 @@
 #include "support/TemporaryDirectory.h"
 #include "support/ui/UiTesting.h"
 #include "workspace/support/ShownDialogs.h"
+#include "workspace/support/ShownWorkspace.h"
 
 #include "document/model/Song.h"
 
@@ -25,27 +26,9 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
-class SmallCommandsWindowTest : public ::testing::Test
+class SmallCommandsWindowTest : public tests::ShownWorkspaceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
-        workspace = std::make_unique<Workspace>(true);
-        workspace->showDialogsWhenHeadless = true;
-        window = std::make_unique<tests::ui::ShownWindow>(*workspace);
-        waitForWorkspaceJob(*workspace);
-        tests::ui::dispatchPendingMessages();
-    }
-
-    void TearDown() override
-    {
-        tests::dismissAlerts();
-        tests::ui::dispatchPendingMessages();
-        window.reset();
-        workspace.reset();
-    }
-
     // Waits for the prompt and photographs it.
     juce::AlertWindow* shown(const juce::String& title, const juce::String& shot)
     {
@@ -67,8 +50,6 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     tests::InstalledSongRulesScope rules;
-    std::unique_ptr<Workspace> workspace;
-    std::unique_ptr<tests::ui::ShownWindow> window;
 };
 
 TEST_F(SmallCommandsWindowTest, EscapeAtTheProjectPromptOpensNoChooser)

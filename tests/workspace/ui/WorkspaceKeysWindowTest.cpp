@@ -11,6 +11,7 @@
 #include "support/InstalledSongRulesScope.h"
 #include "support/ui/UiTesting.h"
 #include "workspace/support/ShownDialogs.h"
+#include "workspace/support/ShownWorkspace.h"
 
 #include "document/model/Song.h"
 
@@ -38,27 +39,17 @@ juce::KeyPress ctrl(char key, bool shift = false)
     return { key, juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0), 0 };
 }
 
-class WorkspaceKeysWindowTest : public ::testing::Test
+class WorkspaceKeysWindowTest : public tests::ShownWorkspaceTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
-        workspace = std::make_unique<Workspace>(true);
-        workspace->showDialogsWhenHeadless = true;
+        tests::ShownWorkspaceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         workspace->keyHeldQuery = [this](int code) { return held.count(code) > 0; };
-        window = std::make_unique<tests::ui::ShownWindow>(*workspace);
-        waitForWorkspaceJob(*workspace);
         workspace->showStartPage(false);
         tests::ui::dispatchPendingMessages();
-    }
-
-    void TearDown() override
-    {
-        tests::dismissAlerts();
-        tests::ui::dispatchPendingMessages();
-        window.reset();
-        workspace.reset();
     }
 
     // One committed change of the song's title, so that undo has something to take back.
@@ -73,8 +64,6 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     tests::InstalledSongRulesScope rules;
-    std::unique_ptr<Workspace> workspace;
-    std::unique_ptr<tests::ui::ShownWindow> window;
     tests::ui::SyntheticMouse mouse;
     std::set<int> held;
 };
@@ -157,6 +146,8 @@ TEST_F(WorkspaceKeysWindowTest, TheStatusLineShowsItsTextOrCancelsTheRunningJob)
     tests::ui::dispatchPendingMessages();
     EXPECT_EQ(tests::shownAlert("Quillvane status"), nullptr);
     workspace->jobRunning = false;
+    // The tick showed the job's progress meanwhile.
+    workspace->setStatusText("Saved song.qvproj | 12 tracks, 3 patterns");
 
     // Idle, a click on it shows the whole text in a box of its own.
     mouse.click(workspace->statusLine);
