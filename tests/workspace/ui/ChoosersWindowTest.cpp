@@ -13,51 +13,18 @@
 #include "instruments/BuiltinSoundStates.h"
 #include "plugins/PluginLoading.h"
 #include "support/ui/UiTesting.h"
+#include "workspace/support/DisplayShots.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace quillvane::desktop
 {
 namespace QUILLVANE_FILE_LOCAL
 {
-
-bool menuShowing()
-{
-    auto* modal = juce::Component::getCurrentlyModalComponent(0);
-    return modal != nullptr && modal->isShowing();
-}
-
-// The whole display as X holds it, pop-up windows included.
-bool photograph(const juce::String& name)
-{
-    const juce::File folder(QUILLVANE_UI_SHOTS_DIR);
-    if (!folder.createDirectory().wasOk())
-        return false;
-    const juce::File file = folder.getChildFile(name);
-    file.deleteFile();
-    juce::ChildProcess import;
-    if (!import.start(juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
-        return false;
-    // A bound against a hung tool, not a speed check.
-    if (!import.waitForProcessToFinish(120'000) || import.getExitCode() != 0)
-        return false;
-    return file.getSize() > 0;
-}
-
-void settle()
-{
-    for (int round = 0; round < 5; ++round)
-    {
-        tests::ui::dispatchPendingMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-}
 
 class ChoosersWindowTest : public tests::WorkspaceTest
 {
@@ -70,12 +37,12 @@ protected:
     {
         ASSERT_TRUE(button.isShowing());
         mouse.click(button);
-        ASSERT_TRUE(tests::ui::dispatchUntil(menuShowing));
-        settle();
-        EXPECT_TRUE(photograph(shot));
+        ASSERT_TRUE(tests::ui::dispatchUntil(tests::popupShowing));
+        tests::settleDisplay();
+        EXPECT_TRUE(tests::photographDisplay(shot));
         juce::PopupMenu::dismissAllActiveMenus();
-        ASSERT_TRUE(tests::ui::dispatchUntil([] { return !menuShowing(); }));
-        settle();
+        ASSERT_TRUE(tests::ui::dispatchUntil([] { return !tests::popupShowing(); }));
+        tests::settleDisplay();
     }
 
     tests::ui::SyntheticMouse mouse;
@@ -94,7 +61,7 @@ TEST_F(ChoosersWindowTest, TheAudioMidiMenuAndTheInstrumentChooserOpenFromTheirB
     workspace.showStartPage(false);
     workspace.setEditorPanel(1);
     const tests::ui::ShownWindow window(workspace, &workspace.theme);
-    settle();
+    tests::settleDisplay();
 
     photographMenuOf(workspace.audioMidiButton, "audio-midi-menu.png");
 
@@ -105,7 +72,7 @@ TEST_F(ChoosersWindowTest, TheAudioMidiMenuAndTheInstrumentChooserOpenFromTheirB
             break;
         }
     workspace.refresh();
-    settle();
+    tests::settleDisplay();
     photographMenuOf(workspace.instrumentButton, "instrument-menu.png");
 }
 

@@ -10,6 +10,7 @@
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "support/ui/UiTesting.h"
+#include "workspace/support/DisplayShots.h"
 
 #include <gtest/gtest.h>
 
@@ -68,29 +69,6 @@ public:
     juce::TextEditor field;
 };
 
-bool popupShowing()
-{
-    auto* modal = juce::Component::getCurrentlyModalComponent(0);
-    return modal != nullptr && modal->isShowing();
-}
-
-// The whole display as X holds it, pop-up windows included.
-bool photographDisplay(const juce::String& name)
-{
-    const juce::File folder(QUILLVANE_UI_SHOTS_DIR);
-    if (!folder.createDirectory().wasOk())
-        return false;
-    const juce::File file = folder.getChildFile(name);
-    file.deleteFile();
-    juce::ChildProcess import;
-    if (!import.start(juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
-        return false;
-    // A bound against a hung tool, not a speed check.
-    if (!import.waitForProcessToFinish(120'000) || import.getExitCode() != 0)
-        return false;
-    return file.getSize() > 0;
-}
-
 class MainMenuWindowTest : public tests::WorkspaceTest
 {
 protected:
@@ -121,15 +99,16 @@ TEST_F(MainMenuWindowTest, EachMenuOpensFromTheMenuBarAndIsPhotographed)
     {
         SCOPED_TRACE(names[index].toStdString());
         host.bar.showMenu(index);
-        ASSERT_TRUE(tests::ui::dispatchUntil(popupShowing));
+        ASSERT_TRUE(tests::ui::dispatchUntil(tests::popupShowing));
         settle();
-        EXPECT_TRUE(photographDisplay("menu-" + names[index].toLowerCase() + ".png"));
+        EXPECT_TRUE(tests::photographDisplay("menu-" + names[index].toLowerCase() + ".png"));
         // Close the pop-up, wait for its window to go and the window below to draw again, so that
         // the next photograph shows one menu only.
         juce::PopupMenu::dismissAllActiveMenus();
         ASSERT_TRUE(tests::ui::dispatchUntil(
             [&] {
-                return !popupShowing() && juce::Desktop::getInstance().getNumComponents() == desktopWindows;
+                return !tests::popupShowing() &&
+                       juce::Desktop::getInstance().getNumComponents() == desktopWindows;
             }));
         host.repaint();
         settle();

@@ -14,12 +14,11 @@
 #include "document/folders/TrackFolderEdits.h"
 #include "document/model/Song.h"
 #include "support/ui/UiTesting.h"
+#include "workspace/support/DisplayShots.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace quillvane::desktop
 {
@@ -27,39 +26,6 @@ namespace QUILLVANE_FILE_LOCAL
 {
 
 const std::string drumsFolder = "dddddddd-0000-4000-8000-000000000001";
-
-bool popupShowing()
-{
-    auto* modal = juce::Component::getCurrentlyModalComponent(0);
-    return modal != nullptr && modal->isShowing();
-}
-
-// Lets pending paints run and X draw them before a photograph.
-void settle()
-{
-    for (int round = 0; round < 5; ++round)
-    {
-        tests::ui::dispatchPendingMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-}
-
-// The whole display as X holds it, pop-up windows included.
-bool photographDisplay(const juce::String& name)
-{
-    const juce::File folder(QUILLVANE_UI_SHOTS_DIR);
-    if (!folder.createDirectory().wasOk())
-        return false;
-    const juce::File file = folder.getChildFile(name);
-    file.deleteFile();
-    juce::ChildProcess import;
-    if (!import.start(juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
-        return false;
-    // A bound against a hung tool, not a speed check.
-    if (!import.waitForProcessToFinish(120'000) || import.getExitCode() != 0)
-        return false;
-    return file.getSize() > 0;
-}
 
 // A right-click at a point of a shown component, with the display's pointer moved there first so
 // that a menu opened at the mouse opens at the click.
@@ -110,10 +76,11 @@ protected:
         juce::PopupMenu::dismissAllActiveMenus();
         ASSERT_TRUE(tests::ui::dispatchUntil(
             [&] {
-                return !popupShowing() && juce::Desktop::getInstance().getNumComponents() == desktopWindows;
+                return !tests::popupShowing() &&
+                       juce::Desktop::getInstance().getNumComponents() == desktopWindows;
             }));
         owned->repaint();
-        settle();
+        tests::settleDisplay();
     }
 
     std::unique_ptr<Workspace> owned;
@@ -127,9 +94,9 @@ TEST_F(MenusWindowTest, TheLayoutButtonOpensTheViewMenuAndAFloatedPanelComesToTh
     ASSERT_TRUE(workspace.layoutButton.isShowing());
     tests::ui::SyntheticMouse mouse;
     mouse.click(workspace.layoutButton);
-    ASSERT_TRUE(tests::ui::dispatchUntil(popupShowing));
-    settle();
-    EXPECT_TRUE(photographDisplay("view-menu.png"));
+    ASSERT_TRUE(tests::ui::dispatchUntil(tests::popupShowing));
+    tests::settleDisplay();
+    EXPECT_TRUE(tests::photographDisplay("view-menu.png"));
     closePopup();
 
     // "Float in its own window" for the Mixer, chosen as the menu's answer delivers it.
@@ -170,14 +137,14 @@ TEST_F(MenusWindowTest, ARightClickOnAFolderRowOpensItsMenuAtThePointer)
     ASSERT_TRUE(workspace.trackList.isShowing());
     const auto rowArea = workspace.trackList.getRowPosition(folderRow, true);
     rightClick(workspace.trackList, rowArea.getCentre());
-    ASSERT_TRUE(tests::ui::dispatchUntil(popupShowing));
+    ASSERT_TRUE(tests::ui::dispatchUntil(tests::popupShowing));
     // The menu opens at the pointer, wherever that is.
     auto* popup = juce::Component::getCurrentlyModalComponent(0);
     ASSERT_NE(popup, nullptr);
     const auto pointer = workspace.trackList.localPointToGlobal(rowArea.getCentre());
     EXPECT_LE(std::abs(popup->getScreenBounds().getX() - pointer.x), 24);
-    settle();
-    EXPECT_TRUE(photographDisplay("track-folders-menu.png"));
+    tests::settleDisplay();
+    EXPECT_TRUE(tests::photographDisplay("track-folders-menu.png"));
     closePopup();
 }
 
