@@ -2,10 +2,10 @@
 
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/support/StuckPluginChange.h"
+#include "workspace/support/VocalTrack.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 #include "workspace/timeline/ClipClipboard.h"
 
-#include "audio/clips/AudioAssetMakers.h"
 #include "document/model/Song.h"
 #include "engine/ArrangementEngineTestAccess.h"
 
@@ -56,22 +56,7 @@ protected:
                 }
                 song.tracks.push_back(std::move(leadTrack));
 
-                Track vocalTrack;
-                vocalTrack.id = "vocals";
-                vocalTrack.name = "Vocals";
-                vocalTrack.trackKind = 1;
-                for (const auto& [id, start] : { std::pair { "a1", 0 }, std::pair { "a2", 3'840 } })
-                {
-                    AudioClip clip;
-                    clip.id = id;
-                    clip.name = id;
-                    clip.start = start;
-                    clip.asset = makeAudioAssetFromPcm(std::string(id) + " take", 8'000, 1,
-                                                       std::vector<float>(4'000, 0.25f));
-                    clip.frameCount = clip.asset->frameCount();
-                    vocalTrack.audioClips.push_back(std::move(clip));
-                }
-                song.tracks.push_back(std::move(vocalTrack));
+                song.tracks.push_back(tests::vocalTrack(3'840, 8'000, 4'000));
             });
         const auto& tracks = song().tracks;
         ASSERT_EQ(tracks.back().id, "vocals");

@@ -5,9 +5,9 @@
 
 #include "workspace/panels/audio/AudioEditor.h"
 #include "workspace/panels/audio/AudioEditorRules.h"
+#include "workspace/support/VocalTrack.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
-#include "audio/clips/AudioAssetMakers.h"
 #include "document/model/AudioClip.h"
 #include "document/model/Song.h"
 #include "document/time/MeterMap.h"
@@ -54,26 +54,7 @@ class AudioEditorTest : public tests::WorkspaceTest
 protected:
     void SetUp() override
     {
-        workspace.edit(
-            [](Song& song)
-            {
-                Track track;
-                track.id = "vocals";
-                track.name = "Vocals";
-                track.trackKind = 1;
-                for (const auto& [id, start] : { std::pair { "a1", 0 }, std::pair { "a2", 7'680 } })
-                {
-                    AudioClip clip;
-                    clip.id = id;
-                    clip.name = id;
-                    clip.start = start;
-                    clip.asset = makeAudioAssetFromPcm(std::string(id) + " take", 48'000, 1,
-                                                       std::vector<float>(48'000, 0.25f));
-                    clip.frameCount = clip.asset->frameCount();
-                    track.audioClips.push_back(std::move(clip));
-                }
-                song.tracks.push_back(std::move(track));
-            });
+        workspace.edit([](Song& song) { song.tracks.push_back(tests::vocalTrack(7'680, 48'000, 48'000)); });
         vocals = static_cast<int>(workspace.documentSession.song().tracks.size()) - 1;
         select(vocals, "a1");
         // Inner width 700.

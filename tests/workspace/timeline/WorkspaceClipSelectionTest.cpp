@@ -1,8 +1,8 @@
 #include "workspace/core/Workspace.h"
 
+#include "workspace/support/VocalTrack.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
-#include "audio/clips/AudioAssetMakers.h"
 #include "delivery/bounce/BounceRequest.h"
 #include "document/model/Song.h"
 
@@ -25,26 +25,7 @@ class WorkspaceClipSelectionTest : public tests::WorkspaceTest
 protected:
     void SetUp() override
     {
-        workspace.edit(
-            [](Song& song)
-            {
-                Track track;
-                track.id = "vocals";
-                track.name = "Vocals";
-                track.trackKind = 1;
-                for (const auto& [id, start] : { std::pair { "a1", 0 }, std::pair { "a2", 3'840 } })
-                {
-                    AudioClip clip;
-                    clip.id = id;
-                    clip.name = id;
-                    clip.start = start;
-                    clip.asset = makeAudioAssetFromPcm(std::string(id) + " take", 48'000, 1,
-                                                       std::vector<float>(48'000, 0.25f));
-                    clip.frameCount = clip.asset->frameCount();
-                    track.audioClips.push_back(std::move(clip));
-                }
-                song.tracks.push_back(std::move(track));
-            });
+        workspace.edit([](Song& song) { song.tracks.push_back(tests::vocalTrack(3'840, 48'000, 48'000)); });
         const Song& song = workspace.documentSession.song();
         ASSERT_EQ(song.tracks.back().id, "vocals");
         vocals = static_cast<int>(song.tracks.size()) - 1;
