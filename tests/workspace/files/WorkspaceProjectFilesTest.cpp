@@ -418,7 +418,9 @@ TEST_F(WorkspaceProjectFilesTest, QuittingWaitsForARunningJobAndCanCancelIt)
     workspace.requestQuit([&] { ++closed; }); // the untouched starter closes at once
     EXPECT_EQ(closed, 1);
 
-    // A job as the self-checks simulate one.
+    // A job as the self-checks simulate one. The tick would put the pretended job's progress
+    // over the texts checked here, so it is held while the messages run.
+    workspace.stopTimer();
     workspace.jobRunning.store(true);
     workspace.jobTitle = "Saving project";
     workspace.requestQuit([&] { ++closed; });
