@@ -114,6 +114,10 @@ Workspace::AudioEditor::AudioEditor(Workspace& owner)
     sourceBpmField.setName("Original source tempo in BPM");
     amountField.setName("Precision edit amount");
     amountField.setText("0", false);
+    // The row gives this field 76 px; a slightly smaller face keeps its whole placeholder
+    // readable there, and a typed tempo ("128.00") fits it with room to spare.
+    sourceBpmField.setFont(juce::Font(13.0f));
+    sourceBpmField.setIndents(3, sourceBpmField.getTopIndent());
     setPlaceholderText(sourceBpmField, "Source BPM");
     sourceBpmField.setTooltip(
         "Original source tempo in BPM. Enter it manually when no reliable tempo is known.");
