@@ -125,8 +125,45 @@ juce::Rectangle<float> clipBox(const PaintView& view, std::int64_t start, std::i
     return box;
 }
 
+// Where a clip's name goes in its title band: the box less a small inset, and with the fade
+// handles shown, the first stretch between them wide enough for a few letters (else the widest),
+// so a handle never sits on the name.
+juce::Range<float> clipLabelSpan(juce::Rectangle<float> box, const AudioClipFadeHandles* handles)
+{
+    const float inset = handles != nullptr ? 18.0f : 6.0f;
+    const juce::Range<float> whole(box.getX() + inset, std::max(box.getX() + inset, box.getRight() - inset));
+    if (handles == nullptr)
+        return whole;
+    const float band = std::clamp(box.getHeight() / 3.0f, 0.0f, 16.0f);
+    std::vector<juce::Range<float>> taken;
+    for (const auto* handle : { &handles->fadeIn, &handles->fadeOut })
+        if (handle->size > 0.0 && handle->top < box.getY() + band)
+            taken.emplace_back(static_cast<float>(handle->left) - 4.0f,
+                               static_cast<float>(handle->left + handle->size) + 4.0f);
+    std::sort(taken.begin(), taken.end(),
+              [](juce::Range<float> a, juce::Range<float> b) { return a.getStart() < b.getStart(); });
+    std::vector<juce::Range<float>> gaps;
+    float from = box.getX() + 6.0f;
+    for (const auto& range : taken)
+    {
+        if (range.getStart() > from)
+            gaps.emplace_back(from, range.getStart());
+        from = std::max(from, range.getEnd());
+    }
+    if (box.getRight() - 6.0f > from)
+        gaps.emplace_back(from, box.getRight() - 6.0f);
+    if (gaps.empty())
+        return {};
+    for (const auto& gap : gaps)
+        if (gap.getLength() >= 40.0f)
+            return gap;
+    return *std::max_element(gaps.begin(), gaps.end(),
+                             [](juce::Range<float> a, juce::Range<float> b)
+                             { return a.getLength() < b.getLength(); });
+}
+
 void drawClipBox(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour, bool muted,
-                 bool selected, const juce::String& label, bool roomForHandles)
+                 bool selected, const juce::String& label, juce::Range<float> labelSpan)
 {
     const float t = muted ? 0.35f : 1.0f;
     g.setColour(colour.withAlpha(0.16f * t));
@@ -149,11 +186,10 @@ void drawClipBox(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour col
     }
     g.setFont(juce::Font(11.0f, juce::Font::bold));
     g.setColour(lightColour.withAlpha(muted ? 0.6f : 1.0f));
-    const float inset = roomForHandles ? 18.0f : 6.0f;
-    g.drawText(label,
-               juce::Rectangle<float>(box.getX() + inset, box.getY(),
-                                      std::max(box.getWidth() - 2.0f * inset, 0.0f), band),
-               juce::Justification::centredLeft, true);
+    if (!labelSpan.isEmpty())
+        g.drawText(label,
+                   juce::Rectangle<float>(labelSpan.getStart(), box.getY(), labelSpan.getLength(), band),
+                   juce::Justification::centredLeft, true);
 }
 
 // The pitch span of a pattern's notes and whether they lie in start order, found once a paint.
@@ -303,7 +339,8 @@ void Workspace::Timeline::paint(juce::Graphics& g)
                 continue;
             const MidiPattern* pattern = song.findPattern(clip.patternId);
             drawClipBox(g, box, colour, muted, selected.contains({ track.id, clip.id }),
-                        pattern != nullptr ? text(pattern->name) : juce::String("Pattern"), false);
+                        pattern != nullptr ? text(pattern->name) : juce::String("Pattern"),
+                        clipLabelSpan(box, nullptr));
             if (pattern == nullptr)
                 continue;
             auto found = noteSpans.find(pattern);
@@ -318,12 +355,13 @@ void Workspace::Timeline::paint(juce::Graphics& g)
             const auto box = clipBox(view, stored.start, end - stored.start, rowY);
             if (box.isEmpty())
                 continue;
+            const AudioClip clip = previewAudioClip(stored);
+            const auto handles = audioClipFadeHandles(song, clip, pixelsPerTick, box.getY(), box.getHeight());
             drawClipBox(g, box, colour, muted, selected.contains({ track.id, stored.id }), text(stored.name),
-                        handleTool && box.getWidth() >= 24.0f);
+                        clipLabelSpan(box, handleTool && box.getWidth() >= 24.0f ? &handles : nullptr));
             if (stored.asset == nullptr)
                 continue;
             drawWaveform(g, view, stored, box, trackIndex, muted ? 0.35f : 1.0f);
-            const AudioClip clip = previewAudioClip(stored);
             if (!handleTool && !(clip.fadeInSeconds > 0.0) && !(clip.fadeOutSeconds > 0.0))
                 continue;
 
@@ -358,7 +396,6 @@ void Workspace::Timeline::paint(juce::Graphics& g)
 
             if (!handleTool)
                 continue;
-            const auto handles = audioClipFadeHandles(song, clip, pixelsPerTick, box.getY(), box.getHeight());
             const bool fadeRuns = gestureKind == 3 && gestureClipId == clip.id && gestureCurrent();
             const auto hovered = handles.hitTest(hoverX, hoverY);
             for (const bool fadeIn : { true, false })
@@ -454,7 +491,8 @@ void Workspace::Timeline::paint(juce::Graphics& g)
     }
 
     // 6: the automation overlay.
-    if (const auto overlay = automationOverlayBounds(); !overlay.isEmpty() && overlay.intersects(view.clip.toFloat()))
+    if (const auto overlay = automationOverlayBounds();
+        !overlay.isEmpty() && overlay.intersects(view.clip.toFloat()))
         paintAutomationOverlay(g, view.clip);
 
     const auto overlayArea = automationOverlayBounds().toFloat();
