@@ -41,50 +41,13 @@ using workflow_detail::buildPreviewSong;
 using workflow_detail::commitLabelEdits;
 using workflow_detail::findSourceAudioClip;
 using workflow_detail::findSourceTrackIndex;
+using workflow_detail::fixedText;
 using workflow_detail::parseDecimal;
 using workflow_detail::parseSourceFrames;
-
-// A value with a fixed number of decimals and a point, whatever the user's locale.
-juce::String fixedText(double value, int decimals)
-{
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return juce::String(buffer, static_cast<size_t>(result.ptr - buffer));
-}
-
-void askForColour(juce::Component& component, int colourId, PaletteRole role)
-{
-    component.getProperties().set(theme::colourPrefix + juce::String(colourId), role);
-}
-
-void setUpCaption(juce::Component& parent, juce::Label& label, const juce::String& text)
-{
-    label.setText(text, juce::dontSendNotification);
-    label.setName(text);
-    label.setJustificationType(juce::Justification::centredLeft);
-    parent.addAndMakeVisible(label);
-}
-
-void setUpButton(juce::Component& parent, juce::Button& button, const juce::String& text,
-                 const juce::String& id)
-{
-    button.setButtonText(text);
-    button.setName(text);
-    button.setComponentID(id);
-    parent.addAndMakeVisible(button);
-}
-
-void setUpField(juce::Component& parent, juce::TextEditor& editor, const juce::String& name,
-                const juce::String& id, const juce::String& text)
-{
-    editor.setName(name);
-    editor.setTitle(name);
-    editor.setComponentID(id);
-    editor.setText(text, false);
-    editor.setSelectAllWhenFocused(true);
-    parent.addAndMakeVisible(editor);
-}
+using workflow_detail::setUpButton;
+using workflow_detail::setUpCaption;
+using workflow_detail::setUpField;
+using workflow_detail::themeTableHeader;
 
 double sourceSeconds(const AudioCleanupSource& range)
 {
@@ -487,13 +450,7 @@ public:
         for (const auto& entry : pitchColumns)
             table.getHeader().addColumn(entry.header, entry.id, entry.width, 30, -1,
                                         juce::TableHeaderComponent::defaultFlags);
-        // The header follows the palette like the rest of the panel, light or dark.
-        auto& header = table.getHeader();
-        askForColour(header, juce::TableHeaderComponent::backgroundColourId, palette::raisedSurface);
-        askForColour(header, juce::TableHeaderComponent::textColourId, palette::text);
-        askForColour(header, juce::TableHeaderComponent::outlineColourId, palette::subtleLine);
-        askForColour(header, juce::TableHeaderComponent::highlightColourId, palette::hoveredSurface);
-        applyThemeProperties(header);
+        themeTableHeader(table.getHeader());
         content.addAndMakeVisible(table);
 
         setUpButton(content, formantsToggle, "Preserve formants", "pitch.formants");

@@ -10,6 +10,7 @@
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
 #include "shell/ThemeColours.h"
+#include "shell/ThemeProperties.h"
 #include "workspace/core/LiveWorkers.h"
 
 #include <juce_core/juce_core.h>
@@ -145,6 +146,53 @@ void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool 
         selected ? palette::selection : (row % 2 == 0 ? palette::windowBackground : palette::panel);
     g.setColour(opaquePaletteColour(role));
     g.fillRect(0, 0, width, height);
+}
+
+juce::String fixedText(double value, int decimals)
+{
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return juce::String(buffer, static_cast<size_t>(result.ptr - buffer));
+}
+
+void setUpCaption(juce::Component& parent, juce::Label& label, const juce::String& text)
+{
+    label.setText(text, juce::dontSendNotification);
+    label.setName(text);
+    label.setJustificationType(juce::Justification::centredLeft);
+    parent.addAndMakeVisible(label);
+}
+
+void setUpButton(juce::Component& parent, juce::Button& button, const juce::String& text,
+                 const juce::String& id)
+{
+    button.setButtonText(text);
+    button.setName(text);
+    button.setComponentID(id);
+    parent.addAndMakeVisible(button);
+}
+
+void setUpField(juce::Component& parent, juce::TextEditor& editor, const juce::String& name,
+                const juce::String& id, const juce::String& text)
+{
+    editor.setName(name);
+    editor.setTitle(name);
+    editor.setComponentID(id);
+    editor.setText(text, false);
+    editor.setSelectAllWhenFocused(true);
+    parent.addAndMakeVisible(editor);
+}
+
+void themeTableHeader(juce::TableHeaderComponent& header)
+{
+    const auto ask = [&header](int colourId, PaletteRole role)
+    { header.getProperties().set(theme::colourPrefix + juce::String(colourId), role); };
+    ask(juce::TableHeaderComponent::backgroundColourId, palette::raisedSurface);
+    ask(juce::TableHeaderComponent::textColourId, palette::text);
+    ask(juce::TableHeaderComponent::outlineColourId, palette::subtleLine);
+    ask(juce::TableHeaderComponent::highlightColourId, palette::hoveredSurface);
+    applyThemeProperties(header);
 }
 
 namespace

@@ -81,6 +81,18 @@ void commitLabelEdits(juce::Component& root);
 // window and panel colours.
 void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected);
 
+// A value with a fixed number of decimals and a point, whatever the user's locale.
+[[nodiscard]] juce::String fixedText(double value, int decimals);
+
+// The editors' controls, named for assistive technology and found by their component ids.
+void setUpCaption(juce::Component& parent, juce::Label& label, const juce::String& text);
+void setUpButton(juce::Component& parent, juce::Button& button, const juce::String& text,
+                 const juce::String& id);
+void setUpField(juce::Component& parent, juce::TextEditor& editor, const juce::String& name,
+                const juce::String& id, const juce::String& text);
+// A table header that follows the palette like the rest of the panel, light or dark.
+void themeTableHeader(juce::TableHeaderComponent& header);
+
 // Starts a job's detached thread; throws (std::system_error) when no thread can be made. Tests
 // replace it to make the start fail. Message thread only.
 using WorkerStart = std::function<void(std::function<void()> body)>;

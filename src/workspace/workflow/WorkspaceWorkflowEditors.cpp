@@ -7,6 +7,7 @@
 #include "workspace/core/Workspace.h"
 #include "workspace/pianoroll/PianoRoll.h"
 #include "workspace/workflow/CleanupPitchEditors.h"
+#include "workspace/workflow/GrooveTimingEditors.h"
 #include "workspace/workflow/WorkflowPanel.h"
 #include "workspace/workflow/WorkflowWindow.h"
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,8 +38,8 @@ struct EditorKind
 constexpr EditorKind editorKinds[] = {
     { 1, "Recording cleanup", true },
     { 2, "Pitch editing and audio to MIDI", true },
-    { 3, "MIDI groove templates", false },
-    { 4, "Audio groove templates", false },
+    { 3, "MIDI groove templates", true },
+    { 4, "Audio groove templates", true },
     { 5, "Audio timing and beat markers", false },
 };
 
@@ -46,6 +48,17 @@ const EditorKind* findKind(int kind)
     const auto* found = std::find_if(std::begin(editorKinds), std::end(editorKinds),
                                      [kind](const EditorKind& entry) { return entry.kind == kind; });
     return found == std::end(editorKinds) ? nullptr : found;
+}
+
+// The positions, in the focused pattern's note list, of the notes selected in the piano roll.
+std::set<std::uint64_t> selectedNoteIndices(const Workspace::PianoRoll& roll)
+{
+    std::set<std::uint64_t> indices;
+    if (const MidiPattern* pattern = roll.focusedPattern(); pattern != nullptr)
+        for (std::size_t i = 0; i < pattern->notes.size(); ++i)
+            if (roll.isNoteSelected(pattern->notes[i], i))
+                indices.insert(i);
+    return indices;
 }
 
 // What one opening's callbacks remember of the Workspace they were opened from.
@@ -57,6 +70,7 @@ struct OpenedSource
     int kind = 0;
     std::string trackId;
     std::string sourceId;
+    std::set<std::uint64_t> noteIndices; // the note selection a MIDI groove was opened on
 };
 
 bool sourceIsCurrent(const OpenedSource& opened)
@@ -72,7 +86,8 @@ bool sourceIsCurrent(const OpenedSource& opened)
     if (opened.kind == 3)
     {
         const MidiPattern* pattern = workspace->pianoRoll->focusedPattern();
-        return pattern != nullptr && pattern->id == opened.sourceId;
+        return pattern != nullptr && pattern->id == opened.sourceId &&
+               selectedNoteIndices(*workspace->pianoRoll) == opened.noteIndices;
     }
     return workspace->selectedClipId == opened.sourceId;
 }
@@ -175,17 +190,24 @@ void Workspace::showWorkflowEditor(int kind)
             opened->kind = kind;
             opened->trackId = track.id;
             opened->sourceId = sourceId;
+            if (kind == 3)
+                opened->noteIndices = selectedNoteIndices(*pianoRoll);
             opened->generation = ++workflowEditorGeneration;
             workflowWindow.reset();
             stopAudition(0);
 
             WorkflowEditorCallbacks callbacks = makeCallbacks(opened);
             auto onClose = callbacks.close;
-            std::unique_ptr<workflow_detail::Panel> panel =
-                kind == 1 ? makeCleanupEditor(opened->context.snapshot, opened->trackId, sourceId,
-                                              std::move(callbacks))
-                          : makePitchEditor(opened->context.snapshot, opened->trackId, sourceId,
-                                            std::move(callbacks));
+            std::unique_ptr<workflow_detail::Panel> panel;
+            if (kind == 1)
+                panel = makeCleanupEditor(opened->context.snapshot, opened->trackId, sourceId,
+                                          std::move(callbacks));
+            else if (kind == 2)
+                panel = makePitchEditor(opened->context.snapshot, opened->trackId, sourceId,
+                                        std::move(callbacks));
+            else
+                panel = makeGrooveEditor(opened->context.snapshot, opened->trackId, sourceId,
+                                         opened->noteIndices, kind == 4, std::move(callbacks));
 
             auto window =
                 std::make_unique<WorkflowWindow>(juce::String::fromUTF8(entry->title), std::move(onClose));

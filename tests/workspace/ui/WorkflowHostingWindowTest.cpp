@@ -14,10 +14,13 @@
 
 #include "audio/clips/AudioAssetMakers.h"
 #include "document/model/Song.h"
+#include "document/patterns/PatternExpansion.h"
 #include "document/session/StaleEdit.h"
 #include "shell/Appearance.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -258,6 +261,49 @@ TEST_F(WorkflowHostingTest, ACommitIsOneUndoStepOnlyWhileTheSourceIsCurrent)
     select("a");
     EXPECT_TRUE(callbacks.isSourceCurrent());
     workspace->selectedTrackIndex = 0;
+    EXPECT_FALSE(callbacks.isSourceCurrent());
+}
+
+TEST_F(WorkflowHostingTest, AMidiGrooveHoldsToThePatternAndTheNotesItWasOpenedOn)
+{
+    // A keys track playing a four-note riff, selected on its placement.
+    workspace->edit(
+        [](Song& song)
+        {
+            MidiPattern riff;
+            riff.id = "riff";
+            riff.length = 3'840;
+            for (int i = 0; i < 4; ++i)
+            {
+                Note note;
+                note.id = "riff-" + std::to_string(i);
+                note.start = i * 960 + (i % 2) * 30;
+                note.pitch = 60 + i;
+                note.length = 480;
+                riff.notes.push_back(note);
+            }
+            song.patterns.push_back(riff);
+            Track track;
+            track.id = "keys";
+            track.name = "Keys";
+            MidiClip clip;
+            clip.id = "riff-1";
+            clip.patternId = "riff";
+            clip.length = 3'840;
+            track.midiClips.push_back(clip);
+            song.tracks.push_back(std::move(track));
+            expandPatternPlacements(song);
+        });
+    workspace->selectedTrackIndex = static_cast<int>(workspace->documentSession.song().tracks.size()) - 1;
+    select("riff-1");
+    ASSERT_NE(workspace->pianoRoll->focusedPattern(), nullptr);
+
+    ASSERT_EQ(open(3), "");
+    EXPECT_EQ(openTitle(), "MIDI groove templates");
+    const WorkflowEditorCallbacks callbacks = PanelCallbacks::of(*workspace->workflowWindow);
+    EXPECT_TRUE(callbacks.isSourceCurrent());
+    // The notes it captured were the whole pattern; selecting some of them makes it stale.
+    workspace->pianoRoll->selectAll();
     EXPECT_FALSE(callbacks.isSourceCurrent());
 }
 
