@@ -7,7 +7,12 @@
 //   ("longest_turn_ms", each turn waits up to 10 ms for messages; should stay under 100 ms);
 // - the melody analysis of 3 minutes with the editor's settings (within 3 s);
 // - one paint of the pitch contour with 18,000 analysis windows at the editor's 726 px plot width
-//   (within 4 ms).
+//   (within 4 ms);
+// - the groove editor's Apply on a pattern of 10,000 notes, from the click to the host's commit
+//   (within 200 ms);
+// - the timing editor's Build from BPM at 400 BPM on a one-hour source (24,001 markers), from the
+//   click to the table showing them (a two-hour grid should show within 200 ms; only the rows in
+//   view get cells).
 // Run under a display (xvfb-run) like the window tests.
 #include "support/RealSongRules.h"
 #include "support/StereoTakes.h"
@@ -15,13 +20,16 @@
 #include "workspace/ui/WorkflowTestHost.h"
 
 #include "workspace/workflow/CleanupPitchEditors.h"
+#include "workspace/workflow/GrooveTimingEditors.h"
 #include "workspace/workflow/WorkflowPanel.h"
 
+#include "audio/AudioTestSongs.h"
 #include "audio/cleanup/AudioCleanupRender.h"
 #include "audio/cleanup/AudioNoiseProfile.h"
 #include "audio/pitch/AudioPitchAnalysis.h"
 #include "document/model/AudioAsset.h"
 #include "document/model/Song.h"
+#include "document/patterns/PatternExpansion.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -201,5 +209,102 @@ void PitchContourPaint(benchmark::State& state)
     benchmark::DoNotOptimize(image.getPixelAt(10, 10));
 }
 BENCHMARK(PitchContourPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A keys track playing, once, a 160-bar pattern of 10,000 sixteenths whose off-beats are late.
+std::shared_ptr<const Song> tenThousandNoteSong()
+{
+    Song song;
+    song.settings.tempo = 120.0;
+    song.tempoMode = TempoMode::fixed;
+    song.tempos = { TempoPoint {} };
+    song.arrangementBars = 160;
+    Track track;
+    track.id = "keys";
+    song.tracks.push_back(track);
+    MidiPattern pattern;
+    pattern.id = "long";
+    pattern.length = 160 * 3'840;
+    std::vector<Note> notes;
+    for (int i = 0; i < 10'000; ++i)
+    {
+        Note note;
+        note.id = "n" + std::to_string(i);
+        note.start = i * 60 + (i % 2) * 12;
+        note.length = 30;
+        note.pitch = 48 + i % 24;
+        notes.push_back(note);
+    }
+    pattern.notes = std::move(notes);
+    song.patterns.push_back(pattern);
+    MidiClip clip;
+    clip.id = "long-1";
+    clip.patternId = "long";
+    clip.length = pattern.length;
+    song.tracks[0].midiClips.push_back(clip);
+    expandPatternPlacements(song);
+    return std::make_shared<const Song>(std::move(song));
+}
+
+void GrooveApplyTenThousandNotes(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    bench::installRealSongRules();
+    const auto song = tenThousandNoteSong();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        bool committed = false;
+        WorkflowEditorCallbacks callbacks;
+        callbacks.commit = [&committed](Song, const std::string&)
+        {
+            committed = true;
+            return true;
+        };
+        auto panel = makeGrooveEditor(song, "keys", "long", {}, false, callbacks);
+        dynamic_cast<juce::ComboBox&>(componentWithId(*panel, "groove.grid")).setSelectedId(60);
+        dynamic_cast<juce::Button&>(componentWithId(*panel, "groove.straight")).onClick();
+        state.ResumeTiming();
+
+        dynamic_cast<juce::Button&>(componentWithId(*panel, "groove.apply")).onClick();
+        pumpUntil([&] { return committed || !panel->isBusy(); });
+        if (!committed)
+            state.SkipWithError("the groove was not committed");
+    }
+}
+BENCHMARK(GrooveApplyTenThousandNotes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TimingBuildOneHourAt400Bpm(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    bench::installRealSongRules();
+    // The marker count follows the length in seconds and the tempo, not the sample rate. Resident
+    // audio is limited to 128 MiB, so the longest source held in memory is an hour at the lowest
+    // rate: 24,001 markers, half the grid of two hours (which would need a disk-backed source).
+    auto source = tests::workflowSourceClip(tests::floatAsset("one-hour", 3'600ull * 8'000, 1, 8'000));
+    // Room for the hour at 400 BPM: a source tempo may not stretch a clip past the song's end.
+    auto longer = std::make_shared<Song>(*source.song);
+    longer->explicitEndTick = 24'000'000;
+    source.song = std::move(longer);
+    int rows = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto panel = makeTimingEditor(source.song, source.trackId, source.clipId, {});
+        panel->setSize(780, 620);
+        dynamic_cast<juce::TextEditor&>(componentWithId(*panel, "timing.bpm")).setText("400", false);
+        state.ResumeTiming();
+
+        dynamic_cast<juce::Button&>(componentWithId(*panel, "timing.linear")).onClick();
+        pumpUntil([&] { return !panel->isBusy(); });
+        auto& table = dynamic_cast<juce::TableListBox&>(componentWithId(*panel, "timing.markers"));
+        table.updateContent();
+        rows = table.getModel()->getNumRows();
+        if (rows < 3)
+            state.SkipWithError(
+                dynamic_cast<juce::Label&>(componentWithId(*panel, "workflow.status")).getText().toRawUTF8());
+    }
+    state.counters["markers"] = rows;
+}
+BENCHMARK(TimingBuildOneHourAt400Bpm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "workspace/workflow/GrooveTimingEditors.h"
 
 #include "audio/cleanup/AudioCleanupCallbacks.h"
+#include "audio/clips/AudioClipSettingEdits.h"
 #include "audio/clips/AudioClipTime.h"
 #include "audio/groove/GrooveTemplate.h"
 #include "audio/groove/GrooveTransfer.h"
+#include "audio/tempo/BeatAnalysis.h"
 #include "audio/tempo/TempoFollowRender.h"
+#include "audio/tempo/TimingAnalysisApply.h"
 #include "audio/tempo/WarpMarkerEdits.h"
 #include "document/edits/ClipEdits.h"
 #include "document/edits/NoteEdits.h"
@@ -14,6 +17,7 @@
 #include "document/model/Song.h"
 #include "document/patterns/PatternPlayback.h"
 #include "project/serialization/ProjectSerialization.h"
+#include "workspace/workflow/ManualBeatMap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -723,6 +727,481 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Audio timing and beat markers
+
+enum TimingColumnId
+{
+    markerColumn = 1,
+    secondsColumn = 2,
+    beatColumn = 3,
+    pinnedColumn = 4,
+};
+
+constexpr std::array<GrooveColumn, 4> timingColumns { {
+    { markerColumn, "Marker", 130 },
+    { secondsColumn, "Source seconds", 145 },
+    { beatColumn, "Target beat", 130 },
+    { pinnedColumn, "Pinned", 95 },
+} };
+
+const char* timingColumnHeader(int column)
+{
+    for (const auto& entry : timingColumns)
+        if (entry.id == column)
+            return entry.header;
+    return "";
+}
+
+// The beat marker editor. Every edit lands on a private draft Song; only Confirm timing renders
+// it and hands it to the host. While the typed source tempo differs from the one the draft's grid
+// was built for, nothing can be previewed or confirmed, so a confirmed render always uses the
+// grid of the tempo on screen.
+class TimingPanel final : public workflow_detail::Panel, public juce::TableListBoxModel
+{
+public:
+    TimingPanel(std::shared_ptr<const Song> sourceSong, std::string sourceTrackId, std::string sourceClipId,
+                WorkflowEditorCallbacks hostCallbacks)
+        : Panel(std::move(sourceSong), std::move(hostCallbacks), "Audio timing / beat review",
+                "Review source beat markers before applying audio Groove. Source seconds follow the original "
+                "recording, including for reversed clips. Linked stems follow confirmed timing together.")
+        , trackId(std::move(sourceTrackId))
+        , clipId(std::move(sourceClipId))
+        , draft(*source)
+    {
+        const int trackIndex = findSourceTrackIndex(draft, trackId);
+        if (!findSourceAudioClip(*source, trackId, clipId).tempoFollow.has_value())
+            setAudioClipSourceBpm(draft, trackIndex, clipId, draft.settings.tempo);
+        // The map the clip has must be one this editor could write back; a clip without markers
+        // starts from its two endpoints.
+        {
+            Song checked = draft;
+            const bool none = draftClip().tempoFollow->warpMarkers.empty();
+            setAudioWarpMarkers(checked, trackIndex, clipId, draftMarkers());
+            if (none)
+                draft = std::move(checked);
+        }
+        const auto& block = *draftClip().tempoFollow;
+        sourceBpm = static_cast<double>(block.sourceLengthTicks) * 60.0 * sampleRate() /
+                    (static_cast<double>(block.sourceFrameCount) * static_cast<double>(ticksPerQuarter));
+
+        setUpCaption(content, bpmCaption, "Source BPM");
+        setUpCaption(
+            content, help,
+            "Source seconds are relative to the retained source start. Target beats start at 1; decimals "
+            "are allowed. Endpoints stay fixed. Pin an interior beat to protect it from Groove.");
+        help.setName("Audio timing help");
+        setUpCaption(content, secondsCaption, "Source seconds");
+        setUpCaption(content, beatCaption, "Target beat");
+        setUpField(content, bpmEditor, "Original recording tempo BPM", "timing.bpm", fixedText(sourceBpm, 6));
+        setUpField(content, newSecondsEditor, "New marker source seconds", "timing.source-seconds", "0.5");
+        setUpField(content, newBeatEditor, "New marker target beat", "timing.target-beat", "2");
+
+        table.setName("Confirmed audio timing markers");
+        table.setComponentID("timing.markers");
+        table.setModel(this);
+        table.setRowHeight(28);
+        for (const auto& column : timingColumns)
+            table.getHeader().addColumn(column.header, column.id, column.width, 30, -1,
+                                        juce::TableHeaderComponent::defaultFlags);
+        themeTableHeader(table.getHeader());
+        content.addAndMakeVisible(table);
+
+        setUpButton(content, analyzeButton, "Analyze beats", "timing.analyze");
+        setUpButton(content, linearButton, "Build from BPM", "timing.linear");
+        setUpButton(content, addButton, "Add marker", "timing.add");
+        setUpButton(content, removeButton, "Remove selected", "timing.remove");
+        setUpButton(content, originalButton, "Original", "timing.original");
+        setUpButton(content, previewButton, "Preview draft", "timing.preview");
+        setUpButton(content, stopButton, "Stop preview", "timing.stop");
+        setUpButton(content, applyButton, "Confirm timing", "timing.apply");
+
+        analyzeButton.onClick = [this] { guarded([this] { rebuild(true); }); };
+        linearButton.onClick = [this] { guarded([this] { rebuild(false); }); };
+        addButton.onClick = [this] { guarded([this] { addMarker(); }); };
+        removeButton.onClick = [this] { guarded([this] { removeSelectedMarker(); }); };
+        originalButton.onClick = [this] { guarded([this] { previewOriginal(); }); };
+        previewButton.onClick = [this] { guarded([this] { process(false); }); };
+        applyButton.onClick = [this] { guarded([this] { process(true); }); };
+        stopButton.onClick = [this] { stopOwnAudition(); };
+        bpmEditor.onTextChange = [this]
+        {
+            stopOwnAudition();
+            refreshBusyState();
+            showStatus(
+                "Click Build from BPM to update the private grid using this tempo; Confirm timing applies "
+                "the reviewed markers.");
+        };
+
+        setSize(780, 620);
+        refreshBusyState();
+    }
+
+    ~TimingPanel() override { table.setModel(nullptr); }
+
+    void layoutContent(int w) override
+    {
+        bpmCaption.setBounds(8, 0, 105, 28);
+        bpmEditor.setBounds(116, 0, 90, 28);
+        linearButton.setBounds(217, 0, 150, 28);
+        analyzeButton.setBounds(378, 0, 150, 28);
+        help.setBounds(8, 40, w - 16, 54);
+        table.setBounds(8, 101, w - 16, 280);
+        secondsCaption.setBounds(8, 392, 140, 25);
+        newSecondsEditor.setBounds(8, 420, 140, 28);
+        beatCaption.setBounds(163, 392, 150, 25);
+        newBeatEditor.setBounds(163, 420, 140, 28);
+        addButton.setBounds(318, 420, 130, 28);
+        removeButton.setBounds(8, 462, 160, 28);
+        originalButton.setBounds(8, 510, 110, 30);
+        previewButton.setBounds(128, 510, 130, 30);
+        stopButton.setBounds(268, 510, 125, 30);
+        applyButton.setBounds(w - 170, 555, 162, 30);
+        contentHeight = 600;
+    }
+
+    void updateControls() override
+    {
+        const bool ready = !isBusy() && !isStale() && cellErrors.empty() && typedTempoIsShown();
+        applyButton.setEnabled(ready);
+        previewButton.setEnabled(ready);
+    }
+
+    // The draft always holds its markers once constructed: the rows read them in place, since a
+    // built grid of a long source has tens of thousands.
+    int getNumRows() override { return static_cast<int>(block().warpMarkers.size()); }
+
+    void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected) override
+    {
+        workflow_detail::paintRowBackground(g, row, width, height, selected);
+    }
+
+    void paintCell(juce::Graphics&, int, int, int, int, bool) override {}
+
+    juce::Component* refreshComponentForCell(int row, int column, bool, juce::Component* existing) override
+    {
+        const auto& markers = block().warpMarkers;
+        if (row < 0 || static_cast<std::size_t>(row) >= markers.size())
+        {
+            delete existing;
+            return nullptr;
+        }
+        const auto& marker = markers[static_cast<std::size_t>(row)];
+        const bool endpoint = row == 0 || static_cast<std::size_t>(row) + 1 == markers.size();
+        const juce::String number(row + 1);
+        if (column == pinnedColumn)
+        {
+            auto* cell = dynamic_cast<CellToggle*>(existing);
+            if (cell == nullptr)
+            {
+                delete existing;
+                cell = new CellToggle();
+            }
+            auto* toggle = &cell->toggle;
+            toggle->setName("Keep marker " + number + " fixed when applying groove");
+            toggle->setComponentID("timing.pin." + juce::String(row));
+            toggle->setToggleState(endpoint || marker.pinned, juce::dontSendNotification);
+            toggle->setEnabled(!endpoint);
+            toggle->onClick = [this, row, toggle] { pinClicked(row, *toggle); };
+            return cell;
+        }
+        auto* label = dynamic_cast<juce::Label*>(existing);
+        if (label == nullptr)
+        {
+            delete existing;
+            label = new juce::Label();
+        }
+        label->setName(juce::String(timingColumnHeader(column)) + " for marker " + number);
+        label->setComponentID("timing.cell." + juce::String(row) + "." + juce::String(column));
+        label->setJustificationType(juce::Justification::centredLeft);
+        const bool editable = column != markerColumn && !endpoint;
+        if (!editable || !cellErrors.contains({ row, column }))
+            label->setText(cellText(marker, column, endpoint, number), juce::dontSendNotification);
+        label->setEditable(editable, editable, false);
+        label->onTextChange = editable ? std::function<void()>([this, row, column, label]
+                                                               { commitCellEdit(row, column, *label); })
+                                       : std::function<void()>();
+        return label;
+    }
+
+private:
+    [[nodiscard]] const AudioClip& draftClip() const { return findSourceAudioClip(draft, trackId, clipId); }
+
+    [[nodiscard]] const AudioClipTempoFollow& block() const { return *draftClip().tempoFollow; }
+
+    [[nodiscard]] double sampleRate() const
+    {
+        const auto& original = block().originalSource;
+        if (original == nullptr || original->sampleRate == 0)
+            throw std::invalid_argument("The source audio clip no longer exists.");
+        return static_cast<double>(original->sampleRate);
+    }
+
+    [[nodiscard]] juce::String cellText(const AudioWarpMarker& marker, int column, bool endpoint,
+                                        const juce::String& number) const
+    {
+        switch (column)
+        {
+            case markerColumn:
+                return (endpoint ? "Endpoint " : "Beat ") + number;
+            case secondsColumn:
+                return fixedText((static_cast<double>(marker.sourceFrame) -
+                                  static_cast<double>(block().sourceStartFrame)) /
+                                     sampleRate(),
+                                 6);
+            case beatColumn:
+                return fixedText(
+                    static_cast<double>(marker.tick) / static_cast<double>(ticksPerQuarter) + 1.0, 6);
+            default:
+                return {};
+        }
+    }
+
+    [[nodiscard]] std::vector<AudioWarpMarker> draftMarkers() const
+    {
+        const auto& follow = block();
+        if (!follow.warpMarkers.empty())
+            return follow.warpMarkers;
+        return { { "warp-start", follow.sourceStartFrame, 0, true },
+                 { "warp-end", follow.sourceStartFrame + follow.sourceFrameCount, follow.sourceLengthTicks,
+                   true } };
+    }
+
+    void applyDraftMarkers(std::vector<AudioWarpMarker> markers)
+    {
+        Song copy = draft;
+        if (markers != block().warpMarkers)
+            setAudioWarpMarkers(copy, findSourceTrackIndex(copy, trackId), clipId, std::move(markers));
+        draft = std::move(copy);
+        stopOwnAudition();
+        refreshRows();
+        refreshBusyState();
+    }
+
+    void refreshRows()
+    {
+        table.updateContent();
+        table.repaint();
+    }
+
+    // Whether the typed source tempo is the one the draft's grid was built for.
+    [[nodiscard]] bool typedTempoIsShown() const
+    {
+        try
+        {
+            return std::abs(parseDecimal(bpmEditor.getText()) - sourceBpm) <= 1e-5;
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+    }
+
+    void rebuild(bool analyze)
+    {
+        const int trackIndex = findSourceTrackIndex(*source, trackId);
+        const double bpm = parseDecimal(bpmEditor.getText());
+        if (!(bpm >= 20.0 && bpm <= 400.0))
+            throw std::invalid_argument("Source BPM must be from 20 to 400.");
+        // From the snapshot, not the draft: a rebuild discards earlier marker edits.
+        auto song = std::make_shared<Song>(*source);
+        auto analysis = std::make_shared<AudioTimingAnalysis>();
+        const std::string clip = clipId;
+        const std::string track = trackId;
+        runWithCancellation(
+            analyze ? "Analyzing the source; review proposed beat positions before confirming..."
+                    : "Preparing a regular source beat map...",
+            [song, analysis, trackIndex, clip, track, bpm, analyze](const AudioCleanupCallbacks&,
+                                                                    const std::atomic<bool>* cancelled)
+            {
+                if (analyze)
+                {
+                    *analysis = analyzeAudioClipTiming(findSourceAudioClip(*song, track, clip), cancelled);
+                    if (isTimingAnalysisCancelled(cancelled))
+                        throw AudioCleanupCancelled();
+                    if (!analysis->usable())
+                        throw std::invalid_argument(
+                            "No reliable pulse was found. Enter the source BPM and Build "
+                            "from BPM, then inspect or add markers manually.");
+                    applyAudioTimingAnalysis(*song, trackIndex, clip, *analysis, analysis->bpm);
+                }
+                else
+                {
+                    setAudioClipSourceBpm(*song, trackIndex, clip, bpm);
+                    const auto& follow = *findSourceAudioClip(*song, track, clip).tempoFollow;
+                    setAudioWarpMarkers(*song, trackIndex, clip,
+                                        manualBeatMap(follow.sourceStartFrame, follow.sourceFrameCount,
+                                                      follow.sourceLengthTicks));
+                }
+            },
+            [this, song, analysis, analyze, bpm]
+            {
+                sourceBpm = analyze ? analysis->bpm : bpm;
+                draft = std::move(*song);
+                cellErrors.clear();
+                if (analyze)
+                    bpmEditor.setText(fixedText(sourceBpm, 6), false);
+                refreshRows();
+                showStatus(
+                    analyze ? "Proposed beats loaded. Check the source seconds and target beats, then "
+                              "Confirm timing. Analysis alone does not change the project."
+                            : "Regular beat grid loaded from the entered source BPM. Review markers before "
+                              "Confirm timing.");
+                refreshBusyState();
+            });
+    }
+
+    void addMarker()
+    {
+        if (!cellErrors.empty())
+            throw std::invalid_argument("Correct invalid timing table values before adding a marker.");
+        const auto& follow = block();
+        const std::int64_t offset = workflow_detail::parseSourceFrames(
+            newSecondsEditor.getText(), sampleRate(), follow.sourceFrameCount, false);
+        const double beat = parseDecimal(newBeatEditor.getText());
+        const double lastBeat =
+            static_cast<double>(follow.sourceLengthTicks) / static_cast<double>(ticksPerQuarter) + 1.0;
+        if (!(beat > 1.0 && beat < lastBeat))
+            throw std::invalid_argument("New markers must be strictly inside the source range.");
+        Song copy = draft;
+        (void)addAudioWarpMarker(copy, findSourceTrackIndex(copy, trackId), clipId,
+                                 follow.sourceStartFrame + static_cast<std::uint64_t>(offset),
+                                 std::llround((beat - 1.0) * static_cast<double>(ticksPerQuarter)), false);
+        draft = std::move(copy);
+        refreshRows();
+        stopOwnAudition();
+        refreshBusyState();
+    }
+
+    void removeSelectedMarker()
+    {
+        if (!cellErrors.empty())
+            throw std::invalid_argument("Correct invalid timing table values before removing a marker.");
+        const int row = table.getSelectedRow();
+        auto markers = draftMarkers();
+        if (!(row > 0 && static_cast<std::size_t>(row) + 1 < markers.size()))
+            throw std::invalid_argument("Select an interior marker. Source endpoints cannot be removed.");
+        markers.erase(markers.begin() + row);
+        applyDraftMarkers(std::move(markers));
+    }
+
+    void commitCellEdit(int row, int column, juce::Label& label)
+    {
+        if (isBusy() || isStale())
+            return;
+        try
+        {
+            requireCurrentSource();
+            auto markers = draftMarkers();
+            if (row < 0 || static_cast<std::size_t>(row) >= markers.size())
+                throw std::invalid_argument("The marker no longer exists.");
+            auto& marker = markers[static_cast<std::size_t>(row)];
+            const auto& follow = block();
+            if (column == beatColumn)
+            {
+                const double beat = parseDecimal(label.getText());
+                const double lastBeat =
+                    static_cast<double>(follow.sourceLengthTicks) / static_cast<double>(ticksPerQuarter) +
+                    1.0;
+                if (!(beat >= 1.0 && beat <= lastBeat))
+                    throw std::invalid_argument("Place the beat inside the source range.");
+                marker.tick = std::llround(static_cast<double>(ticksPerQuarter) * (beat - 1.0));
+            }
+            else
+                marker.sourceFrame = follow.sourceStartFrame +
+                                     static_cast<std::uint64_t>(workflow_detail::parseSourceFrames(
+                                         label.getText(), sampleRate(), follow.sourceFrameCount, false));
+            applyDraftMarkers(std::move(markers));
+            cellErrors.erase({ row, column });
+            showStatus(
+                "Marker draft updated. Confirm timing prepares the audio and publishes one Undo edit.");
+        }
+        catch (const std::exception& error)
+        {
+            const auto text = juce::String::fromUTF8(error.what());
+            cellErrors[{ row, column }] = text;
+            showStatus(text);
+        }
+        refreshBusyState();
+    }
+
+    void pinClicked(int row, juce::ToggleButton& toggle)
+    {
+        const bool wanted = toggle.getToggleState();
+        guarded(
+            [this, row, wanted]
+            {
+                auto markers = draftMarkers();
+                if (row < 0 || static_cast<std::size_t>(row) >= markers.size())
+                    throw std::invalid_argument("The marker no longer exists.");
+                markers[static_cast<std::size_t>(row)].pinned = wanted;
+                applyDraftMarkers(std::move(markers));
+            });
+        const auto markers = draftMarkers();
+        if (row >= 0 && static_cast<std::size_t>(row) < markers.size())
+            toggle.setToggleState(markers[static_cast<std::size_t>(row)].pinned || row == 0 ||
+                                      static_cast<std::size_t>(row) + 1 == markers.size(),
+                                  juce::dontSendNotification);
+    }
+
+    void process(bool apply)
+    {
+        commitLabelEdits(content);
+        if (!typedTempoIsShown())
+            throw std::invalid_argument("Click Build from BPM before applying the changed source tempo.");
+        if (!cellErrors.empty())
+            throw std::invalid_argument(
+                "Correct invalid timing table values or rebuild the marker draft before continuing.");
+        auto result = std::make_shared<Song>(draft);
+        run(
+            "Preparing pitch-preserving audio from the reviewed markers...",
+            [result](const AudioCleanupCallbacks& jobCallbacks)
+            {
+                refreshTempoAudioClips(*result, jobCallbacks.cancel);
+                validateProjectSerialization(*result);
+            },
+            [this, apply, result]
+            {
+                if (apply)
+                    commitDraft(std::move(*result), "Confirm audio timing");
+                else
+                {
+                    startPreview(buildClipPreviewSong(*result, trackId, clipId));
+                    showStatus("Playing the private timing draft. Confirm timing is required to change the "
+                               "project.");
+                }
+            });
+    }
+
+    void previewOriginal()
+    {
+        startPreview(buildClipPreviewSong(*source, trackId, clipId));
+        showStatus("Playing the original dry clip timing.");
+    }
+
+    std::string trackId;
+    std::string clipId;
+    std::map<std::pair<int, int>, juce::String> cellErrors;
+    double sourceBpm = 120.0;
+    Song draft;
+    juce::Label bpmCaption;
+    juce::Label help;
+    juce::Label secondsCaption;
+    juce::Label beatCaption;
+    juce::TextEditor bpmEditor;
+    juce::TextEditor newSecondsEditor;
+    juce::TextEditor newBeatEditor;
+    juce::TableListBox table;
+    juce::TextButton analyzeButton;
+    juce::TextButton linearButton;
+    juce::TextButton addButton;
+    juce::TextButton removeButton;
+    juce::TextButton originalButton;
+    juce::TextButton previewButton;
+    juce::TextButton stopButton;
+    juce::TextButton applyButton;
+};
+
 } // namespace
 
 std::unique_ptr<workflow_detail::Panel> makeGrooveEditor(std::shared_ptr<const Song> source,
@@ -732,6 +1211,14 @@ std::unique_ptr<workflow_detail::Panel> makeGrooveEditor(std::shared_ptr<const S
 {
     return std::make_unique<GroovePanel>(std::move(source), std::move(trackId), std::move(sourceId),
                                          std::move(selectedNoteIndices), audio, std::move(callbacks));
+}
+
+std::unique_ptr<workflow_detail::Panel> makeTimingEditor(std::shared_ptr<const Song> source,
+                                                         std::string trackId, std::string clipId,
+                                                         WorkflowEditorCallbacks callbacks)
+{
+    return std::make_unique<TimingPanel>(std::move(source), std::move(trackId), std::move(clipId),
+                                         std::move(callbacks));
 }
 
 namespace workflow_detail

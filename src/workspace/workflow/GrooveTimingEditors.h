@@ -27,6 +27,15 @@ namespace quillvane::desktop
 makeGrooveEditor(std::shared_ptr<const Song> source, std::string trackId, std::string sourceId,
                  std::set<std::uint64_t> selectedNoteIndices, bool audio, WorkflowEditorCallbacks callbacks);
 
+// The beat marker editor for the audio clip `clipId` on the audio track `trackId`, sized 780 x
+// 620. A clip that does not follow tempo yet opens on a draft that follows at the project tempo.
+// Refuses (std::invalid_argument) a missing track or clip, a track that is not audio and a map
+// the clip could not keep.
+[[nodiscard]] std::unique_ptr<workflow_detail::Panel> makeTimingEditor(std::shared_ptr<const Song> source,
+                                                                       std::string trackId,
+                                                                       std::string clipId,
+                                                                       WorkflowEditorCallbacks callbacks);
+
 namespace workflow_detail
 {
 

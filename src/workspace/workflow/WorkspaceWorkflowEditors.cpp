@@ -32,15 +32,11 @@ struct EditorKind
 {
     int kind;
     const char* title;
-    bool built; // whether this build has the editor's panel
 };
 
 constexpr EditorKind editorKinds[] = {
-    { 1, "Recording cleanup", true },
-    { 2, "Pitch editing and audio to MIDI", true },
-    { 3, "MIDI groove templates", true },
-    { 4, "Audio groove templates", true },
-    { 5, "Audio timing and beat markers", false },
+    { 1, "Recording cleanup" },      { 2, "Pitch editing and audio to MIDI" }, { 3, "MIDI groove templates" },
+    { 4, "Audio groove templates" }, { 5, "Audio timing and beat markers" },
 };
 
 const EditorKind* findKind(int kind)
@@ -181,8 +177,6 @@ void Workspace::showWorkflowEditor(int kind)
                     throw std::runtime_error("This audio clip or its track is locked.");
                 sourceId = clip->id;
             }
-            if (!entry->built)
-                throw std::runtime_error("This editor is not available in this version.");
 
             auto opened = std::make_shared<OpenedSource>();
             opened->workspace = this;
@@ -205,6 +199,9 @@ void Workspace::showWorkflowEditor(int kind)
             else if (kind == 2)
                 panel = makePitchEditor(opened->context.snapshot, opened->trackId, sourceId,
                                         std::move(callbacks));
+            else if (kind == 5)
+                panel = makeTimingEditor(opened->context.snapshot, opened->trackId, sourceId,
+                                         std::move(callbacks));
             else
                 panel = makeGrooveEditor(opened->context.snapshot, opened->trackId, sourceId,
                                          opened->noteIndices, kind == 4, std::move(callbacks));
