@@ -25,26 +25,6 @@ namespace
 constexpr std::chrono::seconds handOffBound { 5 };
 constexpr std::chrono::seconds liveWorkerBound { 5 };
 
-// The switches tested as substrings of the whole command line, first match wins: the longer
-// "--workflow-smoke-test" and "--recording-smoke-test" come before "--smoke-test".
-const char* const substringSwitches[] = {
-    "--workflow-smoke-test",   "--sound-test", "--steps-test", "--recording-smoke-test",
-    "--recording-panels-test", "--smoke-test",
-};
-
-const char* passLineOf(const juce::String& name)
-{
-    if (name == "--workflow-smoke-test")
-        return "Quillvane workflow upgrade checks passed.";
-    if (name == "--sound-test" || name == "--steps-test")
-        return "Quillvane focused editor checks passed.";
-    if (name == "--recording-smoke-test" || name == "--recording-panels-test")
-        return "Quillvane recording workflow smoke test passed.";
-    if (name == "--smoke-test")
-        return "Quillvane desktop smoke test passed.";
-    return "Quillvane in-process plug-in workflow checks passed.";
-}
-
 juce::String unquoted(juce::String token)
 {
     if (token.length() >= 2 && ((token.startsWithChar('"') && token.endsWithChar('"')) ||
@@ -133,46 +113,10 @@ void Application::initialise(const juce::String& commandLine)
 
 bool Application::runSelfCheck(const juce::String& commandLine)
 {
-    const juce::StringArray tokens = commandLineTokens(commandLine);
-    juce::String name;
-    if (!tokens.isEmpty() && tokens[0] == "--plugin-integration-test")
-        name = tokens[0];
-    else
-        for (const char* candidate : substringSwitches)
-            if (commandLine.contains(candidate))
-            {
-                name = candidate;
-                break;
-            }
-    if (name.isEmpty())
+    const int status = runSelfCheckMode(commandLineTokens(commandLine), std::cout, std::cerr, selfChecks);
+    if (status < 0)
         return false;
-
-    try
-    {
-        if (name == "--plugin-integration-test" && tokens.size() < 3)
-            throw std::invalid_argument(
-                "The plug-in integration check requires explicit synth and effect fixture paths.");
-        if (name == "--smoke-test")
-        {
-            std::cout << "Starting Quillvane desktop smoke test." << std::endl;
-        }
-        const juce::String entry = name == "--steps-test" ? juce::String("--sound-test")
-                                   : name == "--recording-panels-test"
-                                       ? juce::String("--recording-smoke-test")
-                                       : name;
-        const auto found = selfChecks.entries.find(entry);
-        if (found == selfChecks.entries.end() || !found->second)
-            throw std::runtime_error(("The " + name + " self-check is not built yet.").toStdString());
-        found->second(tokens);
-        std::cout << passLineOf(name) << std::endl;
-        setApplicationReturnValue(0);
-    }
-    catch (const std::exception& error)
-    {
-        std::cout.flush();
-        std::cerr << error.what() << std::endl;
-        setApplicationReturnValue(1);
-    }
+    setApplicationReturnValue(status);
     return true;
 }
 

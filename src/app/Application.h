@@ -6,6 +6,7 @@
 // The session marker reads unclean from the end of a normal start until the end of shutdown, so
 // a crash or a kill in between is noticed by the next start.
 
+#include "selfcheck/harness/SelfCheckMode.h"
 #include "shell/SessionGuard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,14 +27,12 @@ class Workspace;
 class DesktopMenuModel;
 class QuitSignals;
 
-// The self-checks the entry point makes available, by switch. A switch without an entry fails
-// with "The <switch> self-check is not built yet.".
-struct SelfChecks
-{
-    // "--workflow-smoke-test", "--smoke-test", "--recording-smoke-test", ...: run the check and
-    // throw a std::exception on failure. "--sound-test" and "--steps-test" share one entry.
-    std::map<juce::String, std::function<void(const juce::StringArray& tokens)>> entries;
-};
+// The self-checks the entry point makes available, by switch (see SelfCheckTable).
+using SelfChecks = SelfCheckTable;
+
+// The program's table: every mode with the checks it runs in order; a check not built yet fails
+// its mode with its name.
+[[nodiscard]] SelfChecks builtInSelfChecks();
 
 class Application final : public juce::JUCEApplication
 {

@@ -12,8 +12,7 @@ namespace
 
 juce::JUCEApplicationBase* createApplication()
 {
-    // The self-checks join this table as they are built.
-    return new quillvane::desktop::Application(quillvane::desktop::SelfChecks {});
+    return new quillvane::desktop::Application(quillvane::desktop::builtInSelfChecks());
 }
 
 } // namespace

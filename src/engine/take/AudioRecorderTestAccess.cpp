@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -132,6 +133,43 @@ void AudioRecorderTestAccess::stopped(AudioRecorder& recorder)
 void AudioRecorderTestAccess::error(AudioRecorder& recorder)
 {
     recorder.impl_->audioDeviceError("test");
+}
+
+void AudioRecorderTestAccess::error(AudioRecorder& recorder, const juce::String& message)
+{
+    recorder.impl_->audioDeviceError(message);
+}
+
+void AudioRecorderTestAccess::inputCallback(AudioRecorder& recorder, const float* const* inputs,
+                                            int inputCount, int samples)
+{
+    recorder.impl_->audioDeviceIOCallbackWithContext(inputs, inputCount, nullptr, 0, samples, {});
+}
+
+void AudioRecorderTestAccess::beginTake(AudioRecorder& recorder, juce::AudioIODevice& device,
+                                        std::optional<double> rate)
+{
+    AudioRecorder::Impl& impl = *recorder.impl_;
+    impl.sampleRate = rate.value_or(device.getCurrentSampleRate());
+    impl.activeInputs = device.getActiveInputChannels();
+    impl.channelCount = impl.activeInputs.countNumberOfSetBits();
+    impl.openTakeWriter();
+    impl.audioDeviceAboutToStart(&device);
+}
+
+void AudioRecorderTestAccess::deliver(AudioRecorder& recorder, float left, float right)
+{
+    std::array<float, 128> first {};
+    std::array<float, 128> second {};
+    first.fill(left);
+    second.fill(right);
+    const std::array<const float*, 2> channels { first.data(), second.data() };
+    inputCallback(recorder, channels.data(), std::min(recorder.impl_->channelCount, 2), 128);
+}
+
+int AudioRecorderTestAccess::interruption(const AudioRecorder& recorder)
+{
+    return recorder.impl_->status.load();
 }
 
 void AudioRecorderTestAccess::presetFramesWritten(AudioRecorder& recorder, std::uint64_t frames)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace quillvane
 {
@@ -67,6 +68,22 @@ public:
     static void aboutToStart(AudioRecorder& recorder, juce::AudioIODevice* device);
     static void stopped(AudioRecorder& recorder);
     static void error(AudioRecorder& recorder);
+    static void error(AudioRecorder& recorder, const juce::String& message);
+    // The device's input callback itself: `inputCount` channels of `samples` frames, no outputs.
+    static void inputCallback(AudioRecorder& recorder, const float* const* inputs, int inputCount,
+                              int samples);
+
+    // Begins a take on `device` as the device's start would: the take's rate is the device's
+    // current rate (or `rate` when given), its inputs the device's active inputs and its channel
+    // count their number; the take writer opens (which refuses an impossible rate or channel
+    // count before any file exists), then the device reports it is about to start.
+    static void beginTake(AudioRecorder& recorder, juce::AudioIODevice& device,
+                          std::optional<double> rate = std::nullopt);
+    // The input callback with one 128-frame block, `left` on channel 0 and `right` on channel 1,
+    // on as many input channels as the take has.
+    static void deliver(AudioRecorder& recorder, float left, float right);
+    // The first interruption the running or last take noted: 0 none, else the recorder's code.
+    [[nodiscard]] static int interruption(const AudioRecorder& recorder);
     static void presetFramesWritten(AudioRecorder& recorder, std::uint64_t frames);
     [[nodiscard]] static std::filesystem::path takePath(const AudioRecorder& recorder);
 

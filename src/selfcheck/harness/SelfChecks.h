@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace juce
+{
+class DocumentWindow;
+}
+
+namespace quillvane::desktop
+{
+
+class Workspace;
+
+// Every check and driver the modes run, landed or not. Each runs on the message thread and
+// throws std::runtime_error with its own sentence at the first broken expectation (and lets the
+// std::exception of the code under check pass). One that is not built yet is defined in
+// NotBuiltYet.cpp and throws "The <name> self-check is not built yet."; the change that builds
+// it deletes that line and defines it in its own file.
+
+// ---- Drivers of the start-up's table (src/app) and of the desktop smoke test
+
+// "--smoke-test": the desktop smoke driver (desktop/DesktopSmokeTest.cpp).
+void runDesktopSmokeTest();
+// "--workflow-smoke-test".
+void runWorkflowSmokeTest();
+// The recording workflow driver: "--recording-smoke-test" and the desktop smoke driver.
+void runRecordingWorkflowSmokeTest();
+// "--recording-smoke-test" and "--recording-panels-test": the recording panel checks.
+void runRecordingPanelChecks();
+// "--plugin-integration-test <synth> <effect>": resolves both fixtures from the tokens, then
+// runs the in-process plug-in workflow checks.
+void runPluginIntegrationChecks(const juce::StringArray& tokens);
+
+// ---- Checks run by the table around the desktop driver
+
+// The quick recorder check (recorder/QuickRecorderChecks.cpp).
+void runQuickRecorderChecksEntry();
+void runLaunchRecoveryChecks();
+// On the hidden main window, whose Workspace is headless.
+void runDesktopMenuChecks(juce::DocumentWindow& mainWindow);
+
+// ---- Checks the desktop driver sequences, in its order
+
+void runRecordArmChecks();
+void runPianoActionsChecks();
+void runTrackDeletionMonitoringChecks();
+void runTimelineGestureChecks();
+void runMixedClipSelectionChecks();
+void runLoopControlChecks();
+void runAutomationPresentationChecks();
+void runAudioDeliveryOptionsChecks();
+// Each on the Steps panel of a fresh headless Workspace the driver builds.
+void runChannelRackSmokeTest(Workspace& workspace);
+void runDrumPianoStepsChecks();
+void runStepsProducerChecks(Workspace& workspace);
+void runSampleDropChecks(Workspace& workspace);
+// The continuations of the desktop scenario, on its fixture Workspace, in this order.
+void runTransportEditorLayoutChecks(Workspace& workspace);
+void runPianoPreviewFreezeChecks(Workspace& workspace);
+void runImportSaveReviewChecks(Workspace& workspace);
+
+} // namespace quillvane::desktop

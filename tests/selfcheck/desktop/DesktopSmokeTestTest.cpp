@@ -1,0 +1,41 @@
+#include "selfcheck/harness/SelfCheckMode.h"
+#include "selfcheck/harness/SelfChecks.h"
+
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/TemporaryDirectory.h"
+#include "workspace/support/WorkspaceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace quillvane::desktop
+{
+namespace QUILLVANE_FILE_LOCAL
+{
+
+// Until its first focused check is built the desktop driver stops right after announcing it:
+// no check of the driver is skipped on the way to its pass line.
+class DesktopSmokeDriverTest : public tests::WorkspaceTest
+{
+protected:
+    tests::TemporaryDirectory scratch;
+    tests::ScopedEnvironmentVariable tmpdir { "TMPDIR", scratch.path().string() };
+};
+
+TEST_F(DesktopSmokeDriverTest, StopsAtItsFirstCheckNotBuilt)
+{
+    SelfCheckTable table;
+    table.entries["--smoke-test"] = [](const juce::StringArray&) { runDesktopSmokeTest(); };
+    std::ostringstream out;
+    std::ostringstream err;
+    juce::StringArray tokens;
+    tokens.add("--smoke-test");
+    EXPECT_EQ(runSelfCheckMode(tokens, out, err, table), 1);
+    EXPECT_EQ(out.str(), "Starting Quillvane desktop smoke test.\n"
+                         "Checking timeline/mixer Record arm controls and accessibility.\n");
+    EXPECT_EQ(err.str(), "The record arm self-check is not built yet.\n");
+}
+
+} // namespace QUILLVANE_FILE_LOCAL
+} // namespace quillvane::desktop
