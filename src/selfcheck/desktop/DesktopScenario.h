@@ -13,6 +13,9 @@ class Workspace;
 void runInputAndHomeChecks(Workspace& workspace);
 // Join, copy, paste and Undo of two selected MIDI clips through the Clip and Edit menus.
 void runClipCommandChecks(Workspace& workspace);
+// Leaves the timeline as a press on the first MIDI clip of the track would: a clip gesture of
+// `kind` with an edit context of the current document, the current view and no drag yet.
+void armClipGesture(Workspace& workspace, int trackIndex, int kind);
 // A gesture begun on a replaced document is not committed; Loop needs a selected clip.
 void runStaleGestureAndLoopChecks(Workspace& workspace);
 // The fourteen review images, when QUILLVANE_REVIEW_OUTPUT names a folder.

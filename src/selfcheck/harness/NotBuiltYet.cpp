@@ -19,109 +19,30 @@ namespace
 
 } // namespace
 
-void runWorkflowSmokeTest()
-{
-    notBuiltYet("workflow upgrade");
-}
-void runRecordingWorkflowSmokeTest()
-{
-    notBuiltYet("recording workflow");
-}
-void runRecordingPanelChecks()
-{
-    notBuiltYet("recording panel");
-}
-void runPluginIntegrationChecks(const juce::StringArray&)
-{
-    notBuiltYet("plug-in integration");
-}
-void runLaunchRecoveryChecks()
-{
-    notBuiltYet("launch recovery");
-}
-void runDesktopMenuChecks(juce::DocumentWindow&)
-{
-    notBuiltYet("desktop menu");
-}
-void runRecordArmChecks()
-{
-    notBuiltYet("record arm");
-}
-void runPianoActionsChecks()
-{
-    notBuiltYet("piano actions");
-}
-void runTrackDeletionMonitoringChecks()
-{
-    notBuiltYet("keyboard and track deletion");
-}
-void runTimelineGestureChecks()
-{
-    notBuiltYet("timeline gesture");
-}
-void runMixedClipSelectionChecks()
-{
-    notBuiltYet("mixed clip selection");
-}
-void runLoopControlChecks()
-{
-    notBuiltYet("loop control");
-}
-void runAutomationPresentationChecks()
-{
-    notBuiltYet("automation presentation");
-}
-void runAudioDeliveryOptionsChecks()
-{
-    notBuiltYet("audio delivery options");
-}
-void runChannelRackSmokeTest(Workspace&)
-{
-    notBuiltYet("Steps panel");
-}
-void runDrumPianoStepsChecks()
-{
-    notBuiltYet("drum, piano and Steps");
-}
-void runStepsProducerChecks(Workspace&)
-{
-    notBuiltYet("Steps producer");
-}
-void runSampleDropChecks(Workspace&)
-{
-    notBuiltYet("Steps sample drop");
-}
-void runTransportEditorLayoutChecks(Workspace&)
-{
-    notBuiltYet("transport, editor and layout");
-}
-void runPianoPreviewFreezeChecks(Workspace&)
-{
-    notBuiltYet("piano selection, preview and freeze");
-}
-void runImportSaveReviewChecks(Workspace&)
-{
-    notBuiltYet("import and save review");
-}
-void runInputAndHomeChecks(Workspace&)
-{
-    notBuiltYet("recording input and Home");
-}
-void runClipCommandChecks(Workspace&)
-{
-    notBuiltYet("clip command");
-}
-void runStaleGestureAndLoopChecks(Workspace&)
-{
-    notBuiltYet("stale gesture and clip loop");
-}
-void writeDesktopReviewImages(Workspace&)
-{
-    notBuiltYet("desktop review image");
-}
-void runDesktopDocumentChecks()
-{
-    notBuiltYet("desktop document");
-}
+// One line a check, kept so by hand.
+// clang-format off
+void runWorkflowSmokeTest() { notBuiltYet("workflow upgrade"); }
+void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
+void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
+void runPluginIntegrationChecks(const juce::StringArray&) { notBuiltYet("plug-in integration"); }
+void runLaunchRecoveryChecks() { notBuiltYet("launch recovery"); }
+void runDesktopMenuChecks(juce::DocumentWindow&) { notBuiltYet("desktop menu"); }
+void runRecordArmChecks() { notBuiltYet("record arm"); }
+void runPianoActionsChecks() { notBuiltYet("piano actions"); }
+void runTrackDeletionMonitoringChecks() { notBuiltYet("keyboard and track deletion"); }
+void runTimelineGestureChecks() { notBuiltYet("timeline gesture"); }
+void runMixedClipSelectionChecks() { notBuiltYet("mixed clip selection"); }
+void runLoopControlChecks() { notBuiltYet("loop control"); }
+void runAutomationPresentationChecks() { notBuiltYet("automation presentation"); }
+void runAudioDeliveryOptionsChecks() { notBuiltYet("audio delivery options"); }
+void runChannelRackSmokeTest(Workspace&) { notBuiltYet("Steps panel"); }
+void runDrumPianoStepsChecks() { notBuiltYet("drum, piano and Steps"); }
+void runStepsProducerChecks(Workspace&) { notBuiltYet("Steps producer"); }
+void runSampleDropChecks(Workspace&) { notBuiltYet("Steps sample drop"); }
+void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
+void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }
+void runImportSaveReviewChecks(Workspace&) { notBuiltYet("import and save review"); }
+void writeDesktopReviewImages(Workspace&) { notBuiltYet("desktop review image"); }
+// clang-format on
 
 } // namespace quillvane::desktop
