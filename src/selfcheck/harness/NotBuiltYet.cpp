@@ -42,7 +42,6 @@ void runSampleDropChecks(Workspace&) { notBuiltYet("Steps sample drop"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }
 void runImportSaveReviewChecks(Workspace&) { notBuiltYet("import and save review"); }
-void writeDesktopReviewImages(Workspace&) { notBuiltYet("desktop review image"); }
 // clang-format on
 
 } // namespace quillvane::desktop
