@@ -77,6 +77,73 @@ void CompExpression::append(std::int64_t tick, std::int32_t controller, std::int
     state.apply({ tick, pitchBend ? 0 : controller, value, pitchBend });
 }
 
+void CompExpression::splice(const ControllerState& target, std::int64_t tick,
+                            const std::set<std::int32_t>& eventsAtTick, bool checkSeeds, bool checkOrdered)
+{
+    if (checkOrdered)
+    {
+        const auto& emitted = state.orderedControllers;
+        const auto& wanted = target.orderedControllers;
+        requireRecordingState(
+            emitted.size() <= wanted.size() && std::equal(emitted.begin(), emitted.end(), wanted.begin()),
+            "This splice needs an unknown RPN/NRPN, bank, relative-controller or reset state. "
+            "Keep the current comp and recover the original takes.");
+        // Appending grows the running sequence, so take the rest from a copy.
+        const std::vector<std::pair<std::int32_t, std::int32_t>> rest(
+            wanted.begin() + static_cast<std::ptrdiff_t>(emitted.size()), wanted.end());
+        for (const auto& [controller, value] : rest)
+            append(tick, controller, value, false);
+    }
+    if (checkSeeds)
+        for (const auto& entry : state.values)
+            requireRecordingState(
+                target.values.contains(entry.first) || eventsAtTick.contains(entry.first),
+                "This splice cannot restore an unrecorded controller value. Choose a boundary "
+                "with a recorded controller seed.");
+    for (const auto& [controller, value] : target.values)
+    {
+        if (eventsAtTick.contains(controller))
+            continue;
+        const auto current = state.values.find(controller);
+        if (current != state.values.end() && current->second == value)
+            continue;
+        append(tick, controller, value, false);
+    }
+    if (target.pitchBend != state.pitchBend)
+        append(tick, 0, target.pitchBend, true);
+}
+
+std::int32_t controllerValueAt(const std::vector<ExpressionEvent>& events, std::int64_t tick,
+                               std::int32_t controller, bool inclusive)
+{
+    std::int32_t value = 0;
+    for (const auto& event : events)
+    {
+        if (event.tick > tick || (!inclusive && event.tick == tick))
+            break;
+        if (event.pitchBend)
+            continue;
+        if (event.controller == 121 ||
+            (controller == 64 && (event.controller == 120 || event.controller == 123)))
+            value = 0;
+        else if (event.controller == controller)
+            value = event.value;
+    }
+    return value;
+}
+
+ControllerState controllerStateAt(const std::vector<ExpressionEvent>& events, std::int64_t tick)
+{
+    ControllerState state;
+    for (const auto& event : events)
+    {
+        if (event.tick >= tick)
+            break;
+        state.apply(event);
+    }
+    return state;
+}
+
 std::vector<ExpressionEvent> trackExpressionEvents(const Song& song, std::string_view trackId)
 {
     const Track* track = song.findTrack(trackId);

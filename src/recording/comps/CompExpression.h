@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,7 +77,25 @@ struct CompExpression
     // Appends one event and follows it; a bend at the tick of the last bend point replaces that
     // point. RecordingStateError for the 1,000,001st event.
     void append(std::int64_t tick, std::int32_t controller, std::int32_t value, bool pitchBend);
+
+    // Brings the running state to `target` at `tick`, emitting only what differs: the rest of
+    // the target's ordered sequence (when `checkOrdered`; what was emitted so far must be its
+    // start), then each differing controller value in ascending number, then the bend. A
+    // controller in `eventsAtTick` is skipped, since its own event at the tick follows. With
+    // `checkSeeds` every controller the running state knows must be known to the target or have
+    // such an event. RecordingStateError for a history or seed that cannot be restored.
+    void splice(const ControllerState& target, std::int64_t tick, const std::set<std::int32_t>& eventsAtTick,
+                bool checkSeeds, bool checkOrdered);
 };
+
+// The controller's value just before `tick` (at it too when `inclusive`), following the events
+// in order: 121 resets it to 0, and for sustain (64) so do 120 and 123. 0 when nothing set it.
+[[nodiscard]] std::int32_t controllerValueAt(const std::vector<ExpressionEvent>& events, std::int64_t tick,
+                                             std::int32_t controller, bool inclusive);
+
+// A fresh state with every event before `tick` applied in order.
+[[nodiscard]] ControllerState controllerStateAt(const std::vector<ExpressionEvent>& events,
+                                                std::int64_t tick);
 
 // Every controller event of the track, in stored order, then its MIDI automation lanes' events,
 // stably sorted by tick with controllers before bends at one tick. std::invalid_argument when the
