@@ -68,12 +68,14 @@ RecordingGroup& groupOf(RecordingState& state, const std::string& groupId)
     return *group;
 }
 
-// The song's own clip checks, reported as refusals of the comp.
-void checkNewClip(const Song& song, const Track& track, const AudioClip& clip)
+// The audio clip edits refuse with std::invalid_argument; a comp reports the same text as its
+// own refusal.
+template <typename Action>
+auto asCompRefusal(Action&& action)
 {
     try
     {
-        checkAudioClipLocks(song, track, clip);
+        return action();
     }
     catch (const RecordingStateError&)
     {
@@ -235,7 +237,7 @@ CompMaterialization materializeAudioComp(const Song& base, const RecordingSessio
             const int index = indexOfTrack(song, reference.trackId);
             if (index < 0)
                 refuse("A previous comp destination was removed.");
-            deleteAudioClip(song, index, reference.id);
+            asCompRefusal([&] { deleteAudioClip(song, index, reference.id); });
         }
         other.materialized.clear();
     }
@@ -271,7 +273,8 @@ CompMaterialization materializeAudioComp(const Song& base, const RecordingSessio
                 continue;
             }
             punched = true;
-            for (auto& piece : punchRemnants(song, track, clip, t, u, crop, freshClipId))
+            for (auto& piece :
+                 asCompRefusal([&] { return punchRemnants(song, track, clip, t, u, crop, freshClipId); }))
                 kept.push_back(std::move(piece));
             const auto owner = otherGroupClips.find({ destination, clip.id });
             if (owner != otherGroupClips.end() &&
@@ -296,7 +299,7 @@ CompMaterialization materializeAudioComp(const Song& base, const RecordingSessio
         clip.frameCount = group.length;
         if (group.absoluteStart)
             clip.audioTiming = t;
-        checkNewClip(song, track, clip);
+        asCompRefusal([&] { checkAudioClipLocks(song, track, clip); });
         placed->materialized.push_back({ rendered.trackId, RecordingArtifactKind::audioClip, clip.id });
         track.audioClips.push_back(std::move(clip));
     }
