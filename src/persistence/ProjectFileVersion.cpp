@@ -6,6 +6,7 @@
 #include "platform/Sha256.h"
 #include "platform/UniqueFileDescriptor.h"
 #include "project/media/MediaFiles.h"
+#include "project/packages/ProjectPackageWriter.h"
 #include "recording/RecordingStorePaths.h"
 
 #include <unistd.h>
@@ -328,6 +329,34 @@ PersistenceService::FileVersion projectFileVersion(const fs::path& project)
     version.projectVersion += "|windows-state:" + windowsState +
                               "|recording-state:" + version.recordingStateVersion +
                               "|folder-state:" + version.workspaceStateVersion;
+    return version;
+}
+
+PersistenceService::FileVersion verifySavedProjectVersion(const std::filesystem::path& project,
+                                                          const WindowsProjectWriteReceipt& receipt)
+{
+    auto version = projectFileVersion(project);
+    const auto afterLastColon = [](std::string_view text)
+    {
+        const auto colon = text.rfind(':');
+        return colon == std::string_view::npos ? text : text.substr(colon + 1);
+    };
+    constexpr std::string_view marker = "|windows-state:";
+    const std::string_view text = version.projectVersion;
+    const auto split = text.find(marker);
+    const std::string_view head = text.substr(0, split);
+    std::string_view windowsState;
+    if (split != std::string_view::npos)
+    {
+        windowsState = text.substr(split + marker.size());
+        windowsState = windowsState.substr(0, windowsState.find('|'));
+    }
+    if (!version.exists || version.package != receipt.package ||
+        afterLastColon(head) != receipt.manifestDigest ||
+        afterLastColon(windowsState) != receipt.windowsStateDigest)
+        throw std::runtime_error(
+            "The project changed outside Quillvane while saving. Your work is still open. Use "
+            "Save As to preserve both versions.");
     return version;
 }
 

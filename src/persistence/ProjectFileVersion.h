@@ -11,6 +11,8 @@
 namespace quillvane
 {
 
+struct WindowsProjectWriteReceipt;
+
 // Versions of a project on disk, built without ever following a final link. Every text of a
 // version is one of:
 //   <long identity>:<sha256>                  a regular file read completely
@@ -70,5 +72,13 @@ inspectProjectFileVersion(const std::filesystem::path& destination);
 // Throws what the inspection throws, and std::runtime_error "The project changed while
 // inspecting its saved version. Try again." when two inspections around the companion differ.
 [[nodiscard]] PersistenceService::FileVersion projectFileVersion(const std::filesystem::path& project);
+
+// The fingerprint of a project just written, proved to be what the write produced: the project
+// exists, is a package exactly when the receipt says so, and holds the receipt's document and
+// Windows document digests. Anything else means another program replaced it meanwhile:
+// std::runtime_error "The project changed outside Quillvane while saving. Your work is still
+// open. Use Save As to preserve both versions."; projectFileVersion's refusals pass through.
+[[nodiscard]] PersistenceService::FileVersion
+verifySavedProjectVersion(const std::filesystem::path& project, const WindowsProjectWriteReceipt& receipt);
 
 } // namespace quillvane

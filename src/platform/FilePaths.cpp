@@ -1,5 +1,7 @@
 #include "platform/FilePaths.h"
 
+#include "platform/Utf8.h"
+
 #include <cerrno>
 #include <climits>
 #include <system_error>
@@ -74,6 +76,14 @@ std::filesystem::path resolveRealParentPath(const std::filesystem::path& path)
     if (!fitsPathLimit(real))
         throwResolveError(path, ENAMETOOLONG);
     return real;
+}
+
+std::string pathToUtf8(const std::filesystem::path& path)
+{
+    const std::string& text = path.native();
+    if (!isValidUtf8(text))
+        throw std::system_error(EILSEQ, std::generic_category(), "Convert path to UTF-8");
+    return text;
 }
 
 } // namespace quillvane::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace quillvane::platform
 {
@@ -32,5 +33,10 @@ namespace quillvane::platform
 // temporary folder) thereby gets one stable, link-free parent, and the rules that refuse
 // redirected paths apply to that form from then on. Throws as resolveWindowsPath does.
 [[nodiscard]] std::filesystem::path resolveRealParentPath(const std::filesystem::path& path);
+
+// The path's text as UTF-8, for messages and stored text. On POSIX a name is any bytes; one that
+// is not well-formed UTF-8 throws std::system_error (EILSEQ, "Convert path to UTF-8") rather
+// than turning into a different name.
+[[nodiscard]] std::string pathToUtf8(const std::filesystem::path& path);
 
 } // namespace quillvane::platform

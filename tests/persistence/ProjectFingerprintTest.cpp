@@ -3,6 +3,9 @@
 
 #include "persistence/ProjectFileVersion.h"
 
+#include "platform/Sha256.h"
+#include "project/packages/ProjectPackageWriter.h"
+
 #include "PersistenceTestSupport.h"
 
 #include <fstream>
@@ -73,6 +76,45 @@ TEST_F(ProjectFingerprintTest, AMissingProjectIsTheInspectionUnchanged)
     EXPECT_EQ(projectFileVersion(project), inspectProjectFileVersion(project));
     EXPECT_FALSE(projectFileVersion(project).exists);
     EXPECT_EQ(projectFileVersion(project).projectVersion.find('|'), std::string::npos);
+}
+
+TEST_F(ProjectFingerprintTest, ASavedProjectMustBeWhatItsWriteProduced)
+{
+    const fs::path package = root / "Song.plvp";
+    fs::create_directories(package / "WindowsState");
+    write(package / "Project.plv", "QUILLVANE_PROJECT 1\nEND\n");
+    const std::string digest = *inspectProjectFileVersion(package).projectSha256;
+    write(package / "WindowsState" / (digest + ".plvw"), "rows");
+    const WindowsProjectWriteReceipt receipt { true, digest, platform::sha256Hex("rows") };
+
+    EXPECT_EQ(verifySavedProjectVersion(package, receipt), projectFileVersion(package));
+
+    const std::string changed =
+        "The project changed outside Quillvane while saving. Your work is still open. "
+        "Use Save As to preserve both versions.";
+    const auto refusal = [&](const fs::path& path, const WindowsProjectWriteReceipt& expected) -> std::string
+    {
+        try
+        {
+            (void)verifySavedProjectVersion(path, expected);
+        }
+        catch (const std::runtime_error& error)
+        {
+            return error.what();
+        }
+        return "accepted";
+    };
+    WindowsProjectWriteReceipt plainFile = receipt;
+    plainFile.package = false;
+    EXPECT_EQ(refusal(package, plainFile), changed);
+    WindowsProjectWriteReceipt otherRows = receipt;
+    otherRows.windowsStateDigest = platform::sha256Hex("other rows");
+    EXPECT_EQ(refusal(package, otherRows), changed);
+    EXPECT_EQ(refusal(root / "Gone.plvp", receipt), changed);
+
+    // Replaced by a package of another document.
+    write(package / "Project.plv", "QUILLVANE_PROJECT 1\nTITLE other\nEND\n");
+    EXPECT_EQ(refusal(package, receipt), changed);
 }
 
 } // namespace QUILLVANE_FILE_LOCAL

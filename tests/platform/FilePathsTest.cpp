@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <string>
+#include <system_error>
 
 namespace quillvane::platform
 {
@@ -81,6 +82,22 @@ TEST(FilePaths, RealParentResolvesLinksAboveTheFileOnly)
     // The final name is not followed: a link there stays visible to the rules that refuse it.
     EXPECT_EQ(resolveRealParentPath(temporary / "linked/final-link.plv"), real / "final-link.plv");
     EXPECT_THROW((void)resolveRealParentPath(""), std::filesystem::filesystem_error);
+}
+
+TEST(PathToUtf8, KeepsUtf8NamesAndRefusesOtherBytes)
+{
+    const std::string name = "/takes/R\xc3\xa9"
+                             "cording \xe2\x9c\x93.wav";
+    EXPECT_EQ(pathToUtf8(std::filesystem::path(name)), name);
+    try
+    {
+        (void)pathToUtf8(std::filesystem::path(std::string("/takes/\xff.wav")));
+        ADD_FAILURE() << "a name with byte 0xFF was converted";
+    }
+    catch (const std::system_error& error)
+    {
+        EXPECT_EQ(error.code(), std::errc::illegal_byte_sequence);
+    }
 }
 
 } // namespace QUILLVANE_FILE_LOCAL

@@ -21,5 +21,11 @@ TEST(PathText, NamesInAnyScriptCrossBothWaysThroughUtf8)
     }
 }
 
+TEST(PathText, ANameThatIsNotUtf8IsShownWithReplacementCharacters)
+{
+    const std::filesystem::path path(std::string("/takes/R\xc3\xa9\xff.wav"));
+    EXPECT_EQ(pathToJuceString(path), juce::String::fromUTF8("/takes/R\xc3\xa9\xef\xbf\xbd.wav"));
+}
+
 } // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane
