@@ -377,5 +377,66 @@ TEST(MaterializeMidiComp, RebuildsAnExistingBendLaneOutsideTheRange)
     EXPECT_NEAR(rebuilt->points[0].value, 0.5, 1.0 / 8191.5);
 }
 
+// A MIDI group over bar 2 on both drum parts of the split kit, one pass whose takes read the
+// given capsule tracks with the given lengths.
+std::string kitCompOutcome(const std::string& kickSource, std::uint64_t snareLength)
+{
+    testing::ScopedProjectCheckRules rules;
+    const Song song = testing::takeKitSong();
+    Song capsule = song;
+    capsule.findTrack("kick")->notes = { test::patternNote(groupStart + 10, 100, 36) };
+    capsule.findTrack("snare")->notes = { test::patternNote(groupStart + 20, 100, 38) };
+    RecordingState state;
+    state.documentId = uuid(1);
+    state.generationId = uuid(2);
+    state.baseSha256 = testing::digest('b');
+    state.midiSources.push_back({ uuid(40), "Recorded MIDI pass", testing::digest('e') });
+    RecordingGroup group;
+    group.id = uuid(10);
+    group.name = "Drums";
+    group.kind = RecordingMediaKind::midi;
+    group.unit = RecordingTimeUnit::ticks;
+    group.sampleRate = 0;
+    group.destinationTrackIds = { "kick", "snare" };
+    group.startTick = groupStart;
+    group.length = groupLength;
+    group.passes = { { uuid(11), "Take 1", uuid(3) } };
+    const std::pair<const char*, std::pair<std::string, std::uint64_t>> takes[] = {
+        { "kick", { kickSource, groupLength } }, { "snare", { "snare", snareLength } }
+    };
+    std::uint64_t next = 50;
+    for (const auto& [destination, source] : takes)
+    {
+        const std::string take = uuid(next++);
+        state.takes.push_back(RecordingMidiTake { take, uuid(40), source.first,
+                                                  static_cast<std::uint64_t>(groupStart), source.second });
+        const std::string lane = uuid(next++);
+        state.lanes.push_back({ lane, group.id, uuid(11), destination, take, "Take", false });
+        group.laneIds.push_back(lane);
+    }
+    RecordingComp comp;
+    comp.id = uuid(20);
+    comp.groupId = group.id;
+    comp.name = "Drums comp";
+    comp.segments = { { uuid(21), 0, static_cast<std::uint64_t>(half), uuid(11), 0 },
+                      { uuid(22), static_cast<std::uint64_t>(half), static_cast<std::uint64_t>(groupLength),
+                        std::nullopt, 0 } };
+    group.compIds = { comp.id };
+    state.groups.push_back(group);
+    state.comps.push_back(comp);
+    RecordingSessionState session;
+    session.state = state;
+    const RecordingCapsuleSongs capsules { { uuid(40), std::make_shared<const Song>(capsule) } };
+    return tests::failure([&] { (void)materializeMidiComp(song, session, state.comps[0], capsules, {}); });
+}
+
+TEST(MaterializeMidiComp, LinkedDrumPartsMustReadOneSourcePassage)
+{
+    EXPECT_EQ(kitCompOutcome("kick", groupLength), "accepted");
+    EXPECT_EQ(kitCompOutcome("kick", groupLength - 960),
+              "Linked shared-kit parts selected incompatible source expression.");
+    EXPECT_EQ(kitCompOutcome("snare", groupLength), "A retained drum part targets a different pad.");
+}
+
 } // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane
