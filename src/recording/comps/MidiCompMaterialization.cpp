@@ -528,6 +528,23 @@ CompMaterialization materializeMidiComp(const Song& base, const RecordingSession
                     if (clip.id != reference.id)
                         kept.push_back(clip);
                 track->midiClips = std::move(kept);
+                // What the removed clip played goes with it, so that clearing the range never
+                // mistakes it for MIDI kept directly on the track.
+                std::vector<Note> keptNotes;
+                for (const auto& note : track->notes)
+                    if (note.regionId != reference.id)
+                        keptNotes.push_back(note);
+                track->notes = std::move(keptNotes);
+                std::vector<ControllerEvent> keptControllers;
+                for (const auto& event : track->controllers)
+                    if (event.regionId != reference.id)
+                        keptControllers.push_back(event);
+                track->controllers = std::move(keptControllers);
+                std::vector<Phrase> keptPhrases;
+                for (const auto& phrase : track->phrases)
+                    if (phrase.regionId != reference.id)
+                        keptPhrases.push_back(phrase);
+                track->phrases = std::move(keptPhrases);
             }
     for (const auto& [ownerId, work] : owners)
         for (const std::string& destination : work.destinations)

@@ -122,9 +122,15 @@ struct MidiScene
 
     CompMaterialization apply(const RecordingCompRenderControl& control = {}) const
     {
+        return apply(state.comps[0], control);
+    }
+
+    CompMaterialization apply(const RecordingComp& draft,
+                              const RecordingCompRenderControl& control = {}) const
+    {
         RecordingSessionState session;
         session.state = state;
-        return materializeMidiComp(song, session, state.comps[0], capsules, control);
+        return materializeMidiComp(song, session, draft, capsules, control);
     }
 
     void commit(const CompMaterialization& result)
@@ -263,6 +269,22 @@ TEST(MaterializeMidiComp, PlacesTheCompAndItsBendOnce)
     const CompMaterialization again = scene.apply();
     EXPECT_FALSE(again.changed);
     EXPECT_EQ(again.song, scene.song);
+
+    // A changed comp replaces its earlier placement and nothing else.
+    RecordingComp draft = scene.state.comps[0];
+    draft.segments = { { uuid(90), 0, static_cast<std::uint64_t>(half), scene.state.groups[0].passes[0].id,
+                         0 },
+                       { uuid(91), static_cast<std::uint64_t>(half), static_cast<std::uint64_t>(groupLength),
+                         std::nullopt, 0 } };
+    const CompMaterialization changed = scene.apply(draft);
+    EXPECT_TRUE(changed.changed);
+    const Track& replaced = *changed.song.findTrack("lead");
+    ASSERT_EQ(replaced.midiClips.size(), 1u);
+    EXPECT_EQ(replaced.midiClips[0].id, "comp-clip-2");
+    EXPECT_EQ(changed.song.findPattern("comp-pattern-1"), nullptr);
+    EXPECT_EQ(findLane(changed.song, "comp-bend-1"), nullptr);
+    ASSERT_EQ(replaced.notes.size(), 1u);
+    EXPECT_EQ(replaced.notes[0].start, groupStart + 100);
 }
 
 TEST(MaterializeMidiComp, SplicesReleasePedalsAndCentreTheBend)
