@@ -7,6 +7,7 @@
 #include "workspace/core/Workspace.h"
 #include "workspace/dock/DockPanel.h"
 #include "workspace/panels/audio/AudioEditor.h"
+#include "workspace/panels/sound/SoundEditor.h"
 #include "workspace/recording/SavedPluginChanges.h"
 #include "workspace/timeline/Timeline.h"
 #include "workspace/timeline/TrackRow.h"
@@ -118,7 +119,7 @@ bool Workspace::canDuplicateFocusedTrack() const
         juce::Component::getCurrentlyModalComponent(0) != nullptr)
         return false;
     if (timeline->isDragInProgress() || mixGestureContext.has_value() || isTextEntryActive(*this) ||
-        audioEditor->hasPendingChanges())
+        audioEditor->hasPendingChanges() || soundEditor->hasPendingChanges())
         return false;
     // A floating panel lives in a window of its own, outside the Workspace's tree.
     for (const auto& panel : dockPanels)

@@ -109,6 +109,7 @@ void Workspace::SoundEditor::chooseSample(bool confirmed)
         throw std::invalid_argument("Apply or revert the sampler settings before loading a sample.");
     if (selected->locked)
         throw std::invalid_argument("Unlock this track before loading a sample.");
+    stopAudition();
     if (!selected->sharedKitOwnerID.empty())
         throw std::invalid_argument(
             "This part shares a drum kit. Select the kit owner and its pad in Sound to replace the sample.");
@@ -210,6 +211,7 @@ void Workspace::SoundEditor::dropSampleOnPad(const juce::StringArray& files, int
     const Track* now = workspace.selectedTrack();
     if (!workspace.documentSession.isCurrent(context) || now == nullptr || now->id != trackId)
         throw std::runtime_error("The sample destination changed. Drop the file onto its row again.");
+    stopAudition();
     importSampleFile(file, trackId, padNote, context, false, false);
 }
 
@@ -293,8 +295,7 @@ void Workspace::SoundEditor::importSampleFile(juce::File file, std::string track
                     return;
                 note = pad->note;
                 name = juce::String::fromUTF8(pad->zone.source->name.c_str());
-                self->chosenPadIndex = static_cast<int>(pad - sampler.pads.data());
-                self->chosenNote = pad->note;
+                self->selectedPad = static_cast<int>(pad - sampler.pads.data());
             }
             else
             {
@@ -308,6 +309,7 @@ void Workspace::SoundEditor::importSampleFile(juce::File file, std::string track
             if (showPanel)
                 owner.setEditorPanel(2);
             self->sync();
+            self->viewport.setViewPosition(0, 0);
             owner.statusLine.setText(
                 showPanel ? "Loaded " + name + ". In Sound, click Audition sample or play MIDI " +
                                 juce::String(note) + ". Tune and envelope changes need Apply."

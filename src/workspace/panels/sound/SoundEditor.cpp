@@ -1,183 +1,267 @@
+// The Sound panel's children and their wiring, and the audition of the loaded sample.
+
 #include "workspace/panels/sound/SoundEditor.h"
 
 #include "document/model/Track.h"
-#include "instruments/DisplayNames.h"
-#include "shell/Palette.h"
+#include "document/session/DocumentSession.h"
+#include "engine/ArrangementEngine.h"
+#include "shell/PaletteColours.h"
 #include "shell/controls/ThemedControls.h"
-#include "workspace/panels/SidePanelLayout.h"
 
-#include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 namespace quillvane::desktop
 {
 namespace
 {
 
-bool isDrumRack(const Track& track)
+struct KnobSpec
 {
-    return track.sampler.has_value() && track.sampler->type == 1;
-}
+    const char* caption;
+    double minimum;
+    double maximum;
+    double step;
+};
 
-// The separator of the summary's parts, a middle dot (UTF-8).
-juce::String separator()
-{
-    return juce::String::fromUTF8(" \xc2\xb7 ");
-}
+constexpr std::array<KnobSpec, Workspace::SoundEditor::knobCount> knobSpecs { {
+    { "Attack (seconds)", 0.0, 30.0, 0.001 },
+    { "Decay (seconds)", 0.0, 30.0, 0.001 },
+    { "Sustain", 0.0, 1.0, 0.01 },
+    { "Release (seconds)", 0.0, 30.0, 0.001 },
+    { "Tune (semitones)", -48.0, 48.0, 0.01 },
+    { "Root note", 0.0, 127.0, 1.0 },
+    { "Sample gain", 0.0, 4.0, 0.001 },
+    { "Sample pan", -1.0, 1.0, 0.01 },
+} };
 
-// One line on what the track plays now.
-juce::String soundSummary(const Track* track)
-{
-    if (track == nullptr)
-        return "Select a MIDI track to see and replace its sound.";
-    if (track->trackKind != 0)
-        return "Audio track: its clips play the sound. Select a MIDI track to load a sample.";
-    if (track->sampler.has_value())
-    {
-        const auto& sampler = *track->sampler;
-        if (sampler.type == 1)
-            return "Sample drum kit" + separator() + juce::String(static_cast<int>(sampler.pads.size())) +
-                   (sampler.pads.size() == 1 ? " pad" : " pads");
-        const auto& source = sampler.zone.source;
-        return "Melodic sampler" + separator() +
-               (source != nullptr ? juce::String::fromUTF8(source->name.c_str())
-                                  : juce::String("no sample")) +
-               separator() + "root MIDI " + juce::String(sampler.zone.rootKey);
-    }
-    if (track->instrument.has_value())
-        return "Instrument" + separator() +
-               juce::String::fromUTF8(pluginDisplayName(*track->instrument).c_str());
-    return "No instrument" + separator() + "load a sample to play this track.";
-}
+// UTF-8 with a middle dot between the field's name and its unit.
+constexpr std::array<const char*, Workspace::SoundEditor::timeFieldCount> timeCaptionTexts {
+    "SAMPLE START \xc2\xb7 SECONDS", "SAMPLE END \xc2\xb7 SECONDS", "LOOP START \xc2\xb7 SECONDS",
+    "LOOP END \xc2\xb7 SECONDS"
+};
+
+constexpr std::array<const char*, Workspace::SoundEditor::timeFieldCount> timeFieldNames {
+    "Sample start in seconds", "Sample end in seconds", "Loop start in seconds", "Loop end in seconds"
+};
+
+constexpr int auditionVelocity = 100;
+constexpr double auditionLengthMs = 10'000.0;
 
 } // namespace
 
 Workspace::SoundEditor::SoundEditor(Workspace& owner)
     : workspace(owner)
 {
-    heading.setText("SOUND", juce::dontSendNotification);
-    heading.setFont(juce::Font(12.0f, juce::Font::bold));
-    setThemedColour(heading, juce::Label::textColourId, palette::secondaryText);
-    summary.setFont(juce::Font(15.0f));
-    setThemedColour(summary, juce::Label::textColourId, palette::text);
-    padCaption.setText("DRUM PAD", juce::dontSendNotification);
-    padCaption.setFont(juce::Font(12.0f, juce::Font::bold));
-    setThemedColour(padCaption, juce::Label::textColourId, palette::secondaryText);
-    hint.setFont(juce::Font(12.0f));
-    hint.setJustificationType(juce::Justification::topLeft);
-    setThemedColour(hint, juce::Label::textColourId, palette::secondaryText);
+    viewport.setViewedComponent(&content, false);
+    viewport.setScrollBarsShown(true, false);
+    addAndMakeVisible(viewport);
 
-    padChooser.setTooltip("The drum pad a loaded sample replaces");
-    padChooser.onChange = [this]
+    status.setFont(juce::Font(13.0f));
+    // The stale text is long; a narrow panel squeezes it a little before cutting it short.
+    status.setMinimumHorizontalScale(0.75f);
+    setThemedColour(status, juce::Label::textColourId, palette::text);
+    content.addAndMakeVisible(status);
+
+    openInstrumentButton.onClick = [this]
     {
-        if (padChooser.getSelectedItemIndex() < 0)
-            return;
-        chosenPadIndex = padChooser.getSelectedItemIndex();
-        chosenNote = chosenPadNote();
+        workspace.attempt(
+            [this]
+            {
+                const Track* track = workspace.selectedTrack();
+                if (track != nullptr && track->instrument.has_value())
+                    workspace.showSelectedTrackPlugin(track->instrument->id);
+            });
     };
-    keepRootToggle.setTooltip("Keep the replaced sample's root key and tuning");
-    loadButton.setTooltip("Load one audio file into this track's sampler or the chosen drum pad");
+    loadButton.setTooltip("A sampler drum rack replaces only the selected pad. Loading into a plug-in "
+                          "replaces that instrument. Mixer routing is retained.");
     loadButton.onClick = [this] { workspace.attempt([this] { chooseSample(false); }); };
-
+    auditionButton.setTooltip(
+        "Hear the loaded sample at its root pitch through this track's mix. Click again to release the "
+        "note, or it releases after ten seconds. The sampler's release envelope can continue afterward.");
+    auditionButton.onClick = [this]
+    {
+        if (auditionId != 0)
+            stopAudition();
+        else
+            workspace.attempt([this] { startAudition(); });
+    };
+    padChooser.setTooltip("The drum pad these settings and a loaded sample belong to");
+    padChooser.onChange = [this] { padChosen(); };
+    keepRootToggle.setTooltip("Off: play a replacement at its recorded speed on the pad or existing melodic "
+                              "root. On: retain this slot's root and Tune values. Source trim, loops and "
+                              "envelope reset for the new file.");
     for (juce::Component* child : std::initializer_list<juce::Component*> {
-             &heading, &summary, &padCaption, &padChooser, &keepRootToggle, &loadButton, &hint })
-        addAndMakeVisible(child);
-    padCaption.setVisible(false);
-    padChooser.setVisible(false);
+             &openInstrumentButton, &loadButton, &auditionButton, &padChooser, &keepRootToggle })
+        content.addAndMakeVisible(child);
+
+    sourceNameField.setComponentID("Source sample filename");
+    sourceNameField.setName("Source sample filename");
+    sourceNameField.setReadOnly(true);
+    sourceNameField.setCaretVisible(false);
+    sourceNameField.setSelectAllWhenFocused(true);
+    content.addAndMakeVisible(sourceNameField);
+
+    for (std::size_t i = 0; i < knobs.size(); ++i)
+    {
+        const KnobSpec& spec = knobSpecs[i];
+        auto& knob = knobs[i];
+        knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 78, 20);
+        knob.setRange(spec.minimum, spec.maximum, spec.step);
+        knob.setName(spec.caption);
+        knob.setComponentID(spec.caption);
+        knob.setTooltip(spec.caption);
+        knob.onValueChange = [this] { controlEdited(); };
+        content.addAndMakeVisible(knob);
+
+        auto& caption = knobCaptions[i];
+        caption.setText(spec.caption, juce::dontSendNotification);
+        caption.setFont(juce::Font(10.0f));
+        caption.setJustificationType(juce::Justification::centred);
+        setThemedColour(caption, juce::Label::textColourId, palette::text);
+        content.addAndMakeVisible(caption);
+    }
+
+    for (auto* toggle : { &monoToggle, &legatoToggle, &reverseToggle, &loopToggle, &oneShotToggle })
+    {
+        toggle->onClick = [this]
+        {
+            if (loading)
+                return;
+            stopAudition();
+            pending = true;
+            sync();
+        };
+        content.addAndMakeVisible(*toggle);
+    }
+
+    for (std::size_t j = 0; j < timeFields.size(); ++j)
+    {
+        auto& caption = timeCaptions[j];
+        caption.setText(juce::String::fromUTF8(timeCaptionTexts[j]), juce::dontSendNotification);
+        caption.setFont(juce::Font(11.0f, juce::Font::bold));
+        setThemedColour(caption, juce::Label::textColourId, palette::text);
+        content.addAndMakeVisible(caption);
+
+        auto& field = timeFields[j];
+        field.setName(timeFieldNames[j]);
+        field.setComponentID(timeFieldNames[j]);
+        field.onTextChange = [this] { controlEdited(); };
+        content.addAndMakeVisible(field);
+    }
+
+    applyButton.onClick = [this] { workspace.attempt([this] { applyDraft(); }); };
+    revertButton.onClick = [this]
+    {
+        discardDraft();
+        sync();
+    };
+    content.addAndMakeVisible(applyButton);
+    content.addAndMakeVisible(revertButton);
 }
 
 Workspace::SoundEditor::~SoundEditor()
 {
     alive->store(false);
+    stopAudition();
 }
 
-void Workspace::SoundEditor::sync()
+void Workspace::SoundEditor::controlEdited()
 {
-    ++syncs;
-    const Track* track = workspace.selectedTrack();
-    summary.setText(soundSummary(track), juce::dontSendNotification);
+    if (loading)
+        return;
+    stopAudition();
+    sync();
+}
 
-    const bool midi = track != nullptr && track->trackKind == 0;
-    const bool rack = midi && isDrumRack(*track);
-    const bool editable = midi && !track->locked && track->sharedKitOwnerID.empty();
-
-    // The pad list: the chosen pad stays chosen by note while it exists, else the choice is
-    // clamped into the list.
-    padChooser.clear(juce::dontSendNotification);
-    if (rack)
+void Workspace::SoundEditor::padChosen()
+{
+    if (loading)
+        return;
+    if (pending)
     {
-        const auto& pads = track->sampler->pads;
-        int index = std::clamp(chosenPadIndex, 0, std::max(0, static_cast<int>(pads.size()) - 1));
-        for (std::size_t i = 0; i < pads.size(); ++i)
-        {
-            padChooser.addItem(juce::String::fromUTF8(pads[i].name.c_str()) + " [" +
-                                   juce::String(pads[i].note) + "]",
-                               static_cast<int>(i) + 1);
-            if (pads[i].note == chosenNote)
-                index = static_cast<int>(i);
-        }
-        chosenPadIndex = index;
-        if (!pads.empty())
-        {
-            chosenNote = pads[static_cast<std::size_t>(index)].note;
-            padChooser.setSelectedItemIndex(index, juce::dontSendNotification);
-        }
+        const juce::ScopedValueSetter<bool> writing(loading, true);
+        padChooser.setSelectedId(selectedPad + 1, juce::dontSendNotification);
+        status.setText("Apply or revert the current pad settings before choosing another pad.",
+                       juce::dontSendNotification);
+        status.setTooltip(status.getText());
+        return;
     }
-    padCaption.setVisible(rack);
-    padChooser.setVisible(rack);
-    padChooser.setEnabled(rack && editable);
-    keepRootToggle.setEnabled(editable);
-    loadButton.setEnabled(editable && workspace.editingAllowed());
-
-    juce::String help;
-    if (track != nullptr && midi && track->locked)
-        help = "Unlock this track to replace its sound.";
-    else if (track != nullptr && midi && !track->sharedKitOwnerID.empty())
-        help = "This part shares a drum kit. Select the kit owner to replace its samples.";
-    else if (rack)
-        help = "The loaded file replaces the chosen pad's sample at its original pitch. Drop a file onto a "
-               "drum row "
-               "in Steps to load it there.";
-    else if (midi)
-        help =
-            "The loaded file plays across the keyboard from its root key. Undo restores the previous sound.";
-    hint.setText(help, juce::dontSendNotification);
-    resized();
-}
-
-int Workspace::SoundEditor::chosenPadNote() const
-{
-    const Track* track = workspace.selectedTrack();
-    if (track == nullptr || track->trackKind != 0 || !isDrumRack(*track))
-        return -1;
-    const auto& pads = track->sampler->pads;
-    if (chosenPadIndex < 0 || chosenPadIndex >= static_cast<int>(pads.size()))
-        return -1;
-    return pads[static_cast<std::size_t>(chosenPadIndex)].note;
+    stopAudition();
+    selectedPad = padChooser.getSelectedId() - 1;
+    loadControls();
 }
 
 void Workspace::SoundEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(paletteColour(palette::panel)).withAlpha(1.0f));
-    g.setColour(juce::Colour(paletteColour(palette::subtleLine)).withAlpha(1.0f));
-    g.drawHorizontalLine(heading.getBottom() + 40, 12.0f, static_cast<float>(getWidth() - 12));
+    g.fillAll(opaquePaletteColour(palette::windowBackground));
 }
 
-void Workspace::SoundEditor::resized()
+void Workspace::SoundEditor::visibilityChanged()
 {
-    const int width = std::max(0, getWidth() - 24);
-    heading.setBounds(12, 10, width, 18);
-    summary.setBounds(12, 30, width, 24);
-    int top = 78;
-    if (padChooser.isVisible())
+    if (!isVisible())
+        stopAudition();
+}
+
+void Workspace::SoundEditor::startAudition()
+{
+    const Track* track = workspace.selectedTrack();
+    if (!workspace.editingAllowed() || track == nullptr || track->trackKind != 0 ||
+        !track->sampler.has_value() || pending)
+        return;
+    const SamplerState& sampler = *track->sampler;
+    int note = sampler.zone.rootKey;
+    if (sampler.type == 1)
     {
-        padCaption.setBounds(12, top, width, 16);
-        padChooser.setBounds(12, top + 18, std::min(width, 260), 28);
-        top += 56;
+        const int pad = padChooser.getSelectedId() - 1;
+        if (pad < 0 || pad >= static_cast<int>(sampler.pads.size()))
+            return;
+        note = sampler.pads[static_cast<std::size_t>(pad)].note;
     }
-    const int bottom =
-        layoutWrappedRow({ { &loadButton, 180 }, { &keepRootToggle, 240 } }, 12, top, width, 28);
-    hint.setBounds(12, bottom + 10, width, 40);
+
+    const std::string trackId = track->id;
+    workspace.prepareTransport();
+    const std::uint64_t id = startAuditionNote != nullptr
+                                 ? startAuditionNote(trackId, note, auditionVelocity)
+                                 : workspace.engine.startNoteAudition(trackId, note, auditionVelocity);
+    auditionId = id;
+    auditionDocumentIdentity = workspace.documentSession.identity();
+    auditionTrackId = trackId;
+    auditionDeadline = juce::Time::getMillisecondCounterHiRes() + auditionLengthMs;
+    auditionButton.setButtonText("Stop audition");
+    workspace.statusLine.setText("Auditioning the loaded sample on MIDI " + juce::String(note) +
+                                     ". Its track mute, solo and routing remain active.",
+                                 juce::dontSendNotification);
+    startTimer(20);
+}
+
+void Workspace::SoundEditor::stopAudition()
+{
+    stopTimer();
+    if (auditionId != 0)
+    {
+        const std::uint64_t id = std::exchange(auditionId, 0);
+        if (stopAuditionNote != nullptr)
+            stopAuditionNote(id);
+        else
+            workspace.engine.stopNoteAudition(id);
+    }
+    auditionDocumentIdentity = 0;
+    auditionTrackId.clear();
+    auditionDeadline = 0.0;
+    auditionButton.setButtonText("Audition sample");
+}
+
+void Workspace::SoundEditor::timerCallback()
+{
+    const Track* track = workspace.selectedTrack();
+    const bool keep = workspace.editingAllowed() && track != nullptr && track->id == auditionTrackId &&
+                      workspace.documentSession.identity() == auditionDocumentIdentity &&
+                      workspace.isPanelVisible(2) &&
+                      juce::Time::getMillisecondCounterHiRes() < auditionDeadline;
+    if (!keep)
+        stopAudition();
 }
 
 } // namespace quillvane::desktop
