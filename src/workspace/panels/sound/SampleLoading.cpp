@@ -8,6 +8,7 @@
 #include "instruments/DisplayNames.h"
 #include "instruments/SampleLoading.h"
 #include "platform/UniqueFileDescriptor.h"
+#include "project/media/SampleWindows.h"
 #include "workspace/core/WaitForWorkspaceJob.h"
 
 #include <fcntl.h>
@@ -222,6 +223,9 @@ void Workspace::SoundEditor::importSampleFile(juce::File file, std::string track
                                  juce::dontSendNotification);
 
     auto result = std::make_shared<std::shared_ptr<const AudioAsset>>();
+    // The resident copy the sampler will play, cut on the job thread: while it is held, the commit
+    // on the message thread shares it instead of copying up to 64 MiB itself.
+    auto window = std::make_shared<std::shared_ptr<const AudioAsset>>();
     juce::Component::SafePointer<SoundEditor> self(this);
     auto* cancelFlag = &workspace.jobCancelRequested;
     auto* progressValue = &workspace.jobProgress;
@@ -230,7 +234,7 @@ void Workspace::SoundEditor::importSampleFile(juce::File file, std::string track
 
     workspace.runJob(
         "Loading sampler audio",
-        [path, result, cancelFlag, progressValue, panelAlive]
+        [path, result, window, cancelFlag, progressValue, panelAlive]
         {
             refuseSourcesTooLargeForMemory(path);
             try
@@ -249,9 +253,14 @@ void Workspace::SoundEditor::importSampleFile(juce::File file, std::string track
                 if (!cancelFlag->load())
                     throw;
             }
+            const auto& audio = *result;
+            if (audio != nullptr && !audio->isResident() && !cancelFlag->load() && panelAlive->load())
+                *window = sampleWindowAsset(audio, 0, audio->frameCount());
         },
-        [self, result, trackId, padNote, context, keepRoot, showPanel]
+        [self, result, window, trackId, padNote, context, keepRoot, showPanel]
         {
+            // Released when the completion ends, whether or not the sampler took it.
+            const auto prepared = std::move(*window);
             if (self == nullptr)
                 return;
             auto& owner = self->workspace;
