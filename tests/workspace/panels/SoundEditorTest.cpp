@@ -402,6 +402,34 @@ TEST_F(SoundDraftTest, AnUndoUnderAPendingDraftMakesItStaleUntilReloaded)
     EXPECT_EQ(editor().knobs[6].getValue(), static_cast<double>(selected().sampler->pads[0].zone.gain));
 }
 
+TEST_F(SoundDraftTest, TextTypedIntoAKnobIsKeptWhileTheDraftIsStale)
+{
+    shapeSelectedTrack(tests::makeSampleKitTrack);
+    auto& attack = editor().knobs[0];
+    juce::Label* box = nullptr;
+    for (auto* child : attack.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            box = label;
+    ASSERT_NE(box, nullptr);
+    const juce::String shown = box->getText();
+    box->showEditor();
+    ASSERT_NE(box->getCurrentTextEditor(), nullptr);
+    box->getCurrentTextEditor()->setText("2.5", false);
+    EXPECT_TRUE(editor().hasPendingChanges()); // typing counts before it is applied
+
+    // A sync sees the typed text as a draft; the sampler then changes elsewhere.
+    editor().sync();
+    shapeSelectedTrack([](Track& track) { track.sampler->pads[0].zone.gain = 0.5f; });
+    EXPECT_EQ(panelStatus(), staleText);
+    EXPECT_EQ(box->getCurrentTextEditor(), nullptr);
+    EXPECT_EQ(box->getText(), "2.5");
+    EXPECT_EQ(attack.getValue(), editor().loadedKnobValues[0]); // never applied to the knob
+
+    editor().revertButton.onClick();
+    EXPECT_EQ(box->getText(), shown);
+    EXPECT_FALSE(editor().hasPendingChanges());
+}
+
 TEST_F(SoundDraftTest, SelectingAnotherTrackDiscardsTheDraft)
 {
     workspace->selectTrack(0);
