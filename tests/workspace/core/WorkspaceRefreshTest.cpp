@@ -38,7 +38,7 @@ constexpr int keysTrack = 2;
 
 std::vector<const PlaceholderPanel*> sidePanels(const Workspace& workspace)
 {
-    return { workspace.browser.get(), workspace.routingEditor.get() };
+    return { workspace.browser.get() };
 }
 
 TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
@@ -53,6 +53,7 @@ TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
     const int mixerRebuilds = workspace.mixer->rebuildCount();
     const int stepsRebuilds = workspace.channelRack->rebuildCount();
     const int audioSyncs = workspace.audioEditor->syncCount();
+    const int routingSyncs = workspace.routingEditor->syncCount();
 
     for (int i = 0; i < 10; ++i)
         workspace.refresh();
@@ -61,6 +62,7 @@ TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
     EXPECT_EQ(workspace.mixer->rebuildCount(), mixerRebuilds + 1);
     EXPECT_EQ(workspace.channelRack->rebuildCount(), stepsRebuilds + 1);
     EXPECT_EQ(workspace.audioEditor->syncCount(), audioSyncs + 1);
+    EXPECT_EQ(workspace.routingEditor->syncCount(), routingSyncs + 1);
 
     const auto panels = sidePanels(workspace);
     for (std::size_t i = 0; i < panels.size(); ++i)
