@@ -2,7 +2,9 @@
 
 #include "workspace/core/Workspace.h"
 
+#include "document/model/Song.h"
 #include "document/model/Track.h"
+#include "engine/device/AudioDeviceSettings.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -34,12 +36,48 @@ juce::TextButton* findTextButton(juce::Component& root, const juce::String& text
 
 juce::MouseEvent makeSyntheticMouseEvent(juce::Component& component, juce::Point<float> position,
                                          juce::ModifierKeys modifiers,
-                                         std::optional<juce::Point<float>> mouseDownPosition)
+                                         std::optional<juce::Point<float>> mouseDownPosition,
+                                         std::optional<juce::Time> eventTime)
 {
-    const auto now = juce::Time::getCurrentTime();
+    const auto now = eventTime.value_or(juce::Time::getCurrentTime());
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, modifiers, 1.0f,
                             0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
                             mouseDownPosition.value_or(position), now, 1, false);
+}
+
+juce::Label* sliderValueLabel(juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label;
+    return nullptr;
+}
+
+bool accessibleToggleStateIs(juce::Component& component, bool expected)
+{
+    auto* handler = component.getAccessibilityHandler();
+    if (handler == nullptr)
+        throw std::runtime_error("A native panel control has no accessibility handler: " +
+                                 component.getName().toStdString());
+    const juce::AccessibleState state = handler->getCurrentState();
+    return state.isCheckable() && state.isChecked() == expected;
+}
+
+void renderDeterministicMixBlock(Workspace& workspace, float* left, float* right)
+{
+    workspace.engine.processDeterministic(left, right, 512);
+}
+
+void checkFactoryPreviewIsolation(const AudioDeviceSettings& settingsBefore, const Song& songBefore,
+                                  const AudioDeviceSettings& settingsAfter, const Song& songAfter,
+                                  const AudioDeviceSettings& previewSettings)
+{
+    if (settingsAfter != settingsBefore || songAfter != songBefore)
+        throw std::runtime_error("Factory preview changed the arrangement's input device, channels, output "
+                                 "configuration or music.");
+    if (!previewSettings.inputDeviceName.empty() || !previewSettings.inputEndpointId.empty() ||
+        !previewSettings.inputChannels.empty())
+        throw std::runtime_error("Factory preview inherited an arrangement microphone/input configuration.");
 }
 
 bool isModalComponentOpen()
