@@ -6,7 +6,10 @@ namespace quillvane_test
 {
 
 // Owns a check's fixture folder: removes it with everything below it (symbolic links removed as
-// links, never followed) when the scope ends, passed or failed.
+// links, never followed) when the scope ends, passed or failed. Because the removal asks no one,
+// the path must name a private folder: std::invalid_argument for an empty or relative path, the
+// root, the home folder, the temporary folder itself or any folder that holds one of them
+// (written or reached through links).
 class ScopedDirectory
 {
 public:
