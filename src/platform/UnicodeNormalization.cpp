@@ -20,4 +20,9 @@ std::string normalizeNfc(const std::string& text)
     return std::string(reinterpret_cast<const char*>(normalised), static_cast<std::size_t>(length));
 }
 
+std::int32_t upperCaseCodePoint(std::int32_t codePoint) noexcept
+{
+    return utf8proc_codepoint_valid(codePoint) ? utf8proc_toupper(codePoint) : codePoint;
+}
+
 } // namespace quillvane::platform

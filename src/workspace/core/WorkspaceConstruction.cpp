@@ -10,6 +10,7 @@
 #include "workspace/panels/audio/AudioEditor.h"
 #include "workspace/panels/automation/AutomationEditor.h"
 #include "workspace/panels/browser/Browser.h"
+#include "workspace/panels/browser/BrowserFavorites.h"
 #include "workspace/panels/mixer/Mixer.h"
 #include "workspace/panels/routing/RoutingEditor.h"
 #include "workspace/panels/sound/SoundEditor.h"
@@ -71,9 +72,11 @@ Workspace::Workspace(bool isHeadless)
         "playable length.");
     addAndMakeVisible(*loopRuler);
 
-    // A self-check must never open MIDI hardware.
+    // A self-check must never open MIDI hardware, nor read or write the user's favourite sounds.
     if (headless)
         liveEngine.beginSyntheticSession();
+    else
+        browser->useFavoritesFile(defaultBrowserFavoritesFile());
 
     // Dark unless something set the appearance up before (then it is left exactly as it is); from
     // now on the desktop owns it, so instrument editors stop setting it up themselves.

@@ -36,19 +36,12 @@ using WorkspaceRefreshTest = tests::WorkspaceTest;
 
 constexpr int keysTrack = 2;
 
-std::vector<const PlaceholderPanel*> sidePanels(const Workspace& workspace)
-{
-    return { workspace.browser.get() };
-}
-
 TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
 {
     Workspace workspace(true);
     waitForWorkspaceIdle(workspace);
-    std::vector<int> before;
-    for (const auto* panel : sidePanels(workspace))
-        before.push_back(panel->syncCount());
     const int soundSyncs = workspace.soundEditor->syncCount();
+    const int browserSyncs = workspace.browser->syncCount();
     const int automationSyncs = workspace.automationEditor->syncCount();
     const int mixerRebuilds = workspace.mixer->rebuildCount();
     const int stepsRebuilds = workspace.channelRack->rebuildCount();
@@ -64,10 +57,8 @@ TEST_F(WorkspaceRefreshTest, TenRefreshesInOneTurnSyncEachSidePanelOnce)
     EXPECT_EQ(workspace.audioEditor->syncCount(), audioSyncs + 1);
     EXPECT_EQ(workspace.routingEditor->syncCount(), routingSyncs + 1);
 
-    const auto panels = sidePanels(workspace);
-    for (std::size_t i = 0; i < panels.size(); ++i)
-        EXPECT_EQ(panels[i]->syncCount(), before[i] + 1) << panels[i]->title();
     EXPECT_EQ(workspace.soundEditor->syncCount(), soundSyncs + 1);
+    EXPECT_EQ(workspace.browser->syncCount(), browserSyncs + 1);
     EXPECT_EQ(workspace.automationEditor->syncCount(), automationSyncs + 1);
     EXPECT_FALSE(workspace.panelSyncPending);
 }

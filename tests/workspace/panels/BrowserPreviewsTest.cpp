@@ -54,6 +54,8 @@ protected:
 
     tests::ScopedTemporaryFolder media;
     std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>(true);
+    // File previews start from the Files collection, and leaving it ends them.
+    bool showsFiles = (workspace->browser->collection = Workspace::Browser::filesCollection) != 0;
 };
 
 TEST_F(BrowserPreviewsTest, AFileRequestNeedsASelectedSupportedFile)

@@ -24,6 +24,13 @@ PresetRowTexts presetRowTexts(const FactoryPreset& preset, const std::string& pr
     return row;
 }
 
+SoundRowBand soundRowBand(int x, int width) noexcept
+{
+    if (x >= width - 30)
+        return SoundRowBand::favourite;
+    return x < width - 76 ? SoundRowBand::audition : SoundRowBand::load;
+}
+
 std::set<std::string> toggledFavourites(std::set<std::string> favourites, const std::string& presetId)
 {
     if (favourites.erase(presetId) == 0)

@@ -31,6 +31,16 @@ struct PresetRowTexts
 [[nodiscard]] PresetRowTexts presetRowTexts(const FactoryPreset& preset, const std::string& previewKey,
                                             const std::set<std::string>& favourites, bool editingAllowed);
 
+// What a click at `x` in a sound row `width` wide does, by the band it falls in: the star band
+// (the rightmost 30 px), the Load band (the 46 px left of it), else the audition band.
+enum class SoundRowBand
+{
+    audition,
+    load,
+    favourite,
+};
+[[nodiscard]] SoundRowBand soundRowBand(int x, int width) noexcept;
+
 // The favourites with `presetId` added when absent, removed when present.
 [[nodiscard]] std::set<std::string> toggledFavourites(std::set<std::string> favourites,
                                                       const std::string& presetId);
