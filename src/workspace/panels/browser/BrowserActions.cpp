@@ -233,8 +233,13 @@ void Workspace::Browser::showSoundMenu(const std::string& presetId)
             if (workspace.headless && !workspace.showDialogsWhenHeadless)
                 return;
             prepared.menu.setLookAndFeel(&workspace.theme);
-            prepared.menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&list),
-                                        std::move(prepared.answer));
+            // At the pointer when it is over the list (the row that was right-clicked), else
+            // under the list.
+            auto options = juce::PopupMenu::Options().withTargetComponent(&list);
+            const juce::Point<int> pointer = juce::Desktop::getMousePosition();
+            if (list.getScreenBounds().contains(pointer))
+                options = options.withTargetScreenArea({ pointer.x, pointer.y, 1, 1 });
+            prepared.menu.showMenuAsync(options, std::move(prepared.answer));
         });
 }
 
