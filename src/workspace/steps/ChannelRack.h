@@ -2,8 +2,10 @@
 
 #include "workspace/core/Workspace.h"
 #include "workspace/steps/StepGrid.h"
+#include "workspace/steps/StepsLayout.h"
 
 #include "document/model/MidiPattern.h"
+#include "document/patterns/PatternBarEdits.h"
 #include "document/session/EditContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,6 +51,9 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
 
@@ -74,8 +80,11 @@ public:
     void indexHits();
     // The pitch whose name, mix settings and sound a row stands for: a shared drum part's own pad.
     [[nodiscard]] int rowPitchFor(int pitch) const;
-    // The playhead follower of the Workspace's tick; does nothing during a gesture.
+    // The playhead follower of the Workspace's tick (ChannelRackPlayhead.cpp); does nothing
+    // during a gesture. With Follow playhead on it turns the page to the playing bar.
     void followPlayhead();
+    // Switches between the split layout and Steps filling the editor area without the browser.
+    void toggleFocusLayout();
     // The summary in the hint label (and, with `alsoWorkspace`, the status line); a message stays
     // until a forced update.
     void updateStatus(bool alsoWorkspace);
@@ -104,6 +113,44 @@ public:
     // What the selected hit's chance is, starting with a space; empty without a hit.
     [[nodiscard]] juce::String selectedHitHint() const;
 
+    // ---- Bar, length and row commands (ChannelRackBarCommands.cpp)
+
+    // 1 copy, 2 paste, 3 duplicate, 4 clear the focused bar, 5 apply swing to the pattern.
+    void operation(int command);
+    // Takes a bar count (1-64); empty when the pattern's length cannot be changed now.
+    [[nodiscard]] std::function<void(int)> patternLengthAction();
+    void showLengthMenu();
+    void renameRow();
+    // The rename window's answer: with result 1 the trimmed name becomes the row's own name
+    // while the document and the selected track are those the window was opened for.
+    void rowNameEntered(const EditContext& context, const std::string& trackId, int pitch, int result,
+                        const juce::String& name);
+
+    // ---- Menus (StepsMenus.cpp): each action proves what it was built for before it acts.
+
+    [[nodiscard]] std::function<void(int)> stepContextAction();
+    [[nodiscard]] std::function<void(int)> selectedHitChanceAction();
+    void setSelectedHitChance(int chance);
+    // The step menu of the selected step; its answer takes the chosen item id.
+    [[nodiscard]] Workspace::PreparedMenu prepareStepMenu();
+    void showHitChanceMenu();
+    [[nodiscard]] std::function<void(int)> rowToolAction();
+    [[nodiscard]] Workspace::PreparedMenu prepareRowTools(int pitch);
+    void showRowTools(int pitch);
+    [[nodiscard]] Workspace::PreparedMenu prepareLengthMenu();
+
+    // ---- Row mix and sample drops (ChannelRackRowMix.cpp, ChannelRackDrop.cpp)
+
+    // Toggles the row's mute (0) or solo (1) as one undo step.
+    void rowMix(int pitch, int flag);
+    [[nodiscard]] bool canDropSample() const;
+    // The row pitch under an editor point for a drop, or -1.
+    [[nodiscard]] int dropRowAt(int x, int y) const;
+    // Whether the clip Steps shows for the selected track plays transposed.
+    [[nodiscard]] bool shownClipTransposed() const;
+    // The selected track is not a shared drum part and one of its clips plays transposed.
+    [[nodiscard]] bool trackTransposed() const;
+
     // ---- Audition (StepAudition.cpp)
 
     // A short note of the row on the live track: 160 ms, unless a newer audition of the pitch
@@ -113,19 +160,57 @@ public:
 
     Workspace& workspace;
 
+    // One row's header: its name and note, and the audition, mute, solo and tools buttons.
+    class RowControls : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        explicit RowControls(ChannelRack& editor);
+        void mouseDown(const juce::MouseEvent& event) override;
+        void mouseDoubleClick(const juce::MouseEvent& event) override;
+        void paint(juce::Graphics& g) override;
+        void resized() override;
+
+        ChannelRack& owner;
+        int pitch = 36;
+        juce::String name;
+        juce::TextButton auditionButton { ">" };
+        juce::TextButton muteButton { "M" };
+        juce::TextButton soloButton { "S" };
+        juce::TextButton toolsButton { "..." };
+
+    private:
+        void selectRow();
+    };
+
     // ---- Controls
 
     juce::ComboBox barChooser;
     juce::ComboBox viewChooser;
     juce::TextButton previousBarButton { "<" };
     juce::TextButton nextBarButton { ">" };
+    juce::TextButton copyBarButton { "Copy bar" };
+    juce::TextButton pasteBarButton { "Paste bar" };
+    juce::TextButton duplicateBarButton { "Duplicate +bar" };
+    juce::TextButton clearBarButton { "Clear bar" };
+    juce::TextButton lengthButton { "Length..." };
+    juce::TextButton focusStepsButton { "Focus Steps" };
+    juce::ToggleButton compactToggle { "Compact" };
     juce::ToggleButton usedSoundsToggle { "Used sounds" };
     juce::ToggleButton followPlayheadToggle { "Follow playhead" };
+    std::array<juce::TextButton, 8> barButtons;
     juce::Slider velocitySlider;
+    juce::Slider swingSlider;
     juce::Label velocityLabel;
+    juce::Label swingLabel;
+    juce::TextButton applySwingButton { "Apply swing" };
+    juce::TextButton soundButton { "Sound..." };
+    juce::TextButton renameRowButton { "Rename row..." };
+    juce::TextButton pianoRollButton { "Piano roll" };
     juce::Label hintLabel;
+    juce::TextButton addSampleKitButton { "Add Sample Kit" };
     juce::ScrollBar rowScrollBar { true };
     juce::ScrollBar columnScrollBar { false };
+    std::vector<std::unique_ptr<RowControls>> rowControls;
 
     // ---- The view model
 
@@ -141,6 +226,9 @@ public:
     int selectedStep = -1;
     int playingBar = -1;
     int playingStep = -1;
+    int pageFirstBar = 0;
+    bool focusLayout = false;
+    bool savedBrowserVisible = true;
     int barLaneTop = 60;
     int rowHeight = 32;
     int rowHeaderWidth = 210;
@@ -159,6 +247,13 @@ public:
     bool updatingControls = false;
     bool editable = false;
     bool messageShown = false;
+
+    // ---- The bar clipboard and the drop state
+
+    std::optional<PatternBarCopy> barClipboard;
+    juce::String clipboardSource;
+    std::optional<EditContext> dropContext;
+    std::function<bool()> dropCheck;
 
     // ---- The gesture
 
@@ -186,10 +281,32 @@ public:
     std::function<void(bool on, int pitch, int velocity)> auditionNoteSink;
     std::function<void(int milliseconds, std::function<void()> release)> auditionScheduler;
 
+    // Where the playhead reads the song tick, or nothing while the transport is stopped; empty:
+    // the arrangement engine. Tests play a position through it.
+    std::function<std::optional<std::int64_t>()> songTickSource;
+
 private:
     int rebuilds = 0;
     // Lays out the controls and the grid for the current size and rows.
     void layOut();
+    void colourBarButtons();
+    void repaintRowHeaders();
+    void paintOverview(juce::Graphics& g);
+    // The view values a deferred action records and compares.
+    struct ActionView
+    {
+        std::string trackId;
+        std::string clipId;
+        int viewId = 0;
+        int pageStart = 0;
+        int focusedBar = 0;
+        int firstVisibleStep = 0;
+        int selectedRow = 0;
+        int selectedStep = -1;
+
+        bool operator==(const ActionView&) const = default;
+    };
+    [[nodiscard]] ActionView actionView() const;
     void noteSent(bool on, int pitch, int velocity);
     [[nodiscard]] juce::String rowName(int pitch) const;
     [[nodiscard]] juce::String stepStatusHint() const;

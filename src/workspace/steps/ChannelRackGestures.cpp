@@ -188,7 +188,6 @@ void Workspace::ChannelRack::mouseDown(const juce::MouseEvent& event)
         const auto [pitch, step] = *cell;
         if (event.mods.isPopupMenu())
         {
-            // The hit menu is not offered yet; the press selects the hit it would act on.
             cancelDraft();
             selectedRow = pitch;
             selectedStep = step;
@@ -197,6 +196,7 @@ void Workspace::ChannelRack::mouseDown(const juce::MouseEvent& event)
             workspace.statusLine.setText("Steps: hit velocity/chance, bar commands and row tools." +
                                              selectedHitHint(),
                                          juce::dontSendNotification);
+            showHitChanceMenu();
             return;
         }
         beginStepGesture(pitch, step, false);
@@ -298,9 +298,11 @@ bool Workspace::ChannelRack::keyPressed(const juce::KeyPress& key)
             workspace.showStepRowInPiano(selectedRow);
             return true;
         }
-        // The bar commands are not offered yet; their keys stay here.
         if (letter == 'C' || letter == 'V' || letter == 'B' || letter == 'D')
+        {
+            operation(letter == 'C' ? 1 : letter == 'V' ? 2 : 3);
             return true;
+        }
     }
 
     const bool isDelete = code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey;
@@ -409,7 +411,8 @@ bool Workspace::ChannelRack::keyPressed(const juce::KeyPress& key)
             firstVisibleStep = selectedStep;
         else if (selectedStep >= firstVisibleStep + visibleColumns)
             firstVisibleStep = selectedStep - visibleColumns + 1;
-        const auto& column = steps[static_cast<std::size_t>(selectedStep)];
+        // A copy: rebuild below replaces the columns.
+        const StepColumn column = steps[static_cast<std::size_t>(selectedStep)];
         focusedBar = column.bar;
         rebuild();
         const auto& bar = bars[static_cast<std::size_t>(focusedBar)];
@@ -420,9 +423,11 @@ bool Workspace::ChannelRack::keyPressed(const juce::KeyPress& key)
             juce::dontSendNotification);
         return true;
     }
-    // Renaming a row is not offered yet.
     if (code == juce::KeyPress::F2Key)
+    {
+        renameRow();
         return true;
+    }
     return workspace.keyPressed(key);
 }
 

@@ -1,6 +1,7 @@
 // The Steps editor's view: what it shows of the focused pattern, how it stays in step with the
 // document, the controls it writes, its layout and its drawing.
 
+#include "workspace/commands/SoundSettings.h"
 #include "workspace/dock/DockPanel.h"
 #include "workspace/pianoroll/PianoRoll.h"
 #include "workspace/steps/ChannelRack.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 
 namespace quillvane::desktop
 {
@@ -100,6 +102,39 @@ Workspace::ChannelRack::ChannelRack(Workspace& owner)
     addAndMakeVisible(previousBarButton);
     addAndMakeVisible(nextBarButton);
 
+    copyBarButton.setTooltip("Copy this bar's notes and controllers (Ctrl+C in Steps)");
+    pasteBarButton.setTooltip(
+        "Replace this bar with the copied notes and controllers; one Undo restores it (Ctrl+V in Steps)");
+    duplicateBarButton.setTooltip(
+        "Append a copy of this bar to the pattern, leaving existing bars in place (Ctrl+D in Steps)");
+    clearBarButton.setTooltip("Clear this bar's notes and controllers; locked notes are protected");
+    lengthButton.setTooltip("Set the shared source pattern length; shortening asks before removing notes");
+    copyBarButton.onClick = [this] { operation(1); };
+    pasteBarButton.onClick = [this] { operation(2); };
+    duplicateBarButton.onClick = [this] { operation(3); };
+    clearBarButton.onClick = [this] { operation(4); };
+    lengthButton.onClick = [this] { showLengthMenu(); };
+    focusStepsButton.onClick = [this]
+    {
+        juce::MessageManager::callAsync(
+            [self = juce::Component::SafePointer<ChannelRack>(this)]
+            {
+                if (self != nullptr)
+                    self->toggleFocusLayout();
+            });
+    };
+    for (juce::Component* button :
+         std::initializer_list<juce::Component*> { &copyBarButton, &pasteBarButton, &duplicateBarButton,
+                                                   &clearBarButton, &lengthButton, &focusStepsButton })
+        addAndMakeVisible(button);
+    compactToggle.setToggleState(true, juce::dontSendNotification);
+    compactToggle.onClick = [this]
+    {
+        layOut();
+        repaint();
+    };
+    addAndMakeVisible(compactToggle);
+
     usedSoundsToggle.setTooltip("Show pitches used anywhere in this pattern; turn off to add other sounds");
     usedSoundsToggle.onClick = [this]
     {
@@ -112,7 +147,6 @@ Workspace::ChannelRack::ChannelRack(Workspace& owner)
     addAndMakeVisible(followPlayheadToggle);
 
     velocityLabel.setText("Velocity", juce::dontSendNotification);
-    addAndMakeVisible(velocityLabel);
     velocitySlider.setSliderStyle(juce::Slider::LinearHorizontal);
     velocitySlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 38, 23);
     velocitySlider.setRange(1.0, 127.0, 1.0);
@@ -144,6 +178,26 @@ Workspace::ChannelRack::ChannelRack(Workspace& owner)
         sliderDragging = false;
     };
     addAndMakeVisible(velocitySlider);
+    swingSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+    swingSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 38, 23);
+    swingSlider.setRange(0.0, 75.0, 1.0);
+    swingSlider.setValue(0.0, juce::dontSendNotification);
+    swingSlider.setTextValueSuffix("%");
+    swingSlider.setTooltip("Delay alternate sixteenth steps by this percentage of a step; Apply swing edits "
+                           "the whole pattern");
+    addAndMakeVisible(swingSlider);
+    addAndMakeVisible(velocityLabel);
+    swingLabel.setText("Swing", juce::dontSendNotification);
+    addAndMakeVisible(swingLabel);
+    applySwingButton.onClick = [this] { operation(5); };
+    soundButton.onClick = [this] { showSoundSettings(workspace, rowPitchFor(selectedRow)); };
+    renameRowButton.onClick = [this] { renameRow(); };
+    pianoRollButton.setTooltip("Open this same drum or instrument pattern in Piano roll, centered on the "
+                               "selected source pitch. Both editors change the same notes.");
+    pianoRollButton.onClick = [this] { workspace.showStepRowInPiano(selectedRow); };
+    for (juce::Component* button : std::initializer_list<juce::Component*> {
+             &applySwingButton, &soundButton, &renameRowButton, &pianoRollButton })
+        addAndMakeVisible(button);
 
     hintLabel.setFont(juce::Font(11.0f));
     hintLabel.setJustificationType(juce::Justification::centredLeft);
@@ -152,6 +206,14 @@ Workspace::ChannelRack::ChannelRack(Workspace& owner)
                       juce::dontSendNotification);
     hintLabel.setTooltip(hintLabel.getText());
     addAndMakeVisible(hintLabel);
+    addSampleKitButton.setTooltip(
+        "Add a sample drum kit and a four-bar pattern. Click steps or drop your own sounds onto its rows.");
+    addSampleKitButton.onClick = [this]
+    {
+        // The Browser adds sample kits once its actions arrive; until then the view only refreshes.
+        rebuild();
+    };
+    addAndMakeVisible(addSampleKitButton);
 
     rowScrollBar.setSingleStepSize(1.0);
     columnScrollBar.setSingleStepSize(1.0);
@@ -159,6 +221,14 @@ Workspace::ChannelRack::ChannelRack(Workspace& owner)
     columnScrollBar.addListener(this);
     addChildComponent(rowScrollBar);
     addChildComponent(columnScrollBar);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& button = barButtons[static_cast<std::size_t>(i)];
+        button.setClickingTogglesState(false);
+        button.onClick = [this, i] { showBar(pageFirstBar + i, true); };
+        addChildComponent(button);
+    }
 }
 
 // ---- What the view was built from
@@ -268,6 +338,9 @@ void Workspace::ChannelRack::rebuild()
                               juce::dontSendNotification);
             hintLabel.setTooltip(hintLabel.getText());
             messageShown = false;
+            // A bar copied from another project has no place here.
+            barClipboard.reset();
+            clipboardSource.clear();
         }
         shownDocumentIdentity = identity;
         shownTrackId = trackId;
@@ -354,10 +427,22 @@ void Workspace::ChannelRack::rebuild()
 
     editable = canEdit();
     const bool shown = pattern != nullptr;
+    const bool allowed = workspace.editingAllowed();
     barChooser.setEnabled(shown);
     previousBarButton.setEnabled(focusedBar > 0);
     nextBarButton.setEnabled(focusedBar + 1 < barCount);
     velocitySlider.setEnabled(editable && !overview);
+    copyBarButton.setEnabled(shown && unavailableMessage.isEmpty());
+    pasteBarButton.setEnabled(editable && barClipboard.has_value());
+    for (juce::Component* control : std::initializer_list<juce::Component*> {
+             &duplicateBarButton, &clearBarButton, &lengthButton, &applySwingButton })
+        control->setEnabled(editable && shown);
+    swingSlider.setEnabled(editable);
+    soundButton.setEnabled(track != nullptr && track->trackKind != 1);
+    pianoRollButton.setEnabled(shown && allowed);
+    renameRowButton.setEnabled(track != nullptr && track->trackKind != 1 && !track->locked && allowed);
+    addSampleKitButton.setVisible(!shown);
+    addSampleKitButton.setEnabled(allowed);
 
     if (!sliderDragging)
     {
@@ -423,11 +508,6 @@ void Workspace::ChannelRack::scrollToFocusedBar()
     repaint();
 }
 
-void Workspace::ChannelRack::followPlayhead()
-{
-    // The playhead is not marked yet; a gesture must never be disturbed by it either way.
-}
-
 void Workspace::ChannelRack::updateStatus(bool alsoWorkspace)
 {
     if (steps.empty() || (!alsoWorkspace && messageShown))
@@ -472,328 +552,6 @@ void Workspace::ChannelRack::updateStatus(bool alsoWorkspace)
     hintLabel.setTooltip(text);
     if (alsoWorkspace)
         workspace.statusLine.setText(text, juce::dontSendNotification);
-}
-
-// ---- Layout
-
-void Workspace::ChannelRack::resized()
-{
-    layOut();
-}
-
-void Workspace::ChannelRack::layOut()
-{
-    const int w = std::max(1, getWidth());
-    const int h = getHeight();
-    const bool shortPanel = h < 240;
-    const bool narrow = w < 740;
-    const int available = std::max(0, w - 16);
-
-    int x = 8;
-    const auto place = [&](juce::Component& component, int slot, int inset)
-    {
-        slot = std::min(slot, std::max(0, 8 + available - x));
-        component.setBounds(x + inset, 4, std::max(0, slot - 2 * inset), 25);
-        x += slot;
-    };
-    place(previousBarButton, 24, 0);
-    place(barChooser, 83, 2);
-    place(nextBarButton, 24, 0);
-    place(viewChooser, 112, 2);
-    const int right = 8 + available;
-    usedSoundsToggle.setBounds(std::max(x, right - 91) + 2, 4, 87, 25);
-    followPlayheadToggle.setBounds(std::max(x, right - 91 - 124) + 2, 4, 120, 25);
-    followPlayheadToggle.setVisible(right - 91 - 124 >= x);
-
-    hintLabel.setBounds(8, 31, available, shortPanel ? 16 : 21);
-    barLaneTop = hintLabel.getBottom() + 2;
-    rowHeaderWidth = std::clamp(w / 4, 195, 226);
-    barLaneArea = { rowHeaderWidth, barLaneTop, std::max(0, w - rowHeaderWidth - 18), 20 };
-    gridArea = { rowHeaderWidth, barLaneTop + 20, barLaneArea.getWidth(),
-                 std::max(0, h + (shortPanel ? 16 : 0) - barLaneTop - 98) };
-
-    rowHeight = 29;
-    const int rowCount = static_cast<int>(rows.size());
-    const int visibleRows = std::max(0, gridArea.getHeight() / rowHeight);
-    firstVisibleRow = std::clamp(firstVisibleRow, 0, std::max(0, rowCount - visibleRows));
-
-    const int columns = stepCount();
-    stepWidth =
-        static_cast<float>(std::max(1, gridArea.getWidth())) / static_cast<float>(std::max(1, columns));
-    if (!overview)
-        stepWidth = std::max(stepWidth, 18.0f);
-    const int visibleColumns =
-        std::max(1, static_cast<int>(static_cast<float>(gridArea.getWidth()) / stepWidth));
-    firstVisibleStep = std::clamp(firstVisibleStep, 0, std::max(0, columns - visibleColumns));
-
-    rowScrollBar.setBounds(w - 15, gridArea.getY(), 12, gridArea.getHeight());
-    rowScrollBar.setRangeLimits(0.0, std::max(1, rowCount), juce::dontSendNotification);
-    rowScrollBar.setCurrentRange(firstVisibleRow, std::max(1, std::min(rowCount, visibleRows)),
-                                 juce::dontSendNotification);
-    rowScrollBar.setVisible(visibleRows < rowCount);
-    columnScrollBar.setBounds(gridArea.getX(), gridArea.getBottom(), gridArea.getWidth(), 11);
-    columnScrollBar.setRangeLimits(0.0, std::max(1, columns), juce::dontSendNotification);
-    columnScrollBar.setCurrentRange(firstVisibleStep, std::min(columns, visibleColumns),
-                                    juce::dontSendNotification);
-    columnScrollBar.setVisible(visibleColumns < columns);
-
-    velocityLaneArea = { rowHeaderWidth, gridArea.getBottom() + 11, gridArea.getWidth(),
-                         shortPanel ? 20 : 31 };
-
-    const int bottom = velocityLaneArea.getBottom() + 3;
-    int bx = 8;
-    int rest = available;
-    const auto next = [&](juce::Component& component, int width)
-    {
-        width = std::min(width, rest);
-        component.setBounds(bx, bottom, width, 24);
-        bx += width;
-        rest -= width;
-    };
-    next(velocityLabel, 57);
-    next(velocitySlider, narrow ? 132 : 165);
-}
-
-void Workspace::ChannelRack::scrollBarMoved(juce::ScrollBar* bar, double newRangeStart)
-{
-    if (bar == &rowScrollBar)
-        firstVisibleRow = static_cast<int>(newRangeStart);
-    else
-        firstVisibleStep = static_cast<int>(newRangeStart);
-    layOut();
-    updateStatus(true);
-    repaint();
-}
-
-// Sample drops onto rows are not taken here.
-bool Workspace::ChannelRack::isInterestedInFileDrag(const juce::StringArray&)
-{
-    return false;
-}
-
-void Workspace::ChannelRack::filesDropped(const juce::StringArray&, int, int) {}
-
-// ---- Drawing
-
-void Workspace::ChannelRack::paint(juce::Graphics& g)
-{
-    const auto colour = [](PaletteRole role) { return opaquePaletteColour(role); };
-    g.fillAll(colour(palette::windowBackground));
-    const MidiPattern* pattern = currentPattern();
-    const auto textBox = juce::Rectangle<int>(12, barLaneTop + 26, getWidth() - 24, 30);
-    if (pattern == nullptr || workspace.selectedTrack() == nullptr)
-    {
-        g.setColour(colour(palette::text));
-        g.setFont(13.0f);
-        g.drawText("Select a MIDI clip to program its pattern.", textBox, juce::Justification::centredLeft,
-                   true);
-        return;
-    }
-    if (unavailableMessage.isNotEmpty())
-    {
-        g.setColour(colour(palette::text));
-        g.setFont(12.0f);
-        g.drawText(unavailableMessage, textBox, juce::Justification::centredLeft, true);
-        return;
-    }
-    if (!isViewCurrent())
-        return;
-
-    g.setColour(colour(palette::secondaryText));
-    g.setFont(11.0f);
-    g.drawText(utf8(pattern->name) + (editable ? "" : " / locked"),
-               juce::Rectangle<int>(8, barLaneTop, rowHeaderWidth - 16, 22), juce::Justification::centredLeft,
-               true);
-
-    if (rows.empty())
-    {
-        g.setColour(colour(palette::text));
-        g.setFont(12.0f);
-        g.drawText("No used sounds yet. Turn off Used sounds to add hits.", gridArea.reduced(4),
-                   juce::Justification::centredLeft, true);
-        return;
-    }
-
-    const auto view = gridView();
-    const int visibleRows = std::min(static_cast<int>(rows.size()) - firstVisibleRow,
-                                     std::max(0, gridArea.getHeight() / std::max(rowHeight, 1)));
-    const float gridRight = static_cast<float>(gridArea.getRight());
-
-    // Row headers: the sound's name and its note.
-    for (int r = 0; r < visibleRows; ++r)
-    {
-        const int pitch = rows[static_cast<std::size_t>(firstVisibleRow + r)];
-        const auto header =
-            juce::Rectangle<int>(4, gridArea.getY() + r * rowHeight, rowHeaderWidth - 7, rowHeight - 2);
-        const bool highlighted = pitch == selectedRow || pitch == dropTargetRow;
-        g.setColour(colour(highlighted ? palette::selection : palette::panel));
-        g.fillRoundedRectangle(header.toFloat(), 3.0f);
-        if (highlighted)
-        {
-            g.setColour(colour(palette::accent));
-            g.fillRect(header.withWidth(3));
-        }
-        g.setColour(colour(palette::text));
-        g.setFont(11.5f);
-        g.drawText(rowName(pitch), header.withTrimmedLeft(9).withHeight(16), juce::Justification::centredLeft,
-                   true);
-        g.setColour(colour(palette::secondaryText));
-        g.setFont(9.0f);
-        const int sounding = rowPitchFor(pitch);
-        g.drawText(utf8(stepRowNoteName(sounding)) + " / " + juce::String(sounding),
-                   header.withTrimmedLeft(9).withTrimmedTop(14).withHeight(13),
-                   juce::Justification::centredLeft, true);
-    }
-
-    {
-        juce::Graphics::ScopedSaveState clip(g);
-        g.reduceClipRegion(barLaneArea.getUnion(gridArea));
-        for (int s = firstVisibleStep; s < stepCount(); ++s)
-        {
-            const float x = stepColumnX(view, s);
-            if (x >= gridRight)
-                break;
-            const auto& column = steps[static_cast<std::size_t>(s)];
-            const auto& bar = bars[static_cast<std::size_t>(column.bar)];
-            const std::int64_t d = column.tick - bar.start;
-            const std::int64_t beat = bar.beatTicks();
-            const bool barStart = d == 0;
-            const bool beatStart = beat > 0 && d % beat == 0;
-            g.setColour(colour(palette::outline).withAlpha(barStart || beatStart ? 1.0f : 0.4f));
-            if (barStart || stepWidth >= 5.0f)
-                g.fillRect(x, static_cast<float>(gridArea.getY()), barStart ? 2.0f : 1.0f,
-                           static_cast<float>(gridArea.getHeight()));
-            if (barStart || (beatStart && stepWidth >= 12.0f))
-            {
-                const juce::String label =
-                    barsPerView == 1 ? juce::String(d / beat + 1)
-                                     : juce::String(column.bar + 1) + "." + juce::String(d / beat + 1);
-                g.setColour(colour(palette::text));
-                g.setFont(11.0f);
-                g.drawText(
-                    label,
-                    juce::Rectangle<float>(x + 2.0f, static_cast<float>(barLaneArea.getY()), 40.0f, 20.0f),
-                    juce::Justification::centredLeft, true);
-            }
-            if (s == playingStep)
-            {
-                g.setColour(colour(palette::focus).withAlpha(0.3f));
-                g.fillRect(x, static_cast<float>(barLaneArea.getY()), std::max(2.0f, stepWidth),
-                           static_cast<float>(barLaneArea.getHeight() + gridArea.getHeight()));
-            }
-        }
-
-        const Track* track = workspace.selectedTrack();
-        const Song& song = workspace.documentSession.song();
-        for (int r = 0; r < visibleRows; ++r)
-        {
-            const int rowIndex = firstVisibleRow + r;
-            const int pitch = rows[static_cast<std::size_t>(rowIndex)];
-            const bool audible = track != nullptr && song.isStepRowAudible(*track, rowPitchFor(pitch));
-            for (int s = firstVisibleStep; s < stepCount(); ++s)
-            {
-                if (stepColumnX(view, s) >= gridRight)
-                    break;
-                const auto& column = steps[static_cast<std::size_t>(s)];
-                const auto& bar = bars[static_cast<std::size_t>(column.bar)];
-                const std::int64_t beat = std::max<std::int64_t>(bar.beatTicks(), 1);
-                juce::Colour fill =
-                    colour(((column.tick - bar.start) / beat) % 2 == 0 ? palette::controlSurface
-                                                                       : palette::hoveredSurface);
-                const std::size_t cell =
-                    static_cast<std::size_t>(rowIndex) * steps.size() + static_cast<std::size_t>(s);
-                const int noteIndex = hits.cellNote[cell];
-                const auto bounds = stepBounds(r, s);
-                const Note* note =
-                    noteIndex >= 0 ? &pattern->notes[static_cast<std::size_t>(noteIndex)] : nullptr;
-                if (note != nullptr)
-                {
-                    const float mix =
-                        audible && note->probability > 0.0f
-                            ? 0.38f + 0.62f * static_cast<float>(hits.cellVelocity[cell]) / 127.0f
-                            : 0.23f;
-                    fill = fill.interpolatedWith(colour(palette::accent), mix);
-                }
-                g.setColour(fill);
-                if (stepWidth >= 5.0f)
-                    g.fillRoundedRectangle(bounds, 3.0f);
-                else
-                    g.fillRect(bounds);
-                if (note != nullptr && stepWidth >= 8.0f)
-                {
-                    const juce::Colour dark(0xFF161A20);
-                    const juce::Colour light(0xFFFFFCF7);
-                    const auto mark =
-                        contrastRatio(dark.getARGB() & 0xFFFFFF, fill.getARGB() & 0xFFFFFF) >=
-                                contrastRatio(light.getARGB() & 0xFFFFFF, fill.getARGB() & 0xFFFFFF)
-                            ? dark
-                            : light;
-                    g.setColour(mark);
-                    g.fillRect(bounds.getX() + 3.0f, bounds.getBottom() - 4.0f,
-                               std::max(1.0f, hits.cellVelocity[cell] * (bounds.getWidth() - 6.0f) / 127.0f),
-                               2.0f);
-                    if (hits.cellCount[cell] > 1)
-                    {
-                        g.setFont(10.0f);
-                        g.drawText("+", bounds.reduced(2.0f), juce::Justification::centred, false);
-                    }
-                    else if (bounds.getWidth() > 22.0f && (note->locked || note->probability <= 0.0f))
-                    {
-                        g.setFont(9.0f);
-                        g.drawText(note->locked ? "L" : "0%", bounds.reduced(4.0f),
-                                   juce::Justification::centred, false);
-                    }
-                }
-                if (pitch == selectedRow && s == selectedStep)
-                {
-                    g.setColour(colour(palette::focus));
-                    g.drawRoundedRectangle(bounds.expanded(1.0f), 3.0f, 2.0f);
-                }
-            }
-        }
-    }
-
-    // The velocity lane of the selected row.
-    g.setColour(colour(palette::secondaryText));
-    g.setFont(10.0f);
-    g.drawText(
-        "Velocity / " + rowName(selectedRow),
-        juce::Rectangle<int>(8, velocityLaneArea.getY(), rowHeaderWidth - 16, velocityLaneArea.getHeight()),
-        juce::Justification::centredLeft, true);
-    juce::Graphics::ScopedSaveState clip(g);
-    g.reduceClipRegion(velocityLaneArea);
-    g.setColour(colour(palette::panel));
-    g.fillRect(velocityLaneArea);
-    if (pattern->notes.empty())
-    {
-        g.setColour(colour(palette::secondaryText));
-        g.drawText("Click a step to add a hit. Drag a hit up/down for velocity.",
-                   velocityLaneArea.reduced(5, 0), juce::Justification::centredLeft, true);
-        return;
-    }
-    const auto row = std::find(rows.begin(), rows.end(), selectedRow);
-    if (row == rows.end())
-        return;
-    const auto rowIndex = static_cast<std::size_t>(row - rows.begin());
-    const float margin = std::min(0.12f * stepWidth, 3.0f);
-    for (int s = firstVisibleStep; s < stepCount(); ++s)
-    {
-        const float x = stepColumnX(view, s);
-        if (x >= gridRight)
-            break;
-        const int noteIndex = hits.cellNote[rowIndex * steps.size() + static_cast<std::size_t>(s)];
-        if (noteIndex < 0)
-            continue;
-        const Note& note = pattern->notes[static_cast<std::size_t>(noteIndex)];
-        const float height =
-            static_cast<float>(velocityLaneArea.getHeight() - 3) * std::clamp(note.velocity, 0, 127) / 127.0f;
-        const PaletteRole role = note.locked         ? palette::secondaryText
-                                 : s == selectedStep ? palette::text
-                                                     : palette::accent;
-        g.setColour(colour(role).withAlpha(note.probability <= 0.0f ? 0.3f : 1.0f));
-        g.fillRect(x + margin, static_cast<float>(velocityLaneArea.getBottom()) - height,
-                   stepWidth - 2.0f * margin, height);
-    }
 }
 
 } // namespace quillvane::desktop

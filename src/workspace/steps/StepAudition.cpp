@@ -3,6 +3,8 @@
 
 #include "workspace/steps/ChannelRack.h"
 
+#include "document/model/Song.h"
+
 namespace quillvane::desktop
 {
 namespace
@@ -29,6 +31,10 @@ void Workspace::ChannelRack::noteSent(bool on, int pitch, int velocity)
 
 void Workspace::ChannelRack::audition(int pitch)
 {
+    const Track* track = workspace.selectedTrack();
+    if (!workspace.editingAllowed() || track == nullptr || track->id != shownTrackId ||
+        workspace.documentSession.identity() != shownDocumentIdentity)
+        return;
     const int sounding = rowPitchFor(pitch);
     if (sounding < 0 || sounding > 127)
         return;

@@ -2,7 +2,9 @@
 
 #include "document/model/MidiEvents.h"
 #include "document/model/MidiPattern.h"
+#include "document/model/Track.h"
 #include "document/patterns/PatternSteps.h"
+#include "shell/Palette.h"
 
 #include <algorithm>
 #include <array>
@@ -210,6 +212,66 @@ int laneVelocityAt(float y, int laneTop, int laneHeight) noexcept
         return 0;
     const double fromBottom = static_cast<double>(laneTop + laneHeight) - static_cast<double>(y);
     return static_cast<int>(std::lround(fromBottom * 127.0 / laneHeight));
+}
+
+std::int64_t playingPatternTick(const Track& track, const MidiPattern& pattern,
+                                const std::string& selectedClipId, std::int64_t songTick)
+{
+    std::int64_t tick = -1;
+    if (pattern.length <= 0)
+        return tick;
+    for (const auto& clip : track.midiClips)
+    {
+        if (clip.patternId != pattern.id || clip.muted || songTick < clip.start ||
+            songTick >= clip.start + clip.length)
+            continue;
+        const std::int64_t d = songTick + clip.sourceOffset - clip.start;
+        if (clip.loop)
+            tick = ((d % pattern.length) + pattern.length) % pattern.length;
+        else if (d >= 0 && d < pattern.length)
+            tick = d;
+        if (clip.id == selectedClipId)
+            break;
+    }
+    return tick;
+}
+
+int playingColumn(const std::vector<StepColumn>& steps, const std::vector<BarSpan>& bars,
+                  std::int64_t tick) noexcept
+{
+    if (steps.empty() || tick < steps.front().tick)
+        return -1;
+    const auto lastBar = static_cast<std::size_t>(steps.back().bar);
+    if (lastBar >= bars.size() || tick >= bars[lastBar].end)
+        return -1;
+    const auto after = std::upper_bound(steps.begin(), steps.end(), tick,
+                                        [](std::int64_t t, const StepColumn& c) { return t < c.tick; });
+    return static_cast<int>(after - steps.begin()) - 1;
+}
+
+juce::Colour stepMarkColour(juce::Colour fill)
+{
+    const juce::Colour dark(0xFF161A20);
+    const juce::Colour light(0xFFFFFCF7);
+    const auto rgb = [](juce::Colour c) { return c.getARGB() & 0xFFFFFFu; };
+    return contrastRatio(rgb(dark), rgb(fill)) >= contrastRatio(rgb(light), rgb(fill)) ? dark : light;
+}
+
+const char* stepSubBeatLabel(std::int64_t beatTicks, std::int64_t offsetInBeat) noexcept
+{
+    if (offsetInBeat % std::max<std::int64_t>(beatTicks, 1) == 0)
+        return nullptr;
+    if (beatTicks == 960)
+    {
+        const auto sixteenth = offsetInBeat / stepGridTicks;
+        return sixteenth == 1 ? "e" : sixteenth == 2 ? "&" : sixteenth == 3 ? "a" : nullptr;
+    }
+    return "&";
+}
+
+int overviewSlotCount(int columns, float cellWidth) noexcept
+{
+    return std::max(1, std::min({ 32, columns, static_cast<int>(cellWidth / 3.0f) }));
 }
 
 } // namespace quillvane::desktop

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillvane
@@ -16,6 +17,7 @@ namespace quillvane
 struct MidiPattern;
 struct Note;
 struct PatternBar;
+struct Track;
 } // namespace quillvane
 
 namespace quillvane::desktop
@@ -126,6 +128,28 @@ struct StepCell
 // first of equals). -1 without rows.
 [[nodiscard]] int chooseStepRow(const std::vector<int>& rows, const MidiPattern* pattern, bool keep,
                                 int previous);
+
+// The pattern tick that plays at song tick `songTick` through the track's unmuted placements
+// of the pattern (a looping one wraps), or -1. The selected clip decides when it places the
+// pattern there; otherwise the last placement under the playhead.
+[[nodiscard]] std::int64_t playingPatternTick(const Track& track, const MidiPattern& pattern,
+                                              const std::string& selectedClipId, std::int64_t songTick);
+
+// The column playing at pattern tick `tick`: the last one starting at or before it, while the
+// tick lies before the end of the last column's bar; -1 otherwise.
+[[nodiscard]] int playingColumn(const std::vector<StepColumn>& steps, const std::vector<BarSpan>& bars,
+                                std::int64_t tick) noexcept;
+
+// The mark drawn on a hit of this fill: #161A20 or #FFFCF7, whichever contrasts more with it.
+[[nodiscard]] juce::Colour stepMarkColour(juce::Colour fill);
+
+// The label under a column that does not start a beat, with one bar per view: "e", "&" and "a"
+// for the second to fourth sixteenths of a quarter-note beat, "&" inside any other beat; null on
+// the beat.
+[[nodiscard]] const char* stepSubBeatLabel(std::int64_t beatTicks, std::int64_t offsetInBeat) noexcept;
+
+// The velocity slots one overview cell of `columns` columns and `cellWidth` pixels is divided into.
+[[nodiscard]] int overviewSlotCount(int columns, float cellWidth) noexcept;
 
 // The velocity a press at `y` in a lane from `laneTop`, `laneHeight` high, stands for: 0 at the
 // bottom, 127 at the top, rounded to the nearest.

@@ -1,0 +1,40 @@
+// Opens the sound that plays a pitch on the selected track, for Steps' Sound button and row tools.
+
+#include "workspace/commands/SoundSettings.h"
+
+#include "workspace/commands/WorkspaceEditorCommands.h"
+#include "workspace/core/Workspace.h"
+
+#include "document/model/Song.h"
+
+namespace quillvane::desktop
+{
+
+void showSoundSettings(Workspace& workspace, int pitch)
+{
+    const SoundSettingsStep step =
+        soundSettingsFor(workspace.documentSession.song(), workspace.selectedTrackIndex, pitch);
+    if (step.kind == SoundSettingsStep::Kind::nothing)
+        return;
+    if (step.trackIndex != workspace.selectedTrackIndex)
+        workspace.selectTrack(step.trackIndex);
+    const Track* track = workspace.selectedTrack();
+    if (track == nullptr)
+        return;
+    switch (step.kind)
+    {
+        case SoundSettingsStep::Kind::instrumentEditor:
+            workspace.showOwnerPlugin(track->id, step.slotId);
+            break;
+        case SoundSettingsStep::Kind::soundPanel:
+            workspace.setEditorPanel(2);
+            break;
+        case SoundSettingsStep::Kind::instrumentChooser:
+            workspace.showInstruments();
+            break;
+        case SoundSettingsStep::Kind::nothing:
+            break;
+    }
+}
+
+} // namespace quillvane::desktop
