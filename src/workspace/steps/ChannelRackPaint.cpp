@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace quillvane::desktop
@@ -30,6 +32,54 @@ std::int64_t barStepCountOf(const BarSpan& bar)
 {
     return (bar.end - bar.start + stepGridTicks - 1) / stepGridTicks;
 }
+
+// A cell: a pixel-aligned rectangle with corners cut by up to three pixels, as three overlapping
+// rectangles (a plain one when the cells are too narrow for corners). Whole-pixel rectangles keep a
+// page of thousands of cells cheap, where rounded paths would not be.
+void addCellShape(juce::RectangleList<int>& list, juce::Rectangle<float> bounds, bool rounded)
+{
+    const auto cell = bounds.toNearestInt();
+    if (!rounded || cell.getWidth() < 7 || cell.getHeight() < 7)
+    {
+        list.addWithoutMerging(cell);
+        return;
+    }
+    list.addWithoutMerging(cell.reduced(3, 0));
+    list.addWithoutMerging(cell.reduced(0, 3));
+    list.addWithoutMerging(cell.reduced(1));
+}
+
+// The short marks in cells ("+", "L", "0%"), drawn once per text and colour into a small image
+// and stamped from there.
+class MarkStamps
+{
+public:
+    void draw(juce::Graphics& g, const juce::String& text, float height, juce::Colour colour,
+              juce::Rectangle<float> box)
+    {
+        const juce::String key = text + "/" + colour.toString() + "/" + juce::String(height);
+        auto found = images.find(key);
+        if (found == images.end())
+        {
+            const juce::Font font(height);
+            const int w = juce::jmax(1, static_cast<int>(std::ceil(font.getStringWidthFloat(text))) + 2);
+            const int h = juce::jmax(1, static_cast<int>(std::ceil(font.getHeight())) + 2);
+            juce::Image image(juce::Image::ARGB, w, h, true);
+            juce::Graphics ig(image);
+            ig.setColour(colour);
+            ig.setFont(font);
+            ig.drawText(text, 0, 0, w, h, juce::Justification::centred, false);
+            found = images.emplace(key, image).first;
+        }
+        const juce::Image& image = found->second;
+        const auto centre = box.getCentre();
+        g.drawImageAt(image, juce::roundToInt(centre.x - static_cast<float>(image.getWidth()) / 2.0f),
+                      juce::roundToInt(centre.y - static_cast<float>(image.getHeight()) / 2.0f));
+    }
+
+private:
+    std::map<juce::String, juce::Image> images;
+};
 
 } // namespace
 
@@ -184,6 +234,16 @@ void Workspace::ChannelRack::paint(juce::Graphics& g)
 
         const Track* track = workspace.selectedTrack();
         const Song& song = workspace.documentSession.song();
+        const juce::Colour evenBeat = roleColour(palette::controlSurface);
+        const juce::Colour oddBeat = roleColour(palette::hoveredSurface);
+        const juce::Colour accent = roleColour(palette::accent);
+        const juce::Colour focus = roleColour(palette::focus);
+        const bool rounded = stepWidth >= 5.0f;
+        // Empty cells share two colours: each colour is filled once for the whole page.
+        std::array<juce::RectangleList<int>, 2> empty;
+        MarkStamps stamps;
+        std::optional<juce::Rectangle<float>> selectedCell;
+        juce::RectangleList<float> playing;
         for (int r = 0; r < visibleRows; ++r)
         {
             const int rowIndex = firstVisibleRow + r;
@@ -196,60 +256,54 @@ void Workspace::ChannelRack::paint(juce::Graphics& g)
                 const auto& column = steps[static_cast<std::size_t>(s)];
                 const auto& bar = bars[static_cast<std::size_t>(column.bar)];
                 const std::int64_t q = std::max<std::int64_t>(bar.beatTicks(), 1);
-                juce::Colour fill =
-                    roleColour(((column.tick - bar.start) / q) % 2 == 0 ? palette::controlSurface
-                                                                        : palette::hoveredSurface);
+                const bool even = ((column.tick - bar.start) / q) % 2 == 0;
                 const std::size_t cell =
                     static_cast<std::size_t>(rowIndex) * steps.size() + static_cast<std::size_t>(s);
                 const int noteIndex = hits.cellNote[cell];
                 const auto bounds = stepBounds(r, s);
-                const Note* note =
-                    noteIndex >= 0 ? &pattern->notes[static_cast<std::size_t>(noteIndex)] : nullptr;
-                if (note != nullptr)
+                if (noteIndex < 0)
+                    addCellShape(empty[even ? 0 : 1], bounds, rounded);
+                else
                 {
+                    const Note& note = pattern->notes[static_cast<std::size_t>(noteIndex)];
                     const float mix =
-                        audible && note->probability > 0.0f
+                        audible && note.probability > 0.0f
                             ? 0.38f + 0.62f * static_cast<float>(hits.cellVelocity[cell]) / 127.0f
                             : 0.23f;
-                    fill = fill.interpolatedWith(roleColour(palette::accent), mix);
-                }
-                g.setColour(fill);
-                if (stepWidth >= 5.0f)
-                    g.fillRoundedRectangle(bounds, 3.0f);
-                else
-                    g.fillRect(bounds);
-                if (note != nullptr && stepWidth >= 8.0f)
-                {
-                    g.setColour(stepMarkColour(fill));
-                    g.fillRect(bounds.getX() + 3.0f, bounds.getBottom() - 4.0f,
-                               std::max(1.0f, static_cast<float>(hits.cellVelocity[cell]) *
-                                                  (bounds.getWidth() - 6.0f) / 127.0f),
-                               2.0f);
-                    if (hits.cellCount[cell] > 1)
+                    const juce::Colour fill = (even ? evenBeat : oddBeat).interpolatedWith(accent, mix);
+                    juce::RectangleList<int> shape;
+                    addCellShape(shape, bounds, rounded);
+                    g.setColour(fill);
+                    g.fillRectList(shape);
+                    if (stepWidth >= 8.0f)
                     {
-                        g.setFont(10.0f);
-                        g.drawText("+", bounds.reduced(2.0f), juce::Justification::centred, false);
-                    }
-                    else if (bounds.getWidth() > 22.0f && (note->locked || note->probability <= 0.0f))
-                    {
-                        g.setFont(9.0f);
-                        g.drawText(note->locked ? "L" : "0%", bounds.reduced(4.0f),
-                                   juce::Justification::centred, false);
+                        const juce::Colour mark = stepMarkColour(fill);
+                        g.setColour(mark);
+                        g.fillRect(bounds.getX() + 3.0f, bounds.getBottom() - 4.0f,
+                                   std::max(1.0f, static_cast<float>(hits.cellVelocity[cell]) *
+                                                      (bounds.getWidth() - 6.0f) / 127.0f),
+                                   2.0f);
+                        if (hits.cellCount[cell] > 1)
+                            stamps.draw(g, "+", 10.0f, mark, bounds.reduced(2.0f));
+                        else if (bounds.getWidth() > 22.0f && (note.locked || note.probability <= 0.0f))
+                            stamps.draw(g, note.locked ? "L" : "0%", 9.0f, mark, bounds.reduced(4.0f));
                     }
                 }
                 if (pitch == selectedRow && s == selectedStep)
-                {
-                    g.setColour(roleColour(palette::focus));
-                    g.drawRoundedRectangle(bounds.expanded(1.0f), 3.0f, 2.0f);
-                }
+                    selectedCell = bounds;
                 if (s == playingStep)
-                {
-                    g.setColour(roleColour(palette::focus));
-                    g.fillRect(bounds.getX(), bounds.getY(),
-                               std::max(1.0f, std::min(bounds.getWidth(), 2.0f)), bounds.getHeight());
-                }
+                    playing.addWithoutMerging(
+                        bounds.withWidth(std::max(1.0f, std::min(bounds.getWidth(), 2.0f))));
             }
         }
+        g.setColour(evenBeat);
+        g.fillRectList(empty[0]);
+        g.setColour(oddBeat);
+        g.fillRectList(empty[1]);
+        g.setColour(focus);
+        if (selectedCell.has_value())
+            g.drawRoundedRectangle(selectedCell->expanded(1.0f), 3.0f, 2.0f);
+        g.fillRectList(playing);
     }
 
     // The velocity lane of the selected row.
@@ -314,6 +368,9 @@ void Workspace::ChannelRack::paintOverview(juce::Graphics& g)
     std::array<std::uint8_t, 32> sounding {};
     juce::RectangleList<float> allBars;
     juce::RectangleList<float> soundingBars;
+    const juce::Colour cellColour = roleColour(palette::controlSurface);
+    const juce::Colour allColour = roleColour(palette::secondaryText).withAlpha(0.4f);
+    const juce::Colour soundingColour = roleColour(palette::accent);
     const auto laneY = static_cast<float>(barLaneArea.getY());
     for (std::size_t f = 0; f < steps.size();)
     {
@@ -339,8 +396,8 @@ void Workspace::ChannelRack::paintOverview(juce::Graphics& g)
             const juce::Rectangle<float> cell(x + 0.5f,
                                               static_cast<float>(gridArea.getY() + r * rowHeight + 3),
                                               cellWidth, static_cast<float>(rowHeight - 7));
-            g.setColour(roleColour(palette::controlSurface));
-            g.fillRect(cell);
+            g.setColour(cellColour);
+            g.fillRect(cell.toNearestInt());
             std::fill(all.begin(), all.begin() + k, std::uint8_t { 0 });
             std::fill(sounding.begin(), sounding.begin() + k, std::uint8_t { 0 });
             const std::size_t base = static_cast<std::size_t>(firstVisibleRow + r) * steps.size() + f;
@@ -366,9 +423,9 @@ void Workspace::ChannelRack::paintOverview(juce::Graphics& g)
                 if (sounding[static_cast<std::size_t>(s)] > 0)
                     soundingBars.addWithoutMerging(velocityBar(sounding[static_cast<std::size_t>(s)]));
             }
-            g.setColour(roleColour(palette::secondaryText).withAlpha(0.4f));
+            g.setColour(allColour);
             g.fillRectList(allBars);
-            g.setColour(roleColour(palette::accent));
+            g.setColour(soundingColour);
             g.fillRectList(soundingBars);
             if (bar == focusedBar || bar == playingBar)
             {
