@@ -4,6 +4,7 @@
 
 #include "workspace/commands/WorkspaceEditorCommands.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/sound/SoundEditor.h"
 
 #include "document/model/Song.h"
 
@@ -12,29 +13,40 @@ namespace quillvane::desktop
 
 void showSoundSettings(Workspace& workspace, int pitch)
 {
-    const SoundSettingsStep step =
-        soundSettingsFor(workspace.documentSession.song(), workspace.selectedTrackIndex, pitch);
-    if (step.kind == SoundSettingsStep::Kind::nothing)
+    if (!workspace.editingAllowed())
         return;
-    if (step.trackIndex != workspace.selectedTrackIndex)
-        workspace.selectTrack(step.trackIndex);
-    const Track* track = workspace.selectedTrack();
-    if (track == nullptr)
-        return;
-    switch (step.kind)
-    {
-        case SoundSettingsStep::Kind::instrumentEditor:
-            workspace.showOwnerPlugin(track->id, step.slotId);
-            break;
-        case SoundSettingsStep::Kind::soundPanel:
-            workspace.setEditorPanel(2);
-            break;
-        case SoundSettingsStep::Kind::instrumentChooser:
-            workspace.showInstruments();
-            break;
-        case SoundSettingsStep::Kind::nothing:
-            break;
-    }
+    workspace.attempt(
+        [&workspace, pitch]
+        {
+            const SoundSettingsStep step =
+                soundSettingsFor(workspace.documentSession.song(), workspace.selectedTrackIndex, pitch);
+            if (step.kind == SoundSettingsStep::Kind::nothing)
+                return;
+            if (step.trackIndex != workspace.selectedTrackIndex)
+                workspace.selectTrack(step.trackIndex);
+            const Track* track = workspace.selectedTrack();
+            if (track == nullptr)
+                return;
+            switch (step.kind)
+            {
+                case SoundSettingsStep::Kind::instrumentEditor:
+                    workspace.showOwnerPlugin(track->id, step.slotId);
+                    break;
+                case SoundSettingsStep::Kind::soundPanel:
+                    workspace.setEditorPanel(2);
+                    workspace.soundEditor->sync();
+                    // The pad that plays the pitch, chosen as a click on the pad list would.
+                    if (step.padIndex >= 0)
+                        workspace.soundEditor->padChooser.setSelectedId(step.padIndex + 1,
+                                                                        juce::sendNotificationSync);
+                    break;
+                case SoundSettingsStep::Kind::instrumentChooser:
+                    workspace.showInstruments();
+                    break;
+                case SoundSettingsStep::Kind::nothing:
+                    break;
+            }
+        });
 }
 
 } // namespace quillvane::desktop

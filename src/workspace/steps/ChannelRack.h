@@ -67,6 +67,8 @@ public:
     // The view was built from the open document, the selected track, the focused pattern and its
     // revision as they are now.
     [[nodiscard]] bool isViewCurrent() const;
+    // A step gesture, a velocity or slider edit or typing under way: what other commands wait for.
+    [[nodiscard]] bool editInProgress() const;
     // The draft while a gesture previews one, else the focused pattern.
     [[nodiscard]] const MidiPattern* currentPattern() const;
     [[nodiscard]] int stepCount() const noexcept { return static_cast<int>(steps.size()); }

@@ -9,7 +9,6 @@
 
 #include "document/model/Song.h"
 #include "document/patterns/StepRows.h"
-#include "shell/TextEntry.h"
 
 #include <algorithm>
 
@@ -143,8 +142,7 @@ void Workspace::ChannelRack::filesDropped(const juce::StringArray& files, int x,
         rebuild();
         return;
     }
-    if (gestureContext.has_value() || velocityEdited || sliderDragging || laneGesture ||
-        isTextEntryActive(*this))
+    if (editInProgress())
     {
         workspace.statusLine.setText("Finish the current Steps edit before dropping a sample.",
                                      juce::dontSendNotification);

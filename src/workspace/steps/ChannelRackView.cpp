@@ -10,6 +10,7 @@
 #include "document/patterns/StepRows.h"
 #include "instruments/DisplayNames.h"
 #include "shell/PaletteColours.h"
+#include "shell/TextEntry.h"
 #include "shell/controls/ThemedControls.h"
 
 #include <algorithm>
@@ -238,6 +239,12 @@ const MidiPattern* Workspace::ChannelRack::currentPattern() const
     if (draft.has_value())
         return &*draft;
     return workspace.pianoRoll != nullptr ? workspace.pianoRoll->focusedPattern() : nullptr;
+}
+
+bool Workspace::ChannelRack::editInProgress() const
+{
+    return gestureContext.has_value() || velocityEdited || sliderDragging || laneGesture ||
+           isTextEntryActive(*this);
 }
 
 bool Workspace::ChannelRack::isViewCurrent() const

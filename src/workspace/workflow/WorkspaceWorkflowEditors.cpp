@@ -5,7 +5,9 @@
 // callbacks then answer "stale" and whose pending close does nothing.
 
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/sound/SoundEditor.h"
 #include "workspace/pianoroll/PianoRoll.h"
+#include "workspace/steps/ChannelRack.h"
 #include "workspace/workflow/CleanupPitchEditors.h"
 #include "workspace/workflow/GrooveTimingEditors.h"
 #include "workspace/workflow/WorkflowPanel.h"
@@ -152,6 +154,9 @@ void Workspace::showWorkflowEditor(int kind)
         {
             if (!engine.savePluginEditorChanges())
                 throw std::runtime_error("Apply or close the plug-in editor before opening this editor.");
+            // An editor works on a snapshot: a half-made Steps or Sound edit would be lost under it.
+            if (channelRack->editInProgress() || soundEditor->hasPendingChanges())
+                throw std::runtime_error("Finish or cancel the current Steps or Sound edit first.");
             // An unknown kind must not cost the musician the editor that is open.
             const EditorKind* entry = findKind(kind);
             if (entry == nullptr)

@@ -2,8 +2,11 @@
 // the track-height drag's start, and what the sound settings of a pitch open.
 
 #include "workspace/commands/WorkspaceEditorCommands.h"
+#include "workspace/commands/SoundSettings.h"
 #include "workspace/core/Workspace.h"
 
+#include "workspace/panels/sound/SoundEditor.h"
+#include "workspace/support/TrackShapes.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "document/model/PluginState.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -203,6 +207,27 @@ TEST_F(WorkspaceBesideEditorsTest, ADragStartsOnlyWhileEditingIsAllowed)
     EXPECT_EQ(workspace.trackHeightDrag.startHeight, 48);
     EXPECT_EQ(workspace.trackHeightDrag.startY, 300);
     EXPECT_EQ(workspace.trackHeightDrag.divisor, 3);
+}
+
+// On a sample kit, the sound of a pitch is its pad in the Sound panel; while a job runs, nothing.
+TEST_F(WorkspaceBesideEditorsTest, TheSoundOfAKitPitchIsItsPadInTheSoundPanel)
+{
+    Workspace workspace(true);
+    workspace.edit([](Song& song) { tests::makeSampleKitTrack(song.tracks[0]); });
+    workspace.selectTrack(0);
+    workspace.setEditorPanel(1);
+    const auto& pads = workspace.documentSession.song().tracks[0].sampler->pads;
+    const auto snare = std::find_if(pads.begin(), pads.end(), [](const auto& pad) { return pad.note == 38; });
+    ASSERT_NE(snare, pads.end());
+
+    workspace.jobRunning = true;
+    showSoundSettings(workspace, 38);
+    EXPECT_EQ(workspace.editorMode, 1);
+    workspace.jobRunning = false;
+
+    showSoundSettings(workspace, 38);
+    EXPECT_EQ(workspace.editorMode, 2);
+    EXPECT_EQ(workspace.soundEditor->padChooser.getSelectedId(), static_cast<int>(snare - pads.begin()) + 1);
 }
 
 // The Loop switch is a view of the transport, not an edit: twice leaves the document and its

@@ -5,6 +5,7 @@
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/pianoroll/PianoRoll.h"
+#include "workspace/steps/ChannelRack.h"
 #include "workspace/workflow/WorkflowPanel.h"
 #include "workspace/workflow/WorkflowWindow.h"
 
@@ -262,6 +263,17 @@ TEST_F(WorkflowHostingTest, ACommitIsOneUndoStepOnlyWhileTheSourceIsCurrent)
     EXPECT_TRUE(callbacks.isSourceCurrent());
     workspace->selectedTrackIndex = 0;
     EXPECT_FALSE(callbacks.isSourceCurrent());
+}
+
+TEST_F(WorkflowHostingTest, AHalfMadeStepsEditKeepsTheEditorsClosed)
+{
+    addAudioTrack();
+    workspace->channelRack->velocityEdited = true;
+    EXPECT_EQ(open(1), "Finish or cancel the current Steps or Sound edit first.");
+    EXPECT_EQ(workspace->workflowWindow, nullptr);
+    workspace->channelRack->velocityEdited = false;
+    EXPECT_EQ(open(1), "");
+    EXPECT_EQ(openTitle(), "Recording cleanup");
 }
 
 TEST_F(WorkflowHostingTest, AMidiGrooveHoldsToThePatternAndTheNotesItWasOpenedOn)

@@ -17,7 +17,6 @@
 #include "instruments/FactoryPresets.h"
 #include "instruments/FactorySoundStates.h"
 #include "instruments/StarterSamplers.h"
-#include "shell/TextEntry.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -90,11 +89,8 @@ std::int32_t instrumentRole(const std::string& kind)
 
 bool Workspace::Browser::mayAddInstrument()
 {
-    const ChannelRack& steps = *workspace.channelRack;
-    const bool stepsPending = steps.gestureContext.has_value() || steps.velocityEdited ||
-                              steps.sliderDragging || steps.laneGesture || isTextEntryActive(steps);
-    return instrumentAddAllowed(workspace.soundEditor->hasPendingChanges(), stepsPending,
-                                workspace.statusLine);
+    return instrumentAddAllowed(workspace.soundEditor->hasPendingChanges(),
+                                workspace.channelRack->editInProgress(), workspace.statusLine);
 }
 
 void Workspace::Browser::addTrack(const std::function<std::pair<std::string, std::string>(Song&)>& build)

@@ -1,5 +1,6 @@
 #include "workspace/panels/mixer/Mixer.h"
 
+#include "workspace/commands/SoundSettings.h"
 #include "workspace/panels/mixer/MixerRules.h"
 
 #include "document/mixer/MixerValues.h"
@@ -534,6 +535,17 @@ void Workspace::Mixer::Strip::openInstrument()
             Workspace& ws = workspace; // the selection may rebuild this strip
             ws.selectTrack(found);
             const Track* selected = ws.selectedTrack();
+            // A drum part opens the sound of its pad; a track with an instrument, its editor.
+            if (selected != nullptr && !selected->sharedKitOwnerID.empty())
+            {
+                showSoundSettings(ws, selected->padNote);
+                return;
+            }
+            if (selected != nullptr && selected->instrument.has_value())
+            {
+                ws.showSelectedTrackPlugin(selected->instrument->id);
+                return;
+            }
             ws.setEditorPanel(selected != nullptr && selected->trackKind == 1 ? 4 : 2);
         });
 }
