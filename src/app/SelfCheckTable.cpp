@@ -4,7 +4,10 @@
 
 #include "app/Application.h"
 
+#include "selfcheck/harness/SelfCheckMode.h"
 #include "selfcheck/harness/SelfChecks.h"
+
+#include "workspace/steps/FocusedEditorChecks.h"
 
 namespace quillvane::desktop
 {
@@ -27,7 +30,16 @@ SelfChecks builtInSelfChecks()
     table.entries["--plugin-integration-test"] = [](const juce::StringArray& tokens)
     { runPluginIntegrationChecks(tokens); };
     table.entries["--workflow-smoke-test"] = [](const juce::StringArray&) { runWorkflowSmokeTest(); };
-    // "--sound-test" and "--steps-test": the focused editor checks add their entry here.
+    // "--sound-test" runs the Sound panel's checks, "--steps-test" the four Steps checks.
+    table.entries["--sound-test"] = [](const juce::StringArray& tokens)
+    {
+        FocusedEditorChecks checks;
+        checks.stepsSmoke = runChannelRackSmokeTest;
+        checks.drumPianoSteps = runDrumPianoStepsChecks;
+        checks.producerWorkflow = runStepsProducerChecks;
+        checks.sampleDrops = runSampleDropChecks;
+        runFocusedEditorChecks(selfCheckSwitchOf(tokens) == "--sound-test", checks);
+    };
     table.entries["--recording-smoke-test"] = [](const juce::StringArray& tokens)
     {
         runRecordingPanelChecks();
