@@ -8,9 +8,12 @@
 #include "selfcheck/support/ScopedDirectory.h"
 
 #include "document/edits/DrumKitParts.h"
+#include "document/generators/DefaultSong.h"
+#include "document/patterns/PatternExpansion.h"
 #include "document/patterns/StepRows.h"
 #include "project/packages/ProjectPackageReader.h"
 #include "project/packages/ProjectPackageWriter.h"
+#include "project/serialization/ProjectSerialization.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -250,6 +253,257 @@ void checkKeyboard(Rack& rack)
            "A Steps keyboard edit deleted or changed a locked hit.");
 }
 
+Song sharedRowFixture()
+{
+    Song song = makeDefaultSong("Transposed shared drum row", ProjectSettings {});
+    MidiPattern& pattern = song.patterns.front();
+    pattern.length = 3'840;
+    pattern.notes = std::vector<Note> { swungFixtureNote() };
+    pattern.controllers = std::vector<ControllerEvent> {};
+    Track& kit = song.tracks.front();
+    {
+        auto clips = kit.midiClips.asVector();
+        clips.front().length = 3'840;
+        clips.front().transpose = 12;
+        kit.midiClips = std::move(clips);
+    }
+    expect(kit.sampler.has_value() && !kit.sampler->pads.empty(),
+           "The shared Steps fixture did not retain its source-to-sounding pitch mapping.");
+    kit.sampler->pads.front().note = 48;
+    kit.sampler->pads.front().name = "Transposed pad 48";
+    expandPatternPlacements(song);
+    setStepRowName(song, song.tracks.front().id, 48, "Named sound 48");
+    const auto parts = splitDrumKitParts(song, song.tracks.front().id, DrumKitSplitOptions {});
+    expect(parts.size() == 1 && song.tracks.size() > 1 && song.tracks[1].padNote == 48 &&
+               !song.tracks[1].midiClips.empty() && song.tracks[1].midiClips[0].transpose == 12,
+           "The shared Steps fixture did not retain its source-to-sounding pitch mapping.");
+    validateProjectSerialization(song);
+    return song;
+}
+
+void checkSharedTransposedRow(Rack& rack)
+{
+    Workspace& workspace = rack.workspace;
+    const Song fixture = sharedRowFixture();
+    workspace.documentSession.open(fixture, std::nullopt, false, nullptr, nullptr);
+    workspace.selectedTrackIndex = 1;
+    workspace.selectedClipId.clear();
+    workspace.selectedClipIds.clear();
+    workspace.refresh();
+    selectClip(workspace, 1);
+    workspace.setEditorPanel(5);
+    rack.usedSoundsToggle.setToggleState(true, juce::dontSendNotification);
+    rack.rebuild();
+    rack.setSize(600, 350);
+
+    expect(rack.canEdit() && rack.rows == std::vector<int> { 36 },
+           "Used sounds hid the transposed shared child's source-pitch row.");
+    juce::Button* mute = findStepsRowButton(rack, 36, "M");
+    expect(mute != nullptr && mute->isEnabled(),
+           "The transposed shared child's row mute control is unavailable.");
+    Rack::RowControls* controls = findRowControls(rack, 36);
+    expect(controls != nullptr && controls->getTooltip().contains("Named sound 48"),
+           "The shared source-pitch row displays the wrong sounding pad name.");
+
+    const Note source = swungFixtureNote();
+    const auto performance = [&workspace] { return selectedTrackOf(workspace).notes; };
+    std::size_t undo = undoCount(workspace);
+    clickStepCell(rack, 36, 0);
+    const auto allPitch = [](const auto& notes, int pitch)
+    {
+        return std::all_of(notes.begin(), notes.end(),
+                           [pitch](const Note& note) { return note.pitch == pitch; });
+    };
+    expect(undoCount(workspace) == undo + 1 && hitAt(rack, 0) &&
+               allPitch(focusedPattern(workspace).notes, 36) && allPitch(performance(), 48),
+           "Clicking the shared Steps row wrote a sounding pitch into its source pattern.");
+    clickStepCell(rack, 36, 0);
+    expect(notesOf(focusedPattern(workspace)) == std::vector<Note> { source },
+           "Toggling a transposed child hit changed the original source event.");
+
+    shiftClickStepCell(rack, 36, 1);
+    undo = undoCount(workspace);
+    rack.velocitySlider.onDragStart();
+    rack.velocitySlider.setValue(103, juce::dontSendNotification);
+    rack.velocitySlider.onValueChange();
+    rack.velocitySlider.onDragEnd();
+    Note edited = source;
+    edited.velocity = 103;
+    expect(undoCount(workspace) == undo + 1 &&
+               notesOf(focusedPattern(workspace)) == std::vector<Note> { edited } && !performance().empty() &&
+               performance()[0].pitch == 48,
+           "A transposed shared row velocity edit changed pitch, expression or event ownership.");
+
+    const Song copyS = songOf(workspace);
+    const std::size_t u = undoCount(workspace);
+    rack.setSelectedHitChance(0);
+    Note silent = edited;
+    silent.probability = 0.0f;
+    expect(undoCount(workspace) == u + 1 &&
+               notesOf(focusedPattern(workspace)) == std::vector<Note> { silent } && !performance().empty() &&
+               performance()[0].pitch == 48 && performance()[0].probability == 0.0f,
+           "Hit chance edited the sounding pitch instead of the shared child's source note.");
+    rack.setSelectedHitChance(100);
+    expect(undoCount(workspace) == u + 2 && !focusedPattern(workspace).notes.empty() &&
+               focusedPattern(workspace).notes[0].probability == 1.0f && !performance().empty() &&
+               performance()[0].pitch == 48 && performance()[0].probability == 1.0f,
+           "Hit chance failed to restore a silent shared drum note to full probability.");
+    toolbarUndo(workspace);
+    toolbarUndo(workspace);
+    rack.rebuild();
+    expect(songOf(workspace) == copyS, "Undo failed to restore shared-kit metadata after chance edits.");
+
+    mute = findStepsRowButton(rack, 36, "M");
+    expect(mute != nullptr, "The transposed shared row disappeared after editing.");
+    mute->onClick();
+    rack.rebuild();
+    const Song& song = songOf(workspace);
+    const std::string ownerId = song.tracks.front().id;
+    expect(stepRowSettings(song, ownerId, 48).muted &&
+               stepRowSettings(song, ownerId, 36) == StepRowSettings {} && song.tracks.size() > 1 &&
+               song.tracks[1].stepRows.empty(),
+           "Shared row mute wrote source-pitch state instead of the owner's sounding pad.");
+}
+
+// The unlocked fixture as one 3/4 bar and a partial 6/8 bar, holding only the swung note.
+Song mixedMeterFixture()
+{
+    Song song = unlockedFixture();
+    MidiPattern& pattern = song.patterns.front();
+    pattern.length = 3'000;
+    pattern.meters = { MeterPoint { 0, 3, 4, {} }, MeterPoint { 2'880, 6, 8, { 3, 3 } } };
+    pattern.notes = std::vector<Note> { swungFixtureNote() };
+    pattern.controllers = std::vector<ControllerEvent> {};
+    setFirstClipLengths(song, 3'000);
+    return song;
+}
+
+// The unlocked or eight-bar fixture emptied and stretched to `length` ticks.
+Song longEmptyFixture(Song song, std::int64_t length)
+{
+    MidiPattern& pattern = song.patterns.front();
+    pattern.length = length;
+    pattern.notes = std::vector<Note> {};
+    pattern.controllers = std::vector<ControllerEvent> {};
+    song.explicitEndTick = length;
+    setFirstClipLengths(song, length);
+    return song;
+}
+
+void checkMetersAndLongViews(Rack& rack)
+{
+    Workspace& workspace = rack.workspace;
+    openExpanded(workspace, mixedMeterFixture());
+    expect(rack.stepCount() == 12 && rack.bars.size() == 2, "Steps displayed sixteen columns for a 3/4 bar.");
+    rack.nextBarButton.onClick();
+    expect(rack.focusedBar == 1 && rack.stepCount() == 1 && rack.bars.size() == 2 &&
+               rack.bars[1].denominator == 8,
+           "Steps dropped a partial 6/8 bar or invented full-width cells.");
+    rack.previousBarButton.onClick();
+    expect(rack.focusedBar == 0 && rack.stepCount() == 12,
+           "Steps previous-bar navigation lost local meter timing.");
+
+    {
+        Song song = longEmptyFixture(eightBarFixture(), 983'040);
+        song.patterns.front().meters = { MeterPoint { 0, 16, 4, {} } };
+        openExpanded(workspace, std::move(song));
+    }
+    chooseId(rack.viewChooser, overviewId, 1);
+    expect(rack.firstVisibleStep == 0 && !rack.columnScrollBar.isVisible() && rack.stepCount() > 0 &&
+               static_cast<float>(rack.gridArea.getRight()) >=
+                   rack.stepBounds(0, rack.stepCount() - 1).getCentreX(),
+           "Overview failed to fit all64 bars in a longer time signature.");
+    writeStepsReviewImage(rack, "steps-overview64.png");
+    {
+        const int k = rack.gridArea.getWidth() / 128 >= 2 ? rack.gridArea.getWidth() / 128 : 1;
+        clickAt(rack,
+                { static_cast<float>(rack.gridArea.getRight() - k),
+                  static_cast<float>(rack.gridArea.getY()) + static_cast<float>(rack.rowHeight) / 2.0f });
+    }
+    expect(rack.focusedBar == 63 && rack.barsPerView == 1 && undoCount(workspace) == 0,
+           "Dense64-bar Overview opened the wrong bar or edited music.");
+
+    {
+        Song song = longEmptyFixture(unlockedFixture(), 245'760);
+        song.arrangementBars = 64;
+        openExpanded(workspace, std::move(song));
+    }
+    const Song copyT = songOf(workspace);
+    for (const int n : { 1, 2, 4, 8, 16, 32, 64 })
+    {
+        chooseId(rack.viewChooser, n, 1);
+        expect(rack.stepCount() == 16 * n && songOf(workspace) == copyT && undoCount(workspace) == 0,
+               "Viewing multiple bars changed music or omitted source columns.");
+        const auto point = stepCellCentre(rack, 36, rack.stepCount() - 1);
+        expect(rack.gridArea.toFloat().contains(point) && rack.steps.back().tick + 240 == n * 3'840,
+               "The last visible bar cannot be reached at its exact tick.");
+    }
+    clickStepCell(rack, 36, 1'023);
+    expect(rack.focusedBar == 63 && hitAt(rack, 245'520) && undoCount(workspace) == 1,
+           "Clicking bar 64 wrote to another bar or changed multiple steps.");
+
+    rack.setSize(320, 350);
+    (void)stepCellCentre(rack, 36, 1'023);
+    const Song copyU = songOf(workspace);
+    const std::size_t undo = undoCount(workspace);
+    std::function<void(int)> e = rack.selectedHitChanceAction();
+    std::function<void(int)> f = rack.patternLengthAction();
+    expect(e && f && rack.firstVisibleStep >= 1,
+           "The narrow 64-bar fixture did not expose retained scrollable menu actions.");
+    const int first = rack.firstVisibleStep;
+    rack.scrollBarMoved(&rack.columnScrollBar, static_cast<double>(first - 1));
+    expect(rack.firstVisibleStep != first && rack.barsPerView == 64,
+           "The Steps scrollbar did not move within the retained visible bar range.");
+    f(64);
+    expect(songOf(workspace) == copyU && undoCount(workspace) == undo &&
+               containsText(feedbackText(rack), "Reopen Length"),
+           "A retained Length action ignored a horizontal viewport change.");
+    e(25);
+    expect(songOf(workspace) == copyU && undoCount(workspace) == undo &&
+               containsText(feedbackText(rack), "Reopen Hit chance"),
+           "A retained Hit chance action edited a note after horizontal scrolling.");
+    rack.setSize(600, 350);
+    toolbarUndo(workspace);
+    rack.rebuild();
+    expect(songOf(workspace) == copyT, "Undo failed after editing the last of 64 visible bars.");
+
+    chooseId(rack.viewChooser, 4, 1);
+    rack.showBar(1, true);
+    expect(pressStepsKey(rack, juce::KeyPress::returnKey) && hitAt(rack, 3'840),
+           "Keyboard entry ignored the selected bar in a multi-bar view.");
+    shiftClickStepCell(rack, 36, 15);
+    (void)pressStepsKey(rack, juce::KeyPress::rightKey);
+    expect(rack.focusedBar == 1 && rack.selectedStep == 16,
+           "Keyboard navigation did not update the active edit bar.");
+
+    openExpanded(workspace, mixedMeterFixture());
+    chooseId(rack.viewChooser, 2, 1);
+    expect(rack.stepCount() == 13 && rack.steps[12].tick == 2'880,
+           "Multi-bar view lost a mixed signature or partial final bar.");
+
+    {
+        Song song = unlockedFixture();
+        MidiPattern& pattern = song.patterns.front();
+        pattern.meters = { MeterPoint { 0, 4, 4, {} }, MeterPoint { 3'900, 3, 4, {} } };
+        Note boundary = fixtureNote(3'900, 240, 36, 96);
+        boundary.id = "meter-boundary-note";
+        boundary.variationSeed = 5'678;
+        pattern.notes = std::vector<Note> { boundary };
+        pattern.controllers = std::vector<ControllerEvent> {};
+        openExpanded(workspace, std::move(song));
+    }
+    chooseId(rack.viewChooser, 4, 1);
+    const Note kept = findPatternNote(workspace, "meter-boundary-note");
+    expect(rack.stepCount() > 17 && rack.steps[16].tick == 3'840 && rack.steps[17].tick == 3'900,
+           "The mixed-meter view shifted its local grid.");
+    clickStepCell(rack, 36, 16);
+    const auto& notes = focusedPattern(workspace).notes;
+    if (notes.size() != 2 || std::find(notes.begin(), notes.end(), kept) == notes.end())
+        throw std::runtime_error("Partial-bar click failed: notes=" + std::to_string(notes.size()) +
+                                 "; page=" + std::to_string(rack.focusedBar) + "; selected step=" +
+                                 std::to_string(rack.selectedStep) + "; " + statusText(workspace));
+}
+
 } // namespace
 
 void runStepsBarCommandChecks(Rack& rack)
@@ -257,6 +511,8 @@ void runStepsBarCommandChecks(Rack& rack)
     checkLengthAndBarCommands(rack);
     checkRowMixAndPersistence(rack);
     checkKeyboard(rack);
+    checkSharedTransposedRow(rack);
+    checkMetersAndLongViews(rack);
 }
 
 } // namespace quillvane::desktop::steps_check
