@@ -515,6 +515,7 @@ void runChannelRackSmokeTest(Workspace& workspace)
     runStepsNavigationChecks(rack);
     runStepsEditChecks(rack);
     runStepsBarCommandChecks(rack);
+    runStepsLengthLockChecks(rack);
 }
 
 } // namespace quillvane::desktop

@@ -115,5 +115,6 @@ void checkEmptyStepsBarCommand(Rack& rack, juce::Button& control);
 void runStepsNavigationChecks(Rack& rack);
 void runStepsEditChecks(Rack& rack);
 void runStepsBarCommandChecks(Rack& rack);
+void runStepsLengthLockChecks(Rack& rack);
 
 } // namespace quillvane::desktop::steps_check
