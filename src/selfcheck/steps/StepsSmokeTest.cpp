@@ -443,6 +443,9 @@ void writeStepsReviewImage(Rack& rack, const std::string& fileName)
     const auto folder = reviewImageFolder("Could not create the requested Steps review directory.");
     if (folder.empty())
         return;
+    // A panel that cannot be drawn is told apart from a file that cannot be written.
+    if (!rack.createComponentSnapshot(rack.getLocalBounds(), true, 1.0f).isValid())
+        throw std::runtime_error("Could not render a Steps review image.");
     writeReviewImage(rack, folder / fileName, "Could not open a Steps review image.");
 }
 
