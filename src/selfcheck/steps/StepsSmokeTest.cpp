@@ -104,7 +104,7 @@ juce::Point<float> stepCellCentre(Rack& rack, int pitch, int column)
     rack.firstVisibleRow = static_cast<int>(found - rack.rows.begin());
     rack.firstVisibleStep = column;
     rack.resized();
-    const auto centre = visibleCellCentre(rack, rack.firstVisibleRow - rack.firstVisibleRow, column);
+    const auto centre = visibleCellCentre(rack, 0, column);
     const auto hit = rack.stepAt(centre);
     expect(hit.has_value() && hit->first == pitch && hit->second == column,
            "An actual Steps cell cannot be clicked at its visible centre.");
