@@ -6,6 +6,7 @@
 
 #include "selfcheck/harness/SelfCheckMode.h"
 #include "selfcheck/harness/SelfChecks.h"
+#include "workspace/steps/FocusedEditorChecks.h"
 
 #include "workspace/steps/FocusedEditorChecks.h"
 
@@ -34,6 +35,7 @@ SelfChecks builtInSelfChecks()
     table.entries["--sound-test"] = [](const juce::StringArray& tokens)
     {
         FocusedEditorChecks checks;
+        checks.soundImport = [](Workspace&) { runSoundImportChecks(); };
         checks.stepsSmoke = runChannelRackSmokeTest;
         checks.drumPianoSteps = runDrumPianoStepsChecks;
         checks.producerWorkflow = runStepsProducerChecks;

@@ -55,6 +55,13 @@ void runChannelRackSmokeTest(Workspace& workspace);
 void runDrumPianoStepsChecks();
 void runStepsProducerChecks(Workspace& workspace);
 void runSampleDropChecks(Workspace& workspace);
+// The panel checks (panels/), each on a headless Workspace of its own: the Sound panel's
+// import ("--sound-test" and the desktop scenario), the Mixer and the Audio panel's tempo fields
+// (the desktop scenario), the Browser (the recording workflow driver).
+void runSoundImportChecks();
+void runMixerChecks();
+void runAudioTempoFieldChecks();
+void runBrowserChecks();
 // The continuations of the desktop scenario, on its fixture Workspace, in this order.
 void runTransportEditorLayoutChecks(Workspace& workspace);
 void runPianoPreviewFreezeChecks(Workspace& workspace);

@@ -68,6 +68,11 @@ public:
     // selected sample drum kit. Throws std::invalid_argument or std::runtime_error with the
     // user's text when the drop is refused; nothing changes then.
     void dropSampleOnPad(const juce::StringArray& files, int padNote);
+    // Decodes `file` on the job thread and loads it into the track's sampler (the melodic sample,
+    // or the pad of `padNote`) as one undo step, only while `context` is still current; the
+    // choosers and drops end here, and so does the Sound self-check.
+    void importSampleFile(juce::File file, std::string trackId, int padNote, EditContext context,
+                          bool keepRoot, bool showPanel);
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -125,8 +130,6 @@ public:
 private:
     friend void waitForSoundImport(Workspace& workspace);
 
-    void importSampleFile(juce::File file, std::string trackId, int padNote, EditContext context,
-                          bool keepRoot, bool showPanel);
     // The note of the pad chosen in the pad chooser when the track's sampler is a Drum Rack and
     // the choice lies inside its pad list, else -1.
     [[nodiscard]] int chosenPadNote() const;
