@@ -1,0 +1,351 @@
+// The Mixer's own check, on a Workspace shown in a window of its own (assistive technology sees
+// only controls on screen): every primary control and meter stays reachable in compact sizes,
+// the Sends toggle says what it shows, and a send drag previews in the engine and commits once,
+// on release, unless the document moved on or Read automation owns the send.
+
+#include "selfcheck/harness/SelfChecks.h"
+#include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/panels/PanelCheckSupport.h"
+#include "selfcheck/support/Expect.h"
+
+#include "workspace/core/SelfCheckProbes.h"
+#include "workspace/core/Workspace.h"
+#include "workspace/panels/mixer/Mixer.h"
+
+#include "document/generators/DefaultSong.h"
+#include "document/mixer/AutomationEdits.h"
+#include "document/mixer/MixerValues.h"
+#include "document/mixer/RoutingEdits.h"
+#include "document/model/AutomationLane.h"
+#include "document/model/ProjectSettings.h"
+#include "document/model/Song.h"
+#include "document/model/Track.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillvane::desktop
+{
+namespace
+{
+
+using quillvane_test::expect;
+
+constexpr double renderRate = 8000.0;
+
+std::string sixDecimals(double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+// The window the checked Workspace lives in while the check runs (never owns it).
+class MixerCheckWindow : public juce::DocumentWindow
+{
+public:
+    explicit MixerCheckWindow(Workspace& workspace)
+        : juce::DocumentWindow("Quillvane Mixer checks", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar(false);
+        setContentNonOwned(&workspace, false);
+        centreWithSize(1280, 800);
+        setVisible(true);
+    }
+};
+
+struct MixerCheck
+{
+    std::unique_ptr<Workspace> owner = std::make_unique<Workspace>(true);
+    Workspace& workspace = *owner;
+    Workspace::Mixer& mixer = *workspace.mixer;
+    std::unique_ptr<MixerCheckWindow> window;
+    std::string trackId;
+    std::string sendId;
+    std::vector<float> left = std::vector<float>(512);
+    std::vector<float> right = std::vector<float>(512);
+
+    MixerCheck()
+    {
+        workspace.stopTimer();
+        window = std::make_unique<MixerCheckWindow>(workspace);
+        workspace.showStartPage(false);
+        workspace.setEditorPanel(3);
+    }
+
+    ~MixerCheck()
+    {
+        workspace.engine.unload();
+        window.reset();
+    }
+
+    MixerCheck(const MixerCheck&) = delete;
+    MixerCheck& operator=(const MixerCheck&) = delete;
+
+    [[nodiscard]] const Song& song() const { return workspace.documentSession.song(); }
+    [[nodiscard]] std::size_t undoCount() const { return workspace.documentSession.undoStepCount(); }
+
+    void renderBlock() { workspace.engine.processDeterministic(left.data(), right.data(), 512); }
+
+    [[nodiscard]] const Send* documentSend() const
+    {
+        for (const auto& track : song().tracks)
+            if (track.id == trackId)
+                for (const auto& send : track.sends)
+                    if (send.id == sendId)
+                        return &send;
+        return nullptr;
+    }
+
+    [[nodiscard]] Workspace::Mixer::SendControl& sendControl() const
+    {
+        expect(!mixer.sendList().empty() && mixer.sendList().front() != nullptr,
+               "The mixer send fixture is not editable.");
+        return *mixer.sendList().front();
+    }
+
+    // What the engine and the send control hold, appended to the two preview failures.
+    [[nodiscard]] std::string diagnostics() const
+    {
+        const SendControlState state = workspace.engine.sendState(trackId, sendId);
+        const auto flag = [](bool value) { return value ? std::string("1") : std::string("0"); };
+        const auto* control = mixer.sendList().empty() ? nullptr : mixer.sendList().front().get();
+        return " present=" + flag(state.present) + " preview=" + flag(state.preview) +
+               " rendered=" + flag(state.rendered) + " read=" + flag(state.read) +
+               " baseline=" + sixDecimals(state.baseline) + " gain=" + sixDecimals(state.gain) +
+               " slider=" + sixDecimals(control == nullptr ? 0.0 : control->slider.getValue()) +
+               " currentGesture=" + flag(control != nullptr && control->isHeld()) +
+               " engineError=" + workspace.engine.failureMessage();
+    }
+
+    void setSendsExpanded(bool expanded)
+    {
+        // Clicked as the pointer would, so the toggle flips its own state before it acts.
+        if (mixer.areSendsExpanded() != expanded)
+            clickComponentCentre(mixer.sendsToggle(), false);
+        mixer.resized();
+    }
+};
+
+Song makeGestureSong(std::string& trackId, std::string& sendId)
+{
+    Song song = makeDefaultSong("Mixer gesture checks", ProjectSettings {});
+    const std::string returnId = addRoutingNode(song, 1, "Test return");
+    trackId = song.tracks.at(0).id;
+    sendId = addSend(song, trackId, returnId, 0.25f, false, false);
+    return song;
+}
+
+// Whether `control` lies vertically inside what its nearest viewport shows.
+bool insideItsViewport(juce::Component& control)
+{
+    auto* viewport = control.findParentComponentOfClass<juce::Viewport>();
+    if (viewport == nullptr)
+        return false;
+    const auto bounds = viewport->getLocalArea(&control, control.getLocalBounds());
+    return bounds.getY() >= 0 && bounds.getBottom() <= viewport->getMaximumVisibleHeight();
+}
+
+bool meterInsideItsViewport(Workspace::Mixer::Strip& strip)
+{
+    auto* viewport = strip.findParentComponentOfClass<juce::Viewport>();
+    if (viewport == nullptr)
+        return false;
+    const auto bounds = viewport->getLocalArea(&strip, strip.meter());
+    return bounds.getY() >= 0 && bounds.getBottom() <= viewport->getMaximumVisibleHeight();
+}
+
+void checkCompactLayouts(MixerCheck& check)
+{
+    auto& mixer = check.mixer;
+    for (const auto& [width, height] :
+         { std::pair { 480, 230 }, std::pair { 600, 230 }, std::pair { 1344, 294 } })
+    {
+        for (const bool expanded : { false, true })
+        {
+            mixer.setSize(width, height);
+            check.setSendsExpanded(expanded);
+            expect(!mixer.stripList().empty() && mixer.master() != nullptr,
+                   "A compact Mixer hid a primary mix control below its viewport.");
+            for (auto* strip : { mixer.stripList().front().get(), mixer.master() })
+            {
+                for (juce::Component* control :
+                     std::initializer_list<juce::Component*> { &strip->levelLabel, &strip->fader, &strip->pan,
+                                                               &strip->muteButton, &strip->soloButton })
+                    expect(insideItsViewport(*control),
+                           "A compact Mixer hid a primary mix control below its viewport.");
+                expect(meterInsideItsViewport(*strip), "A compact Mixer hid its channel meters.");
+            }
+            auto& strips = mixer.stripViewport();
+            if (strips.getViewedComponent() != nullptr &&
+                strips.getViewedComponent()->getWidth() > strips.getMaximumVisibleWidth())
+                expect(strips.getHorizontalScrollBar().isVisible(),
+                       "Compact Mixer channels lost horizontal scrolling.");
+            expect(mixer.sendsViewport().isVisible() == expanded,
+                   "The Mixer Sends toggle did not control send visibility.");
+            auto& toggle = mixer.sendsToggle();
+            expect(toggle.getToggleState() == expanded && accessibleToggleStateIs(toggle, expanded) &&
+                       toggle.getName().contains(expanded ? "Expanded" : "Collapsed"),
+                   "Mixer Sends accessible state disagrees with its visible layout.");
+        }
+    }
+    check.setSendsExpanded(false);
+}
+
+// Drag start, a value set without notification, the value-change handler, and (unless held) the
+// drag end: a slider drag as the slider itself would report it.
+void dragSend(Workspace::Mixer::SendControl& control, double value, bool release)
+{
+    control.slider.onDragStart();
+    control.slider.setValue(value, juce::dontSendNotification);
+    control.slider.onValueChange();
+    if (release)
+        control.slider.onDragEnd();
+}
+
+void checkSendGestures(MixerCheck& check)
+{
+    auto& workspace = check.workspace;
+    const std::size_t undoBefore = check.undoCount();
+    auto& control = check.sendControl();
+    expect(control.canEdit(), "The mixer send fixture is not editable.");
+    control.slider.onDragStart();
+    expect(control.isHeld(), "The mixer send fixture did not begin its gesture.");
+
+    control.slider.setValue(0.7, juce::dontSendNotification);
+    control.slider.onValueChange();
+    expect(workspace.engine.sendState(check.trackId, check.sendId).preview,
+           "Mixer send drag did not publish its preview." + check.diagnostics());
+    check.renderBlock();
+    const SendControlState heard = workspace.engine.sendState(check.trackId, check.sendId);
+    expect(heard.present && heard.rendered && heard.preview && std::abs(heard.gain - 0.7f) <= 0.002f,
+           "Mixer send drag did not preview through the live graph." + check.diagnostics());
+    expect(check.undoCount() == undoBefore && check.documentSend() != nullptr &&
+               check.documentSend()->level == 0.25f,
+           "Mixer send preview changed the document before release.");
+
+    check.mixer.rebuild();
+    expect(&check.sendControl() == &control, "Mixer refresh replaced the control during its drag.");
+    control.slider.onDragEnd();
+    check.renderBlock();
+    expect(check.undoCount() == undoBefore + 1 && check.documentSend() != nullptr &&
+               std::abs(check.documentSend()->level - 0.7f) <= 0.002f &&
+               !workspace.engine.sendState(check.trackId, check.sendId).preview,
+           "Mixer send release did not commit exactly once or clear its preview.");
+
+    // A gesture whose document moved on writes nothing when it ends.
+    dragSend(control, 0.2, false);
+    commitProjectEdit(workspace, [](Song& song) { song.title = "Changed during send drag"; });
+    const std::size_t undoAfterEdit = check.undoCount();
+    check.mixer.rebuild();
+    expect(&check.sendControl() == &control &&
+               !workspace.engine.sendState(check.trackId, check.sendId).preview,
+           "A stale send gesture was not cancelled without destroying its control.");
+    control.slider.onDragEnd();
+    expect(check.undoCount() == undoAfterEdit && check.documentSend() != nullptr &&
+               std::abs(check.documentSend()->level - 0.7f) <= 0.002f,
+           "A stale send gesture overwrote a newer document.");
+}
+
+AutomationPoint readPoint()
+{
+    AutomationPoint point;
+    point.tick = 0;
+    point.value = 0.4;
+    return point;
+}
+
+void checkReadAutomation(MixerCheck& check)
+{
+    auto& workspace = check.workspace;
+    std::string laneId;
+    commitProjectEdit(workspace,
+                      [&](Song& song)
+                      {
+                          laneId = addAutomationLane(song, check.trackId, AutomationTarget::sendLevel,
+                                                     check.sendId, "", 1);
+                          replaceAutomationPoints(song, laneId, 0, { readPoint() });
+                      });
+    check.mixer.rebuild();
+    auto& control = check.sendControl();
+    expect(!control.slider.isEnabled() && control.label.getText().contains("Read"),
+           "A Read-automated send remained manually editable or unlabelled.");
+    const std::size_t undoBefore = check.undoCount();
+    dragSend(control, 0.9, true);
+    expect(check.undoCount() == undoBefore, "A send gesture changed a baseline behind Read automation.");
+
+    commitProjectEdit(workspace,
+                      [&](Song& song) { setAutomationReadMode(song, laneId, AutomationReadMode::off); });
+    check.mixer.rebuild();
+    expect(check.sendControl().slider.isEnabled(), "Turning send Read off did not restore its control.");
+}
+
+Workspace::Mixer::Strip* stripFor(Workspace::Mixer& mixer, const std::string& channelId)
+{
+    if (channelId.empty())
+        return mixer.master();
+    for (const auto& strip : mixer.stripList())
+        if (strip->id() == channelId)
+            return strip.get();
+    return nullptr;
+}
+
+// A fader held on every strip while the document moves on: the release writes nothing, and the
+// engine goes back to what the document holds.
+void checkStaleFaders(MixerCheck& check)
+{
+    auto& workspace = check.workspace;
+    auto& mixer = check.mixer;
+    workspace.engine.unload();
+    workspace.engine.loadSong(workspace.engineSong(), false, renderRate);
+    workspace.engine.play();
+    mixer.rebuild();
+    std::vector<std::string> channels;
+    for (const auto& strip : mixer.stripList())
+        channels.push_back(strip->id());
+    channels.emplace_back(); // the master, last
+
+    constexpr const char* restored =
+        "A stale track, return or master fader failed to restore its actual baseline.";
+    for (const auto& channel : channels)
+    {
+        const MixerChannelState baseline = mixerChannelState(check.song(), channel);
+        juce::Component::SafePointer<Workspace::Mixer::Strip> strip(stripFor(mixer, channel));
+        expect(strip != nullptr, restored);
+        strip->beginGesture(MixParameter::gain);
+        strip->fader.setValue(0.3, juce::dontSendNotification);
+        strip->preview(MixParameter::gain, 0.3);
+        commitProjectEdit(workspace, [](Song& song) { song.title += "!"; });
+        mixer.rebuild();
+        if (strip != nullptr)
+            strip->finishGesture();
+        check.renderBlock();
+        expect(mixerChannelState(check.song(), channel).gain == baseline.gain &&
+                   std::abs(workspace.engine.trackMixState(channel).gain - baseline.gain) <= 0.002f,
+               restored);
+    }
+}
+
+} // namespace
+
+void runMixerChecks()
+{
+    MixerCheck check;
+    const Song gestureSong = makeGestureSong(check.trackId, check.sendId);
+    check.workspace.documentSession.open(gestureSong, std::nullopt, false, nullptr, nullptr);
+    check.workspace.selectedTrackIndex = 0;
+    check.workspace.refresh();
+    check.workspace.engine.loadSong(check.workspace.engineSong(), false, renderRate);
+    check.workspace.engine.play();
+    check.mixer.rebuild();
+
+    checkCompactLayouts(check);
+    checkSendGestures(check);
+    checkReadAutomation(check);
+    checkStaleFaders(check);
+}
+
+} // namespace quillvane::desktop
