@@ -9,7 +9,10 @@
 #include "selfcheck/support/Expect.h"
 #include "selfcheck/support/ScopedDirectory.h"
 
+#include "workspace/core/SelfCheckProbes.h"
+#include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/browser/Browser.h"
 #include "workspace/panels/sound/SoundEditor.h"
 
 #include "audio/clips/AudioAssetMakers.h"
@@ -28,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,40 @@ struct SoundCheck
     void commitTitle(const std::string& suffix)
     {
         commitProjectEdit(workspace, [&suffix](Song& edited) { edited.title += suffix; });
+    }
+
+    // The tuning knob's value box, its text editor opened for typing.
+    juce::TextEditor& openTuningEditor(const char* missing, const char* notEditing)
+    {
+        juce::Label* box = sliderValueLabel(knob("Tune (semitones)"));
+        expect(box != nullptr, missing);
+        box->showEditor();
+        juce::TextEditor* editor = box->getCurrentTextEditor();
+        expect(editor != nullptr, notEditing);
+        return *editor;
+    }
+
+    // What the tuning field shows: the open editor's text, else the value box's.
+    juce::String tuningFieldText()
+    {
+        juce::Label* box = sliderValueLabel(knob("Tune (semitones)"));
+        if (box == nullptr)
+            return {};
+        if (const juce::TextEditor* editor = box->getCurrentTextEditor())
+            return editor->getText();
+        return box->getText();
+    }
+
+    struct Selection
+    {
+        int track = 0;
+        std::string item;
+        std::vector<std::string> items;
+        bool operator==(const Selection&) const = default;
+    };
+    [[nodiscard]] Selection selection() const
+    {
+        return { workspace.selectedTrackIndex, workspace.selectedClipId, workspace.selectedClipIds };
     }
 
     // Presses the audition button where a person would: the point at its centre must show the
@@ -151,7 +189,7 @@ const SamplerPad* padWithNote(const Track& track, int note)
     return nullptr;
 }
 
-void checkPadDisplayAndDrafts(SoundCheck& check)
+Song checkPadDisplayAndDrafts(SoundCheck& check)
 {
     auto& sound = check.sound;
     std::vector<float> pcm { 0.2f, 0.4f, 0.1f, -0.3f };
@@ -210,6 +248,106 @@ void checkPadDisplayAndDrafts(SoundCheck& check)
     check.open(melodicSong);
     expect(sound.sourceNameField.getText() == name && root.getValue() == 33.0,
            "Changing sessions left Sound showing the previous pad's source or root.");
+    return melodicSong;
+}
+
+// Text typed into the tuning field while the same sampler changes elsewhere: the text stays, Apply
+// is refused, and reloading takes the new sound without an undo step.
+void checkUnfinishedTextAgainstSamplerChange(SoundCheck& check, const Song& melodicSong)
+{
+    auto& sound = check.sound;
+    for (const char* typed : { "12.375", "-" })
+    {
+        check.open(melodicSong);
+        juce::TextEditor& editor =
+            check.openTuningEditor("The sampler tuning field is unavailable for draft testing.",
+                                   "The sampler tuning field did not begin editing.");
+        editor.setText(typed, false);
+        commitProjectEdit(check.workspace,
+                          [](Song& song)
+                          {
+                              auto& zone = song.tracks.at(0).sampler->zone;
+                              zone.gain = 0.75f;
+                              zone.tune = -2.0f;
+                          });
+        sound.sync();
+        const Song edited = check.song();
+        const std::size_t undoBefore = check.undoCount();
+        expect(check.tuningFieldText() == typed && sound.hasPendingChanges() &&
+                   !sound.applyButton.isEnabled() && sound.revertButton.isEnabled() &&
+                   sound.revertButton.getButtonText().contains("Reload"),
+               "A sampler refresh lost unfinished text or left stale Apply enabled.");
+        sound.applyButton.onClick();
+        expect(check.song() == edited && check.undoCount() == undoBefore,
+               "Stale sampler Apply changed the current sound or Undo history.");
+        sound.revertButton.onClick();
+        juce::Slider& tune = check.knob("Tune (semitones)");
+        const juce::Label* box = sliderValueLabel(tune);
+        expect(sound.loadedSettings.has_value() &&
+                   *sound.loadedSettings == *check.song().tracks.at(0).sampler &&
+                   !sound.hasPendingChanges() && check.knob("Sample gain").getValue() == 0.75 &&
+                   std::abs(tune.getValue() + 2.0) <= 1e-10 && check.undoCount() == undoBefore &&
+                   box != nullptr && box->getText() == tune.getTextFromValue(tune.getValue()),
+               "Reload current sound failed to clear the stale field without a project edit.");
+    }
+}
+
+// An instrument replaced elsewhere under a pending source-range field, an unrelated edit under an
+// open field, and a change notification still queued when the draft is reverted.
+void checkReplacementAndUnrelatedEdits(SoundCheck& check, const Song& melodicSong)
+{
+    auto& sound = check.sound;
+    auto& rangeField = sound.timeFields[0];
+    check.open(melodicSong);
+    rangeField.setText("-", false);
+    commitProjectEdit(check.workspace,
+                      [](Song& song)
+                      {
+                          auto& track = song.tracks.at(0);
+                          track.sampler.reset();
+                          track.instrument = makeBuiltinInstrumentState("fmkeys", "");
+                      });
+    const Song replaced = check.song();
+    const std::size_t undoReplaced = check.undoCount();
+    sound.applyButton.onClick();
+    expect(rangeField.getText() == "-" && rangeField.isVisible() && !rangeField.isEnabled() && sound.stale &&
+               !sound.applyButton.isEnabled() && check.song() == replaced &&
+               check.undoCount() == undoReplaced,
+           "An instrument replacement discarded a pending source-range field or accepted stale Apply.");
+    sound.revertButton.onClick();
+    expect(!sound.hasPendingChanges() && !sound.stale && !sound.loadedSettings.has_value() &&
+               !rangeField.isVisible() && check.song() == replaced && check.undoCount() == undoReplaced,
+           "Reload after an external instrument replacement restored stale sampler data.");
+
+    check.open(melodicSong);
+    juce::TextEditor& editor = check.openTuningEditor("Could not begin a live sampler draft.",
+                                                      "Could not begin a live sampler draft.");
+    editor.setText("1.25", false);
+    check.commitTitle(" renamed");
+    const Song retitled = check.song();
+    const std::size_t undoRetitled = check.undoCount();
+    sound.sync();
+    const juce::Label* box = sliderValueLabel(check.knob("Tune (semitones)"));
+    expect(!sound.stale && sound.applyButton.isEnabled() && box != nullptr &&
+               box->getCurrentTextEditor() != nullptr && box->getCurrentTextEditor()->getText() == "1.25",
+           "An unrelated project edit discarded or invalidated an unfinished sampler field.");
+    sound.revertButton.onClick();
+    expect(check.song() == retitled && check.undoCount() == undoRetitled && !sound.hasPendingChanges(),
+           "Reverting an unfinished sampler field created a project edit.");
+
+    check.knob("Tune (semitones)").setValue(3.0, juce::sendNotificationAsync);
+    rangeField.setText("0.000125", true);
+    sound.revertButton.onClick();
+    // Every notification posted before this message has run once it runs.
+    auto barrier = std::make_shared<bool>(false);
+    expect(juce::MessageManager::callAsync([barrier] { *barrier = true; }),
+           "Could not queue the sampler notification barrier.");
+    dispatchMessagesUntil(
+        [barrier] { return *barrier; }, 10, 2'000, [] { return juce::Time::getMillisecondCounter(); },
+        [] { throw std::runtime_error("Sampler field notifications did not complete within two seconds."); });
+    expect(!sound.hasPendingChanges() && !sound.stale && !sound.applyButton.isEnabled() &&
+               check.song() == retitled && check.undoCount() == undoRetitled,
+           "A queued field notification resurrected a discarded sampler draft.");
 }
 
 Song makeImportSong()
@@ -334,6 +472,74 @@ void checkDrumPadImports(SoundCheck& check, const juce::File& fixture, const Son
            "The selected drum pad's audition did not render audio independently of the song.");
     check.clickAuditionButton();
     expect(sound.auditionId == 0, "Stopping the selected pad left its audition note held.");
+}
+
+// While a Sound draft is pending, the Browser's instrument buttons and a sample drop are refused
+// and change nothing.
+void checkBrowserActionsAgainstDrafts(SoundCheck& check, const juce::File& fixture)
+{
+    auto& workspace = check.workspace;
+    auto& sound = check.sound;
+    sound.stopAudition();
+    workspace.setEditorPanel(2);
+    sound.sync();
+    const Song song = check.song();
+    const std::size_t undoCount = check.undoCount();
+    const auto selection = check.selection();
+    std::vector<juce::TextButton*> actions;
+    for (const char* text : { "Add Sample Kit", "Add Keys", "Add Synth" })
+    {
+        juce::TextButton* button = findTextButton(*workspace.browser, text);
+        expect(button != nullptr && button->onClick != nullptr, "A Browser instrument action is missing.");
+        actions.push_back(button);
+    }
+    const auto unchanged = [&]
+    {
+        return check.song() == song && check.undoCount() == undoCount && check.selection() == selection &&
+               check.status().contains("Apply or revert");
+    };
+
+    juce::Slider& tune = check.knob("Tune (semitones)");
+    tune.setValue(3.0, juce::sendNotificationSync);
+    for (auto* action : actions)
+    {
+        action->onClick();
+        expect(sound.hasPendingChanges() && tune.getValue() == 3.0 && unchanged(),
+               "A Browser instrument action discarded a sampler slider draft or changed music, selection or "
+               "history.");
+    }
+
+    sound.revertButton.onClick();
+    juce::TextEditor& editor =
+        check.openTuningEditor("Could not inspect the sampler tune field before Add Sample Kit.",
+                               "Could not start a pending sampler field edit.");
+    editor.setText("-", false);
+    const auto stillTyped = [&]
+    {
+        const juce::Label* box = sliderValueLabel(tune);
+        return box != nullptr && box->getCurrentTextEditor() != nullptr &&
+               box->getCurrentTextEditor()->getText() == "-";
+    };
+    for (auto* action : actions)
+    {
+        action->onClick();
+        expect(stillTyped() && unchanged(), "A Browser instrument action discarded unfinished sampler text "
+                                            "or changed music, selection or history.");
+    }
+
+    bool refused = false;
+    try
+    {
+        sound.dropSampleOnPad(juce::StringArray(fixture.getFullPathName()), 46);
+    }
+    catch (const std::invalid_argument&)
+    {
+        refused = true;
+    }
+    expect(refused && stillTyped() && check.song() == song && check.undoCount() == undoCount &&
+               !workspace.jobRunning.load(),
+           "Adding a kit or dropping a sample discarded an unfinished sampler text field.");
+    sound.revertButton.onClick();
     workspace.engine.unload();
 }
 
@@ -348,10 +554,13 @@ void runSoundImportChecks()
 
     SoundCheck check;
     waitForSoundImport(check.workspace);
-    checkPadDisplayAndDrafts(check);
+    const Song melodicSong = checkPadDisplayAndDrafts(check);
+    checkUnfinishedTextAgainstSamplerChange(check, melodicSong);
+    checkReplacementAndUnrelatedEdits(check, melodicSong);
     const Song importSong = makeImportSong();
     checkMelodicImport(check, fixture, importSong);
     checkDrumPadImports(check, fixture, importSong);
+    checkBrowserActionsAgainstDrafts(check, fixture);
 }
 
 } // namespace quillvane::desktop
