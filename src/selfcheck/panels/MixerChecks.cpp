@@ -11,7 +11,12 @@
 #include "workspace/core/SelfCheckProbes.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/mixer/Mixer.h"
+#include "workspace/panels/sound/SoundEditor.h"
 
+#include "audio/clips/AudioTrackEdits.h"
+#include "document/edits/ClipEdits.h"
+#include "document/edits/DrumKitParts.h"
+#include "document/edits/PartEdits.h"
 #include "document/generators/DefaultSong.h"
 #include "document/mixer/AutomationEdits.h"
 #include "document/mixer/MixerValues.h"
@@ -20,6 +25,8 @@
 #include "document/model/ProjectSettings.h"
 #include "document/model/Song.h"
 #include "document/model/Track.h"
+#include "instruments/BuiltinSoundStates.h"
+#include "instruments/StarterSamplers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -329,6 +336,229 @@ void checkStaleFaders(MixerCheck& check)
     }
 }
 
+// A channel removed while its fader is held: locked at once, gone once the hand lets go.
+void checkRemovedChannelDuringGesture(MixerCheck& check)
+{
+    auto& workspace = check.workspace;
+    auto& mixer = check.mixer;
+    workspace.engine.unload();
+    workspace.engine.loadSong(workspace.engineSong(), false, renderRate);
+    mixer.rebuild();
+    expect(!mixer.stripList().empty(),
+           "A removed channel stayed editable while its slider awaited mouse-up.");
+    juce::Component::SafePointer<Workspace::Mixer::Strip> last(mixer.stripList().back().get());
+    const std::string nodeId = last->id();
+    last->beginGesture(MixParameter::gain);
+    last->fader.setValue(0.2, juce::dontSendNotification);
+    last->preview(MixParameter::gain, 0.2);
+    commitProjectEdit(workspace, [&nodeId](Song& song) { removeRoutingNode(song, nodeId); });
+    mixer.rebuild();
+    expect(last != nullptr, "A removed channel stayed editable while its slider awaited mouse-up.");
+    last->sync();
+    expect(!last->fader.isEnabled(), "A removed channel stayed editable while its slider awaited mouse-up.");
+    last->finishGesture();
+    mixer.rebuild();
+    expect(mixer.stripList().size() == check.song().tracks.size(),
+           "A removed channel remained after its gesture ended.");
+}
+
+// Makes the Mixer the docked editor and presses the channel's "Instrument" button.
+void openMixerChannelSound(Workspace& workspace, Workspace::Mixer& mixer, const std::string& channelId)
+{
+    workspace.setEditorPanel(3);
+    Workspace::Mixer::Strip* strip = stripFor(mixer, channelId);
+    expect(strip != nullptr && !channelId.empty(), "The Mixer sound navigation fixture lost its channel.");
+    strip->instrumentButton.onClick();
+}
+
+struct SoundNavigationSong
+{
+    Song song;
+    std::vector<std::string> parts;
+    std::string independentId;
+    std::string audioId;
+};
+
+SoundNavigationSong makeSoundNavigationSong()
+{
+    SoundNavigationSong fixture;
+    Song& song = fixture.song;
+    song = makeDefaultSong("Mixer sound navigation", ProjectSettings {});
+    Note kick;
+    kick.start = 0;
+    kick.length = 240;
+    kick.pitch = 36;
+    kick.velocity = 100;
+    Note hat = kick;
+    hat.start = 960;
+    hat.pitch = 42;
+    hat.velocity = 80;
+    auto& pattern = song.patterns.at(0);
+    replacePatternContent(song, pattern.id, pattern.revision, { kick, hat }, {}, -1);
+    fixture.parts = splitDrumKitParts(song, song.tracks.at(0).id, DrumKitSplitOptions {});
+    expect(fixture.parts.size() == 2, "The Mixer sound navigation fixture did not create two drum parts.");
+    addPart(song, 3, "Independent sampler");
+    song.tracks.back().instrument.reset();
+    song.tracks.back().sampler = starter808Sampler();
+    fixture.independentId = song.tracks.back().id;
+    const int audio = addAudioTrack(song, "Audio clips");
+    fixture.audioId = song.tracks.at(static_cast<std::size_t>(audio)).id;
+    return fixture;
+}
+
+int trackIndexOf(const Song& song, const std::string& id)
+{
+    for (std::size_t i = 0; i < song.tracks.size(); ++i)
+        if (song.tracks[i].id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Each channel's sound button opens the editor of what makes its sound, and never the document.
+void checkSoundNavigation(MixerCheck& check)
+{
+    auto& workspace = check.workspace;
+    auto& mixer = check.mixer;
+    workspace.engine.stopAndRewind();
+    const SoundNavigationSong fixture = makeSoundNavigationSong();
+    workspace.engine.unload();
+    workspace.documentSession.open(fixture.song, std::nullopt, false, nullptr, nullptr);
+    workspace.selectedTrackIndex = 0;
+    workspace.engine.loadSong(workspace.engineSong(), false, renderRate);
+    workspace.refresh();
+    bool held = false;
+    for (const auto& strip : mixer.stripList())
+        held = held || strip->holdsGesture();
+    expect(!held && !mixer.isInteracting(), "The preceding Mixer checks left an active gesture.");
+    mixer.rebuild();
+    const Song before = check.song();
+    const std::size_t undoBefore = check.undoCount();
+    const bool unsavedBefore = workspace.documentSession.hasUnsavedChanges();
+
+    for (const auto& partId : fixture.parts)
+    {
+        const int part = trackIndexOf(check.song(), partId);
+        expect(part >= 0, "The Mixer sound navigation fixture lost its drum part.");
+        const Track& partTrack = check.song().tracks[static_cast<std::size_t>(part)];
+        const int owner = trackIndexOf(check.song(), partTrack.sharedKitOwnerID);
+        const Track* kit = owner < 0 ? nullptr : &check.song().tracks[static_cast<std::size_t>(owner)];
+        const SamplerPad* pad = nullptr;
+        if (kit != nullptr && kit->sampler.has_value())
+            for (const auto& candidate : kit->sampler->pads)
+                if (candidate.note == partTrack.padNote)
+                    pad = &candidate;
+        expect(pad != nullptr, "The Mixer sound navigation fixture lost its sampler pad.");
+        const int padIndex = static_cast<int>(pad - kit->sampler->pads.data());
+        const juce::String padText =
+            juce::String::fromUTF8(pad->name.c_str()) + " [" + juce::String(pad->note) + "]";
+        openMixerChannelSound(workspace, mixer, partId);
+        expect(workspace.selectedTrackIndex == owner && workspace.editorMode == 2,
+               "The Mixer drum part sound button did not open its shared kit's Sound editor.");
+        const auto& chooser = workspace.soundEditor->padChooser;
+        expect(chooser.getSelectedItemIndex() == padIndex && chooser.getText() == padText,
+               "The Mixer drum part sound button opened the wrong sampler pad.");
+    }
+    for (const auto& [id, panel] :
+         { std::pair { fixture.independentId, 2 }, std::pair { fixture.audioId, 4 } })
+    {
+        openMixerChannelSound(workspace, mixer, id);
+        expect(workspace.selectedTrackIndex == trackIndexOf(check.song(), id) &&
+                   workspace.editorMode == panel,
+               "The Mixer source button did not open the appropriate sampler or audio editor.");
+    }
+    expect(check.song() == before && check.undoCount() == undoBefore &&
+               workspace.documentSession.hasUnsavedChanges() == unsavedBefore,
+           "Opening a Mixer sound changed the project content or created an Undo step.");
+}
+
+const char* const longEqualizerName = "Long retained equalizer name for accessible mixer controls";
+
+// Appends the long-named equalizer to a track's, a bus's or return's, or (empty id) the master's
+// inserts.
+void addLongNamedEqualizer(Song& song, const std::string& channelId)
+{
+    PluginState equalizer = makeStockEffectState("eq");
+    equalizer.name = longEqualizerName;
+    if (channelId.empty())
+    {
+        song.masterEffects.push_back(equalizer);
+        return;
+    }
+    for (auto& track : song.tracks)
+        if (track.id == channelId)
+            track.effects.push_back(equalizer);
+    for (auto& node : song.routingNodes)
+        if (node.id == channelId)
+            node.effects.push_back(equalizer);
+}
+
+const PluginState* firstInsert(const Song& song, const std::string& channelId)
+{
+    const std::vector<PluginState>* effects = &song.masterEffects;
+    for (const auto& track : song.tracks)
+        if (track.id == channelId)
+            effects = &track.effects;
+    for (const auto& node : song.routingNodes)
+        if (node.id == channelId)
+            effects = &node.effects;
+    return effects->empty() ? nullptr : &effects->front();
+}
+
+// Insert and instrument power buttons are real model edits whose accessible checked state follows.
+void checkInsertsAndInstrumentPower(MixerCheck& check)
+{
+    auto& workspace = check.workspace;
+    auto& mixer = check.mixer;
+    Song song = makeDefaultSong("Mixer accessible inserts", ProjectSettings {});
+    song.tracks.at(0).sampler.reset();
+    song.tracks.at(0).instrument = makeBuiltinInstrumentState("fmkeys", "");
+    const std::string bus = addRoutingNode(song, 0, "Bus effects");
+    const std::string ret = addRoutingNode(song, 1, "Return effects");
+    for (const std::string& channel : { song.tracks.at(0).id, bus, ret, std::string() })
+        addLongNamedEqualizer(song, channel);
+    workspace.engine.unload();
+    workspace.documentSession.open(song, std::nullopt, false, nullptr, nullptr);
+    workspace.selectedTrackIndex = 0;
+    workspace.engine.loadSong(workspace.engineSong(), false, renderRate);
+    workspace.refresh();
+    mixer.rebuild();
+
+    std::vector<std::string> channels { song.tracks.at(0).id, bus, ret, std::string() };
+    for (const auto& channel : channels)
+    {
+        Workspace::Mixer::Strip* strip = stripFor(mixer, channel);
+        expect(strip != nullptr && strip->insertButtons.size() == 1 && strip->insertSwitches.size() == 1 &&
+                   !strip->emptyInsertsLabel.isVisible() &&
+                   strip->insertButtons[0]->getTooltip().contains(longEqualizerName) &&
+                   strip->insertButtons[0]->getTooltip().contains("Open editor"),
+               "A track, bus, return or Master insert lost its full name or real interaction help.");
+        ModelStateButton& power = *strip->insertSwitches[0];
+        expect(power.getToggleState() && accessibleToggleStateIs(power, true),
+               "An enabled insert was not exposed as checked.");
+        const std::size_t undoBefore = check.undoCount();
+        power.onClick();
+        const PluginState* insert = firstInsert(check.song(), channel);
+        expect(!power.getToggleState() && accessibleToggleStateIs(power, false) && insert != nullptr &&
+                   insert->bypassed && check.undoCount() == undoBefore + 1,
+               "The actual insert bypass control did not publish one model edit and unchecked state.");
+        power.onClick();
+        insert = firstInsert(check.song(), channel);
+        expect(power.getToggleState() && insert != nullptr && !insert->bypassed,
+               "The actual insert power control did not enable its owning plug-in.");
+    }
+
+    Workspace::Mixer::Strip* first = stripFor(mixer, channels.front());
+    expect(first != nullptr && first->instrumentSwitch.isVisible() &&
+               first->instrumentSwitch.getToggleState(),
+           "An instrument lacks its enabled control.");
+    first->instrumentSwitch.onClick();
+    first = stripFor(mixer, channels.front());
+    const Track& track = check.song().tracks.at(0);
+    expect(first != nullptr && track.instrument.has_value() && track.instrument->bypassed &&
+               accessibleToggleStateIs(first->instrumentSwitch, false),
+           "Instrument bypass disagrees with accessible checked state.");
+}
+
 } // namespace
 
 void runMixerChecks()
@@ -346,6 +576,9 @@ void runMixerChecks()
     checkSendGestures(check);
     checkReadAutomation(check);
     checkStaleFaders(check);
+    checkRemovedChannelDuringGesture(check);
+    checkSoundNavigation(check);
+    checkInsertsAndInstrumentPower(check);
 }
 
 } // namespace quillvane::desktop
