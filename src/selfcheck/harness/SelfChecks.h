@@ -56,8 +56,9 @@ void runDrumPianoStepsChecks();
 void runStepsProducerChecks(Workspace& workspace);
 void runSampleDropChecks(Workspace& workspace);
 // The panel checks (panels/), each on a headless Workspace of its own: the Sound panel's
-// import ("--sound-test" and the desktop scenario), the Mixer and the Audio panel's tempo fields
-// (the desktop scenario), the Browser (the recording workflow driver).
+// import ("--sound-test", and the desktop scenario's transport, editor and layout checks with
+// the Mixer and the Audio panel's tempo fields, after the Mixer send checks), the Browser (the
+// recording workflow driver, right after it shows its window).
 void runSoundImportChecks();
 void runMixerChecks();
 void runAudioTempoFieldChecks();
