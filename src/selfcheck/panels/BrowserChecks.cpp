@@ -20,16 +20,20 @@
 #include "document/model/ProjectSettings.h"
 #include "document/model/Song.h"
 #include "document/model/Track.h"
+#include "engine/device/AudioDeviceSettings.h"
+#include "engine/device/FakeAudioDevice.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillvane::desktop
 {
@@ -176,6 +180,68 @@ struct BrowserCheck
     }
 };
 
+// The arrangement's input configuration, as a recording interface would leave it.
+void checkInputTopology(BrowserCheck& check)
+{
+    check.workspace.engine.loadSong(check.workspace.engineSong(), false, 8000.0);
+    check.workspace.engine.setSyntheticInputTopology({ 2, 7 }, 5, 7, "Synthetic recording interface",
+                                                     "synthetic:preview-isolation");
+    const AudioDeviceSettings settings = check.workspace.engine.audioDeviceSettings();
+    expect(settings.inputEndpointId == "synthetic:preview-isolation" &&
+               settings.inputChannels == std::vector<std::int32_t> { 2, 7 },
+           "Preview isolation smoke did not retain a physical input configuration.");
+}
+
+// Starting output from a cold engine opens no input the arrangement once asked for, keeps the
+// chosen output, and in a headless Workspace opens no device at all.
+void checkColdOutputStart(BrowserCheck& check, int audioTrackIndex)
+{
+    auto& workspace = check.workspace;
+    auto& engine = workspace.engine;
+    workspace.selectedTrackIndex = audioTrackIndex;
+    const EditContext context = workspace.documentSession.captureEditContext({}, false);
+    const Song song = check.song();
+    const std::size_t undo = check.undoCount();
+    const std::size_t redo = workspace.documentSession.redoStepCount();
+
+    engine.unload();
+    auto deviceState = std::make_shared<quillvane_test::FakeAudioDeviceState>();
+    auto type = std::make_unique<quillvane_test::FakeAudioDeviceType>(deviceState);
+    engine.installSyntheticDeviceType(std::move(type));
+    AudioDeviceSettings retained;
+    retained.outputDeviceName = quillvane_test::FakeAudioDevice::deviceName;
+    retained.sampleRate = 48'000.0;
+    retained.bufferSize = 64;
+    retained.inputDeviceName = "Retained recording interface";
+    retained.inputEndpointId = "synthetic:retained-preview-input";
+    retained.inputChannels = { 2, 7 };
+    engine.setRetainedDeviceSettings(retained);
+    engine.loadSong(workspace.engineSong(), false, 8000.0);
+    engine.unload();
+    const AudioDeviceSettings kept = engine.audioDeviceSettings();
+    expect(!engine.isLoaded() && kept.inputDeviceName == "Retained recording interface" &&
+               kept.inputEndpointId == "synthetic:retained-preview-input" &&
+               kept.inputChannels == std::vector<std::int32_t> { 2, 7 },
+           "Cold preview fixture did not retain its requested input after the graph reset.");
+
+    workspace.ensureAudioOutput();
+    const AudioDeviceSettings started = engine.audioDeviceSettings();
+    expect(engine.isLoaded() && started.inputDeviceName.empty() && started.inputEndpointId.empty() &&
+               started.inputChannels.empty() && engine.audioInputRouteStatus().empty(),
+           "Cold preview restored a retained microphone request or activated input monitoring.");
+    expect(started.outputDeviceName == quillvane_test::FakeAudioDevice::deviceName &&
+               started.sampleRate == 48'000.0 && started.bufferSize == 64,
+           "Cold preview changed the selected output, sample rate or buffer size.");
+    expect(workspace.documentSession.isCurrent(context) && check.song() == song &&
+               check.undoCount() == undo && workspace.documentSession.redoStepCount() == redo &&
+               workspace.selectedTrackIndex == audioTrackIndex,
+           "Cold preview changed the project or discarded the selected track's input routing.");
+    expect(deviceState->currentDevice == nullptr && deviceState->openCount == 0 &&
+               deviceState->startCount == 0,
+           "Cold preview test opened hardware instead of using its offline graph.");
+    engine.unload();
+}
+
 void checkDiscoveryAndSearch(BrowserCheck& check, const std::filesystem::path& folder)
 {
     auto& browser = check.browser;
@@ -319,6 +385,10 @@ void runBrowserChecks()
     check.open(isolation, 0);
     check.workspace.showStartPage(false);
     check.workspace.showPanel(0, true);
+
+    checkInputTopology(check);
+    checkColdOutputStart(check, audioTrackIndex);
+    check.workspace.selectedTrackIndex = 0;
 
     const Song before = check.song();
     const EditContext context = check.workspace.documentSession.captureEditContext({}, false);
