@@ -6,6 +6,7 @@
 
 #include "selfcheck/harness/RunFolder.h"
 #include "selfcheck/harness/SelfChecks.h"
+#include "selfcheck/panels/PanelCheckSupport.h"
 #include "selfcheck/support/Expect.h"
 #include "selfcheck/support/ScopedDirectory.h"
 
@@ -180,8 +181,9 @@ struct BrowserCheck
     }
 };
 
-// The arrangement's input configuration, as a recording interface would leave it.
-void checkInputTopology(BrowserCheck& check)
+// The arrangement's input configuration, as a recording interface would leave it; returned as
+// the settings every preview must leave alone.
+AudioDeviceSettings checkInputTopology(BrowserCheck& check)
 {
     check.workspace.engine.loadSong(check.workspace.engineSong(), false, 8000.0);
     check.workspace.engine.setSyntheticInputTopology({ 2, 7 }, 5, 7, "Synthetic recording interface",
@@ -190,6 +192,80 @@ void checkInputTopology(BrowserCheck& check)
     expect(settings.inputEndpointId == "synthetic:preview-isolation" &&
                settings.inputChannels == std::vector<std::int32_t> { 2, 7 },
            "Preview isolation smoke did not retain a physical input configuration.");
+    return settings;
+}
+
+bool holdsNoInput(const AudioDeviceSettings& settings)
+{
+    return settings.inputDeviceName.empty() && settings.inputEndpointId.empty() &&
+           settings.inputChannels.empty();
+}
+
+// A factory preview changes neither the arrangement's devices nor the song, and never takes an
+// input of the arrangement's, neither in its engine nor in the settings kept for it.
+void assertPreviewIsolation(Workspace& workspace, Workspace::Browser& browser,
+                            const AudioDeviceSettings& kept, const Song& song)
+{
+    const AudioDeviceSettings now = workspace.engine.audioDeviceSettings();
+    expect(
+        now.inputEndpointId == kept.inputEndpointId && now.inputDeviceName == kept.inputDeviceName &&
+            now.inputChannels == kept.inputChannels && now.outputDeviceName == kept.outputDeviceName &&
+            now.sampleRate == kept.sampleRate && now.bufferSize == kept.bufferSize &&
+            workspace.documentSession.song() == song,
+        "Factory preview changed the arrangement's input device, channels, output configuration or music.");
+    const auto& engine = browser.previews.previewEngine;
+    expect((engine == nullptr || holdsNoInput(engine->audioDeviceSettings())) &&
+               holdsNoInput(browser.previews.previewOutputSettings),
+           "Factory preview inherited an arrangement microphone/input configuration.");
+}
+
+// Factory previews: queued and cancellable before any engine exists, replaced requests play the
+// newer sound, every audition gets an engine of its own, and a project edit drops a queued one.
+void checkPreviewIsolation(BrowserCheck& check, const AudioDeviceSettings& arrangement)
+{
+    auto& workspace = check.workspace;
+    auto& browser = check.browser;
+    auto& previews = browser.previews;
+    // One tick of the Browser's preview timer.
+    const auto pump = [&] { workspace.attempt([&] { previews.poll(); }); };
+
+    browser.previewPreset("fmkeys-1", false);
+    expect(previews.pendingPreview.has_value() && previews.previewEngine == nullptr &&
+               workspace.statusLine.getText().contains("Preparing preview"),
+           "Preview did not report a cancellable preparation before loading its engine.");
+    browser.stopPreview(true);
+    pump();
+    expect(previews.previewEngine == nullptr && !previews.pendingPreview.has_value(),
+           "A cancelled queued preview opened an engine.");
+
+    browser.previewPreset("fmkeys-1", false);
+    browser.previewPreset("polysynth-4", false);
+    pump();
+    expect(browser.previewTarget() == "polysynth-4" && !previews.pendingPreview.has_value(),
+           "A replaced preview request played the older sound.");
+
+    const Song isolation = check.song();
+    browser.stopPreview(true);
+    browser.previewPreset("fmkeys-1", false);
+    pump();
+    std::shared_ptr<ArrangementEngine> held = previews.previewEngine;
+    expect(held != nullptr, "Output-only factory preview failed to prepare.");
+    assertPreviewIsolation(workspace, browser, arrangement, isolation);
+
+    browser.stopPreview(false);
+    browser.previewPreset("polysynth-4", false);
+    pump();
+    expect(previews.previewEngine != nullptr && previews.previewEngine != held,
+           "Switching previews reused a graph still owned by an earlier audition.");
+    held.reset();
+    assertPreviewIsolation(workspace, browser, arrangement, isolation);
+
+    browser.stopPreview(true);
+    browser.previewPreset("fmkeys-1", false);
+    commitProjectEdit(workspace, [](Song& song) { song.title += " changed"; });
+    pump();
+    expect(previews.previewEngine == nullptr && !previews.pendingPreview.has_value(),
+           "A queued preview survived a project edit.");
 }
 
 // Starting output from a cold engine opens no input the arrangement once asked for, keeps the
@@ -386,16 +462,19 @@ void runBrowserChecks()
     check.workspace.showStartPage(false);
     check.workspace.showPanel(0, true);
 
-    checkInputTopology(check);
+    const AudioDeviceSettings arrangement = checkInputTopology(check);
+    checkPreviewIsolation(check, arrangement);
     checkColdOutputStart(check, audioTrackIndex);
     check.workspace.selectedTrackIndex = 0;
 
     const Song before = check.song();
     const EditContext context = check.workspace.documentSession.captureEditContext({}, false);
+    const std::size_t undo = check.undoCount();
+    const std::size_t redo = check.workspace.documentSession.redoStepCount();
     checkDiscoveryAndSearch(check, folder.path());
     checkFavourites(check, folder.path());
     expect(check.song() == before && check.workspace.documentSession.isCurrent(context) &&
-               check.undoCount() == 0 && check.workspace.documentSession.redoStepCount() == 0 &&
+               check.undoCount() == undo && check.workspace.documentSession.redoStepCount() == redo &&
                !check.browser.isPreviewing(),
            "Discovery, search or favorites changed music, history or started preview.");
 
