@@ -8,8 +8,6 @@
 #include "selfcheck/harness/SelfChecks.h"
 #include "workspace/steps/FocusedEditorChecks.h"
 
-#include "workspace/steps/FocusedEditorChecks.h"
-
 namespace quillvane::desktop
 {
 namespace
