@@ -41,6 +41,7 @@ std::unique_ptr<Workspace> largeSongWorkspace()
     auto workspace = std::make_unique<Workspace>(true);
     Song song = quillvane::bench::streamingSong(64, 200'000, 400'000);
     song.title = "Largest song";
+    song.tempos = { quillvane::TempoPoint {} };
     song.tempoMode = quillvane::TempoMode::fixed;
     song.settings.tempo = 120.0;
     workspace->documentSession.open(std::move(song), std::nullopt, false, nullptr, nullptr);
