@@ -266,6 +266,36 @@ TEST_F(WorkspaceToolbarTest, EightMoreBarsAndMakeUniqueAreOneUndoStepEach)
               workspace.documentSession.song().findPattern(second.patternId)->notes.size());
 }
 
+TEST_F(WorkspaceToolbarTest, EachDuplicateButtonNamesItsOwnTargetForTheEditCommands)
+{
+    const auto& tracks = workspace.documentSession.song().tracks;
+    int midi = -1;
+    for (std::size_t i = 0; i < tracks.size() && midi < 0; ++i)
+        if (tracks[i].trackKind == 0 && !tracks[i].midiClips.empty())
+            midi = static_cast<int>(i);
+    ASSERT_GE(midi, 0);
+    workspace.selectTrack(midi);
+    const Track& track = *workspace.selectedTrack();
+    const MidiClip* last = &track.midiClips.front();
+    for (const auto& clip : track.midiClips)
+        if (clip.start > last->start)
+            last = &clip;
+    const std::size_t clips = track.midiClips.size();
+    workspace.selectTimelineClip(midi, last->id, false);
+
+    // The notes were the target last; the clips' button makes the clips the target again.
+    workspace.editTargetIsTimeline = false;
+    workspace.duplicateClipsButton.onClick();
+    waitForWorkspaceJob(workspace);
+    EXPECT_TRUE(workspace.editTargetIsTimeline);
+    EXPECT_EQ(workspace.selectedTrack()->midiClips.size(), clips + 1);
+
+    workspace.duplicateNotesButton.onClick();
+    waitForWorkspaceJob(workspace);
+    EXPECT_FALSE(workspace.editTargetIsTimeline);
+    EXPECT_EQ(workspace.selectedTrack()->midiClips.size(), clips + 1) << "the notes' button leaves the clips";
+}
+
 TEST_F(WorkspaceToolbarTest, TheDividersKeepTheirLimitsAndResetOnDoubleClick)
 {
     struct Case
