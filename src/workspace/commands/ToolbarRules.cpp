@@ -5,8 +5,10 @@
 #include "shell/ToolTables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
 
 namespace quillvane::desktop
 {
@@ -28,10 +30,14 @@ double parseTypedTempo(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back()))
         text.remove_suffix(1);
-    const std::string trimmed(text);
-    std::size_t used = 0;
-    const double bpm = std::stod(trimmed, &used);
-    if (used != trimmed.size() || !std::isfinite(bpm) || bpm < minTempoBpm || bpm > maxTempoBpm)
+    // One plain number, read the same way whatever the system's locale; anything else (no
+    // number, trailing words, one too large for a double) gets the one sentence that says what
+    // to type.
+    double bpm = 0.0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, bpm);
+    if (text.empty() || error != std::errc {} || stop != end || !std::isfinite(bpm) || bpm < minTempoBpm ||
+        bpm > maxTempoBpm)
         throw std::invalid_argument(typedTempoRefusal);
     return bpm;
 }

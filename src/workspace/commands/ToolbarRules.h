@@ -25,10 +25,9 @@ namespace quillvane::desktop
 
 inline constexpr std::int64_t toolbarTicksPerBar = 3'840;
 
-// The tempo box's text, white space trimmed at both ends, as BPM. A text that does not start with
-// a number (or whose number overflows a double) throws the number parser's own exception; a text
-// with anything after the number, a value that is not finite, or one outside 4-1000 throws
-// std::invalid_argument "Enter a tempo from 4 to 1000 BPM.".
+// The tempo box's text, white space trimmed at both ends, as BPM, read independently of the
+// locale. Anything but one finite number from 4 to 1000 (no number, words after it, a number no
+// double holds) throws std::invalid_argument "Enter a tempo from 4 to 1000 BPM.".
 [[nodiscard]] double parseTypedTempo(std::string_view text);
 
 // The taps of tap tempo, in seconds. A tap more than 3.0 s after the last one starts a new

@@ -50,12 +50,11 @@ TEST(ParseTypedTempo, ReadsOneNumberFrom4To1000AndNothingElse)
                            Case { "inf", refused }, Case { "-120", refused }, Case { "120,5", refused } })
         EXPECT_EQ(typedTempoOutcome(c.text), c.outcome) << '"' << c.text << '"';
 
-    // No number at all, or one no double holds: the number parser's own refusal, not ours.
-    for (const char* text : { "abc", "", "   ", "1e999" })
+    // No number at all, or one no double holds, gets the same sentence: never a parser's own text.
+    for (const char* text : { "abc", "", "   ", "1e999", "+", "." })
     {
-        const std::string outcome = typedTempoOutcome(text);
-        EXPECT_NE(outcome, refused) << '"' << text << '"';
-        EXPECT_THROW((void)parseTypedTempo(text), std::logic_error) << '"' << text << '"';
+        EXPECT_EQ(typedTempoOutcome(text), refused) << '"' << text << '"';
+        EXPECT_THROW((void)parseTypedTempo(text), std::invalid_argument) << '"' << text << '"';
     }
 }
 
