@@ -17,13 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillvane::desktop
