@@ -151,6 +151,9 @@ Workspace::Browser::~Browser()
     stopTimer();
     previews.onChanged = nullptr;
     previews.onReview = nullptr;
+    previews.dismissReview = nullptr;
+    if (auto* dialog = timingDialog.getComponent())
+        dialog->exitModalState(0);
     try
     {
         previews.stop(false);
@@ -218,6 +221,13 @@ void Workspace::Browser::connectHandlers()
     previews.level = [this] { return previewLevel.getValue(); };
     previews.showsFiles = [this] { return collection == filesCollection; };
     previews.onChanged = [this] { syncPreviewControls(); };
+    previews.onReview = [this] { showTimingReview(); };
+    previews.dismissReview = [this]
+    {
+        if (auto* dialog = timingDialog.getComponent())
+            dialog->exitModalState(0);
+        timingDialog = nullptr;
+    };
 }
 
 void Workspace::Browser::importFile()
