@@ -118,6 +118,42 @@ TEST_F(BrowserPreviewWindowTest, SyncOpensTheTimingReviewAndReturnPlaysTheReview
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(browser()), "browser-sync-loop.png"));
 }
 
+TEST_F(BrowserPreviewWindowTest, AStopClosesTheOpenReviewAndTheWorkspaceTakesItDownWhenItGoes)
+{
+    auto headless = std::make_unique<Workspace>(true);
+    headless->showDialogsWhenHeadless = true;
+    show(std::move(headless));
+    tests::TemporaryDirectory scratch;
+    const auto loop = scratch.path() / "loop.wav";
+    const std::string command =
+        "sox -r 44100 -c 1 -n -b 16 '" + loop.string() + "' synth 1 sine 440 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    browser().folder = juce::File(scratch.path().string());
+    mouse.click(browser().filesTab);
+    ASSERT_TRUE(tests::ui::dispatchUntil([&] { return browser().getNumRows() == 1; }));
+    browser().list.selectRow(0);
+
+    // Something that silences previews (a project opening, a render) closes the review as
+    // cancelled; its late answer changes nothing.
+    mouse.click(browser().syncButton);
+    ASSERT_TRUE(tests::ui::dispatchUntil([&] { return browser().timingDialog != nullptr; }));
+    juce::Component::SafePointer<juce::AlertWindow> first = browser().timingDialog;
+    browser().stopPreview(true);
+    ASSERT_TRUE(tests::ui::dispatchUntil([&] { return first == nullptr; }));
+    EXPECT_FALSE(browser().isPreviewing());
+    EXPECT_EQ(browser().timingAssessment.getText(), "Preview stopped. Review timing for Sync.");
+
+    // A review still open when the Workspace goes goes with it.
+    mouse.click(browser().syncButton);
+    ASSERT_TRUE(tests::ui::dispatchUntil([&] { return browser().timingDialog != nullptr; }));
+    juce::Component::SafePointer<juce::AlertWindow> second = browser().timingDialog;
+    window.reset();
+    owned.reset();
+    EXPECT_EQ(second, nullptr);
+    tests::ui::dispatchPendingMessages();
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(0), nullptr);
+}
+
 TEST_F(BrowserPreviewWindowTest, AFactorySoundPlaysOnTheDeviceAndItsRowOffersStop)
 {
     show(makeWorkspace());

@@ -152,8 +152,9 @@ Workspace::Browser::~Browser()
     previews.onChanged = nullptr;
     previews.onReview = nullptr;
     previews.dismissReview = nullptr;
-    if (auto* dialog = timingDialog.getComponent())
-        dialog->exitModalState(0);
+    // The review window is placed around the Browser: it goes with it (deleting a modal
+    // component cancels its modal state, and its answer finds no Browser).
+    timingDialog.deleteAndZero();
     try
     {
         previews.stop(false);
@@ -224,9 +225,10 @@ void Workspace::Browser::connectHandlers()
     previews.onReview = [this] { showTimingReview(); };
     previews.dismissReview = [this]
     {
+        // Kept until it is deleted after its (now ignored) answer, so that the Browser's end
+        // can still take it down.
         if (auto* dialog = timingDialog.getComponent())
             dialog->exitModalState(0);
-        timingDialog = nullptr;
     };
 }
 
