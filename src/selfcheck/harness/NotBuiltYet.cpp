@@ -28,7 +28,6 @@ void runPluginIntegrationChecks(const juce::StringArray&) { notBuiltYet("plug-in
 void runLaunchRecoveryChecks() { notBuiltYet("launch recovery"); }
 void runDesktopMenuChecks(juce::DocumentWindow&) { notBuiltYet("desktop menu"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
-void runPianoActionsChecks() { notBuiltYet("piano actions"); }
 void runTrackDeletionMonitoringChecks() { notBuiltYet("keyboard and track deletion"); }
 void runTimelineGestureChecks() { notBuiltYet("timeline gesture"); }
 void runMixedClipSelectionChecks() { notBuiltYet("mixed clip selection"); }
