@@ -34,7 +34,6 @@ void runMixedClipSelectionChecks() { notBuiltYet("mixed clip selection"); }
 void runLoopControlChecks() { notBuiltYet("loop control"); }
 void runAutomationPresentationChecks() { notBuiltYet("automation presentation"); }
 void runAudioDeliveryOptionsChecks() { notBuiltYet("audio delivery options"); }
-void runStepsProducerChecks(Workspace&) { notBuiltYet("Steps producer"); }
 void runSampleDropChecks(Workspace&) { notBuiltYet("Steps sample drop"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }
