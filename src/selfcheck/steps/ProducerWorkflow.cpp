@@ -118,33 +118,6 @@ Song beatFixture()
     return song;
 }
 
-void openProducerDrumSource(Producer& producer, const Song& song)
-{
-    Workspace& workspace = producer.workspace;
-    Rack& rack = producer.rack;
-    workspace.liveEngine.disable();
-    workspace.engine.unload();
-    workspace.documentSession.open(song, std::nullopt, false, nullptr, nullptr);
-    workspace.selectedClipId.clear();
-    workspace.selectedClipIds.clear();
-    workspace.timelineClipSelection.clear();
-    workspace.refresh();
-    waitForStepsCallbackMarker(workspace);
-    const Song& opened = songOf(workspace);
-    expect(!opened.tracks.empty() && !opened.tracks.front().midiClips.empty(),
-           "The producer's drum source did not open for editing.");
-    workspace.selectTimelineClip(0, opened.tracks.front().midiClips[0].id, false);
-    workspace.setEditorPanel(stepsPanelIndex);
-    rack.usedSoundsToggle.setToggleState(false, juce::dontSendNotification);
-    rack.followPlayheadToggle.setToggleState(false, juce::dontSendNotification);
-    rack.compactToggle.setToggleState(true, juce::dontSendNotification);
-    rack.viewChooser.setSelectedId(1, juce::sendNotificationSync);
-    rack.rebuild();
-    waitForStepsCallbackMarker(workspace);
-    expect(rack.currentPattern() != nullptr && rack.canEdit(),
-           "The producer's drum source did not open for editing.");
-}
-
 void chooseAsync(Producer& producer, juce::ComboBox& chooser, int id)
 {
     chooser.setSelectedId(id, juce::sendNotificationAsync);
@@ -350,6 +323,33 @@ void programBeat(Producer& producer)
 } // namespace
 
 // ---- Routines
+
+void openProducerDrumSource(Producer& producer, const Song& song)
+{
+    Workspace& workspace = producer.workspace;
+    Rack& rack = producer.rack;
+    workspace.liveEngine.disable();
+    workspace.engine.unload();
+    workspace.documentSession.open(song, std::nullopt, false, nullptr, nullptr);
+    workspace.selectedClipId.clear();
+    workspace.selectedClipIds.clear();
+    workspace.timelineClipSelection.clear();
+    workspace.refresh();
+    waitForStepsCallbackMarker(workspace);
+    const Song& opened = songOf(workspace);
+    expect(!opened.tracks.empty() && !opened.tracks.front().midiClips.empty(),
+           "The producer's drum source did not open for editing.");
+    workspace.selectTimelineClip(0, opened.tracks.front().midiClips[0].id, false);
+    workspace.setEditorPanel(stepsPanelIndex);
+    rack.usedSoundsToggle.setToggleState(false, juce::dontSendNotification);
+    rack.followPlayheadToggle.setToggleState(false, juce::dontSendNotification);
+    rack.compactToggle.setToggleState(true, juce::dontSendNotification);
+    rack.viewChooser.setSelectedId(1, juce::sendNotificationSync);
+    rack.rebuild();
+    waitForStepsCallbackMarker(workspace);
+    expect(rack.currentPattern() != nullptr && rack.canEdit(),
+           "The producer's drum source did not open for editing.");
+}
 
 void waitForStepsCallbackMarker(Workspace& workspace)
 {

@@ -44,6 +44,9 @@ void clickControlCentre(Producer& producer, juce::Component& component);
 void selectSourceBarByButton(Producer& producer, int bar);
 // Clicks the visible numbered bar button reading n.
 void clickNumberedBarButton(Producer& producer, int bar);
+// Opens a copy of the song as an unsaved document and shows its first placement in Steps, one
+// bar per view, with every sound, Compact on and Follow off; fails unless it can be edited.
+void openProducerDrumSource(Producer& producer, const Song& song);
 // A review image of the component when QUILLVANE_REVIEW_OUTPUT names a folder.
 void writeProducerImage(juce::Component& component, const std::string& fileName);
 [[nodiscard]] const MidiPattern& shownPattern(const Rack& rack);

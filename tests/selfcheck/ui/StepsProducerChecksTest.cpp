@@ -1,6 +1,7 @@
 // The Steps producer check in-process, on a virtual display: it refuses a Workspace that is not
-// headless before touching it, and on a headless one its navigation and beat programming hold
-// until the part that is not built yet, with its window gone afterwards.
+// headless before touching it; on a headless one it passes, with its window gone afterwards, its
+// twelve review images, packages and WAV left in a review folder, and no fixture folder left
+// behind without one.
 
 #include "selfcheck/harness/SelfChecks.h"
 
@@ -44,19 +45,35 @@ protected:
     }
 };
 
-TEST_F(StepsProducerChecksTest, NavigatesAndProgramsTheBeatUpToTheUnbuiltEditingPart)
+TEST_F(StepsProducerChecksTest, PassesAndLeavesItsFilesOnlyInTheReviewFolder)
 {
     const auto folder = scratch.path() / "shots";
     const tests::ScopedEnvironmentVariable images { "QUILLVANE_REVIEW_OUTPUT", folder.string() };
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     Workspace workspace(true);
     waitForWorkspaceJob(workspace);
-    EXPECT_EQ(run(workspace), "The Steps producer editing self-check is not built yet.");
+    EXPECT_EQ(run(workspace), "");
     EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windowsBefore);
     EXPECT_EQ(workspace.getParentComponent(), nullptr);
-    for (const char* name :
-         { "producer-view-1-bars.png", "producer-view-64-bars.png", "producer-view-overview.png" })
-        EXPECT_TRUE(std::filesystem::is_regular_file(folder / name)) << name;
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        pictures += entry.path().extension() == ".png" ? 1 : 0;
+    EXPECT_EQ(pictures, 12);
+    for (const char* name : { "Steps producer beat.plvp", "Steps producer beat - Save As.plvp" })
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Steps producer beat.wav"));
+}
+
+TEST_F(StepsProducerChecksTest, PassesWithoutAReviewFolderAndRemovesItsFixtureFolder)
+{
+    const tests::ScopedEnvironmentVariable noImages { "QUILLVANE_REVIEW_OUTPUT", "" };
+    const tests::ScopedEnvironmentVariable tmpdir { "TMPDIR", scratch.path().string() };
+    Workspace workspace(true);
+    waitForWorkspaceJob(workspace);
+    EXPECT_EQ(run(workspace), "");
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Quillvane-Steps-producer"))
+            << entry.path();
 }
 
 TEST_F(StepsProducerChecksTest, RefusesAWorkspaceThatIsNotHeadless)
