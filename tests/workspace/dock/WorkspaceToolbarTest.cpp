@@ -117,7 +117,7 @@ TEST_F(WorkspaceToolbarTest, TheTempoBoxStartsTheBackgroundEditOrSaysWhatItTakes
     typeTempo("fast");
     (void)testing::internal::GetCapturedStderr();
     EXPECT_FALSE(workspace.jobRunning.load());
-    EXPECT_NE(status(), typedTempoRefusal) << "the number parser's own refusal";
+    EXPECT_EQ(status(), typedTempoRefusal) << "words get the same sentence";
     EXPECT_DOUBLE_EQ(songTempo(), 99.0);
 }
 
