@@ -37,7 +37,6 @@ void runAutomationPresentationChecks() { notBuiltYet("automation presentation");
 void runAudioDeliveryOptionsChecks() { notBuiltYet("audio delivery options"); }
 void runDrumPianoStepsChecks() { notBuiltYet("drum, piano and Steps"); }
 void runStepsProducerChecks(Workspace&) { notBuiltYet("Steps producer"); }
-void runSampleDropChecks(Workspace&) { notBuiltYet("Steps sample drop"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }
 void runImportSaveReviewChecks(Workspace&) { notBuiltYet("import and save review"); }
