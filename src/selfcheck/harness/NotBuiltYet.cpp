@@ -34,7 +34,7 @@ void runTimelineGestureChecks() { notBuiltYet("timeline gesture"); }
 void runMixedClipSelectionChecks() { notBuiltYet("mixed clip selection"); }
 void runLoopControlChecks() { notBuiltYet("loop control"); }
 void runAutomationPresentationChecks() { notBuiltYet("automation presentation"); }
-void runAudioDeliveryOptionsChecks() { notBuiltYet("audio delivery options"); }
+void runMidiOverwriteReviewChecks() { notBuiltYet("MIDI overwrite review"); }
 void runDrumPianoStepsChecks() { notBuiltYet("drum, piano and Steps"); }
 void runStepsProducerChecks(Workspace&) { notBuiltYet("Steps producer"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }

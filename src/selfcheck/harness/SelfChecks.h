@@ -50,6 +50,8 @@ void runMixedClipSelectionChecks();
 void runLoopControlChecks();
 void runAutomationPresentationChecks();
 void runAudioDeliveryOptionsChecks();
+// The MIDI export's replace review; the delivery options checks run it last.
+void runMidiOverwriteReviewChecks();
 // Each on the Steps panel of a fresh headless Workspace the driver builds.
 void runChannelRackSmokeTest(Workspace& workspace);
 void runDrumPianoStepsChecks();
