@@ -25,8 +25,6 @@ void runWorkflowSmokeTest() { notBuiltYet("workflow upgrade"); }
 void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
 void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
 void runPluginIntegrationChecks(const juce::StringArray&) { notBuiltYet("plug-in integration"); }
-void runLaunchRecoveryChecks() { notBuiltYet("launch recovery"); }
-void runDesktopMenuChecks(juce::DocumentWindow&) { notBuiltYet("desktop menu"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runPianoActionsChecks() { notBuiltYet("piano actions"); }
 void runTrackDeletionMonitoringChecks() { notBuiltYet("keyboard and track deletion"); }
