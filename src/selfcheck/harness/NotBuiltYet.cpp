@@ -24,7 +24,7 @@ namespace
 void runWorkflowSmokeTest() { notBuiltYet("workflow upgrade"); }
 void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
 void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
-void runPluginIntegrationChecks(const juce::StringArray&) { notBuiltYet("plug-in integration"); }
+void runIntegratedPluginWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("plug-in integration"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runPianoActionsChecks() { notBuiltYet("piano actions"); }
 void runTrackDeletionMonitoringChecks() { notBuiltYet("keyboard and track deletion"); }
