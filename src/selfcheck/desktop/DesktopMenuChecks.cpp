@@ -1,5 +1,6 @@
 // The desktop menu check: the hidden main window's Workspace has its eight application menus,
 // none empty, and the window shows a menu bar whose model gives one non-empty menu per name.
+// (The messages keep the wording the check has on every platform.)
 
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/support/Expect.h"
@@ -48,7 +49,13 @@ void runDesktopMenuChecks(juce::DocumentWindow& mainWindow)
            "The native Windows menu bar was not attached.");
     const juce::StringArray barNames = model->getMenuBarNames();
     for (int i = 0; i < barNames.size(); ++i)
-        expect(itemCount(model->getMenuForIndex(i, barNames[i])) > 0, "A Windows application menu is empty.");
+    {
+        // What the bar opens, which may differ from what the Workspace builds: nothing at all, or
+        // only separators, leaves the musician an empty menu.
+        const juce::PopupMenu menu = model->getMenuForIndex(i, barNames[i]);
+        expect(itemCount(menu) > 0, "A Windows application menu is empty.");
+        expect(holdsAnItem(menu), "An application menu is empty.");
+    }
 }
 
 } // namespace quillvane::desktop

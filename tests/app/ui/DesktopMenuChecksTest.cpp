@@ -1,5 +1,6 @@
 // The desktop menu check on the program's own hidden main window: it passes as the window is
-// built, and fails with its sentence when the menu bar is gone or a menu of the bar is empty.
+// built, and fails with its sentence when the menu bar is gone or a menu of the bar is empty or only
+// separators.
 
 #include "app/Application.h"
 
@@ -11,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillvane::desktop
 {
@@ -23,6 +25,23 @@ class EmptyMenus final : public juce::MenuBarModel
 public:
     juce::StringArray getMenuBarNames() override { return Workspace::mainMenuNames(); }
     juce::PopupMenu getMenuForIndex(int, const juce::String&) override { return {}; }
+    void menuItemSelected(int, int) override {}
+};
+
+// The eight names, each menu holding only a separator.
+class SeparatorMenus final : public juce::MenuBarModel
+{
+public:
+    juce::StringArray getMenuBarNames() override { return Workspace::mainMenuNames(); }
+    juce::PopupMenu getMenuForIndex(int, const juce::String&) override
+    {
+        juce::PopupMenu menu;
+        // addSeparator drops a leading separator; an item marked as one stays.
+        juce::PopupMenu::Item separator;
+        separator.isSeparator = true;
+        menu.addItem(std::move(separator));
+        return menu;
+    }
     void menuItemSelected(int, int) override {}
 };
 
@@ -49,6 +68,10 @@ TEST_F(DesktopMenuChecksTest, TheHiddenMainWindowPassesAndABrokenBarFails)
     EmptyMenus empty;
     window.setMenuBar(&empty);
     EXPECT_EQ(menuFailure(window), "A Windows application menu is empty.");
+
+    SeparatorMenus separators;
+    window.setMenuBar(&separators);
+    EXPECT_EQ(menuFailure(window), "An application menu is empty.");
 
     window.setMenuBar(nullptr);
     EXPECT_EQ(menuFailure(window), "The native Windows menu bar was not attached.");
