@@ -416,6 +416,17 @@ void checkPreparedBounces(const Fixture& fixture, Options& k)
 
 // ---- The capture and the small display
 
+// The dialog's own window paints the background the panel's labels sit on; the picture gets the
+// same backdrop, so it reads as the dialog does on screen.
+class CaptureBackdrop final : public juce::Component
+{
+public:
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+    }
+};
+
 void captureDialog(Options& k)
 {
     const char* named = std::getenv("QUILLVANE_BOUNCE_OPTIONS_CAPTURE");
@@ -426,17 +437,26 @@ void captureDialog(Options& k)
     const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::current_path();
     expect(std::filesystem::is_directory(folder, error), "Could not open bounce options capture file.");
     DesktopTheme theme;
-    k.setLookAndFeel(&theme);
+    CaptureBackdrop backdrop;
+    backdrop.setLookAndFeel(&theme);
+    backdrop.setSize(k.getWidth(), k.getHeight());
+    backdrop.addAndMakeVisible(k);
+    k.setTopLeftPosition(0, 0);
+    const auto restore = [&]
+    {
+        backdrop.removeChildComponent(&k);
+        backdrop.setLookAndFeel(nullptr);
+    };
     try
     {
-        writeReviewImage(k, file, "Could not capture bounce options layout.");
+        writeReviewImage(backdrop, file, "Could not capture bounce options layout.");
     }
     catch (...)
     {
-        k.setLookAndFeel(nullptr);
+        restore();
         throw;
     }
-    k.setLookAndFeel(nullptr);
+    restore();
 }
 
 void checkSmallDisplay(Options& k)
