@@ -6,9 +6,12 @@
 // the message thread ticking every 20 ms while a ten-minute sixteen-track render runs on the job
 // thread; the counter maxTickGapMs is the longest gap between two ticks (goal: at most 100 ms).
 // DecodeThreeMinuteWav: preparing an Original preview of a three-minute stereo WAV that sox wrote,
-// on the calling thread as on the preview worker (goal: at most 1 s).
+// on the calling thread as on the preview worker (goal: at most 1 s). IdleBrowserPoll: one tick of
+// the Browser's preview step with nothing requested or playing, as the Browser's timer runs it
+// (goal: at most 0.2 ms).
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/browser/Browser.h"
 #include "workspace/panels/browser/FilePreviewWork.h"
 
 #include "support/NumberedTrackSong.h"
@@ -177,9 +180,22 @@ void DecodeThreeMinuteWav(benchmark::State& state)
     }
 }
 
+void IdleBrowserPoll(benchmark::State& state)
+{
+    quillvane::bench::installRealSongRules();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    DeviceWorkspace fixture;
+    Workspace& w = *fixture.workspace;
+    for (auto _ : state)
+        w.attempt([&w] { w.browser->previews.poll(); });
+    if (w.browser->isPreviewing())
+        state.SkipWithError("a preview appeared");
+}
+
 BENCHMARK(DraftAuditionFirstBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BeginRenderJob)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TicksDuringLongRender)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DecodeThreeMinuteWav)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleBrowserPoll)->Unit(benchmark::kMicrosecond);
 
 } // namespace

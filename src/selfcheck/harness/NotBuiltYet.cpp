@@ -26,15 +26,12 @@ void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
 void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
 void runIntegratedPluginWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("plug-in integration"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
-void runPianoActionsChecks() { notBuiltYet("piano actions"); }
 void runTrackDeletionMonitoringChecks() { notBuiltYet("keyboard and track deletion"); }
 void runTimelineGestureChecks() { notBuiltYet("timeline gesture"); }
 void runMixedClipSelectionChecks() { notBuiltYet("mixed clip selection"); }
 void runLoopControlChecks() { notBuiltYet("loop control"); }
 void runAutomationPresentationChecks() { notBuiltYet("automation presentation"); }
 void runMidiOverwriteReviewChecks() { notBuiltYet("MIDI overwrite review"); }
-void runDrumPianoStepsChecks() { notBuiltYet("drum, piano and Steps"); }
-void runStepsProducerChecks(Workspace&) { notBuiltYet("Steps producer"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }
 void runImportSaveReviewChecks(Workspace&) { notBuiltYet("import and save review"); }

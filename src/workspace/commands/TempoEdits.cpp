@@ -82,6 +82,20 @@ void applyTempoAt(Song& song, std::int64_t tick, double bpm, TempoCurve curve)
     refreshStaleTempoClips(song);
 }
 
+void applyTempoMode(Song& song, bool tempoMap, double playheadBpm)
+{
+    if (tempoMap)
+        song.tempoMode = TempoMode::tempoMap;
+    else
+    {
+        if (!isValidBpm(playheadBpm))
+            throw std::invalid_argument("Tempo must be 4 to 1000 BPM.");
+        song.settings.tempo = playheadBpm;
+        song.tempoMode = TempoMode::fixed;
+    }
+    refreshStaleTempoClips(song);
+}
+
 void applyMeterAt(Song& song, std::int64_t tick, int numerator, int denominator)
 {
     MeterPoint point;

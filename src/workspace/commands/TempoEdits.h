@@ -31,6 +31,10 @@ void applyTempoTool(Song& song, TempoTool tool, std::int64_t playheadTick, doubl
 // A tempo at `tick`: a tempo point in Tempo Map mode, else the project tempo.
 void applyTempoAt(Song& song, std::int64_t tick, double bpm, TempoCurve curve);
 
+// The tempo mode: Fixed takes `playheadBpm` as the song's one tempo; Tempo Map keeps the tempo
+// points as they are.
+void applyTempoMode(Song& song, bool tempoMap, double playheadBpm);
+
 // A meter at the start of the bar that holds `tick`; a meter already there is replaced.
 void applyMeterAt(Song& song, std::int64_t tick, int numerator, int denominator);
 

@@ -78,6 +78,7 @@ void Workspace::selectTimelineTool(int tool)
 
 void Workspace::Timeline::abandonGestures()
 {
+    endMarquee();
     if (automationPointDrag)
         owner.automationEditor->resetPointSelection();
     automationPointDrag = false;

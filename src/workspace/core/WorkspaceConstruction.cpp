@@ -7,6 +7,7 @@
 #include "workspace/dock/DockPanel.h"
 #include "workspace/dock/HoverHelpReadout.h"
 #include "workspace/dock/StartPage.h"
+#include "workspace/dock/WorkspaceToolbar.h"
 #include "workspace/panels/audio/AudioEditor.h"
 #include "workspace/panels/automation/AutomationEditor.h"
 #include "workspace/panels/browser/Browser.h"
@@ -109,13 +110,12 @@ Workspace::Workspace(bool isHeadless)
     statusLine.setWantsKeyboardFocus(true);
     statusLine.addMouseListener(this, false);
 
-    setUpProvisionalControls();
+    initialiseToolbar(*this);
     connectMenuButtons();
     initialiseDockPanels();
 
     startPage = std::make_unique<StartPage>(*this);
     addChildComponent(*startPage);
-    homeButton.setTooltip("Show the start page");
     homeButton.setClickingTogglesState(false);
     homeButton.onClick = [this] { showStartPage(!startPage->isVisible()); };
 

@@ -6,6 +6,7 @@
 // its own guard so that the later steps still run.
 
 #include "workspace/core/HoverHelpTarget.h"
+#include "workspace/core/PositionDisplay.h"
 #include "workspace/core/TickSchedule.h"
 #include "workspace/core/TransportTexts.h"
 #include "workspace/core/Workspace.h"
@@ -146,6 +147,8 @@ void updateTransportEnablement(Workspace& workspace, bool focusedPattern)
     workspace.patternPlaybackButton.setEnabled(free && focusedPattern);
 }
 
+} // namespace
+
 // The display follows the focused pattern while pattern playback is on, else the song.
 void updatePositionDisplay(Workspace& workspace)
 {
@@ -197,6 +200,9 @@ void updatePositionDisplay(Workspace& workspace)
     showTempo(workspace, pattern != nullptr ? bpm : song.bpmAtTick(ticks));
     updateTransportEnablement(workspace, focused != nullptr);
 }
+
+namespace
+{
 
 // Once a second, while MIDI input can be used: the device list, the track input routes, and,
 // once per document, the engine made ready so that a chosen MIDI keyboard sounds without Play.

@@ -5,6 +5,7 @@
 
 #include "workspace/core/Workspace.h"
 
+#include "workspace/commands/ToolbarRules.h"
 #include "workspace/dock/DockPanel.h"
 #include "workspace/dock/StartPage.h"
 #include "workspace/panels/audio/AudioEditor.h"
@@ -117,16 +118,6 @@ void Workspace::initialiseDockPanels()
                                                                             loopRuler.get(),
                                                                             &timelineViewport })
         addAndMakeVisible(child);
-    // The position formats the layout file remembers, by id.
-    if (positionDisplayChooser.getNumItems() == 0)
-    {
-        int id = 1;
-        for (const char* format :
-             { "Bars / beats", "Clock", "Seconds", "Samples", "Timecode (30 fps)", "Time remaining" })
-            positionDisplayChooser.addItem(format, id++);
-        positionDisplayChooser.setSelectedId(1, juce::dontSendNotification);
-    }
-
     initialisePianoPanel();
 
     const std::array<std::pair<const char*, juce::Component*>, 8> panels { {
@@ -166,12 +157,12 @@ void Workspace::initialiseDockPanels()
     editorDivider.onDrag = [this](juce::Point<int> screen)
     {
         const auto p = getLocalPoint(nullptr, screen);
-        if (editorSplitArea.getHeight() <= 0)
-            return;
-        const float fraction = static_cast<float>(p.y - editorSplitArea.getY()) /
-                               static_cast<float>(editorSplitArea.getHeight());
-        timelineFraction = std::clamp(fraction, 0.15f, 0.85f);
-        resized();
+        if (const auto fraction =
+                timelineFractionForDrag(p.y, editorSplitArea.getY(), editorSplitArea.getHeight()))
+        {
+            timelineFraction = *fraction;
+            resized();
+        }
     };
     editorDivider.onDoubleClick = [this]
     {
@@ -180,9 +171,7 @@ void Workspace::initialiseDockPanels()
     };
     browserDivider.onDrag = [this](juce::Point<int> screen)
     {
-        const auto p = getLocalPoint(nullptr, screen);
-        const int highest = std::min(380, getWidth() / 3);
-        browserWidth = p.x > highest ? highest : std::max(p.x, 200);
+        browserWidth = browserWidthForDrag(getLocalPoint(nullptr, screen).x, getWidth());
         resized();
     };
     browserDivider.onDoubleClick = [this]

@@ -27,7 +27,7 @@ void Workspace::performEditCommand(int commandId)
         duplicateFocusedTrack();
         return;
     }
-    if (clipFocus)
+    if (editTargetIsTimeline)
     {
         switch (commandId)
         {

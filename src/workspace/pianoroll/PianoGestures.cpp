@@ -183,7 +183,7 @@ void Workspace::PianoRoll::mouseExit(const juce::MouseEvent&)
 
 void Workspace::PianoRoll::mouseDown(const juce::MouseEvent& event)
 {
-    workspace.clipFocus = false;
+    workspace.editTargetIsTimeline = false;
     if (isShowing())
         grabKeyboardFocus();
     pruneSelection();

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 
 namespace quillvane::desktop
 {
@@ -113,9 +114,9 @@ void Workspace::initialisePianoPanel()
     duplicateNotesButton.onClick = [this]
     {
         editTargetIsTimeline = false;
-        // Duplicate with the notes as its target.
-        attempt([this] { pianoRoll->duplicateSelection(); });
-        pianoRoll->grabKeyboardFocus();
+        performEditCommand(2010);
+        if (pianoRoll->isShowing())
+            pianoRoll->grabKeyboardFocus();
     };
 
     // The six tools: one radio group drawn as one segmented control.
@@ -148,14 +149,6 @@ void Workspace::initialisePianoPanel()
             timelineSnapChooser.setSelectedId(chosen, juce::sendNotificationAsync);
     };
     pianoSnapChooser.setSelectedId(3, juce::sendNotificationAsync);
-    // Until the toolbar gives the timeline's grid chooser its own action, choosing a grid there
-    // sets the grid both editors snap to.
-    if (!timelineSnapChooser.onChange)
-        timelineSnapChooser.onChange = [this]
-        {
-            if (const int chosen = timelineSnapChooser.getSelectedId(); chosen >= 1 && chosen <= 4)
-                snapTicks = ticksPerBeat >> (chosen - 1);
-        };
 
     id = 1;
     for (const char* length :
@@ -180,6 +173,10 @@ void Workspace::initialisePianoPanel()
             return;
         edit([chosen](Song& song) { song.settings.key = chosen - 1; });
     };
+    scaleChooser.clear(juce::dontSendNotification);
+    const auto scaleTable = builtinScales();
+    for (std::size_t i = 0; i < scaleTable.size(); ++i)
+        scaleChooser.addItem(juce::String(std::string(scaleTable[i].displayName)), static_cast<int>(i) + 1);
     scaleChooser.onChange = [this]
     {
         const int chosen = scaleChooser.getSelectedId();
@@ -192,6 +189,23 @@ void Workspace::initialisePianoPanel()
             return;
         edit([scaleId](Song& song) { setScale(song.settings, scaleId); });
     };
+
+    instrumentButton.onClick = [this] { showInstruments(); };
+    addEffectButton.onClick = [this] { showEffects(true); };
+    effectsButton.onClick = [this] { showEffects(false); };
+    // A mixer switch of the selected track as one edit; the views then show what the document
+    // holds, also when the edit was refused or not allowed.
+    const auto mixSwitch = [this](juce::ToggleButton& toggle, MixParameter parameter)
+    {
+        return [this, &toggle, parameter]
+        {
+            if (const Track* track = selectedTrack())
+                changeMix(track->id, parameter, toggle.getToggleState() ? 1.0 : 0.0);
+            attempt([this] { refresh(); });
+        };
+    };
+    muteToggle.onClick = mixSwitch(muteToggle, MixParameter::mute);
+    soloToggle.onClick = mixSwitch(soloToggle, MixParameter::solo);
 
     highlightKeyToggle.setToggleState(true, juce::dontSendNotification);
     highlightKeyToggle.onClick = [this] { pianoRoll->repaint(); };

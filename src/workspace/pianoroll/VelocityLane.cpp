@@ -86,7 +86,7 @@ void Workspace::VelocityLane::mouseDown(const juce::MouseEvent& event)
     cancelGesture();
     if (!workspace.editingAllowed() || event.mods.isRightButtonDown())
         return;
-    workspace.clipFocus = false;
+    workspace.editTargetIsTimeline = false;
     if (isShowing())
         grabKeyboardFocus();
     PianoRoll& roll = *workspace.pianoRoll;

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quillvane::desktop
 {
@@ -89,7 +90,8 @@ public:
 
     [[nodiscard]] bool isDragInProgress() const
     {
-        return !gestureClipId.empty() && gestureContext.has_value() && isMouseButtonDown();
+        return (marqueeActive || (!gestureClipId.empty() && gestureContext.has_value())) &&
+               isMouseButtonDown();
     }
     void selectTake(const std::string&, const EditContext&) {}
     void syncTakeControls() {}
@@ -175,7 +177,57 @@ public:
     int gestureViewBars = 0;
     int gestureRowHeight = 0;
 
+    // ---- Rectangle selection, the Clip menu, pattern creation, seeking, row height and zoom
+    // (TimelineSelection.cpp, TimelineZoom.cpp)
+
+    // A double-click on a height-drag zone puts the rows back to 48 px; on the selected MIDI
+    // track's row it places a new four-bar pattern at the nearest sixteenth.
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
+    // Ctrl + wheel zooms around the pointer; the plain wheel scrolls the viewport.
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    // Multiplies the zoom by 1.2 (zoomIn) or divides it by 1.2, keeping the tick under the timeline
+    // x `pointerX` under it; nothing when the zoom is already at its end.
+    void zoomAround(int pointerX, bool zoomIn);
+
+    // The rectangle selection still belongs to the document, the scale, the row height and the
+    // tool it began with.
+    [[nodiscard]] bool marqueeCurrent() const;
+    // Ends a rectangle selection without selecting anything and forgets the kept selection.
+    void endMarquee();
+    // The clips of every track with a row whose boxes meet the rectangle: tracks in song order,
+    // MIDI clips before audio clips, each in clip order.
+    [[nodiscard]] std::vector<TimelineClipRef> clipsInRectangle(juce::Rectangle<float> area) const;
+    // The overlay's point drag still belongs to the selected track, the view and the plot it began in.
+    [[nodiscard]] bool automationDragCurrent() const;
+
+    bool marqueeActive = false;
+    juce::Point<float> marqueeStart;
+    juce::Point<float> marqueeEnd;
+    std::optional<EditContext> marqueeContext;
+    // The selection a Shift or Ctrl rectangle adds to.
+    std::vector<TimelineClipRef> marqueeBase;
+    float marqueePixelsPerTick = 0.0f;
+    int marqueeRowHeight = 0;
+    int marqueeTool = 0;
+    bool heightDragActive = false;
+    float automationPixelsPerTick = 0.0f;
+    int automationRowHeight = 0;
+    juce::Rectangle<float> automationPlot;
+    std::string automationTrackId;
+
 private:
+    // The press branches that are not clip gestures (TimelineSelection.cpp).
+    void pressTrackHeight(const juce::MouseEvent& event, int row);
+    void pressAutomationOverlay(const juce::MouseEvent& event);
+    void pressRulerBand(const juce::MouseEvent& event);
+    void pressPatternPainting(const juce::MouseEvent& event);
+    void pressClipMenu();
+    void pressMarquee(const juce::MouseEvent& event);
+    // The drags and releases of those branches; false when none runs and the clip gesture's turn
+    // has come.
+    bool dragSelection(const juce::MouseEvent& event);
+    bool releaseSelection(const juce::MouseEvent& event);
+
     // The clip gesture's press; edgeStart is set when the press is on a clip's edge.
     void pressClip(const juce::MouseEvent& event, std::optional<bool> edgeStart);
     void commitClipGesture(const juce::MouseEvent& event);

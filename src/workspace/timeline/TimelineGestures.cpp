@@ -4,6 +4,7 @@
 #include "workspace/commands/TimelineTools.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/automation/AutomationEditor.h"
+#include "workspace/pianoroll/PianoRoll.h"
 #include "workspace/timeline/ClipGestureRules.h"
 #include "workspace/timeline/Timeline.h"
 #include "workspace/workflow/FadeEdits.h"
@@ -101,6 +102,7 @@ void Workspace::Timeline::mouseDown(const juce::MouseEvent& event)
     gestureClipAudio = false;
     gestureClip.reset();
     gestureKind = 0;
+    endMarquee();
 
     if (!takeChoicesCurrent())
     {
@@ -123,12 +125,22 @@ void Workspace::Timeline::mouseDown(const juce::MouseEvent& event)
     grabKeyboardFocus();
 
     const bool right = event.mods.isRightButtonDown();
-    // The track-height drag, the automation overlay, the ruler band and empty space under
-    // Select and Move are not clip gestures.
-    if (!right && trackResizeRowAt(x, y) >= 0)
+    // The track-height drag, the automation overlay and the ruler band are not clip gestures.
+    if (const int row = right ? -1 : trackResizeRowAt(x, y); row >= 0)
+    {
+        pressTrackHeight(event, row);
         return;
-    if (automationOverlayBounds().toFloat().contains(x, y) || y < timelineRulerBand)
+    }
+    if (automationOverlayBounds().toFloat().contains(x, y))
+    {
+        pressAutomationOverlay(event);
         return;
+    }
+    if (y < timelineRulerBand)
+    {
+        pressRulerBand(event);
+        return;
+    }
     gestureTrackIndex = rowLayout.trackIndexAt(y0, true);
     const Song& song = owner.documentSession.song();
     const Track* track = trackOf(song, gestureTrackIndex);
@@ -177,10 +189,21 @@ void Workspace::Timeline::mouseDown(const juce::MouseEvent& event)
                                  juce::dontSendNotification);
         return;
     }
-    // The right-click menu, pattern painting and the rectangle selection are not clip gestures.
-    if (right || (gestureClipId.empty() && (tool == selectTool || tool == moveTool)))
+    // Pattern painting, the right-click menu and the rectangle selection are not clip gestures.
+    if (!right && owner.patternPaintMode && gestureClipId.empty() && track->trackKind != 1 &&
+        owner.pianoRoll->focusedPattern() != nullptr)
     {
-        gestureClipId.clear();
+        pressPatternPainting(event);
+        return;
+    }
+    if (right)
+    {
+        pressClipMenu();
+        return;
+    }
+    if (gestureClipId.empty() && (tool == selectTool || tool == moveTool))
+    {
+        pressMarquee(event);
         return;
     }
     pressClip(event, edge.has_value() ? std::optional<bool>(edge->startEdge) : std::nullopt);
@@ -253,6 +276,8 @@ void Workspace::Timeline::pressClip(const juce::MouseEvent& event, std::optional
 
 void Workspace::Timeline::mouseDrag(const juce::MouseEvent& event)
 {
+    if (dragSelection(event))
+        return;
     if (gestureClipId.empty() || !gestureCurrent())
         return;
     accumulateDrag(event);
@@ -279,6 +304,8 @@ void Workspace::Timeline::mouseDrag(const juce::MouseEvent& event)
 
 void Workspace::Timeline::mouseUp(const juce::MouseEvent& event)
 {
+    if (releaseSelection(event))
+        return;
     if (gestureClipId.empty())
     {
         endClipGesture();
@@ -446,6 +473,7 @@ bool Workspace::Timeline::keyPressed(const juce::KeyPress& key)
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
     {
         endClipGesture();
+        endMarquee();
         repaint();
         if (automationPointDrag)
         {

@@ -495,6 +495,16 @@ void Workspace::Timeline::paint(juce::Graphics& g)
         !overlay.isEmpty() && overlay.intersects(view.clip.toFloat()))
         paintAutomationOverlay(g, view.clip);
 
+    // 7: the rectangle of a running selection.
+    if (marqueeActive && marqueeCurrent())
+    {
+        const juce::Rectangle<float> area(marqueeStart, marqueeEnd);
+        g.setColour(opaquePaletteColour(palette::focus).withAlpha(0.13f));
+        g.fillRect(area);
+        g.setColour(opaquePaletteColour(palette::focus));
+        g.drawRect(area, 1.0f);
+    }
+
     const auto overlayArea = automationOverlayBounds().toFloat();
     const auto rowOfPoint = [&](int y) { return rowLayout.trackIndexAt(y, true); };
 

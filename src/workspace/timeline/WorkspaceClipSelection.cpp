@@ -76,21 +76,48 @@ void Workspace::setTimelineClipSelection(std::vector<TimelineClipRef> refs, Time
     if (!editingAllowed())
         return;
     const Song& song = documentSession.song();
-    std::unordered_map<std::string_view, IdSet> valid;
+    // Each track's clips of its own kind sorted by id, each marked once a ref has named it. A
+    // rectangle over a crowded arrangement hands in thousands of refs: looking them up in sorted
+    // lists allocates nothing per ref, and the refs are moved, not copied.
+    struct KnownClip
+    {
+        std::string_view id;
+        bool taken = false;
+    };
+    std::unordered_map<std::string_view, std::vector<KnownClip>> valid;
+    valid.reserve(song.tracks.size());
     for (const auto& track : song.tracks)
     {
-        auto& ids = valid[track.id];
+        auto& known = valid[track.id];
         for (const ClipStart& clip : ownKindClips(track))
-            ids.insert(*clip.id);
+            known.push_back({ *clip.id });
+        std::stable_sort(known.begin(), known.end(),
+                         [](const KnownClip& a, const KnownClip& b) { return a.id < b.id; });
     }
 
     std::vector<TimelineClipRef> kept;
-    std::unordered_map<std::string_view, IdSet> seen;
-    for (const auto& ref : refs)
-        if (const auto track = valid.find(ref.trackId); track != valid.end() &&
-                                                        track->second.contains(ref.clipId) &&
-                                                        seen[ref.trackId].insert(ref.clipId).second)
-            kept.push_back(ref);
+    kept.reserve(refs.size());
+    std::vector<KnownClip>* known = nullptr;
+    std::string_view knownTrack;
+    for (auto& ref : refs)
+    {
+        if (known == nullptr || knownTrack != ref.trackId)
+        {
+            const auto track = valid.find(ref.trackId);
+            known = track != valid.end() ? &track->second : nullptr;
+            knownTrack = track != valid.end() ? track->first : std::string_view();
+            if (known == nullptr)
+                continue;
+        }
+        const std::string_view id = ref.clipId;
+        const auto found =
+            std::lower_bound(known->begin(), known->end(), id,
+                             [](const KnownClip& clip, std::string_view wanted) { return clip.id < wanted; });
+        if (found == known->end() || found->id != id || found->taken)
+            continue;
+        found->taken = true;
+        kept.push_back(std::move(ref));
+    }
 
     if (!kept.empty())
     {
@@ -100,13 +127,13 @@ void Workspace::setTimelineClipSelection(std::vector<TimelineClipRef> refs, Time
             selectTrack(index);
     }
 
-    timelineClipSelection = kept;
     selectedClipIds.clear();
     if (const Track* track = selectedTrack())
         for (const auto& ref : kept)
             if (ref.trackId == track->id)
                 selectedClipIds.push_back(ref.clipId);
     selectedClipId = selectedClipIds.empty() ? std::string() : primary.clipId;
+    timelineClipSelection = std::move(kept);
 
     // The auditioned pattern follows the selected clip.
     if (patternPlayback)

@@ -184,6 +184,19 @@ TEST_F(BrowserPreviewsTest, StopWhileTheWorkerDecodesDropsItsResult)
     EXPECT_EQ(previews().previewEngine, nullptr);
 }
 
+TEST_F(BrowserPreviewsTest, ClosingTheWorkspaceWhileAFileDecodesLeavesTheWorkerOnItsOwn)
+{
+    const auto file = soxWav("long.wav", 20);
+    previews().requestFile(juce::File(file.string()), 0, {});
+    previews().poll(); // the worker starts
+    ASSERT_NE(previews().previewWork, nullptr);
+    const std::weak_ptr<PreviewWork> work = previews().previewWork;
+    workspace.reset(); // the message thread does not wait for the worker
+    // The worker ends on its own, cancelled, and lets go of the last share of its work.
+    ASSERT_TRUE(tests::eventually([] { return liveWorkerCount() == 0; }));
+    EXPECT_TRUE(work.expired());
+}
+
 TEST_F(BrowserPreviewsTest, AChangedOutputRateOrLeavingFilesEndsAFilePreview)
 {
     const auto file = soxWav("three.wav", 3);

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -140,6 +142,41 @@ TEST_F(FilePreviewWorkTest, ACancelledPreparationEndsAsCancelled)
     EXPECT_EQ(work->error, previewCancelledText);
 }
 
+TEST_F(FilePreviewWorkTest, AFileRewrittenWhileItDecodesIsRefusedRatherThanPlayed)
+{
+    const auto path = soxFile("rewritten.wav", 2, "44100");
+    const struct
+    {
+        const char* name;
+        std::function<void()> rewrite;
+        const char* error;
+    } cases[] = {
+        { "untouched", [] {}, "" },
+        { "longer", [&] { runTool("sox -r 44100 -c 2 -n -b 16 " + quoted(path) + " synth 2 sine 220"); },
+          previewFileChangedText },
+        { "same size, newer time",
+          [&]
+          {
+              const auto stamp = std::filesystem::last_write_time(path);
+              std::filesystem::last_write_time(path, stamp + std::chrono::seconds(3));
+          },
+          previewFileChangedText },
+        { "removed", [&] { std::filesystem::remove(path); }, previewFileChangedText },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!std::filesystem::exists(path))
+            (void)soxFile("rewritten.wav", 2, "44100");
+        PreviewWork work;
+        work.request.file = juce::File(path.string());
+        work.afterDecode = c.rewrite;
+        prepareFilePreview(work);
+        EXPECT_EQ(work.error, c.error);
+        EXPECT_EQ(work.song.has_value(), std::string(c.error).empty());
+    }
+}
+
 TEST_F(FilePreviewWorkTest, ASyncPreparationIsAnalysedFirstAndDecodedIntoALoopOnceReviewed)
 {
     const auto loop = soxFile("loop.wav", 2, "88200");
@@ -210,6 +247,61 @@ TEST(FilePreviewTimingTest, AReviewedTimingNeedsASourceTempoOf4To1000AndAtMost12
         EXPECT_NEAR(beats, c.beats, 1e-9);
         EXPECT_EQ(isReviewedTimingValid(c.unit, c.value, beats), c.valid);
     }
+}
+
+TEST(FilePreviewTimingTest, TheReviewOpensWithTheAnalysisVerdictAndTheTimingToConfirm)
+{
+    const auto analysis = [](AudioTimingStatus status, double bpm)
+    {
+        AudioTimingAnalysis result;
+        result.status = status;
+        result.bpm = bpm;
+        return result;
+    };
+    const auto request = [](int unit, const char* text)
+    {
+        PendingPreview result;
+        result.timingUnit = unit;
+        result.timingText = text;
+        return result;
+    };
+    const struct
+    {
+        AudioTimingAnalysis analysis;
+        PendingPreview request;
+        const char* status;
+        int unit;
+        const char* text;
+    } cases[] = {
+        { analysis(AudioTimingStatus::detected, 123.4567891), request(sourceBpmTiming, ""),
+          "Detected tempo - review before auditioning\nSuggested source: 123.457 BPM", sourceBpmTiming,
+          "123.456789" },
+        { analysis(AudioTimingStatus::uncertain, 90.0), request(fourFourBarTiming, ""),
+          "Ambiguous tempo - confirm BPM or musical length\nSuggested source: 90.000 BPM", sourceBpmTiming,
+          "90.000000" },
+        // The Browser's own timing text wins over the suggestion.
+        { analysis(AudioTimingStatus::detected, 90.0), request(fourFourBarTiming, "8"),
+          "Detected tempo - review before auditioning\nSuggested source: 90.000 BPM", fourFourBarTiming,
+          "8" },
+        { analysis(AudioTimingStatus::detected, 1'200.0), request(sourceBpmTiming, ""),
+          "Detected tempo - review before auditioning", sourceBpmTiming, "" },
+        { analysis(AudioTimingStatus::noPulse, 120.0), request(sourceBpmTiming, ""),
+          "Tempo unknown - enter BPM or musical length", sourceBpmTiming, "" },
+        { analysis(AudioTimingStatus::tooShort, 0.0), request(quarterNoteTiming, "16"),
+          "Tempo unknown - enter BPM or musical length", quarterNoteTiming, "16" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(timingReviewStatus(c.analysis), c.status);
+        const TimingReviewEntry entry = timingReviewEntry(c.request, c.analysis);
+        EXPECT_EQ(entry.unit, c.unit);
+        EXPECT_EQ(entry.text, c.text);
+    }
+    EXPECT_EQ(timingReviewMessage("Tempo unknown - enter BPM or musical length", "loop.wav", 2.0),
+              "Tempo unknown - enter BPM or musical length\nloop.wav | 2.000 seconds\nSync repeats at the "
+              "project tempo while preserving pitch. The first source sample is the downbeat. Preview does "
+              "not change the file, project or Undo history.");
 }
 
 TEST(FilePreviewTimingTest, OnlyTheListedAudioExtensionsArePreviewed)

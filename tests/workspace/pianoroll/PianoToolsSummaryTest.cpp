@@ -108,14 +108,14 @@ TEST_F(PianoToolsSummaryTest, AClipIdNamingNoClipFocusesTheTracksFirstPattern)
 TEST_F(PianoToolsSummaryTest, TheEditCommandsReachTheNotesUnlessTheClipsWerePressedLast)
 {
     setNotes({ note(0, 60, "a"), note(480, 62, "b") }, 3'840);
-    workspace.clipFocus = true;
+    workspace.editTargetIsTimeline = true;
     workspace.performEditCommand(command::selectAll);
     EXPECT_TRUE(roll().selectedKeys.empty()) << "clip focus: the notes are left alone";
 
     // A press in the roll takes the focus back to the notes.
     workspace.setPianoTool(1);
     gesture(roll(), at(2'000, 80));
-    EXPECT_FALSE(workspace.clipFocus);
+    EXPECT_FALSE(workspace.editTargetIsTimeline);
     workspace.performEditCommand(command::selectAll);
     EXPECT_EQ(roll().selectedKeys, (std::vector<std::string> { "event:a", "event:b" }));
 

@@ -151,6 +151,10 @@ Workspace::Browser::~Browser()
     stopTimer();
     previews.onChanged = nullptr;
     previews.onReview = nullptr;
+    previews.dismissReview = nullptr;
+    // The review window is placed around the Browser: it goes with it (deleting a modal
+    // component cancels its modal state, and its answer finds no Browser).
+    timingDialog.deleteAndZero();
     try
     {
         previews.stop(false);
@@ -218,6 +222,14 @@ void Workspace::Browser::connectHandlers()
     previews.level = [this] { return previewLevel.getValue(); };
     previews.showsFiles = [this] { return collection == filesCollection; };
     previews.onChanged = [this] { syncPreviewControls(); };
+    previews.onReview = [this] { showTimingReview(); };
+    previews.dismissReview = [this]
+    {
+        // Kept until it is deleted after its (now ignored) answer, so that the Browser's end
+        // can still take it down.
+        if (auto* dialog = timingDialog.getComponent())
+            dialog->exitModalState(0);
+    };
 }
 
 void Workspace::Browser::importFile()

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +61,12 @@ public:
     void previewFile(bool sync);
     // Stops a Sync preview whose reviewed timing no longer matches the timing controls.
     void timingEntryChanged();
+    // Opens the timing review of the analysed loop waiting in `previews.reviewWork`: the modal
+    // "Loop preview timing" dialog (BrowserTimingReview.cpp), or, on a headless Workspace that
+    // shows no dialogs, the next queued prompt answer with the fields as the dialog fills them.
+    void showTimingReview();
+    // The open timing review, if any.
+    juce::Component::SafePointer<juce::AlertWindow> timingDialog;
 
     // ---- Following the document
 
@@ -175,6 +183,9 @@ private:
     // Commits `build` (returning the new track's id and clip id) and selects the new clip.
     void addTrack(const std::function<std::pair<std::string, std::string>(Song&)>& build);
     void syncPreviewControls();
+    // The review's answer (1 "Preview loop"), with the timing its fields held when it was given.
+    void answerTimingReview(const std::shared_ptr<PreviewWork>& review, int result,
+                            const std::optional<TimingReviewEntry>& timing);
 
     int syncs = 0;
 };

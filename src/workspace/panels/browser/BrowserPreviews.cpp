@@ -376,6 +376,8 @@ void BrowserPreviews::stop(bool announce)
         (void)previewWork->cancelled.exchange(true);
     previewWork.reset();
     reviewWork.reset();
+    if (dismissReview)
+        dismissReview();
     if (previewEngine != nullptr || loopPreview != nullptr)
         workspace.engine.detachOutputPreview();
     previewEngine.reset();

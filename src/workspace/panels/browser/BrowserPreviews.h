@@ -51,6 +51,8 @@ public:
     // An unreviewed Sync preparation is ready: the Browser opens its timing review for
     // `reviewWork` and answers through confirmReview or cancelReview.
     std::function<void()> onReview;
+    // Closes the open timing review (as cancelled) when the preview stops.
+    std::function<void()> dismissReview;
 
     // ---- Requests
 

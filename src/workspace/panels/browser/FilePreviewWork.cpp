@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -99,6 +100,8 @@ void prepare(PreviewWork& work)
         if (decoded == nullptr || (decoded->channels != 1 && decoded->channels != 2) ||
             decoded->frameCount() > largestPreviewFrames(decoded->channels))
             throw std::runtime_error("The decoded file exceeds the 64 MiB audition limit.");
+        if (work.afterDecode)
+            work.afterDecode();
         if (stampOf(path) != before)
             throw std::runtime_error(previewFileChangedText);
         work.asset = std::move(decoded);
@@ -122,7 +125,44 @@ void prepare(PreviewWork& work)
     work.song = originalAuditionSong(work.asset);
 }
 
+// A suggestion the review may offer: the analysis found a tempo and it is one Sync accepts.
+std::optional<double> usableSuggestion(const AudioTimingAnalysis& analysis)
+{
+    const bool found =
+        analysis.status == AudioTimingStatus::detected || analysis.status == AudioTimingStatus::uncertain;
+    if (!found || !std::isfinite(analysis.bpm) || analysis.bpm < 4.0 || analysis.bpm > 1'000.0)
+        return std::nullopt;
+    return analysis.bpm;
+}
+
 } // namespace
+
+juce::String timingReviewStatus(const AudioTimingAnalysis& analysis)
+{
+    juce::String status =
+        analysis.status == AudioTimingStatus::detected    ? "Detected tempo - review before auditioning"
+        : analysis.status == AudioTimingStatus::uncertain ? "Ambiguous tempo - confirm BPM or musical length"
+                                                          : "Tempo unknown - enter BPM or musical length";
+    if (const auto suggestion = usableSuggestion(analysis))
+        status << "\nSuggested source: " << juce::String(*suggestion, 3) << " BPM";
+    return status;
+}
+
+TimingReviewEntry timingReviewEntry(const PendingPreview& request, const AudioTimingAnalysis& analysis)
+{
+    if (request.timingText.isNotEmpty())
+        return { request.timingUnit, request.timingText };
+    if (const auto suggestion = usableSuggestion(analysis))
+        return { sourceBpmTiming, juce::String(*suggestion, 6) };
+    return { sourceBpmTiming, {} };
+}
+
+juce::String timingReviewMessage(const juce::String& status, const juce::String& fileName, double seconds)
+{
+    return status + "\n" + fileName + " | " + juce::String(seconds, 3) +
+           " seconds\nSync repeats at the project tempo while preserving pitch. The first source sample is "
+           "the downbeat. Preview does not change the file, project or Undo history.";
+}
 
 bool isPreviewableAudioFile(const juce::File& file)
 {

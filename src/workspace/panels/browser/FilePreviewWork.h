@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +77,31 @@ struct PreviewWork
     std::shared_ptr<const AudioAsset> asset;  // given, or decoded here for Sync
     AudioTimingAnalysis analysis;             // an unreviewed Sync preparation
     std::string error;                        // empty on success
+    // Run on the worker between decoding and the last look at the file; empty in the program
+    // (tests rewrite the file there).
+    std::function<void()> afterDecode;
 };
+
+// What the timing review shows first: the analysis's verdict (and the suggested tempo when it is
+// usable), and what its chooser and field hold.
+struct TimingReviewEntry
+{
+    int unit = sourceBpmTiming;
+    juce::String text;
+};
+
+// "Detected tempo - ...", "Ambiguous tempo - ..." or "Tempo unknown - ...", with the suggested
+// source tempo on a second line when the analysis found one from 4 to 1000 BPM.
+[[nodiscard]] juce::String timingReviewStatus(const AudioTimingAnalysis& analysis);
+
+// The request's own timing when it has a text; otherwise source BPM with the usable suggestion in
+// six decimals, or nothing.
+[[nodiscard]] TimingReviewEntry timingReviewEntry(const PendingPreview& request,
+                                                  const AudioTimingAnalysis& analysis);
+
+// The review's message: the status, the file and its length, and what Sync does.
+[[nodiscard]] juce::String timingReviewMessage(const juce::String& status, const juce::String& fileName,
+                                               double seconds);
 
 // Whether the file's extension is one of previewFilePatterns (any case).
 [[nodiscard]] bool isPreviewableAudioFile(const juce::File& file);
