@@ -24,17 +24,14 @@ namespace
 void runWorkflowSmokeTest() { notBuiltYet("workflow upgrade"); }
 void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
 void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
-void runPluginIntegrationChecks(const juce::StringArray&) { notBuiltYet("plug-in integration"); }
-void runLaunchRecoveryChecks() { notBuiltYet("launch recovery"); }
-void runDesktopMenuChecks(juce::DocumentWindow&) { notBuiltYet("desktop menu"); }
+void runIntegratedPluginWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("plug-in integration"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runTrackDeletionMonitoringChecks() { notBuiltYet("keyboard and track deletion"); }
 void runTimelineGestureChecks() { notBuiltYet("timeline gesture"); }
 void runMixedClipSelectionChecks() { notBuiltYet("mixed clip selection"); }
 void runLoopControlChecks() { notBuiltYet("loop control"); }
 void runAutomationPresentationChecks() { notBuiltYet("automation presentation"); }
-void runAudioDeliveryOptionsChecks() { notBuiltYet("audio delivery options"); }
-void runSampleDropChecks(Workspace&) { notBuiltYet("Steps sample drop"); }
+void runMidiOverwriteReviewChecks() { notBuiltYet("MIDI overwrite review"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }
 void runImportSaveReviewChecks(Workspace&) { notBuiltYet("import and save review"); }

@@ -7,6 +7,11 @@ namespace juce
 class DocumentWindow;
 }
 
+namespace quillvane
+{
+struct PluginState;
+}
+
 namespace quillvane::desktop
 {
 
@@ -31,6 +36,8 @@ void runRecordingPanelChecks();
 // "--plugin-integration-test <synth> <effect>": resolves both fixtures from the tokens, then
 // runs the in-process plug-in workflow checks.
 void runPluginIntegrationChecks(const juce::StringArray& tokens);
+// The in-process plug-in workflow checks on the two resolved fixtures, synthesizer first.
+void runIntegratedPluginWorkflowChecks(const PluginState& synth, const PluginState& effect);
 
 // ---- Checks run by the table around the desktop driver
 
@@ -50,6 +57,8 @@ void runMixedClipSelectionChecks();
 void runLoopControlChecks();
 void runAutomationPresentationChecks();
 void runAudioDeliveryOptionsChecks();
+// The MIDI export's replace review; the delivery options checks run it last.
+void runMidiOverwriteReviewChecks();
 // Each on the Steps panel of a fresh headless Workspace the driver builds.
 void runChannelRackSmokeTest(Workspace& workspace);
 void runDrumPianoStepsChecks();
