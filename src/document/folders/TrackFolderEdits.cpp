@@ -135,6 +135,46 @@ void moveTrackFolderItem(TrackFolderState& state, const Song& song, const TrackF
     commitCopy(state, std::move(copy), song);
 }
 
+void moveFolderItemRelative(TrackFolderState& state, const Song& song, const TrackFolderChild& item,
+                            const TrackFolderChild& target, bool after, bool into)
+{
+    if (item == target)
+        return;
+    const auto itemPlace = state.locate(item);
+    if (!itemPlace.has_value())
+        throw TrackFolderError("The selected track or folder is no longer available.");
+    if (into && target.kind == TrackFolderChildKind::folder)
+    {
+        moveFolderItemInto(state, song, item, target.id);
+        return;
+    }
+    const auto targetPlace = state.locate(target);
+    if (!targetPlace.has_value())
+        throw TrackFolderError("The selected track or folder is no longer available.");
+    std::size_t index = targetPlace->position + (after ? 1 : 0);
+    // The index counts after the item left its place, which shifts the later siblings up.
+    if (itemPlace->parentId == targetPlace->parentId && itemPlace->position < index)
+        --index;
+    moveTrackFolderItem(state, song, item, targetPlace->parentId, index);
+}
+
+void moveFolderItemInto(TrackFolderState& state, const Song& song, const TrackFolderChild& item,
+                        std::string_view folderId)
+{
+    const std::vector<TrackFolderChild>* children = &state.roots;
+    if (!folderId.empty())
+    {
+        const TrackFolder* folder = state.findFolder(folderId);
+        if (folder == nullptr)
+            throw TrackFolderError("The destination folder is no longer available.");
+        children = &folder->children;
+    }
+    std::size_t index = children->size();
+    if (std::find(children->begin(), children->end(), item) != children->end())
+        --index;
+    moveTrackFolderItem(state, song, item, folderId, index);
+}
+
 void renameTrackFolder(TrackFolderState& state, const Song& song, std::string_view folderId, std::string name)
 {
     TrackFolderState copy = state;

@@ -27,6 +27,17 @@ void groupTrackFolderItems(TrackFolderState& state, const Song& song, std::strin
 void moveTrackFolderItem(TrackFolderState& state, const Song& song, const TrackFolderChild& item,
                          std::string_view destinationFolderId, std::size_t index);
 
+// Moves an item beside another: before it, or after it with `after`; with `into` and a folder as
+// the target, to the end of that folder instead. An item dropped on itself stays where it is.
+// A gone item or target is refused with "The selected track or folder is no longer available.".
+void moveFolderItemRelative(TrackFolderState& state, const Song& song, const TrackFolderChild& item,
+                            const TrackFolderChild& target, bool after, bool into);
+
+// Moves an item to the end of a folder (empty id: the top level); a folder that is gone is
+// refused with "The destination folder is no longer available.".
+void moveFolderItemInto(TrackFolderState& state, const Song& song, const TrackFolderChild& item,
+                        std::string_view folderId);
+
 void renameTrackFolder(TrackFolderState& state, const Song& song, std::string_view folderId,
                        std::string name);
 

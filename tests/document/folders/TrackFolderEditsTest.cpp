@@ -196,5 +196,91 @@ TEST(TrackFolderEdits, RenameCollapseAndRemove)
               "Folder no longer exists.");
 }
 
+TEST(TrackFolderEdits, RelativeMovesPlaceBeforeOrAfterTheTarget)
+{
+    const Song song = songWithTracks(4);
+    struct Case
+    {
+        const char* item;
+        const char* target;
+        bool after;
+        std::vector<TrackFolderChild> roots;
+    };
+    const Case cases[] = {
+        { "t1", "t3", true, { track("t2"), track("t3"), track("t1"), track("t4") } },
+        { "t4", "t2", false, { track("t1"), track("t4"), track("t2"), track("t3") } },
+        { "t1", "t3", false, { track("t2"), track("t1"), track("t3"), track("t4") } },
+        { "t3", "t1", true, { track("t1"), track("t3"), track("t2"), track("t4") } },
+        { "t1", "t1", true, { track("t1"), track("t2"), track("t3"), track("t4") } },
+        { "t4", "t4", false, { track("t1"), track("t2"), track("t3"), track("t4") } },
+    };
+    for (const auto& c : cases)
+    {
+        TrackFolderState state = flatTrackFolderState(song);
+        moveFolderItemRelative(state, song, track(c.item), track(c.target), c.after, false);
+        EXPECT_EQ(state.roots, c.roots) << c.item << (c.after ? " after " : " before ") << c.target;
+    }
+}
+
+TEST(TrackFolderEdits, RelativeMovesIntoAFolderOrBesideItAndAcrossParents)
+{
+    const Song song = songWithTracks(4);
+    TrackFolderState state = flatTrackFolderState(song);
+    groupTrackFolderItems(state, song, newFolder, "Box", { track("t2"), track("t3") });
+    // roots: t1, Box [t2, t3], t4
+
+    // Into a folder: at its end, whether or not `after` is set.
+    TrackFolderState into = state;
+    moveFolderItemRelative(into, song, track("t1"), folder(newFolder), false, true);
+    EXPECT_EQ(into.roots, (std::vector { folder(newFolder), track("t4") }));
+    EXPECT_EQ(into.findFolder(newFolder)->children, (std::vector { track("t2"), track("t3"), track("t1") }));
+
+    // A child already inside goes to the end of its own folder.
+    TrackFolderState last = state;
+    moveFolderItemInto(last, song, track("t2"), newFolder);
+    EXPECT_EQ(last.findFolder(newFolder)->children, (std::vector { track("t3"), track("t2") }));
+
+    // Without `into`, a folder target is a neighbour like any other.
+    TrackFolderState beside = state;
+    moveFolderItemRelative(beside, song, track("t4"), folder(newFolder), false, false);
+    EXPECT_EQ(beside.roots, (std::vector { track("t1"), track("t4"), folder(newFolder) }));
+
+    // A track inside the folder as the target: the item joins the folder's children.
+    TrackFolderState across = state;
+    moveFolderItemRelative(across, song, track("t4"), track("t2"), true, false);
+    EXPECT_EQ(across.roots, (std::vector { track("t1"), folder(newFolder) }));
+    EXPECT_EQ(across.findFolder(newFolder)->children,
+              (std::vector { track("t2"), track("t4"), track("t3") }));
+
+    // Out to the top level's end.
+    TrackFolderState out = state;
+    moveFolderItemInto(out, song, track("t3"), "");
+    EXPECT_EQ(out.roots, (std::vector { track("t1"), folder(newFolder), track("t4"), track("t3") }));
+}
+
+TEST(TrackFolderEdits, RelativeMovesRefuseGoneItemsAndFolders)
+{
+    const Song song = songWithTracks(3);
+    TrackFolderState state = flatTrackFolderState(song);
+    groupTrackFolderItems(state, song, newFolder, "Box", { track("t3") });
+    const std::string gone = "The selected track or folder is no longer available.";
+    EXPECT_EQ(refusalOf(state, [&](TrackFolderState& s)
+                        { moveFolderItemRelative(s, song, track("t9"), track("t1"), false, false); }),
+              gone);
+    EXPECT_EQ(refusalOf(state, [&](TrackFolderState& s)
+                        { moveFolderItemRelative(s, song, track("t1"), track("t9"), true, false); }),
+              gone);
+    EXPECT_EQ(refusalOf(state, [&](TrackFolderState& s)
+                        { moveFolderItemRelative(s, song, track("t1"), folder(otherFolder), false, true); }),
+              "The destination folder is no longer available.");
+    EXPECT_EQ(
+        refusalOf(state, [&](TrackFolderState& s) { moveFolderItemInto(s, song, track("t1"), otherFolder); }),
+        "The destination folder is no longer available.");
+    // A folder moved into itself is refused by the tree's own rules.
+    EXPECT_EQ(refusalOf(state, [&](TrackFolderState& s)
+                        { moveFolderItemInto(s, song, folder(newFolder), newFolder); }),
+              "Folder contains unreachable or cyclic children.");
+}
+
 } // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane
