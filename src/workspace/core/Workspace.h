@@ -197,6 +197,10 @@ public:
     // (trackHeightDrag) and sets trackResizing. Returns the track height. Nothing while editing
     // is not allowed (commands/WorkspaceEditorCommands.cpp).
     int beginTrackHeightDrag(int rowIndex, int pointerY);
+    // The drag's move to `pointerY` on screen: the shared height, 48 to 240, follows the pointer's
+    // travel divided by the rows above the edge; the status line shows it (timeline/
+    // TrackHeaderList.cpp).
+    void dragTrackHeight(int pointerY);
 
     // ---- Track selection, timeline tools, timeline click edits and track mix changes
     // (commands/TrackSelection.cpp, commands/TimelineClickEdits.cpp, commands/MixChanges.cpp,
@@ -204,6 +208,10 @@ public:
 
     // A track's header row in the track list: name, mute, solo, automation, volume and pan.
     class TrackRow;
+    // The header of a take lane or a recording pass, and a track folder's title row
+    // (timeline/TrackHeaderList.h).
+    class TakeRow;
+    class FolderRow;
     // The track list's selection callback: a plain track row selects its track.
     void selectedRowsChanged(int lastRowSelected) override;
     // Timeline tool 1-10; the audio-only tools are refused, in the status line only, unless an
@@ -690,6 +698,9 @@ public:
     void applyTrackInputs(bool monitor, bool arm);
     void resetTrackInputs();
     void toggleTrackArm(const std::string& trackId);
+    [[nodiscard]] bool isTrackArmed(const std::string& trackId) const;
+    // "Input", "No input", "Auto", "On" or "Off".
+    [[nodiscard]] juce::String trackMonitorLabel(const std::string& trackId) const;
     void showTrackInputMenu(const std::string& trackId, juce::Component& anchor);
     [[nodiscard]] bool isTakePreviewActive() const;
     void stopTakePreview(bool restorePlayhead);

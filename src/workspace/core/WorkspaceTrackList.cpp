@@ -1,10 +1,8 @@
 #include "workspace/core/Workspace.h"
 
 #include "workspace/timeline/Timeline.h"
-#include "workspace/timeline/TrackRow.h"
 
 #include <cstddef>
-#include <memory>
 
 namespace quillvane::desktop
 {
@@ -16,28 +14,6 @@ int Workspace::getNumRows()
 
 // The rows are components of their own; nothing is painted beneath them.
 void Workspace::paintListBoxItem(int, juce::Graphics&, int, int, bool) {}
-
-// A track's own row gets a header (kept and re-synchronised when the list asks again); folder and
-// take rows have none yet.
-juce::Component* Workspace::refreshComponentForRow(int row, bool, juce::Component* existing)
-{
-    std::unique_ptr<juce::Component> component(existing);
-    if (timeline == nullptr || !timeline->rowLayoutValid() || row < 0 || row >= getNumRows())
-        return nullptr;
-    const TimelineRowInfo& info = timeline->rowLayout.rows[static_cast<std::size_t>(row)];
-    const auto& tracks = documentSession.song().tracks;
-    if (!info.isTrackRow() || info.trackIndex < 0 ||
-        static_cast<std::size_t>(info.trackIndex) >= tracks.size())
-        return nullptr;
-    auto* header = dynamic_cast<TrackRow*>(component.get());
-    if (header == nullptr)
-    {
-        component = std::make_unique<TrackRow>(*this);
-        header = static_cast<TrackRow*>(component.get());
-    }
-    header->sync(info.trackIndex, tracks[static_cast<std::size_t>(info.trackIndex)]);
-    return component.release();
-}
 
 void Workspace::listBoxItemClicked(int row, const juce::MouseEvent& event)
 {

@@ -48,6 +48,17 @@ void Workspace::toggleTrackArm(const std::string&)
     recordingUnavailable();
 }
 
+bool Workspace::isTrackArmed(const std::string&) const
+{
+    return false;
+}
+
+// Every track listens the default way: when armed.
+juce::String Workspace::trackMonitorLabel(const std::string&) const
+{
+    return "Auto";
+}
+
 void Workspace::showTrackInputMenu(const std::string&, juce::Component&)
 {
     recordingUnavailable();

@@ -2,20 +2,29 @@
 
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/automation/AutomationPlotGeometry.h"
+#include "workspace/timeline/TakeLanes.h"
 #include "workspace/timeline/TimelineRows.h"
 
 #include "document/model/AudioClip.h"
 #include "engine/live/LiveCaptureSnapshot.h"
+#include "shell/controls/StateButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace quillvane
+{
+struct RecordingSessionState;
+} // namespace quillvane
 
 namespace quillvane::desktop
 {
@@ -93,10 +102,67 @@ public:
         return (marqueeActive || (!gestureClipId.empty() && gestureContext.has_value())) &&
                isMouseButtonDown();
     }
-    void selectTake(const std::string&, const EditContext&) {}
-    void syncTakeControls() {}
-    void toggleTakesCollapsed(const std::string&, const EditContext&) {}
-    void performTakeAction() {}
+
+    // ---- Take lanes and the take controls (TakeControls.cpp)
+
+    // What the take lanes ask of the recording workflow. Empty members fall back to the
+    // Workspace; tests and checks stand in for a recording workflow here.
+    struct TakeServices
+    {
+        std::function<std::shared_ptr<const RecordingSessionState>()> collect;
+        std::function<void(const std::string& groupId, const std::string& passId)> togglePreview;
+        std::function<bool(const std::string& groupId, const std::string& passId)> isPreviewing;
+        std::function<void(const std::string& groupId, const std::string& passId, std::uint64_t start,
+                           std::uint64_t end, bool wholeTake)>
+            use;
+        std::function<void(const std::string& groupId)> showEditor;
+        // A take preview is being prepared in the background.
+        std::function<bool()> preparing;
+    };
+    TakeServices takeServices;
+
+    // Adds the Audition, Use Take and Exact... buttons and the take's name as hidden children.
+    void initializeTakeControls();
+    // Selects a take lane while the context and the take choices are current.
+    void selectTake(const std::string& laneId, const EditContext& context);
+    // Places, labels and enables the controls over the selected take's lanes.
+    void syncTakeControls();
+    // 1 Audition, 2 Use (the phrase, else the whole take), 3 the exact take editor.
+    void performTakeAction(int action);
+    // Esc, Return and Space on a selected take; true when the key was used.
+    bool takeKey(const juce::KeyPress& key);
+    // Shows or hides the track's take lanes while the context is current.
+    void toggleTakesCollapsed(const std::string& trackId, const EditContext& context);
+    // A press on a take lane selects it and starts a phrase drag; false when the press is not on
+    // a take lane and belongs to the clip gestures.
+    bool takeLaneMouseDown(const juce::MouseEvent& event);
+    // The phrase drag's move; true (the event is used).
+    bool dragPhrase(const juce::MouseEvent& event);
+    // The phrase drag's release: a drag of at least 4 pixels leaves a phrase, a click the whole take.
+    void releasePhrase(const juce::MouseEvent& event);
+    [[nodiscard]] const TimelineTrackState* selectedTakeLane() const;
+    // Drops a phrase chosen at another zoom, saying so; true when one was dropped.
+    bool discardStalePhrase();
+    [[nodiscard]] std::uint64_t phraseSourcePosition(float x) const;
+    [[nodiscard]] std::int64_t laneTickAt(const TimelineTrackState& lane, std::uint64_t position) const;
+
+    std::shared_ptr<const RecordingSessionState> takeChoices;
+    std::optional<EditContext> takeChoicesContext;
+    // The last collection failed: the lanes of before stay drawn, but nothing acts on them until
+    // a collection succeeds.
+    bool takeChoicesFailed = false;
+    TakeLaneMap takeLanes;
+    std::string selectedLaneId;
+    std::string phraseLaneId;
+    float phraseStartX = 0.0f;
+    float phraseEndX = 0.0f;
+    float phrasePixelsPerTick = 0.0f;
+    ModelStateButton auditionButton { "Audition", "Preview playing", "Preview stopped" };
+    juce::TextButton useButton { "Use Take" };
+    juce::TextButton exactButton { "Exact..." };
+    juce::Label takeLabel;
+    std::optional<EditContext> controlsContext;
+    std::string controlsLaneId;
 
     // Drops every gesture in progress (a new tool was chosen); an automation point drag also
     // ends the automation editor's point selection.
@@ -236,9 +302,9 @@ private:
     Workspace& owner;
 };
 
-// Whether the keyboard focus lies in a track header row of the timeline; there are none until the
-// timeline's rows arrive.
-[[nodiscard]] bool focusInTrackHeader(const Workspace& workspace);
+// Whether the keyboard focus lies in a track header inside `within`: the focused component or one
+// of its parents up to `within` carries "quillvane.trackHeader".
+[[nodiscard]] bool focusInTrackHeader(const juce::Component& within);
 
 // Whether a snapshot describes a running recording, and the id of its capture.
 [[nodiscard]] bool liveCaptureValid(const LiveCaptureSnapshot& snapshot) noexcept;

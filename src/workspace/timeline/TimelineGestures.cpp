@@ -117,7 +117,10 @@ void Workspace::Timeline::mouseDown(const juce::MouseEvent& event)
         const auto row = static_cast<std::size_t>((y0 - timelineRulerBand) / rowLayout.rowHeight);
         // Presses on take lanes and recording passes belong to the take lanes.
         if (row < rowLayout.rows.size() && (rowLayout.rows[row].isTakeRow() || rowLayout.rows[row].livePass))
+        {
+            takeLaneMouseDown(event);
             return;
+        }
     }
     if (!owner.editingAllowed())
         return;
@@ -278,6 +281,8 @@ void Workspace::Timeline::mouseDrag(const juce::MouseEvent& event)
 {
     if (dragSelection(event))
         return;
+    if (phraseDragging && dragPhrase(event))
+        return;
     if (gestureClipId.empty() || !gestureCurrent())
         return;
     accumulateDrag(event);
@@ -306,6 +311,11 @@ void Workspace::Timeline::mouseUp(const juce::MouseEvent& event)
 {
     if (releaseSelection(event))
         return;
+    if (phraseDragging)
+    {
+        releasePhrase(event);
+        return;
+    }
     if (gestureClipId.empty())
     {
         endClipGesture();
@@ -470,6 +480,8 @@ void Workspace::Timeline::commitClipGesture(const juce::MouseEvent& event)
 
 bool Workspace::Timeline::keyPressed(const juce::KeyPress& key)
 {
+    if (takeKey(key))
+        return true;
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
     {
         endClipGesture();

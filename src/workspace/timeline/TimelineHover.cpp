@@ -39,6 +39,7 @@ Workspace::Timeline::Timeline(Workspace& workspace)
 {
     setWantsKeyboardFocus(true);
     resetHoverHelp();
+    initializeTakeControls();
 }
 
 void Workspace::Timeline::resetHoverHelp()

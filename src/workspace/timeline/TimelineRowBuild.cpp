@@ -5,9 +5,11 @@
 #include "workspace/timeline/Timeline.h"
 
 #include "document/model/Song.h"
+#include "document/recordings/RecordingSessionState.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -99,8 +101,7 @@ bool Workspace::Timeline::rowLayoutValid() const
 
 bool Workspace::Timeline::takeChoicesCurrent() const
 {
-    // No take lanes are collected in this build, so there are no choices that could go stale.
-    return true;
+    return takeChoicesContext.has_value() && owner.documentSession.isCurrent(*takeChoicesContext);
 }
 
 void Workspace::Timeline::refreshTakeLanes()
@@ -109,10 +110,57 @@ void Workspace::Timeline::refreshTakeLanes()
     // moved on they must be computed again.
     if (!rowLayoutValid())
         rowsDirty = true;
+    if (takeChoicesCurrent())
+        return;
+    rowsDirty = true;
+
+    // Another document: nothing of the old one's lanes stays shown or selected.
+    if (!takeChoicesContext.has_value() || takeChoicesContext->identity != owner.documentSession.identity())
+    {
+        expandedTakeTracks.clear();
+        selectedLaneId.clear();
+        liveCapture = LiveCaptureSnapshot {};
+        lastLiveCaptureId = 0;
+    }
+
+    // A failed collection keeps the choices of before; the new context below means it is tried
+    // again only after the next change of the document.
+    try
+    {
+        takeChoices = takeServices.collect ? takeServices.collect() : owner.collectTakeChoices();
+        takeChoicesFailed = false;
+    }
+    catch (const std::exception& error)
+    {
+        takeChoicesFailed = true;
+        owner.setStatusText("Some retained takes require recovery: " + juce::String::fromUTF8(error.what()));
+    }
+
+    takeLanes.clear();
+    phraseContext.reset();
+    phraseDragging = false;
+    takeChoicesContext = owner.documentSession.captureEditContext({}, false);
+    try
+    {
+        takeLanes = takeLanesFrom(owner.documentSession.song(), takeChoices.get());
+    }
+    catch (const std::exception& error)
+    {
+        owner.setStatusText("Some retained takes require recovery: " + juce::String::fromUTF8(error.what()));
+    }
+    if (!selectedLaneId.empty() && !takeLanes.contains(selectedLaneId))
+        selectedLaneId.clear();
 }
 
 bool Workspace::Timeline::hasTakeLanes(const std::string& trackId) const
 {
+    if (takeChoices != nullptr && takeChoices->state.has_value())
+    {
+        const Song& song = owner.documentSession.song();
+        for (const auto& lane : takeChoices->state->lanes)
+            if (lane.destinationTrackId == trackId && song.findTrack(trackId) != nullptr)
+                return true;
+    }
     if (!liveCaptureValid(liveCapture))
         return false;
     const auto named = [&](const auto& entry) { return entry.trackId == trackId; };
@@ -175,9 +223,10 @@ void Workspace::Timeline::rebuildRows(bool refreshLiveCapture)
         expandedTakeTracks != lastExpandedTakeTracks || passes != lastLivePasses)
     {
         rowContext = owner.documentSession.captureEditContext({}, false);
-        TimelineRowLayout layout =
-            timelineRowLayout(owner.documentSession.song(), nullptr, expandedTakeTracks, owner.trackHeight,
-                              rowContext.folders.get());
+        TimelineRowLayout layout = timelineRowLayout(
+            owner.documentSession.song(),
+            takeChoices != nullptr && takeChoices->state.has_value() ? &*takeChoices->state : nullptr,
+            expandedTakeTracks, owner.trackHeight, rowContext.folders.get());
         layout.rows = withLivePasses(std::move(layout.rows), expandedTakeTracks, passes);
         changed = layout.rowHeight != rowLayout.rowHeight || layout.rows != rowLayout.rows;
         rowLayout = std::move(layout);

@@ -265,7 +265,7 @@ TEST_F(TrackSelectionTest, MuteTwiceIsTwoUndoStepsBackToTheStart)
 {
     Workspace workspace(true);
     Workspace::TrackRow row(workspace);
-    row.sync(keysTrack, workspace.documentSession.song().tracks[keysTrack]);
+    row.sync(keysTrack);
     const auto muted = [&] { return workspace.documentSession.song().tracks[keysTrack].mute; };
     ASSERT_FALSE(muted());
 

@@ -203,6 +203,7 @@ TEST_F(TimelineRowsTest, ARebuildThatFindsNothingChangedKeepsTheGestureAndThePhr
     timeline.gestureClipId = "clip-1";
     timeline.gestureContext = workspace.documentSession.captureEditContext({}, false);
     timeline.phraseContext = timeline.gestureContext;
+    timeline.phrasePixelsPerTick = timeline.pixelsPerTick;
     timeline.phraseDragging = true;
     const auto before = timeline.rowLayout.rows;
 

@@ -52,10 +52,10 @@ protected:
             , window((prepare(workspace, index), row), &workspace.theme)
         {
         }
-        void prepare(Workspace& workspace, int index)
+        void prepare(Workspace&, int index)
         {
             row.setSize(300, 76);
-            row.sync(index, workspace.documentSession.song().tracks[static_cast<std::size_t>(index)]);
+            row.sync(index);
         }
         Workspace::TrackRow row;
         tests::ui::ShownWindow window;
