@@ -13,6 +13,7 @@
 #include "shell/Appearance.h"
 #include "shell/Palette.h"
 #include "shell/PaletteColours.h"
+#include "shell/ThemeProperties.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,6 +191,8 @@ Workspace::FolderRow::FolderRow(Workspace& workspace)
     addAndMakeVisible(nameButton);
     disclosureButton.setClickingTogglesState(false);
     nameButton.addMouseListener(this, false);
+    nameButton.getProperties().set(theme::flat, true);
+    nameButton.getProperties().set(theme::leftAligned, true);
     setWantsKeyboardFocus(true);
     disclosureButton.onClick = [this] { toggle(); };
     nameButton.onClick = [this]
