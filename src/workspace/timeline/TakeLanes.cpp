@@ -49,6 +49,11 @@ std::vector<Note> placedNotes(const Track& source, std::uint64_t sourceStart, st
     std::vector<Note> placed;
     const std::int64_t from = toTick(sourceStart);
     const std::int64_t to = from + toTick(length);
+    const auto overlaps = [&](const Note& note) {
+        return std::min(note.start + std::max<std::int64_t>(note.length, 0), to) > std::max(note.start, from);
+    };
+    placed.reserve(
+        static_cast<std::size_t>(std::count_if(source.notes.begin(), source.notes.end(), overlaps)));
     for (const Note& note : source.notes)
     {
         const std::int64_t begin = std::max(note.start, from);
@@ -65,7 +70,7 @@ std::vector<Note> placedNotes(const Track& source, std::uint64_t sourceStart, st
 
 } // namespace
 
-TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices)
+TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices, TakeLaneMap* previous)
 {
     TakeLaneMap lanes;
     if (choices == nullptr || !choices->state.has_value())
@@ -73,6 +78,7 @@ TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices
     const RecordingState& state = *choices->state;
     const RecordingSessionResources* resources = choices->resources.get();
 
+    std::map<std::string, std::pair<double, std::int64_t>> groupStarts; // seconds and tick
     std::map<std::string, int> trackIndexById;
     for (std::size_t i = 0; i < song.tracks.size(); ++i)
         trackIndexById.emplace(song.tracks[i].id, static_cast<int>(i));
@@ -96,12 +102,23 @@ TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices
         lane.sampleRate = group->sampleRate;
         lane.audio = group->kind == RecordingMediaKind::audio;
 
-        if (lane.audio && group->absoluteStart.has_value() && group->absoluteStart->denominator != 0)
-            lane.startSeconds = static_cast<double>(group->absoluteStart->numerator) /
-                                static_cast<double>(group->absoluteStart->denominator);
-        else
-            lane.startSeconds = secondsAtTick(song, toTick(group->startTick));
-        lane.startTick = lane.audio ? song.tickAtSeconds(lane.startSeconds) : toTick(group->startTick);
+        // The song's timing is asked once per group: every lane of a group starts together.
+        auto start = groupStarts.find(group->id);
+        if (start == groupStarts.end())
+        {
+            double seconds = 0.0;
+            if (lane.audio && group->absoluteStart.has_value() && group->absoluteStart->denominator != 0)
+                seconds = static_cast<double>(group->absoluteStart->numerator) /
+                          static_cast<double>(group->absoluteStart->denominator);
+            else
+                seconds = secondsAtTick(song, toTick(group->startTick));
+            start = groupStarts
+                        .emplace(group->id, std::pair { seconds, lane.audio ? song.tickAtSeconds(seconds)
+                                                                            : toTick(group->startTick) })
+                        .first;
+        }
+        lane.startSeconds = start->second.first;
+        lane.startTick = start->second.second;
 
         if (const auto* audio = std::get_if<RecordingAudioTake>(take))
         {
@@ -119,9 +136,22 @@ TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices
             if (resources != nullptr)
                 if (const auto found = resources->midiCapsuleSongs.find(midi->midiSourceId);
                     found != resources->midiCapsuleSongs.end() && found->second != nullptr)
-                    if (const Track* capsuleTrack = found->second->findTrack(midi->sourceTrackId))
+                {
+                    lane.noteSource = found->second;
+                    lane.takeSourceTrack = midi->sourceTrackId;
+                    TimelineTrackState* before = nullptr;
+                    if (previous != nullptr)
+                        if (const auto old = previous->find(source.id); old != previous->end())
+                            before = &old->second;
+                    if (before != nullptr && before->noteSource == lane.noteSource &&
+                        before->takeSourceTrack == lane.takeSourceTrack &&
+                        before->sourceStart == lane.sourceStart && before->length == lane.length &&
+                        before->startTick == lane.startTick)
+                        lane.notes = std::move(before->notes);
+                    else if (const Track* capsuleTrack = found->second->findTrack(midi->sourceTrackId))
                         lane.notes =
                             placedNotes(*capsuleTrack, lane.sourceStart, lane.length, lane.startTick);
+                }
         }
 
         lane.endTick =

@@ -39,13 +39,20 @@ struct TimelineTrackState
     std::shared_ptr<const AudioAsset> media;    // audio takes whose source is retained
     std::vector<Note> notes;                    // MIDI takes, placed on the timeline
     std::vector<RecordingCompSegment> segments; // of the group's active comp
+    // The capsule the notes were placed from: a later build whose lane reads the same capsule
+    // the same way takes the notes over instead of placing them again.
+    std::shared_ptr<const Song> noteSource;
+    std::string takeSourceTrack;
 };
 
 using TakeLaneMap = std::map<std::string, TimelineTrackState>;
 
 // The take lanes of the retained take choices, keyed by lane id. A lane whose group, take or
 // destination track is missing gets none; without a Recording State there are none.
-[[nodiscard]] TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices);
+// `previous`, when given, is the map of the last build: its notes are taken over (moved out)
+// where a lane still places the same capsule notes at the same tick.
+[[nodiscard]] TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices,
+                                        TakeLaneMap* previous = nullptr);
 
 // The source position under a timeline x: 0 at or before the lane's start, its length at or
 // after its end, else the ticks (MIDI) or frames (audio) from its start.

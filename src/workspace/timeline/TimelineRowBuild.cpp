@@ -136,13 +136,14 @@ void Workspace::Timeline::refreshTakeLanes()
         owner.setStatusText("Some retained takes require recovery: " + juce::String::fromUTF8(error.what()));
     }
 
+    TakeLaneMap previous = std::move(takeLanes);
     takeLanes.clear();
     phraseContext.reset();
     phraseDragging = false;
     takeChoicesContext = owner.documentSession.captureEditContext({}, false);
     try
     {
-        takeLanes = takeLanesFrom(owner.documentSession.song(), takeChoices.get());
+        takeLanes = takeLanesFrom(owner.documentSession.song(), takeChoices.get(), &previous);
     }
     catch (const std::exception& error)
     {

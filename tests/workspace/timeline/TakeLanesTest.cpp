@@ -126,6 +126,22 @@ TEST_F(TakeLanesTest, AudioAndMidiLanesArePlacedFromTheirGroupsAndTakes)
     EXPECT_TRUE(takeLanesFrom(song, &*std::make_shared<RecordingSessionState>()).empty());
 }
 
+TEST_F(TakeLanesTest, ALaterBuildTakesOverNotesPlacedTheSameWayAndPlacesMovedOnesAgain)
+{
+    TakeLaneMap first = takeLanesFrom(song, choices.get());
+    const std::vector<Note> placed = first.at("lane-midi").notes;
+    TakeLaneMap second = takeLanesFrom(song, choices.get(), &first);
+    EXPECT_EQ(second.at("lane-midi").notes, placed);
+
+    // The group moved a bar later: the notes are placed again, at the new start.
+    auto moved = std::make_shared<RecordingSessionState>(*choices);
+    moved->state->groups[1].startTick = 7'680;
+    const TakeLaneMap third = takeLanesFrom(song, moved.get(), &second);
+    ASSERT_EQ(third.at("lane-midi").notes.size(), placed.size());
+    EXPECT_EQ(third.at("lane-midi").notes[0].start, 7'680);
+    EXPECT_EQ(third.at("lane-midi").notes[0].length, 140);
+}
+
 TEST_F(TakeLanesTest, TimelinePositionsBecomeSourcePositionsAndBack)
 {
     const TakeLaneMap lanes = takeLanesFrom(song, choices.get());
