@@ -173,7 +173,57 @@ TEST_F(TrackHeaderListTest, EachKindOfRowGetsItsOwnHeaderAndARowPastTheEndGetsNo
     workspace->timeline->syncTakeControls();
     EXPECT_TRUE(workspace->timeline->useButton.isVisible());
     EXPECT_EQ(workspace->timeline->useButton.getButtonText(), "Use Take");
+}
+
+TEST_F(TrackHeaderListTest, APressOnATakeLaneSelectsTheTakeAndADragChoosesAPhrase)
+{
+    auto& timeline = *workspace->timeline;
+    std::vector<std::string> used;
+    timeline.takeServices.collect = [this] { return twoTakes(song().tracks[0].id); };
+    timeline.takeServices.use = [&](const std::string&, const std::string& pass, std::uint64_t start,
+                                    std::uint64_t end, bool whole) {
+        used.push_back(pass + " " + std::to_string(start) + "-" + std::to_string(end) +
+                       (whole ? " whole" : ""));
+    };
+    timeline.takeChoicesContext.reset();
+    timeline.rebuildRows(false);
+    timeline.toggleTakesCollapsed(song().tracks[0].id,
+                                  workspace->documentSession.captureEditContext({}, false));
+    refreshList();
+    ASSERT_TRUE(timeline.rowLayout.rows[2].isTakeRow());
+    const float laneY = 28.0f + 2.5f * static_cast<float>(timeline.rowLayout.rowHeight); // "Take 2"
+    const float startX = 4'800.0f * timeline.pixelsPerTick;
+
+    // Two presses without a drag: the whole take.
+    for (int i = 0; i < 2; ++i)
+    {
+        mouse.press(timeline, { startX, laneY });
+        mouse.release(timeline, { startX, laneY });
+    }
+    EXPECT_EQ(timeline.selectedLaneId, "lane-2");
+    EXPECT_EQ(timeline.useButton.getButtonText(), "Use Take");
+    timeline.useButton.triggerClick();
+    tests::ui::dispatchPendingMessages();
+    EXPECT_EQ(used, (std::vector<std::string> { "pass-2 0-0 whole" }));
+
+    // A drag right to left leaves a phrase, used from its smaller to its larger end.
+    const float endX = 2.0f * 3'840.0f * timeline.pixelsPerTick; // bar 3, on the grid
+    mouse.press(timeline, { endX + 2'000.0f * timeline.pixelsPerTick, laneY });
+    mouse.dragTo(timeline, { endX + 3.0f, laneY });
+    mouse.release(timeline, { endX + 3.0f, laneY });
+    EXPECT_EQ(timeline.useButton.getButtonText(), "Use Phrase");
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*workspace), "take-lanes.png"));
+    timeline.useButton.triggerClick();
+    tests::ui::dispatchPendingMessages();
+    ASSERT_EQ(used.size(), 2u);
+    EXPECT_EQ(used[1].substr(0, 12), "pass-2 3840-");
+
+    // After a zoom change the phrase is dropped, with a word, and Use does nothing.
+    timeline.pixelsPerTick *= 2.0f;
+    timeline.syncTakeControls();
+    EXPECT_EQ(workspace->statusLine.getText(),
+              "Timeline zoom changed. Select the phrase again before using it.");
+    EXPECT_EQ(timeline.useButton.getButtonText(), "Use Take");
 }
 
 TEST_F(TrackHeaderListTest, ATrackHeaderPlacesItsControlsAndExplainsThem)
