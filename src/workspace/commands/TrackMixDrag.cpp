@@ -69,6 +69,11 @@ bool TrackMixDrag::finish(DocumentSession& session, double value)
     return session.commitEdit(std::move(edited), captured, {});
 }
 
+bool TrackMixDrag::stale(const DocumentSession& session) const
+{
+    return channel.has_value() && (!context.has_value() || !session.isCurrent(*context));
+}
+
 bool TrackMixDrag::cancel() noexcept
 {
     const bool wasActive = channel.has_value();

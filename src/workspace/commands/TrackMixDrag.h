@@ -60,6 +60,9 @@ public:
     // Drops the drag without committing anything; true when one was running.
     bool cancel() noexcept;
 
+    // A drag runs whose document has changed since it started.
+    [[nodiscard]] bool stale(const DocumentSession& session) const;
+
 private:
     std::optional<MixerChannelState> channel;
     std::optional<EditContext> context;

@@ -187,7 +187,9 @@ void Workspace::TrackRow::sync(int trackIndex)
     const Track* track = trackAt(song, trackIndex);
     if (track == nullptr)
         return;
-    if (track->id != id)
+    // A drag of another track, or one the document moved on from, is over: its commit would be
+    // refused anyway, and the engine goes back to the stored mix now.
+    if (track->id != id || drag.stale(owner.documentSession))
         cancelMixPreview();
     gestureContext = owner.documentSession.captureEditContext({}, false);
     index = trackIndex;

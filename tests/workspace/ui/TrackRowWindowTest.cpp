@@ -119,6 +119,27 @@ TEST_F(TrackRowWindowTest, AnotherCommitDuringTheDragIsReportedAtReleaseAndTheEn
     EXPECT_FLOAT_EQ(workspace.engine.trackMixState(trackId(rowKeysTrack)).pan, 0.4f);
 }
 
+TEST_F(TrackRowWindowTest, ARowSyncedAfterAnotherEditDropsTheDragAndTheEngineGoesBack)
+{
+    ShownRow shown(workspace, rowKeysTrack);
+    juce::Slider& fader = shown.row.volumeSlider;
+
+    mouse.press(fader, at(fader, 0.5));
+    mouse.dragTo(fader, at(fader, 0.8));
+    ASSERT_NEAR(engineGain(rowKeysTrack), 0.8f, 0.01f);
+    workspace.changeMix(trackId(rowKeysTrack), MixParameter::pan, 0.4);
+    shown.row.sync(rowKeysTrack); // the list's refresh after that edit
+    EXPECT_FALSE(shown.row.isMixPreviewActive());
+    EXPECT_FLOAT_EQ(engineGain(rowKeysTrack), 0.5f);
+    workspace.statusLine.setText("quiet", juce::dontSendNotification);
+    mouse.release(fader, at(fader, 0.8));
+    tests::ui::dispatchPendingMessages();
+
+    EXPECT_EQ(workspace.statusLine.getText(), "quiet");
+    EXPECT_FLOAT_EQ(track(rowKeysTrack).gain, 0.5f);
+    EXPECT_EQ(workspace.documentSession.undoStepCount(), steps + 1) << "only the pan edit";
+}
+
 TEST_F(TrackRowWindowTest, AFaderMovedWithoutADragChangesNothing)
 {
     ShownRow shown(workspace, rowKeysTrack);
