@@ -982,8 +982,6 @@ public:
     std::string pianoCentredTrackId;
     int selectedTrackIndex = 0;
     std::string selectedClipId;
-    // The timeline's clips were pressed last: the Edit commands act on clips, not notes.
-    bool clipFocus = false;
     std::vector<std::string> selectedClipIds;
     std::vector<TimelineClipRef> timelineClipSelection;
     // Replaced whole by a copy or a committed cut, never changed in place.
@@ -1148,9 +1146,6 @@ private:
     // The destructor's first steps: stop the timer, ask the job to stop, wait for its thread
     // (dispatching messages meanwhile) and join it.
     void stopJobThread() noexcept;
-    // The items, initial states and actions of the controls that have them until the toolbar
-    // arrives.
-    void setUpProvisionalControls();
     // The toolbar and panel buttons that open the main, clip, track and piano tools menus.
     void connectMenuButtons();
     // The least of the panel set-up the layout needs: the piano panel's children, the eight dock

@@ -158,7 +158,6 @@ void Workspace::LoopRuler::mouseMove(const juce::MouseEvent& event)
 void Workspace::LoopRuler::mouseDown(const juce::MouseEvent& event)
 {
     cancelGesture();
-    owner.clipFocus = true;
     if (!interactionPossible())
         return;
     if (event.mods.isRightButtonDown())

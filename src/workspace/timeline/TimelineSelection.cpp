@@ -31,7 +31,6 @@ namespace
 {
 
 constexpr int shortestRow = 48;
-constexpr int tallestRow = 240;
 constexpr std::int64_t sixteenth = 240;
 constexpr std::int64_t fourBars = 15'360;
 
@@ -52,24 +51,6 @@ std::int64_t sixteenthAt(double x, float pixelsPerTick)
 {
     const double steps = std::round(x / static_cast<double>(pixelsPerTick) / static_cast<double>(sixteenth));
     return std::max<std::int64_t>(static_cast<std::int64_t>(steps) * sixteenth, 0);
-}
-
-// The rows' height follows the pointer's travel since the drag began, spread over the rows above
-// the dragged edge, so that edge stays under the pointer.
-void dragRowHeight(Workspace& workspace, int screenY)
-{
-    if (!workspace.trackResizing)
-        return;
-    const auto& drag = workspace.trackHeightDrag;
-    const double travel = static_cast<double>(screenY) - static_cast<double>(drag.startY);
-    const double rows = static_cast<double>(std::max(drag.divisor, 1));
-    const double wanted = static_cast<double>(drag.startHeight) + std::round(travel / rows);
-    const int height = static_cast<int>(
-        std::clamp(wanted, static_cast<double>(shortestRow), static_cast<double>(tallestRow)));
-    // The slider owns the height: the rows follow its notification.
-    if (static_cast<double>(height) != workspace.trackHeightSlider.getValue())
-        workspace.trackHeightSlider.setValue(height, juce::sendNotificationSync);
-    workspace.statusLine.setText("Track height " + juce::String(height) + " px", juce::dontSendNotification);
 }
 
 } // namespace
@@ -174,7 +155,7 @@ bool Workspace::Timeline::dragSelection(const juce::MouseEvent& event)
 {
     if (heightDragActive)
     {
-        dragRowHeight(owner, event.getScreenY());
+        owner.dragTrackHeight(event.getScreenY());
         return true;
     }
     if (marqueeActive)

@@ -51,8 +51,13 @@ protected:
         workspace->floatPanel(1, true);
         workspace->pianoPanel.setSize(1200, 460);
         // The display activates the new floating window a moment later and its activation takes
-        // the keyboard focus: let that arrive before a test puts the focus on the roll.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+        // the keyboard focus: let that arrive before a test puts the focus on the roll. A loaded
+        // machine may take a while, so wait for the activation itself (bounded against a display
+        // that never sends it).
+        auto* floating = dynamic_cast<juce::TopLevelWindow*>(workspace->pianoPanel.getTopLevelComponent());
+        for (int slice = 0; slice < 150 && floating != nullptr && !floating->isActiveWindow(); ++slice)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
         tests::ui::dispatchPendingMessages();
     }
 

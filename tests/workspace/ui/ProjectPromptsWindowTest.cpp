@@ -88,7 +88,10 @@ TEST_F(ProjectPromptsWindowTest, UsingConfirmedSettingsClosesTheStuckChangeAndGo
 
 TEST_F(ProjectPromptsWindowTest, QuittingDuringASaveOffersToCancelIt)
 {
-    workspace->jobRunning.store(true); // a save in progress, as the self-checks simulate one
+    // A save in progress, as the self-checks simulate one. The tick would put the pretended job's
+    // progress over the status text checked here, so it is held while the prompt runs.
+    workspace->stopTimer();
+    workspace->jobRunning.store(true);
     workspace->jobTitle = "Saving project";
     bool closed = false;
     workspace->requestQuit([&] { closed = true; });
