@@ -17,6 +17,7 @@
 #include "workspace/dock/DockPanel.h"
 #include "workspace/timeline/LoopRuler.h"
 #include "workspace/timeline/Timeline.h"
+#include "workspace/timeline/TimelineRows.h"
 
 #include "document/generators/ProjectTemplates.h"
 #include "document/model/Song.h"
@@ -419,7 +420,8 @@ void initialiseToolbar(Workspace& workspace)
     };
     ws.zoomSlider.setValue(1.0, juce::dontSendNotification);
 
-    setUpHorizontalSlider(ws.trackHeightSlider, 48.0, 240.0, 1.0, "Arrangement track height");
+    setUpHorizontalSlider(ws.trackHeightSlider, minimumTimelineRowHeight, maximumTimelineRowHeight, 1.0,
+                          "Arrangement track height");
     ws.trackHeightSlider.setValue(ws.trackHeight, juce::dontSendNotification);
     ws.trackHeightSlider.onValueChange = [&ws]
     {

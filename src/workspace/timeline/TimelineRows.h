@@ -18,8 +18,9 @@ namespace quillvane::desktop
 
 // The band at the top of the timeline that belongs to no row.
 inline constexpr int timelineRulerBand = 28;
-// Rows are never shorter than this, whatever height is asked for.
+// Rows are never shorter or taller than these, whatever height is asked for.
 inline constexpr int minimumTimelineRowHeight = 48;
+inline constexpr int maximumTimelineRowHeight = 240;
 
 // One arrangement row, shared by the timeline and the track list: a folder's title, a track's own
 // row, one of its retained take lanes, or a pass of a recording that is still running. Which one

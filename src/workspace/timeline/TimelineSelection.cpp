@@ -10,6 +10,7 @@
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/automation/AutomationEditor.h"
 #include "workspace/timeline/Timeline.h"
+#include "workspace/timeline/TimelineRows.h"
 
 #include "audio/clips/AudioClipTime.h"
 #include "document/edits/ClipEdits.h"
@@ -30,7 +31,6 @@ namespace quillvane::desktop
 namespace
 {
 
-constexpr int shortestRow = 48;
 constexpr std::int64_t sixteenth = 240;
 constexpr std::int64_t fourBars = 15'360;
 
@@ -312,7 +312,7 @@ void Workspace::Timeline::mouseDoubleClick(const juce::MouseEvent& event)
     {
         heightDragActive = false;
         owner.trackResizing = false;
-        owner.trackHeightSlider.setValue(shortestRow, juce::sendNotificationSync);
+        owner.trackHeightSlider.setValue(minimumTimelineRowHeight, juce::sendNotificationSync);
         return;
     }
     const Song& song = owner.documentSession.song();

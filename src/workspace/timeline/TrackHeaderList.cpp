@@ -5,6 +5,7 @@
 #include "workspace/commands/TimelineTools.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/timeline/Timeline.h"
+#include "workspace/timeline/TimelineRows.h"
 #include "workspace/timeline/TrackHeaderRules.h"
 #include "workspace/timeline/TrackRow.h"
 
@@ -27,7 +28,8 @@ int draggedTrackHeight(int startHeight, int startY, int divisor, int pointerY) n
 {
     const double travel = (static_cast<double>(pointerY) - startY) / std::max(divisor, 1);
     const double height = static_cast<double>(startHeight) + std::round(travel);
-    return static_cast<int>(std::clamp(height, 48.0, 240.0));
+    return static_cast<int>(std::clamp(height, static_cast<double>(minimumTimelineRowHeight),
+                                       static_cast<double>(maximumTimelineRowHeight)));
 }
 
 FolderDrop folderDropAt(bool folderRow, bool trackRow, bool shift, int rowTop, int rowHeight,

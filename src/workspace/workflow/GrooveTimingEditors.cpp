@@ -92,9 +92,11 @@ constexpr std::array<GrooveColumn, 5> grooveColumns { {
     { useAccentColumn, "Use accent", 110 },
 } };
 
-const char* grooveColumnHeader(int column)
+// The header of a column of either editor's table.
+template <std::size_t count>
+const char* columnHeader(const std::array<GrooveColumn, count>& columns, int column)
 {
-    for (const auto& entry : grooveColumns)
+    for (const auto& entry : columns)
         if (entry.id == column)
             return entry.header;
     return "";
@@ -349,7 +351,7 @@ public:
             delete existing;
             label = new juce::Label();
         }
-        label->setName(juce::String(grooveColumnHeader(column)) + " for groove step " + number);
+        label->setName(juce::String(columnHeader(grooveColumns, column)) + " for groove step " + number);
         label->setComponentID("groove.cell." + juce::String(row) + "." + juce::String(column));
         label->setJustificationType(juce::Justification::centredLeft);
         const bool editable = column == offsetColumn || column == velocityColumn;
@@ -745,14 +747,6 @@ constexpr std::array<GrooveColumn, 4> timingColumns { {
     { pinnedColumn, "Pinned", 95 },
 } };
 
-const char* timingColumnHeader(int column)
-{
-    for (const auto& entry : timingColumns)
-        if (entry.id == column)
-            return entry.header;
-    return "";
-}
-
 // The beat marker editor. Every edit lands on a private draft Song; only Confirm timing renders
 // it and hands it to the host. While the typed source tempo differs from the one the draft's grid
 // was built for, nothing can be previewed or confirmed, so a confirmed render always uses the
@@ -911,7 +905,7 @@ public:
             delete existing;
             label = new juce::Label();
         }
-        label->setName(juce::String(timingColumnHeader(column)) + " for marker " + number);
+        label->setName(juce::String(columnHeader(timingColumns, column)) + " for marker " + number);
         label->setComponentID("timing.cell." + juce::String(row) + "." + juce::String(column));
         label->setJustificationType(juce::Justification::centredLeft);
         const bool editable = column != markerColumn && !endpoint;
