@@ -164,9 +164,30 @@ void Workspace::ChannelRack::layOut()
 {
     const auto oldGrid = gridArea;
     const int oldFirstStep = firstVisibleStep;
-    const StepsLayout layout = stepsLayout(
-        { getWidth(), getHeight(), compactToggle.getToggleState(), overview, static_cast<int>(rows.size()),
-          stepCount(), static_cast<int>(bars.size()), focusedBar, firstVisibleRow, firstVisibleStep });
+    const auto layoutFrom = [this](int firstStep)
+    {
+        return stepsLayout({ getWidth(), getHeight(), compactToggle.getToggleState(), overview,
+                             static_cast<int>(rows.size()), stepCount(), static_cast<int>(bars.size()),
+                             focusedBar, firstVisibleRow, firstStep });
+    };
+    StepsLayout layout = layoutFrom(firstVisibleStep);
+
+    // A narrower panel keeps the focused bar's first step in view when it was in view before the
+    // resize; a bar the musician scrolled away from stays where the scroll left it.
+    const auto focusedColumn =
+        std::find_if(steps.begin(), steps.end(), [this](const StepColumn& c) { return c.bar == focusedBar; });
+    if (!overview && focusedColumn != steps.end() && !oldGrid.isEmpty() &&
+        oldGrid.getWidth() != layout.gridArea.getWidth() && stepWidth > 0.0f)
+    {
+        const int column = static_cast<int>(focusedColumn - steps.begin());
+        const int oldVisible =
+            std::max(1, static_cast<int>(static_cast<float>(oldGrid.getWidth()) / stepWidth));
+        const bool wasShown = column >= oldFirstStep && column < oldFirstStep + oldVisible;
+        const bool isShown =
+            column >= layout.firstVisibleStep && column < layout.firstVisibleStep + layout.visibleColumns;
+        if (wasShown && !isShown)
+            layout = layoutFrom(column);
+    }
     const std::pair<juce::Component*, StepsControl> placed[] = {
         { &previousBarButton, StepsControl::previousBar },
         { &barChooser, StepsControl::barChooser },

@@ -142,6 +142,34 @@ TEST_F(StepsPanelWindowTest, FollowPlayheadTurnsThePageOfALoopingPlacement)
     EXPECT_FALSE(rack().followPlayheadToggle.getToggleState()) << "choosing a bar turns following off";
 }
 
+TEST_F(StepsPanelWindowTest, NarrowingThePanelKeepsTheFocusedBarInViewUnlessScrolledAway)
+{
+    setPattern({ hit(0, 36, 110) }, 4, true);
+    rack().setSize(1'100, 400);
+    rack().viewChooser.setSelectedId(4, juce::sendNotificationSync);
+    rack().showBar(3, true);
+    const auto focusedBarShown = [this]
+    {
+        const int visible =
+            static_cast<int>(static_cast<float>(rack().gridArea.getWidth()) / rack().stepWidth);
+        for (int c = rack().firstVisibleStep;
+             c < std::min(rack().stepCount(), rack().firstVisibleStep + visible); ++c)
+            if (rack().steps[static_cast<std::size_t>(c)].bar == rack().focusedBar)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(focusedBarShown());
+
+    rack().setSize(600, 350);
+    EXPECT_TRUE(focusedBarShown()) << "first step " << rack().firstVisibleStep;
+
+    // Scrolled back to the first bar by hand, the next resize leaves the scroll where it is.
+    rack().columnScrollBar.setCurrentRangeStart(0.0, juce::sendNotificationSync);
+    ASSERT_EQ(rack().firstVisibleStep, 0);
+    rack().setSize(560, 350);
+    EXPECT_EQ(rack().firstVisibleStep, 0);
+}
+
 TEST_F(StepsPanelWindowTest, ThePanelItsOverviewAndANarrowPanel)
 {
     std::vector<Note> notes;
