@@ -140,16 +140,20 @@ function(quillvane_add_ui_test name)
 endfunction()
 
 # quillvane_add_benchmark(<name> <source> DEPS <targets>...)
-# A benchmark links without debug sections (its symbols stay, so a profiler still names every
+# A benchmark keeps no debug sections (its symbol table stays, so a profiler still names every
 # function): each one would otherwise carry its own copy of the libraries' full debug information,
 # about 380 MB a workspace benchmark, which made the benchmarks two thirds of the build folder.
+# objcopy strips after the link because mold's own --strip-debug drops the symbol table too.
 function(quillvane_add_benchmark name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_options(${name} PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
-  target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  if(CMAKE_OBJCOPY)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND "${CMAKE_OBJCOPY}" --strip-debug "$<TARGET_FILE:${name}>" VERBATIM)
+  endif()
   quillvane_apply_warnings(${name})
 endfunction()
 
