@@ -29,8 +29,6 @@ void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runTrackDeletionMonitoringChecks() { notBuiltYet("keyboard and track deletion"); }
 void runTimelineGestureChecks() { notBuiltYet("timeline gesture"); }
 void runMixedClipSelectionChecks() { notBuiltYet("mixed clip selection"); }
-void runLoopControlChecks() { notBuiltYet("loop control"); }
-void runAutomationPresentationChecks() { notBuiltYet("automation presentation"); }
 void runMidiOverwriteReviewChecks() { notBuiltYet("MIDI overwrite review"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }

@@ -29,11 +29,17 @@ std::filesystem::path reviewImageFolder(const std::string& folderFailureText)
 void writeReviewImage(juce::Component& component, const std::filesystem::path& file,
                       const std::string& imageFailureText)
 {
+    writeReviewImage(component, file, imageFailureText, imageFailureText);
+}
+
+void writeReviewImage(juce::Component& component, const std::filesystem::path& file,
+                      const std::string& fileFailureText, const std::string& renderFailureText)
+{
     const juce::Image snapshot = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
     juce::MemoryOutputStream encoded(32768);
     juce::PNGImageFormat png;
     if (!snapshot.isValid() || !png.writeImageToStream(snapshot, encoded))
-        throw std::runtime_error(imageFailureText);
+        throw std::runtime_error(renderFailureText);
 
     // Only a regular file is opened (never through a link, never blocking on a pipe) and it is
     // emptied only once that is known, so whatever else sits at the name is left as it is.
@@ -41,12 +47,12 @@ void writeReviewImage(juce::Component& component, const std::filesystem::path& f
         file, platform::OpenFlag::writeOnly | platform::OpenFlag::create | platform::OpenFlag::noFollow,
         0644);
     if (descriptor < 0)
-        throw std::runtime_error(imageFailureText);
+        throw std::runtime_error(fileFailureText);
     const bool written = ::ftruncate(descriptor, 0) == 0 && ::lseek(descriptor, 0, SEEK_SET) == 0 &&
                          platform::writeFully(descriptor, encoded.getData(), encoded.getDataSize()) == 0;
     const bool closed = ::close(descriptor) == 0;
     if (!written || !closed)
-        throw std::runtime_error(imageFailureText);
+        throw std::runtime_error(fileFailureText);
 }
 
 } // namespace quillvane::desktop

@@ -22,5 +22,8 @@ namespace quillvane::desktop
 // std::runtime_error `imageFailureText` when the file cannot be opened, emptied or written.
 void writeReviewImage(juce::Component& component, const std::filesystem::path& file,
                       const std::string& imageFailureText);
+// The same with a text of its own for an image that cannot be rendered or encoded.
+void writeReviewImage(juce::Component& component, const std::filesystem::path& file,
+                      const std::string& fileFailureText, const std::string& renderFailureText);
 
 } // namespace quillvane::desktop

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillvane::desktop
 {
@@ -120,6 +121,26 @@ TEST_F(ReviewImagesTest, APipeALinkOrAFolderAtTheNameIsNeverWrittenThrough)
     EXPECT_EQ(bytesOf(target), "keep me");
     EXPECT_TRUE(std::filesystem::is_symlink(scratch / "link.png"));
     EXPECT_EQ(writeFails(scratch / "missing" / "x.png"), "Could not write a UI review image.");
+}
+
+TEST_F(ReviewImagesTest, AnImageThatCannotBeRenderedHasItsOwnText)
+{
+    Swatch empty;
+    for (const auto& [component, expected] :
+         { std::pair<juce::Component*, std::string> { &empty, "render text" }, { &swatch, "file text" } })
+    {
+        std::string text = "written";
+        try
+        {
+            writeReviewImage(*component, scratch / "missing" / "x.png", "file text", "render text");
+        }
+        catch (const std::runtime_error& error)
+        {
+            text = error.what();
+        }
+        EXPECT_EQ(text, expected);
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch / "missing"));
 }
 
 } // namespace QUILLVANE_FILE_LOCAL
