@@ -27,8 +27,6 @@ void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
 void runIntegratedPluginWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("plug-in integration"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runTrackDeletionMonitoringChecks() { notBuiltYet("keyboard and track deletion"); }
-void runTimelineGestureChecks() { notBuiltYet("timeline gesture"); }
-void runMixedClipSelectionChecks() { notBuiltYet("mixed clip selection"); }
 void runMidiOverwriteReviewChecks() { notBuiltYet("MIDI overwrite review"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }

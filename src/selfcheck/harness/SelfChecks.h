@@ -53,6 +53,10 @@ void runRecordArmChecks();
 void runPianoActionsChecks();
 void runTrackDeletionMonitoringChecks();
 void runTimelineGestureChecks();
+// Returns when Duplicate Track is available for the selected track; otherwise throws
+// "Idle unlocked track is unavailable for duplication. Blockers: " and every reason, each
+// followed by "; " (desktop/TimelineGestureChecks.cpp).
+void requireDuplicableTrack(Workspace& workspace);
 void runMixedClipSelectionChecks();
 void runLoopControlChecks();
 void runAutomationPresentationChecks();
