@@ -26,7 +26,7 @@ void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
 void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
 void runIntegratedPluginWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("plug-in integration"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
-void runTrackDeletionMonitoringChecks() { notBuiltYet("keyboard and track deletion"); }
+void runTrackDeletionMonitoringPhases(Workspace&) { notBuiltYet("track deletion and monitoring"); }
 void runMidiOverwriteReviewChecks() { notBuiltYet("MIDI overwrite review"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }

@@ -52,6 +52,9 @@ void runDesktopMenuChecks(juce::DocumentWindow& mainWindow);
 void runRecordArmChecks();
 void runPianoActionsChecks();
 void runTrackDeletionMonitoringChecks();
+// The track deletion, monitoring, side key and Browser preview phases, on the workspace the
+// keyboard and editing tool phases leave (desktop/KeyboardEditingChecks.cpp runs them last).
+void runTrackDeletionMonitoringPhases(Workspace& workspace);
 void runTimelineGestureChecks();
 // Returns when Duplicate Track is available for the selected track; otherwise throws
 // "Idle unlocked track is unavailable for duplication. Blockers: " and every reason, each

@@ -49,6 +49,23 @@ TEST_F(DesktopGestureChecksTest, TimelineGestureChecksPass)
     expectPasses(runTimelineGestureChecks);
 }
 
+// The keyboard, tool, track height and clip cursor phases pass; the monitoring phases after them
+// are not built yet and say so.
+TEST_F(DesktopGestureChecksTest, KeyboardAndEditingToolPhasesPassUpToTheMonitoringPhases)
+{
+    try
+    {
+        runTrackDeletionMonitoringChecks();
+        ADD_FAILURE() << "the monitoring phases ran";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_EQ(std::string(error.what()),
+                  "The track deletion and monitoring self-check is not built yet.");
+    }
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
 TEST_F(DesktopGestureChecksTest, TheDuplicationProbeListsEveryBlockerInOrder)
 {
     Workspace workspace(true);
