@@ -27,7 +27,6 @@ void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
 void runIntegratedPluginWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("plug-in integration"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runTrackDeletionMonitoringPhases(Workspace&) { notBuiltYet("track deletion and monitoring"); }
-void runMidiOverwriteReviewChecks() { notBuiltYet("MIDI overwrite review"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }
 void runImportSaveReviewChecks(Workspace&) { notBuiltYet("import and save review"); }

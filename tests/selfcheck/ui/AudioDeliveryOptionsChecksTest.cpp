@@ -1,6 +1,6 @@
-// The audio delivery options checks in-process. Every step before the MIDI export's replace
-// review holds, so the run ends at that review, which is not built yet; the capture is written
-// only when asked, replaces an older file and refuses a folder that does not exist.
+// The audio delivery options checks in-process, on a virtual display (the MIDI export's replace
+// review they end with shows its prompt): every step holds; the capture is written only when
+// asked, replaces an older file and refuses a folder that does not exist.
 
 #include "selfcheck/harness/SelfChecks.h"
 
@@ -22,12 +22,11 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
-const std::string lastStep = "The MIDI overwrite review self-check is not built yet.";
-
 class AudioDeliveryOptionsChecksTest : public tests::WorkspaceTest
 {
 protected:
     tests::TemporaryDirectory scratch;
+    tests::ScopedEnvironmentVariable tmpdir { "TMPDIR", scratch.path().string() };
 
     static std::string run()
     {
@@ -43,10 +42,10 @@ protected:
     }
 };
 
-TEST_F(AudioDeliveryOptionsChecksTest, EveryChoiceReachesRequestPlanAndSongUpToTheReplaceReview)
+TEST_F(AudioDeliveryOptionsChecksTest, EveryChoiceReachesRequestPlanAndSongAndTheReplaceReviewHolds)
 {
     const tests::ScopedEnvironmentVariable capture { "QUILLVANE_BOUNCE_OPTIONS_CAPTURE", "" };
-    EXPECT_EQ(run(), lastStep);
+    EXPECT_EQ(run(), "");
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
@@ -55,13 +54,13 @@ TEST_F(AudioDeliveryOptionsChecksTest, TheCaptureReplacesALargerOldFileWithThePi
     const auto file = scratch.path() / "bounce-options.png";
     std::ofstream(file, std::ios::binary) << std::string(2'000'000, 'x');
     const tests::ScopedEnvironmentVariable capture { "QUILLVANE_BOUNCE_OPTIONS_CAPTURE", file.string() };
-    EXPECT_EQ(run(), lastStep);
+    EXPECT_EQ(run(), "");
     EXPECT_LT(std::filesystem::file_size(file), 2'000'000U);
     const juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(file.string()));
     EXPECT_TRUE(image.isValid());
     EXPECT_GE(image.getWidth(), 520);
     // Kept under build/ui-shots for a person to look at.
-    const std::filesystem::path shots(QUILLVANE_SELF_CHECK_SHOTS_DIR);
+    const std::filesystem::path shots(QUILLVANE_UI_SHOTS_DIR);
     std::filesystem::create_directories(shots);
     std::filesystem::copy_file(file, shots / "selfcheck-bounce-options.png",
                                std::filesystem::copy_options::overwrite_existing);
