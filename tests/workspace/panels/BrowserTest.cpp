@@ -322,6 +322,28 @@ TEST_F(BrowserTest, FilesAreListedOffTheMessageThreadAndOpenByKind)
     EXPECT_EQ(browser().getNumRows(), 74);
 }
 
+// Files previews last only while Files shows: hiding the docked Browser ends one (and with it an
+// open timing review) at the next tick; showing it again lets the next one run.
+TEST_F(BrowserTest, HidingTheBrowserEndsAFilesPreviewAtTheNextTick)
+{
+    BrowserPreviews& previews = browser().previews;
+    browser().showCollection(Workspace::Browser::filesCollection);
+    EXPECT_TRUE(previews.showsFiles());
+    previews.previewKey = "file:/somewhere/loop.wav";
+    previews.poll();
+    EXPECT_EQ(previews.previewKey, "file:/somewhere/loop.wav") << "shown: nothing ends";
+
+    workspace->showPanel(0, false);
+    EXPECT_FALSE(previews.showsFiles());
+    previews.poll();
+    EXPECT_TRUE(previews.previewKey.empty());
+
+    workspace->showPanel(0, true);
+    EXPECT_TRUE(previews.showsFiles());
+    browser().showCollection(Workspace::Browser::soundsCollection);
+    EXPECT_FALSE(previews.showsFiles());
+}
+
 TEST_F(BrowserTest, SoundRowClicksFallIntoTheBandsTheRowLayoutShows)
 {
     auto row = soundRow(0);

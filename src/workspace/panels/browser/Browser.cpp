@@ -3,6 +3,7 @@
 // picks up a finished folder listing and drives the previews.
 
 #include "workspace/panels/browser/Browser.h"
+#include "workspace/dock/DockPanel.h"
 
 #include "workspace/panels/browser/BrowserFavorites.h"
 #include "workspace/panels/browser/PresetRowTexts.h"
@@ -220,7 +221,15 @@ void Workspace::Browser::connectHandlers()
     importButton.onClick = [this] { importFile(); };
 
     previews.level = [this] { return previewLevel.getValue(); };
-    previews.showsFiles = [this] { return collection == filesCollection; };
+    // A Files preview ends when the Browser is hidden: nothing there shows what plays or stops it,
+    // and an open timing review would wait for a panel the user closed.
+    previews.showsFiles = [this]
+    {
+        const DockPanel* panel = workspace.dockPanels[0].get();
+        const bool shown =
+            panel != nullptr && panel->isFloating() ? panel->isShownToUser() : workspace.browserVisible;
+        return collection == filesCollection && shown;
+    };
     previews.onChanged = [this] { syncPreviewControls(); };
     previews.onReview = [this] { showTimingReview(); };
     previews.dismissReview = [this]
