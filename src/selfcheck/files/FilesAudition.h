@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +25,12 @@ namespace quillvane
 {
 class ArrangementEngine;
 struct AudioAsset;
-struct FakeAudioDeviceState;
 } // namespace quillvane
+
+namespace quillvane_test
+{
+struct FakeAudioDeviceState;
+}
 
 namespace quillvane::desktop
 {
@@ -40,25 +45,25 @@ struct FilesAudition
     FilesAudition& operator=(const FilesAudition&) = delete;
 
     // ---- Phases, in order
-    void coldFactoryAudition();   // 1
-    void originalOwnership();     // 2
-    void syncRequestEdits();      // 3
-    void syncPreparation();       // 4
-    void reviewAppearance();      // 5
-    void syncFollowsTransport();  // 6
-    void staleWorker();           // 7
-    void editorOwnership();       // 8
-    void renderGate();            // 9
-    void coldOriginal();          // 10
-    void reviewRules();           // 11
-    void reviewContext();         // 12
-    void detectedTempo();         // 13
-    void searchReplacement();     // 14
-    void ambiguousReview();       // 15
-    void emptyResults();          // 16
-    void syntheticOutput();       // 17
-    void staleRenders();          // 18
-    void replacedRender();        // 19
+    void coldFactoryAudition();  // 1
+    void originalOwnership();    // 2
+    void syncRequestEdits();     // 3
+    void syncPreparation();      // 4
+    void reviewAppearance();     // 5
+    void syncFollowsTransport(); // 6
+    void staleWorker();          // 7
+    void editorOwnership();      // 8
+    void renderGate();           // 9
+    void coldOriginal();         // 10
+    void reviewRules();          // 11
+    void reviewContext();        // 12
+    void detectedTempo();        // 13
+    void searchReplacement();    // 14
+    void ambiguousReview();      // 15
+    void emptyResults();         // 16
+    void syntheticOutput();      // 17
+    void staleRenders();         // 18
+    void replacedRender();       // 19
 
     // ---- Routines
     // The Browser's timer step, as its own timer takes it.
@@ -103,7 +108,7 @@ struct FilesAudition
     Song referenceSong;
     std::size_t referenceUndo = 0;
     std::shared_ptr<const AudioAsset> decodedSource;
-    std::shared_ptr<FakeAudioDeviceState> device;
+    std::shared_ptr<quillvane_test::FakeAudioDeviceState> device;
     std::vector<std::shared_ptr<ArrangementEngine>> ownerPreviews;
 };
 

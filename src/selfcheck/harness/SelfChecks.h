@@ -29,6 +29,9 @@ class Workspace;
 void runDesktopSmokeTest();
 // "--workflow-smoke-test".
 void runWorkflowSmokeTest();
+// The Files audition check the workflow driver runs (files/): a private workspace of its own
+// auditions a local file from its Browser's Files view.
+void runFilesAuditionChecks();
 // The recording workflow driver: "--recording-smoke-test" and the desktop smoke driver.
 void runRecordingWorkflowSmokeTest();
 // "--recording-smoke-test" and "--recording-panels-test": the recording panel checks.
