@@ -28,8 +28,6 @@ void runIntegratedPluginWorkflowChecks(const PluginState&, const PluginState&) {
 void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runTrackDeletionMonitoringPhases(Workspace&) { notBuiltYet("track deletion and monitoring"); }
 void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
-void runPianoPreviewFreezeChecks(Workspace&) { notBuiltYet("piano selection, preview and freeze"); }
-void runImportSaveReviewChecks(Workspace&) { notBuiltYet("import and save review"); }
 // clang-format on
 
 } // namespace quillvane::desktop

@@ -1,0 +1,88 @@
+// The desktop scenario's later step groups in-process, on a virtual display, in the driver's order
+// on one workspace: each passes and leaves no dialog or window open.
+
+#include "selfcheck/desktop/DesktopScenario.h"
+#include "selfcheck/harness/SelfChecks.h"
+
+#include "workspace/core/WaitForWorkspaceJob.h"
+#include "workspace/core/Workspace.h"
+
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/TemporaryDirectory.h"
+#include "workspace/support/WorkspaceTestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace quillvane::desktop
+{
+namespace QUILLVANE_FILE_LOCAL
+{
+
+class DesktopScenarioChecksTest : public tests::WorkspaceTest
+{
+protected:
+    tests::TemporaryDirectory scratch;
+    tests::ScopedEnvironmentVariable tmpdir { "TMPDIR", scratch.path().string() };
+
+    static void expectPasses(const std::function<void()>& step)
+    {
+        try
+        {
+            step();
+        }
+        catch (const std::runtime_error& error)
+        {
+            ADD_FAILURE() << error.what();
+        }
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    }
+};
+
+TEST_F(DesktopScenarioChecksTest, PianoPreviewFreezeAndImportSaveChecksPassOnTheScenarioWorkspace)
+{
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    {
+        Workspace workspace(true);
+        waitForWorkspaceJob(workspace);
+        expectPasses([&] { runInputAndHomeChecks(workspace); });
+        expectPasses([&] { runClipCommandChecks(workspace); });
+        expectPasses([&] { runStaleGestureAndLoopChecks(workspace); });
+        expectPasses([&] { runPianoPreviewFreezeChecks(workspace); });
+        expectPasses([&] { runImportSaveReviewChecks(workspace); });
+        waitForWorkspaceJob(workspace);
+    }
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windowsBefore);
+}
+
+// The import fixture's folder is made below TMPDIR; a TMPDIR that is a regular file fails the
+// check with its own sentence before anything reaches the project.
+TEST_F(DesktopScenarioChecksTest, AnImportFolderThatCannotBeMadeFailsWithItsSentence)
+{
+    const std::filesystem::path blocker = scratch.path() / "not-a-folder";
+    std::ofstream(blocker) << "file";
+    tests::ScopedEnvironmentVariable below { "TMPDIR", (blocker / "below").string() };
+    Workspace workspace(true);
+    waitForWorkspaceJob(workspace);
+    const Song before = workspace.documentSession.song();
+    try
+    {
+        runImportSaveReviewChecks(workspace);
+        ADD_FAILURE() << "the check passed without its fixture folder";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_EQ(std::string(error.what()), "Cannot create import review fixture.");
+    }
+    EXPECT_TRUE(workspace.documentSession.song() == before);
+}
+
+} // namespace QUILLVANE_FILE_LOCAL
+} // namespace quillvane::desktop
