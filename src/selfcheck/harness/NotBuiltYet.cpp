@@ -27,7 +27,6 @@ void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
 void runIntegratedPluginWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("plug-in integration"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runTrackDeletionMonitoringPhases(Workspace&) { notBuiltYet("track deletion and monitoring"); }
-void runTransportEditorLayoutChecks(Workspace&) { notBuiltYet("transport, editor and layout"); }
 // clang-format on
 
 } // namespace quillvane::desktop

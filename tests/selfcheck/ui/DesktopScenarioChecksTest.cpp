@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(DesktopScenarioChecksTest, PianoPreviewFreezeAndImportSaveChecksPassOnTheScenarioWorkspace)
+TEST_F(DesktopScenarioChecksTest, TransportPianoAndImportChecksPassOnTheScenarioWorkspace)
 {
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     {
@@ -55,6 +55,7 @@ TEST_F(DesktopScenarioChecksTest, PianoPreviewFreezeAndImportSaveChecksPassOnThe
         expectPasses([&] { runInputAndHomeChecks(workspace); });
         expectPasses([&] { runClipCommandChecks(workspace); });
         expectPasses([&] { runStaleGestureAndLoopChecks(workspace); });
+        expectPasses([&] { runTransportEditorLayoutChecks(workspace); });
         expectPasses([&] { runPianoPreviewFreezeChecks(workspace); });
         expectPasses([&] { runImportSaveReviewChecks(workspace); });
         waitForWorkspaceJob(workspace);

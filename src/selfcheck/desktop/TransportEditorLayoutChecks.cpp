@@ -1,0 +1,302 @@
+// The transport, editor and layout check, on the desktop scenario's workspace: the playback mode,
+// display, zoom, tempo and quantize controls change what they claim and nothing else; every
+// control of every editor panel stays inside the window from 944 x 535 up; Focus timeline and both
+// dividers resize the timeline; every panel floats, hides, reopens, gives way to Home and docks
+// again on reset. It leaves the workspace at 1600 x 928 with the reset layout and the Piano roll.
+
+#include "selfcheck/harness/SelfChecks.h"
+#include "selfcheck/support/Expect.h"
+
+#include "workspace/commands/TempoEdits.h"
+#include "workspace/core/WaitForWorkspaceJob.h"
+#include "workspace/core/Workspace.h"
+#include "workspace/dock/DockPanel.h"
+#include "workspace/panels/mixer/Mixer.h"
+#include "workspace/pianoroll/PianoRoll.h"
+
+#include "document/model/MidiPattern.h"
+#include "document/model/Song.h"
+#include "document/patterns/PatternPlayback.h"
+#include "project/serialization/ProjectSerialization.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillvane::desktop
+{
+namespace
+{
+
+using quillvane_test::expect;
+
+constexpr int panelCount = 8;
+constexpr int pianoPanelIndex = 1;
+constexpr int resetLayoutPreset = 3;
+
+const std::array<std::pair<int, int>, 9> sweepSizes { {
+    { 944, 535 },
+    { 960, 600 },
+    { 1024, 640 },
+    { 1180, 760 },
+    { 1248, 730 },
+    { 1280, 680 },
+    { 1280, 720 },
+    { 1440, 900 },
+    { 1600, 928 },
+} };
+
+const MidiPattern& focusedPattern(const Workspace& workspace)
+{
+    const MidiPattern* pattern = workspace.pianoRoll->focusedPattern();
+    expect(pattern != nullptr, "The piano roll has no focused pattern.");
+    return *pattern;
+}
+
+// The track as pattern playback must play it: the authored track's settings with the expected
+// song's material for it, and no other material.
+Track isolatedTrack(const Track& authored, const Song& expected)
+{
+    Track track = authored;
+    track.notes = {};
+    track.controllers = {};
+    track.phrases = {};
+    track.audioClips = {};
+    track.midiClips = {};
+    track.sharedKitSources.clear();
+    for (const Track& source : expected.tracks)
+        if (source.id == authored.id)
+        {
+            track.notes = source.notes;
+            track.controllers = source.controllers;
+            track.phrases = source.phrases;
+            track.midiClips = source.midiClips;
+            track.sharedKitSources = source.sharedKitSources;
+        }
+    return track;
+}
+
+bool sameMaster(const Song& a, const Song& b)
+{
+    return a.routingNodes == b.routingNodes && a.masterGain == b.masterGain && a.masterPan == b.masterPan &&
+           a.masterMute == b.masterMute && a.masterEffects == b.masterEffects;
+}
+
+void runPatternPlaybackChecks(Workspace& workspace)
+{
+    const Song authored = workspace.documentSession.song();
+    const MidiPattern& pattern = focusedPattern(workspace);
+    const Song expected =
+        patternPlaybackSong(authored, workspace.selectedTrackIndex, pattern.id, workspace.selectedClipId);
+
+    workspace.patternPlaybackButton.onClick();
+    const Song played = workspace.engineSong();
+    validateProjectSerialization(played);
+    // The pattern's own song holds the pattern's track; the transport plays every track of the
+    // project beside it, silent but for that material.
+    expect(workspace.patternPlayback && played.tracks.size() == authored.tracks.size() &&
+               focusedPattern(workspace).length == arrangementEndTick(played) &&
+               played.tempos == expected.tempos && played.meters == expected.meters &&
+               played.loopRange == expected.loopRange,
+           "Pattern playback did not isolate the selected pattern.");
+    for (std::size_t i = 0; i < played.tracks.size() && i < authored.tracks.size(); ++i)
+        expect(played.tracks[i] == isolatedTrack(authored.tracks[i], expected),
+               "Pattern playback changed an input channel or retained unrelated arranged music.");
+    expect(sameMaster(played, authored) && workspace.documentSession.song() == authored,
+           "Pattern monitoring changed routing, the master channel or the authored project.");
+
+    workspace.songPlaybackButton.onClick();
+    expect(!workspace.patternPlayback && workspace.engineSong() == workspace.documentSession.song(),
+           "Song playback did not restore the arrangement.");
+
+    // A background job in progress: the switch must be refused.
+    workspace.jobRunning = true;
+    workspace.attempt([&] { workspace.setPatternPlayback(true); });
+    workspace.jobRunning = false;
+    expect(!workspace.patternPlayback, "Playback mode changed while an operation was running.");
+}
+
+void runDisplayAndZoomChecks(Workspace& workspace)
+{
+    workspace.positionDisplayChooser.setSelectedId(2, juce::sendNotificationSync);
+    expect(workspace.positionModeLabel.getText() == "MINUTES / SECONDS",
+           "The transport display selector did not change units.");
+    workspace.positionDisplayChooser.setSelectedId(1, juce::sendNotificationSync);
+
+    workspace.pianoZoomSlider.setValue(0.0, juce::sendNotificationSync);
+    workspace.noteHeightSlider.setValue(16.0, juce::sendNotificationSync);
+    workspace.trackHeightSlider.setValue(72.0, juce::sendNotificationSync);
+    expect(workspace.pianoViewTicks == 3'840 && workspace.pianoRoll->rowHeight() == 16 &&
+               workspace.trackHeight == 72,
+           "Editor zoom controls did not update their view geometry.");
+    workspace.pianoZoomSlider.setValue(2.0, juce::sendNotificationSync);
+    workspace.noteHeightSlider.setValue(8.0, juce::sendNotificationSync);
+    workspace.trackHeightSlider.setValue(48.0, juce::sendNotificationSync);
+}
+
+void runTempoChecks(Workspace& workspace)
+{
+    workspace.resetView();
+    workspace.edit([](Song& song) { applyTempoMode(song, false, 135.0); });
+    waitForWorkspaceJob(workspace);
+    {
+        const Song& song = workspace.documentSession.song();
+        expect(song.tempoMode == TempoMode::fixed && song.bpmAtTick(0) == 135.0,
+               "Tempo dialog did not change audible tempo in Fixed mode.");
+    }
+
+    workspace.tempoChooser.setText("128", juce::sendNotificationSync);
+    waitForWorkspaceJob(workspace);
+    expect(std::abs(workspace.documentSession.song().bpmAtTick(0) - 128.0) <= 0.001,
+           "Tempo picker did not change playback tempo.");
+
+    workspace.tempoModeChooser.setSelectedId(2, juce::sendNotificationSync);
+    waitForWorkspaceJob(workspace);
+    workspace.tempoCurveChooser.setSelectedId(2, juce::sendNotificationSync);
+    waitForWorkspaceJob(workspace);
+    const Song& song = workspace.documentSession.song();
+    expect(song.tempoMode == TempoMode::tempoMap && !song.tempos.empty() &&
+               song.tempos[0].curve == TempoCurve::linear,
+           "Tempo map controls did not update the project.");
+}
+
+void runQuantizeCheck(Workspace& workspace)
+{
+    const MidiPattern& pattern = focusedPattern(workspace);
+    std::vector<Note> notes(pattern.notes.begin(), pattern.notes.end());
+    Note offGrid;
+    offGrid.start = 247;
+    offGrid.length = 240;
+    offGrid.pitch = 36;
+    offGrid.velocity = 100;
+    notes.push_back(offGrid);
+    workspace.replacePatternNotes(std::move(notes));
+    waitForWorkspaceJob(workspace);
+    workspace.quantizeButton.onClick();
+    waitForWorkspaceJob(workspace);
+    const MidiPattern& quantized = focusedPattern(workspace);
+    expect(!quantized.notes.empty() && quantized.notes[0].start == 240,
+           "Piano quantize control did not apply the selected grid.");
+}
+
+void requireChildrenInside(const juce::Component& parent, const std::string& failure)
+{
+    const auto bounds = parent.getLocalBounds();
+    for (const juce::Component* child : parent.getChildren())
+        if (child->isVisible() && !bounds.contains(child->getBounds()))
+            throw std::runtime_error(failure + child->getName().toStdString());
+}
+
+void setHoverHelpAndTempoGraph(Workspace& workspace, bool hoverHelp, bool tempoGraph)
+{
+    workspace.hoverHelpVisible = hoverHelp;
+    workspace.tempoGraphVisible = tempoGraph;
+    workspace.resized();
+}
+
+void runSmallWindowSweep(Workspace& workspace)
+{
+    for (const auto& [width, height] : sweepSizes)
+    {
+        workspace.setSize(width, height);
+        for (const bool hoverHelp : { false, true })
+            for (const bool tempoGraph : { false, true })
+            {
+                setHoverHelpAndTempoGraph(workspace, hoverHelp, tempoGraph);
+                for (int panel = 1; panel <= 7; ++panel)
+                {
+                    workspace.setEditorPanel(panel);
+                    if (workspace.mixer != nullptr)
+                        workspace.mixer->rebuild();
+                    if (panel == pianoPanelIndex)
+                    {
+                        expect(workspace.pianoViewport.getHeight() >= 24 &&
+                                   workspace.snapToScaleButton.isVisible() &&
+                                   workspace.randomVelocityButton.isVisible(),
+                               "Piano grid and labeled actions must remain usable on small windows.");
+                        requireChildrenInside(workspace.pianoPanel, "Piano control outside panel: ");
+                    }
+                    requireChildrenInside(workspace, "Desktop control outside window: ");
+                }
+            }
+    }
+    setHoverHelpAndTempoGraph(workspace, false, false);
+
+    workspace.setSize(1024, 640);
+    workspace.applyLayoutPreset(0);
+    const auto shared = workspace.timelineViewport.getBounds();
+    workspace.applyLayoutPreset(1);
+    const auto focused = workspace.timelineViewport.getBounds();
+    expect(focused.getWidth() > shared.getWidth() && focused.getHeight() > shared.getHeight() &&
+               !workspace.editorDivider.isVisible(),
+           "Focus timeline did not expand its width and height.");
+
+    workspace.setSize(1280, 800);
+    workspace.applyLayoutPreset(0);
+    // The Steps panel of the sweep left the split low; the divider's double-click evens it, so
+    // that the drag below has room to shorten the timeline.
+    workspace.editorDivider.onDoubleClick();
+    const int tallBefore = workspace.timelineViewport.getHeight();
+    expect(workspace.editorDivider.onDrag != nullptr, "Timeline divider did not resize the editor split.");
+    workspace.editorDivider.onDrag(
+        workspace.localPointToGlobal(workspace.editorSplitArea.getTopLeft().translated(0, 120)));
+    expect(workspace.timelineViewport.getHeight() < tallBefore,
+           "Timeline divider did not resize the editor split.");
+
+    const int wideBefore = workspace.timelineViewport.getWidth();
+    expect(workspace.browserDivider.onDrag != nullptr, "Browser divider did not resize the timeline width.");
+    workspace.browserDivider.onDrag(workspace.localPointToGlobal(juce::Point<int>(350, 200)));
+    expect(workspace.timelineViewport.getWidth() < wideBefore,
+           "Browser divider did not resize the timeline width.");
+}
+
+void runFloatingPanelChecks(Workspace& workspace)
+{
+    const Song before = workspace.documentSession.song();
+    for (int panel = 0; panel < panelCount; ++panel)
+    {
+        workspace.floatPanel(panel, true);
+        expect(workspace.dockPanels[static_cast<std::size_t>(panel)]->isFloating() &&
+                   workspace.isPanelVisible(panel),
+               "Panel did not open as a floating window.");
+        workspace.showPanel(panel, false);
+        expect(!workspace.isPanelVisible(panel), "Floating panel did not hide.");
+        workspace.showPanel(panel, true);
+        expect(workspace.isPanelVisible(panel), "Floating panel did not reopen.");
+    }
+    workspace.showStartPage(true);
+    for (int panel = 0; panel < panelCount; ++panel)
+        expect(!workspace.isPanelVisible(panel), "Floating panel covered Home.");
+    workspace.showStartPage(false);
+
+    workspace.applyLayoutPreset(resetLayoutPreset);
+    for (const auto& panel : workspace.dockPanels)
+        expect(!panel->isFloating(), "Reset layout did not dock every panel.");
+    expect(workspace.documentSession.song() == before, "Panel management changed the project.");
+}
+
+} // namespace
+
+void runTransportEditorLayoutChecks(Workspace& workspace)
+{
+    expect(workspace.pianoRoll != nullptr && workspace.timeline != nullptr,
+           "The workspace has no piano roll or timeline.");
+    runPatternPlaybackChecks(workspace);
+    runDisplayAndZoomChecks(workspace);
+    runTempoChecks(workspace);
+    runQuantizeCheck(workspace);
+    runSmallWindowSweep(workspace);
+    runFloatingPanelChecks(workspace);
+
+    workspace.setSize(1600, 928);
+    workspace.applyLayoutPreset(resetLayoutPreset);
+    workspace.setEditorPanel(pianoPanelIndex);
+}
+
+} // namespace quillvane::desktop
