@@ -11,9 +11,13 @@
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/dock/DockPanel.h"
+#include "workspace/panels/audio/AudioEditor.h"
 #include "workspace/panels/mixer/Mixer.h"
 #include "workspace/pianoroll/PianoRoll.h"
 
+#include "audio/clips/AudioAssetMakers.h"
+#include "audio/clips/AudioTrackEdits.h"
+#include "document/model/AudioClip.h"
 #include "document/model/MidiPattern.h"
 #include "document/model/Song.h"
 #include "document/patterns/PatternPlayback.h"
@@ -24,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -185,6 +190,75 @@ void runQuantizeCheck(Workspace& workspace)
            "Piano quantize control did not apply the selected grid.");
 }
 
+constexpr int audioTrackIndex = 6;
+
+// A mono asset whose every 16-bit sample is 1000.
+std::shared_ptr<const AudioAsset> constantAsset(const std::string& name, std::size_t frames,
+                                                unsigned sampleRate)
+{
+    return makeAudioAssetFromPcm16(name, sampleRate, 1, std::vector<std::int16_t>(frames, 1000));
+}
+
+const AudioClip& selectedAudioClip(const Workspace& workspace)
+{
+    const AudioClip* clip = workspace.audioEditor->selectedClip();
+    expect(clip != nullptr, "The Audio editor lost its selected clip.");
+    return *clip;
+}
+
+// Places the asset on the audio track and makes the new clip the selected one.
+void placeSelectedClip(Workspace& workspace, const std::shared_ptr<const AudioAsset>& asset,
+                       std::int64_t tick, std::uint64_t sourceStart, std::uint64_t frames)
+{
+    std::string clipId;
+    workspace.edit([&](Song& song)
+                   { clipId = addAudioClip(song, audioTrackIndex, asset, tick, sourceStart, frames); });
+    waitForWorkspaceJob(workspace);
+    workspace.selectTrack(audioTrackIndex);
+    workspace.selectedClipId = clipId;
+    workspace.audioEditor->sync();
+}
+
+void runAudioInspectorChecks(Workspace& workspace)
+{
+    expect(workspace.audioEditor != nullptr, "The workspace has no Audio editor.");
+    Workspace::AudioEditor& editor = *workspace.audioEditor;
+    workspace.selectTrack(0);
+    placeSelectedClip(workspace, constantAsset("Inspector test", 48'000, 48'000), 0, 12'000, 4'800);
+    expect(std::abs(editor.sourceOffsetField.getText().getDoubleValue() - 0.25) <= 1e-6,
+           "The audio inspector truncated a fractional source offset.");
+
+    editor.trimButton.onClick();
+    waitForWorkspaceJob(workspace);
+    expect(selectedAudioClip(workspace).sourceStartFrame == 12'000,
+           "Applying unchanged audio trim moved its source offset.");
+
+    editor.startBarField.setText("2", true);
+    editor.moveButton.onClick();
+    waitForWorkspaceJob(workspace);
+    expect(selectedAudioClip(workspace).start == workspace.documentSession.song().tickAtBar(1),
+           "Audio inspector did not move the clip to its requested bar.");
+
+    editor.lockButton.onClick();
+    waitForWorkspaceJob(workspace);
+    expect(selectedAudioClip(workspace).locked, "Audio inspector lock control did not lock the clip.");
+
+    placeSelectedClip(workspace, constantAsset("Trim precision", 55'126, 44'100), 15'360, 11'025, 44'101);
+    expect(editor.lengthField.getText() == "1.000023" && editor.sourceOffsetField.getText() == "0.250000",
+           "Audio trim fields did not display their fractional values correctly.");
+    editor.trimButton.onClick();
+    waitForWorkspaceJob(workspace);
+    expect(selectedAudioClip(workspace).sourceStartFrame == 11'025 &&
+               selectedAudioClip(workspace).frameCount == 44'101,
+           "Applying unchanged rounded audio trim changed its exact sample frames.");
+
+    workspace.selectTrack(0);
+    waitForWorkspaceJob(workspace);
+    const Song& song = workspace.documentSession.song();
+    validateProjectSerialization(song);
+    expect(song.tracks.size() == 8 && song.routingNodes.size() == 2, "Studio template is incomplete.");
+}
+
 void requireChildrenInside(const juce::Component& parent, const std::string& failure)
 {
     const auto bounds = parent.getLocalBounds();
@@ -291,6 +365,7 @@ void runTransportEditorLayoutChecks(Workspace& workspace)
     runDisplayAndZoomChecks(workspace);
     runTempoChecks(workspace);
     runQuantizeCheck(workspace);
+    runAudioInspectorChecks(workspace);
     runSmallWindowSweep(workspace);
     runFloatingPanelChecks(workspace);
 
