@@ -11,13 +11,21 @@
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/dock/DockPanel.h"
+#include "selfcheck/harness/SyntheticPointer.h"
 #include "workspace/panels/audio/AudioEditor.h"
+#include "workspace/panels/automation/AutomationEditor.h"
+#include "workspace/panels/browser/Browser.h"
+#include "workspace/panels/routing/RoutingEditor.h"
+#include "workspace/panels/sound/SoundEditor.h"
 #include "workspace/panels/mixer/Mixer.h"
 #include "workspace/pianoroll/PianoRoll.h"
 
 #include "audio/clips/AudioAssetMakers.h"
 #include "audio/clips/AudioTrackEdits.h"
 #include "document/model/AudioClip.h"
+#include "document/mixer/AutomationEdits.h"
+#include "document/mixer/RoutingEdits.h"
+#include "document/model/AutomationLane.h"
 #include "document/model/MidiPattern.h"
 #include "document/model/Song.h"
 #include "document/patterns/PatternPlayback.h"
@@ -188,6 +196,90 @@ void runQuantizeCheck(Workspace& workspace)
     const MidiPattern& quantized = focusedPattern(workspace);
     expect(!quantized.notes.empty() && quantized.notes[0].start == 240,
            "Piano quantize control did not apply the selected grid.");
+}
+
+void runAutomationChecks(Workspace& workspace)
+{
+    expect(workspace.automationEditor != nullptr, "The workspace has no Automation editor.");
+    Workspace::AutomationEditor& editor = *workspace.automationEditor;
+    editor.addButton.onClick();
+    editor.refreshLanes();
+    const AutomationLane* lane = editor.selectedLane();
+    expect(lane != nullptr, "Automation lane was not created.");
+    const std::string laneId = lane->id;
+    workspace.edit([&](Song& song)
+                   { replaceAutomationPoints(song, laneId, 0, { AutomationPoint { 0, 0.5, {}, {} } }); });
+    waitForWorkspaceJob(workspace);
+    editor.refreshLanes();
+
+    // What a press on the point and a drag to 0.8 leave behind before the release.
+    lane = editor.selectedLane();
+    expect(lane != nullptr && !lane->points.empty(), "Automation lane was not created.");
+    editor.gesturePoint = 0;
+    editor.gestureContext = workspace.documentSession.captureEditContext({}, false);
+    editor.gestureRevision = lane->revision;
+    editor.editedPoints = lane->points;
+    editor.editedPoints[0].value = 0.8;
+    editor.dragging = true;
+
+    workspace.documentSession.undo();
+    const Song undone = workspace.documentSession.song();
+    editor.mouseUp(makeSyntheticMouseEvent(editor, { 10.0f, 60.0f }, { 10.0f, 60.0f }, juce::ModifierKeys()));
+    expect(workspace.documentSession.song() == undone && editor.gesturePoint < 0,
+           "An automation gesture overwrote an intervening Undo.");
+
+    workspace.selectTrack(1);
+    editor.refreshLanes();
+    expect(editor.selectedLane() == nullptr && editor.selectedLaneId.empty() && editor.editedPoints.empty(),
+           "Automation selection leaked into another track.");
+    workspace.selectTrack(0);
+}
+
+// Every label below `component`, however deep.
+bool anyLabelContains(const juce::Component& component, const juce::String& text)
+{
+    for (const juce::Component* child : component.getChildren())
+    {
+        if (const auto* label = dynamic_cast<const juce::Label*>(child); label != nullptr && label->getText().contains(text))
+            return true;
+        if (anyLabelContains(*child, text))
+            return true;
+    }
+    return false;
+}
+
+void runMixerSendChecks(Workspace& workspace)
+{
+    expect(workspace.mixer != nullptr && workspace.routingEditor != nullptr, "The workspace has no Mixer.");
+    {
+        const Song& song = workspace.documentSession.song();
+        expect(!song.routingNodes.empty() && !song.tracks.empty(), "Mixer did not expose the new send.");
+    }
+    workspace.edit(
+        [](Song& song) { (void)addSend(song, song.tracks[0].id, song.routingNodes[0].id, 0.25f, false, false); });
+    waitForWorkspaceJob(workspace);
+    workspace.mixer->rebuild();
+    const auto& sends = workspace.mixer->sendList();
+    expect(!sends.empty(), "Mixer did not expose the new send.");
+    expect(anyLabelContains(*sends.front(), "-12.0 dB"),
+           "The new mixer send displayed linear gain instead of decibels.");
+
+    juce::Slider& slider = sends.front()->slider;
+    slider.setValue(0.5, juce::sendNotificationSync);
+    waitForWorkspaceJob(workspace);
+    const Track* selected = workspace.selectedTrack();
+    expect(selected != nullptr && !selected->sends.empty() && std::abs(selected->sends[0].level - 0.5f) <= 0.001f &&
+               std::abs(slider.getValueFromText("-6 dB") - 0.501187) <= 0.001,
+           "Mixer send keyboard/text entry did not preserve decibel units.");
+
+    runMixerChecks();
+    runAudioTempoFieldChecks();
+    runSoundImportChecks();
+
+    workspace.routingEditor->sync();
+    const Song& song = workspace.documentSession.song();
+    expect(workspace.routingEditor->getNumRows() == static_cast<int>(song.tracks.size() + song.routingNodes.size()),
+           "Routing list omitted channels.");
 }
 
 constexpr int audioTrackIndex = 6;
@@ -365,6 +457,8 @@ void runTransportEditorLayoutChecks(Workspace& workspace)
     runDisplayAndZoomChecks(workspace);
     runTempoChecks(workspace);
     runQuantizeCheck(workspace);
+    runAutomationChecks(workspace);
+    runMixerSendChecks(workspace);
     runAudioInspectorChecks(workspace);
     runSmallWindowSweep(workspace);
     runFloatingPanelChecks(workspace);
