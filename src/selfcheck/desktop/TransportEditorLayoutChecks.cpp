@@ -7,32 +7,35 @@
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/support/Expect.h"
 
+#include "selfcheck/harness/SyntheticPointer.h"
 #include "workspace/commands/TempoEdits.h"
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/dock/DockPanel.h"
-#include "selfcheck/harness/SyntheticPointer.h"
 #include "workspace/panels/audio/AudioEditor.h"
 #include "workspace/panels/automation/AutomationEditor.h"
 #include "workspace/panels/browser/Browser.h"
+#include "workspace/panels/mixer/Mixer.h"
 #include "workspace/panels/routing/RoutingEditor.h"
 #include "workspace/panels/sound/SoundEditor.h"
-#include "workspace/panels/mixer/Mixer.h"
 #include "workspace/pianoroll/PianoRoll.h"
 
 #include "audio/clips/AudioAssetMakers.h"
 #include "audio/clips/AudioTrackEdits.h"
-#include "document/model/AudioClip.h"
 #include "document/mixer/AutomationEdits.h"
 #include "document/mixer/RoutingEdits.h"
+#include "document/model/AudioClip.h"
 #include "document/model/AutomationLane.h"
 #include "document/model/MidiPattern.h"
+#include "document/model/SamplerState.h"
 #include "document/model/Song.h"
 #include "document/patterns/PatternPlayback.h"
+#include "instruments/SamplerBuilders.h"
 #include "project/serialization/ProjectSerialization.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -207,8 +210,10 @@ void runAutomationChecks(Workspace& workspace)
     const AutomationLane* lane = editor.selectedLane();
     expect(lane != nullptr, "Automation lane was not created.");
     const std::string laneId = lane->id;
-    workspace.edit([&](Song& song)
-                   { replaceAutomationPoints(song, laneId, 0, { AutomationPoint { 0, 0.5, {}, {} } }); });
+    workspace.edit(
+        [&](Song& song) {
+            replaceAutomationPoints(song, laneId, 0, { AutomationPoint { 0, 0.5, {}, {} } });
+        });
     waitForWorkspaceJob(workspace);
     editor.refreshLanes();
 
@@ -240,7 +245,8 @@ bool anyLabelContains(const juce::Component& component, const juce::String& text
 {
     for (const juce::Component* child : component.getChildren())
     {
-        if (const auto* label = dynamic_cast<const juce::Label*>(child); label != nullptr && label->getText().contains(text))
+        if (const auto* label = dynamic_cast<const juce::Label*>(child);
+            label != nullptr && label->getText().contains(text))
             return true;
         if (anyLabelContains(*child, text))
             return true;
@@ -255,8 +261,8 @@ void runMixerSendChecks(Workspace& workspace)
         const Song& song = workspace.documentSession.song();
         expect(!song.routingNodes.empty() && !song.tracks.empty(), "Mixer did not expose the new send.");
     }
-    workspace.edit(
-        [](Song& song) { (void)addSend(song, song.tracks[0].id, song.routingNodes[0].id, 0.25f, false, false); });
+    workspace.edit([](Song& song)
+                   { (void)addSend(song, song.tracks[0].id, song.routingNodes[0].id, 0.25f, false, false); });
     waitForWorkspaceJob(workspace);
     workspace.mixer->rebuild();
     const auto& sends = workspace.mixer->sendList();
@@ -268,7 +274,8 @@ void runMixerSendChecks(Workspace& workspace)
     slider.setValue(0.5, juce::sendNotificationSync);
     waitForWorkspaceJob(workspace);
     const Track* selected = workspace.selectedTrack();
-    expect(selected != nullptr && !selected->sends.empty() && std::abs(selected->sends[0].level - 0.5f) <= 0.001f &&
+    expect(selected != nullptr && !selected->sends.empty() &&
+               std::abs(selected->sends[0].level - 0.5f) <= 0.001f &&
                std::abs(slider.getValueFromText("-6 dB") - 0.501187) <= 0.001,
            "Mixer send keyboard/text entry did not preserve decibel units.");
 
@@ -278,11 +285,10 @@ void runMixerSendChecks(Workspace& workspace)
 
     workspace.routingEditor->sync();
     const Song& song = workspace.documentSession.song();
-    expect(workspace.routingEditor->getNumRows() == static_cast<int>(song.tracks.size() + song.routingNodes.size()),
+    expect(workspace.routingEditor->getNumRows() ==
+               static_cast<int>(song.tracks.size() + song.routingNodes.size()),
            "Routing list omitted channels.");
 }
-
-constexpr int audioTrackIndex = 6;
 
 // A mono asset whose every 16-bit sample is 1000.
 std::shared_ptr<const AudioAsset> constantAsset(const std::string& name, std::size_t frames,
@@ -290,6 +296,70 @@ std::shared_ptr<const AudioAsset> constantAsset(const std::string& name, std::si
 {
     return makeAudioAssetFromPcm16(name, sampleRate, 1, std::vector<std::int16_t>(frames, 1000));
 }
+
+// The zone the Sound editor shows: a melodic sampler's own, or the selected pad's of a rack.
+const SamplerZone* editedZone(const Workspace& workspace)
+{
+    const Track* track = workspace.selectedTrack();
+    if (track == nullptr || !track->sampler.has_value())
+        return nullptr;
+    const SamplerState& sampler = *track->sampler;
+    if (sampler.type == 0)
+        return &sampler.zone;
+    const int pad = std::max(workspace.soundEditor->selectedPad, 0);
+    return pad < static_cast<int>(sampler.pads.size()) ? &sampler.pads[static_cast<std::size_t>(pad)].zone
+                                                       : nullptr;
+}
+
+void runSamplerChecks(Workspace& workspace)
+{
+    expect(workspace.soundEditor != nullptr, "The workspace has no Sound editor.");
+    Workspace::SoundEditor& editor = *workspace.soundEditor;
+    juce::Slider& attack = editor.knobs[0];
+    juce::TextEditor& sampleEnd = editor.timeFields[1];
+
+    editor.sync();
+    attack.setValue(0.3, juce::sendNotificationSync);
+    editor.sync();
+    expect(std::abs(attack.getValue() - 0.3) <= 0.001, "Sampler refresh discarded an unapplied edit.");
+    editor.applyButton.onClick();
+    waitForWorkspaceJob(workspace);
+    const SamplerZone* zone = editedZone(workspace);
+    expect(zone != nullptr && std::abs(zone->attack - 0.3f) <= 0.001f,
+           "Sampler inspector did not commit its edited envelope.");
+
+    attack.setValue(0.6, juce::sendNotificationSync);
+    workspace.documentSession.open(Song(workspace.documentSession.song()), std::nullopt, false, nullptr,
+                                   nullptr);
+    editor.sync();
+    expect(!editor.hasPendingChanges() && std::abs(attack.getValue() - 0.3) <= 0.001,
+           "A sampler draft leaked into a different document session.");
+
+    workspace.edit(
+        [](Song& song)
+        {
+            Track& track = song.tracks.at(1);
+            track.instrument.reset();
+            track.sampler = makeMelodicSampler(constantAsset("Sampler precision", 44'101, 44'100), 60);
+        });
+    waitForWorkspaceJob(workspace);
+    workspace.selectTrack(1);
+    editor.sync();
+    expect(sampleEnd.getText() == "1.000023",
+           "Sampler source length was not displayed at its expected precision.");
+
+    attack.setValue(0.4, juce::sendNotificationSync);
+    editor.applyButton.onClick();
+    waitForWorkspaceJob(workspace);
+    zone = editedZone(workspace);
+    // An end of 0 plays to the end of the source.
+    const auto playedEnd = [](const SamplerZone& played)
+    { return played.end != 0 || played.source == nullptr ? played.end : played.source->frameCount(); };
+    expect(!editor.hasPendingChanges() && zone != nullptr && playedEnd(*zone) == 44'101,
+           "Applying sampler settings rejected or changed an unchanged rounded source endpoint.");
+}
+
+constexpr int audioTrackIndex = 6;
 
 const AudioClip& selectedAudioClip(const Workspace& workspace)
 {
@@ -459,6 +529,7 @@ void runTransportEditorLayoutChecks(Workspace& workspace)
     runQuantizeCheck(workspace);
     runAutomationChecks(workspace);
     runMixerSendChecks(workspace);
+    runSamplerChecks(workspace);
     runAudioInspectorChecks(workspace);
     runSmallWindowSweep(workspace);
     runFloatingPanelChecks(workspace);
