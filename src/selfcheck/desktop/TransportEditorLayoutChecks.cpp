@@ -517,6 +517,49 @@ void runFloatingPanelChecks(Workspace& workspace)
     expect(workspace.documentSession.song() == before, "Panel management changed the project.");
 }
 
+// Every visible child of `component` inside its bounds, so scrolling reaches it.
+void requireReachableControls(const juce::Component& component)
+{
+    const auto bounds = component.getLocalBounds();
+    for (const juce::Component* child : component.getChildren())
+        if (child->isVisible() && !bounds.contains(child->getBounds()))
+            throw std::runtime_error("Editor control cannot be reached by scrolling: " +
+                                     child->getName().toStdString());
+}
+
+void runMinimumEditorSizeChecks(Workspace& workspace)
+{
+    workspace.audioEditor->setSize(600, 230);
+    requireReachableControls(workspace.audioEditor->content);
+    workspace.soundEditor->setSize(600, 230);
+    requireReachableControls(workspace.soundEditor->content);
+    workspace.browser->setSize(240, 350);
+    requireReachableControls(workspace.browser->content);
+    workspace.automationEditor->setSize(600, 230);
+    requireReachableControls(*workspace.automationEditor);
+    expect(workspace.automationEditor->plotArea().getHeight() > 50.0f, "Automation graph is too small.");
+
+    // The strip viewports (the tracks' and the master's; the sends' stays hidden while the sends
+    // are folded): each shows a scroll bar wherever its strips do not fit.
+    workspace.mixer->setSize(600, 230);
+    int stripViewports = 0;
+    bool scrollable = true;
+    for (juce::Component* child : workspace.mixer->getChildren())
+        if (auto* viewport = dynamic_cast<juce::Viewport*>(child);
+            viewport != nullptr && viewport->isVisible() && viewport->getViewedComponent() != nullptr)
+        {
+            ++stripViewports;
+            const auto strips = viewport->getViewedComponent()->getBounds();
+            const bool wide = strips.getWidth() > viewport->getMaximumVisibleWidth();
+            const bool tall = strips.getHeight() > viewport->getMaximumVisibleHeight();
+            scrollable = scrollable && (wide || tall) &&
+                         (!wide || viewport->getHorizontalScrollBar().isVisible()) &&
+                         (!tall || viewport->getVerticalScrollBar().isVisible());
+        }
+    expect(stripViewports == 2 && scrollable,
+           "Mixer strips cannot scroll to their controls on a small screen.");
+}
+
 } // namespace
 
 void runTransportEditorLayoutChecks(Workspace& workspace)
@@ -533,6 +576,7 @@ void runTransportEditorLayoutChecks(Workspace& workspace)
     runAudioInspectorChecks(workspace);
     runSmallWindowSweep(workspace);
     runFloatingPanelChecks(workspace);
+    runMinimumEditorSizeChecks(workspace);
 
     workspace.setSize(1600, 928);
     workspace.applyLayoutPreset(resetLayoutPreset);
