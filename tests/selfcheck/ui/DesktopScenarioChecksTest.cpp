@@ -26,6 +26,20 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
+// A picture of the window for a person to look at, in the build's ui-shots folder.
+void writeShot(juce::Component& component, const juce::String& name)
+{
+    const juce::File folder(QUILLVANE_UI_SHOTS_DIR);
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    const juce::File file = folder.getChildFile(name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    ASSERT_TRUE(stream.openedOk());
+    juce::PNGImageFormat png;
+    EXPECT_TRUE(
+        png.writeImageToStream(component.createComponentSnapshot(component.getLocalBounds()), stream));
+}
+
 class DesktopScenarioChecksTest : public tests::WorkspaceTest
 {
 protected:
@@ -56,6 +70,16 @@ TEST_F(DesktopScenarioChecksTest, TransportPianoAndImportChecksPassOnTheScenario
         expectPasses([&] { runClipCommandChecks(workspace); });
         expectPasses([&] { runStaleGestureAndLoopChecks(workspace); });
         expectPasses([&] { runTransportEditorLayoutChecks(workspace); });
+        // The smallest window of the sweep, with hover help and the tempo graph, then the size the
+        // next step expects.
+        workspace.hoverHelpVisible = workspace.tempoGraphVisible = true;
+        workspace.setSize(944, 535);
+        workspace.setEditorPanel(1);
+        writeShot(workspace, "selfcheck-transport-944x535");
+        workspace.hoverHelpVisible = workspace.tempoGraphVisible = false;
+        workspace.setSize(1600, 928);
+        workspace.setEditorPanel(1);
+        writeShot(workspace, "selfcheck-transport-1600x928");
         expectPasses([&] { runPianoPreviewFreezeChecks(workspace); });
         expectPasses([&] { runImportSaveReviewChecks(workspace); });
         waitForWorkspaceJob(workspace);
