@@ -2,8 +2,12 @@
 
 #include "document/model/Song.h"
 #include "document/model/Track.h"
+#include "document/session/StaleEdit.h"
 #include "recording/inputs/AudioInputEligibility.h"
+#include "recording/inputs/AudioInputRequests.h"
+#include "recording/inputs/TrackMidiInputs.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -23,7 +27,7 @@ bool isChannel(int channel)
 
 void requireValidRoute(const TrackAudioInput& input)
 {
-    if (!input.interfaceName.empty())
+    if (!input.interfaceId.empty())
     {
         if (!isChannel(input.firstChannel) || input.secondChannel < -1 || input.secondChannel > 127 ||
             input.firstChannel == input.secondChannel)
@@ -43,7 +47,101 @@ const Track* audioTrack(const Song& song, const std::string& trackId)
     return nullptr;
 }
 
+constexpr const char* disconnected =
+    "The selected input interface is disconnected. Reconnect it or explicitly choose another interface.";
+
+const AudioInputEndpointSummary* findEndpoint(const std::vector<AudioInputEndpointSummary>& endpoints,
+                                              const std::string& identity)
+{
+    const auto found =
+        std::find_if(endpoints.begin(), endpoints.end(),
+                     [&](const AudioInputEndpointSummary& e) { return e.identity == identity; });
+    return found == endpoints.end() ? nullptr : &*found;
+}
+
+bool channelsFit(const TrackAudioInput& input, std::int64_t channelCount)
+{
+    return input.firstChannel >= 0 && input.firstChannel < channelCount && input.secondChannel < channelCount;
+}
+
 } // namespace
+
+MonitorMode audioMonitorMode(int monitoring) noexcept
+{
+    switch (monitoring)
+    {
+        case monitorOn:
+            return MonitorMode::on;
+        case monitorAuto:
+            return MonitorMode::automatic;
+        default:
+            return MonitorMode::off;
+    }
+}
+
+int audioMonitoring(MonitorMode mode) noexcept
+{
+    switch (mode)
+    {
+        case MonitorMode::on:
+            return monitorOn;
+        case MonitorMode::automatic:
+            return monitorAuto;
+        case MonitorMode::off:
+            break;
+    }
+    return monitorOff;
+}
+
+void TrackAudioInput::requireAvailable(const std::vector<AudioInputEndpointSummary>& endpoints) const
+{
+    if (interfaceId.empty())
+        throw std::runtime_error("Choose this track's input interface and mono or stereo channels first.");
+    const AudioInputEndpointSummary* endpoint = findEndpoint(endpoints, interfaceId);
+    if (endpoint == nullptr)
+        throw StaleEdit(disconnected);
+    if (!channelsFit(*this, endpoint->channelCount))
+        throw StaleEdit("The selected physical input channels changed. Open this track's input menu again.");
+}
+
+std::vector<AudioInputRequest>
+TrackAudioInputs::requests(const Song& song, std::uint64_t callerIdentity,
+                           const std::vector<AudioInputEndpointSummary>& endpoints) const
+{
+    if (callerIdentity == 0 || callerIdentity != boundIdentity)
+        throw std::invalid_argument("The project changed. Reopen its audio input controls.");
+    static const TrackAudioInput defaultInput;
+    std::vector<AudioInputRequest> requests;
+    requests.reserve(song.tracks.size());
+    for (const Track& track : song.tracks)
+    {
+        const auto stored = inputs.find(track.id);
+        const TrackAudioInput& input = stored == inputs.end() ? defaultInput : stored->second;
+        AudioInputRequest request;
+        request.trackId = track.id;
+        request.interfaceId = input.interfaceId;
+        request.firstChannel = input.firstChannel;
+        request.secondChannel = input.secondChannel;
+        request.armed = input.armed;
+        request.status = audioInputEligibility(song, track);
+        if (request.status.empty())
+        {
+            const AudioInputEndpointSummary* endpoint =
+                input.interfaceId.empty() ? nullptr : findEndpoint(endpoints, input.interfaceId);
+            if (input.interfaceId.empty())
+                request.status = "Choose an audio interface and input channels.";
+            else if (endpoint == nullptr)
+                request.status = disconnected;
+            else if (!channelsFit(input, endpoint->channelCount))
+                request.status = "The selected physical input channels are unavailable on this interface.";
+        }
+        const MonitorMode mode = audioMonitorMode(input.monitoring);
+        request.monitorActive = request.status.empty() &&
+                                (mode == MonitorMode::on || (mode == MonitorMode::automatic && input.armed));
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
 
 TrackAudioInput TrackAudioInputs::inputFor(const std::string& trackId) const
 {

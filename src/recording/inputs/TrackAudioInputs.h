@@ -4,24 +4,37 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace quillvane
 {
 
 struct Song;
+struct AudioInputEndpointSummary;
+struct AudioInputRequest;
+enum class MonitorMode : std::int32_t;
 
 // Which physical inputs an audio track records from and how it monitors them. This belongs to
 // the open document's working state, not to the Song: it names hardware of this machine.
 struct TrackAudioInput
 {
-    bool armed = false;        // armed for the main Record button
-    int monitoring = 2;        // 0 Off, 1 On, 2 Auto
-    std::string interfaceName; // the input interface; empty when none is chosen
-    int firstChannel = -1;     // physical input channel 0-127, or -1
-    int secondChannel = -1;    // a second, different channel 0-127 for stereo, or -1 for mono
+    bool armed = false;      // armed for the main Record button
+    int monitoring = 0;      // 0 Off, 1 On, 2 Auto; Off until asked, so an armed input is never heard unasked
+    std::string interfaceId; // the input endpoint's identity (never its name); empty when none is chosen
+    int firstChannel = -1;   // physical input channel 0-127, or -1
+    int secondChannel = -1;  // a second, different channel 0-127 for stereo, or -1 for mono
+
+    // Throws unless the chosen interface is among `endpoints` with the chosen channels:
+    // std::runtime_error without an interface, StaleEdit for one that went or lost channels.
+    void requireAvailable(const std::vector<AudioInputEndpointSummary>& endpoints) const;
 
     bool operator==(const TrackAudioInput&) const = default;
 };
+
+// The mode a stored audio monitoring number means; anything other than 1 and 2 reads as Off.
+[[nodiscard]] MonitorMode audioMonitorMode(int monitoring) noexcept;
+// The stored audio monitoring number of a mode.
+[[nodiscard]] int audioMonitoring(MonitorMode mode) noexcept;
 
 // The audio input settings of every track of one open document, with the document's identity
 // and a revision that menus remember, so that a choice made in a menu opened before another
@@ -60,6 +73,14 @@ public:
     // Binds the settings to another document (its identity) with no entries; std::runtime_error
     // when the revision cannot grow, changing nothing.
     void reset(std::uint64_t newDocumentIdentity);
+
+    // One request per track of `song`, in track order, against the endpoints now connected;
+    // std::invalid_argument for a caller's identity that is 0 or not the bound one.
+    [[nodiscard]] std::vector<AudioInputRequest>
+    requests(const Song& song, std::uint64_t callerIdentity,
+             const std::vector<AudioInputEndpointSummary>& endpoints) const;
+
+    bool operator==(const TrackAudioInputs&) const = default;
 
 private:
     std::uint64_t boundIdentity = 0;

@@ -49,10 +49,9 @@ Song inputSong()
     return song;
 }
 
-TrackAudioInput route(const char* interfaceName, int first, int second, int monitoring = 2,
-                      bool armed = false)
+TrackAudioInput route(const char* interfaceId, int first, int second, int monitoring = 2, bool armed = false)
 {
-    return TrackAudioInput { armed, monitoring, interfaceName, first, second };
+    return TrackAudioInput { armed, monitoring, interfaceId, first, second };
 }
 
 TrackAudioInputs boundInputs()
@@ -82,8 +81,8 @@ TEST(TrackAudioInputs, ATrackNeverSetListensToNothing)
     const TrackAudioInputs inputs = boundInputs();
     const TrackAudioInput input = inputs.inputFor("vocal");
     EXPECT_FALSE(input.armed);
-    EXPECT_EQ(input.monitoring, 2);
-    EXPECT_TRUE(input.interfaceName.empty());
+    EXPECT_EQ(input.monitoring, 0) << "an audio track is not heard until asked";
+    EXPECT_TRUE(input.interfaceId.empty());
     EXPECT_EQ(input.firstChannel, -1);
     EXPECT_EQ(input.secondChannel, -1);
     EXPECT_EQ(inputs.inputFor("no such track"), TrackAudioInput {});
