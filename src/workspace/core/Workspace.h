@@ -17,6 +17,8 @@
 #include "engine/take/AudioRecorder.h"
 #include "persistence/PersistenceService.h"
 #include "plugins/PluginCatalog.h"
+#include "recording/inputs/TrackAudioInputs.h"
+#include "recording/inputs/TrackMidiInputs.h"
 #include "shell/DesktopTheme.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -56,6 +58,7 @@ class DockPanel;
 class HoverHelpReadout;
 struct PreparedImport;
 class StartPage;
+class TrackInputEngines;
 
 // The content of the main window: it owns the open document (through its DocumentSession), the
 // engines that play and record it, the plug-in host and catalog, every editor panel and toolbar
@@ -802,6 +805,14 @@ public:
     std::unique_ptr<juce::DocumentWindow> recentMidiWindow;
     std::optional<EditContext> takeEditorContext;
     std::shared_ptr<TrackRecording> trackRecording;
+    // Each track's live input, arming and monitoring for the open document; never saved.
+    TrackMidiInputs trackMidiInputs;
+    TrackAudioInputs trackAudioInputs;
+    // The audio input endpoints as last read from the engine (a headless Workspace's are set by
+    // its checks and never read).
+    std::vector<AudioInputEndpoint> inputEndpoints;
+    // Checks only: when set, applying the track inputs calls this in place of the engines.
+    TrackInputEngines* trackInputEngines = nullptr;
     std::unique_ptr<PluginHost> pluginHost;
     PluginCatalog pluginCatalog;
     std::optional<PersistenceService::FileVersion> knownFileVersion;

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <span>
 #include <string>
 #include <utility>
@@ -200,7 +201,16 @@ void Workspace::resetForNewProject()
     engine.setSoloAudition({});
     shownSessionIdentity = documentSession.identity();
     publishedSessionIdentity.store(shownSessionIdentity);
-    resetTrackInputs();
+    // The settings are reset before the device is asked to close its input; a device that
+    // refuses is reported, and the new project still opens.
+    try
+    {
+        resetTrackInputs();
+    }
+    catch (const std::exception& error)
+    {
+        setStatusText(juce::String::fromUTF8(error.what()));
+    }
     selectedClipIds.clear();
     timelineClipSelection.clear();
     selectedClipId.clear();

@@ -1,5 +1,5 @@
 // What the Workspace does in a build without the recording workflow: no track records, no take
-// is previewed or edited, nothing is armed, and there is no recovery storage or project history.
+// is previewed or edited, and there is no recovery storage or project history.
 // The commands that would start recording say so; everything else finds nothing to do. Each
 // operation leaves this file when the recording workflow builds it.
 
@@ -37,31 +37,6 @@ void Workspace::toggleAudioRecording()
 void Workspace::finishMidiTake()
 {
     midiTakeStopPending = false;
-}
-
-void Workspace::applyTrackInputs(bool, bool) {}
-
-void Workspace::resetTrackInputs() {}
-
-void Workspace::toggleTrackArm(const std::string&)
-{
-    recordingUnavailable();
-}
-
-bool Workspace::isTrackArmed(const std::string&) const
-{
-    return false;
-}
-
-// Every track listens the default way: when armed.
-juce::String Workspace::trackMonitorLabel(const std::string&) const
-{
-    return "Auto";
-}
-
-void Workspace::showTrackInputMenu(const std::string&, juce::Component&)
-{
-    recordingUnavailable();
 }
 
 bool Workspace::isTakePreviewActive() const
