@@ -26,31 +26,29 @@ constexpr std::size_t maxInputRoutes = 64;
 class WorkspaceInputEngines final : public TrackInputEngines
 {
 public:
-    WorkspaceInputEngines(ArrangementEngine& arrangementEngine, LiveEngine& liveEngine)
-        : arrangement(arrangementEngine)
-        , live(liveEngine)
+    explicit WorkspaceInputEngines(Workspace& owner)
+        : workspace(owner)
     {
     }
 
     void setAudioDeviceSettings(const AudioDeviceSettings& settings) override
     {
-        arrangement.setAudioDeviceSettings(settings);
+        workspace.engine.setAudioDeviceSettings(settings);
     }
     void setAudioInputRoutes(const std::vector<AudioInputRoute>& routes) override
     {
-        arrangement.setAudioInputRoutes(routes);
+        workspace.engine.setAudioInputRoutes(routes);
     }
     void setMidiInputRoutes(const std::vector<LiveMidiInputRoute>& routes) override
     {
-        live.setMidiInputRoutes(arrangement, routes);
+        workspace.liveEngine.setMidiInputRoutes(workspace.engine, routes);
     }
-    // The recent-MIDI history takes its song context from the recording side's own step; until
-    // that is wired here there is nothing further to hand over.
+    // The recent-MIDI history's song context is handed over by the recent-MIDI source; this
+    // build has none yet, so there is nothing further to publish.
     void publishRecentMidiSource() override {}
 
 private:
-    ArrangementEngine& arrangement;
-    LiveEngine& live;
+    Workspace& workspace;
 };
 
 bool takesPart(const AudioInputRequest& request, bool strict)
@@ -218,7 +216,7 @@ void Workspace::applyTrackInputs(bool refreshAudio, bool strict)
         previousAudio.push_back(
             { status.trackId, status.firstChannel, status.secondChannel, status.monitor });
 
-    WorkspaceInputEngines ownEngines(engine, liveEngine);
+    WorkspaceInputEngines ownEngines(*this);
     TrackInputEngines& engines = trackInputEngines != nullptr ? *trackInputEngines : ownEngines;
     bool deviceApplied = false;
     try
