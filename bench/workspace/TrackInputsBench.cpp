@@ -1,7 +1,8 @@
 // What re-applying the track inputs costs on every Workspace tick. TickApply: one
 // applyTrackInputs(false, false) on a loaded 64-track song (32 MIDI tracks, the selected one
 // playing the keyboard and four armed; 32 audio tracks on one interface, eight monitored On),
-// the settings unchanged since the last apply, so the engines get equal lists (goal: at most
+// the settings unchanged since the last apply, so the engines get equal lists; no device here, so
+// the heard audio tracks fit no device input and get no route (goal: at most
 // 0.5 ms, 1 % of the tick).
 #include "workspace/core/Workspace.h"
 
@@ -75,7 +76,7 @@ struct InputsWorkspace
         for (int i = 32; i < 64; ++i)
             workspace->trackAudioInputs.set(loaded, identity, loaded.tracks[static_cast<std::size_t>(i)].id,
                                             { false, i < 40 ? 1 : 2, "alsa:desk", (i - 32) % 16, -1 });
-        workspace->applyTrackInputs(true, false);
+        workspace->applyTrackInputs(false, false);
         if (workspace->liveEngine.midiInputRoutes().size() != 5)
             throw std::runtime_error("The benchmark's inputs were not applied.");
     }
