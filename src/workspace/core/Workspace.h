@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,7 @@ namespace quillvane
 class PluginHost;
 struct AudioTimingAnalysis;
 struct MidiBounceSelection;
+struct RetrospectiveMidiRecovery;
 } // namespace quillvane
 
 namespace quillvane::desktop
@@ -719,6 +721,15 @@ public:
     void checkpointRecordingHistory();
     void scheduleRecordingRecovery();
     void closeRecordingPersistence();
+    // Recording history and recovery (recording/RecordingPersistence.cpp): the service is made
+    // once, by the constructor unless headless or by a self-check; registering a published
+    // recording makes it a managed history checkpoint.
+    void initializeRecordingPersistence();
+    void registerRecordingCheckpoint(const RecordingProjectPublication& publication);
+    // Keep in Project (false) or Save Separate (true) of a recent performance (recording/
+    // RecentMidiKeep.cpp): a portable copy is saved first, off the message thread; a null
+    // recovery does nothing.
+    void applyRecentMidi(std::shared_ptr<const RetrospectiveMidiRecovery> recovery, bool saveSeparately);
     void refreshRecentMidiHistory();
 
     // ---- File import and the remembered source tempos (files/WorkspaceImport.cpp,
@@ -819,6 +830,19 @@ public:
     std::optional<EditContext> starterContext;
     std::unique_ptr<PersistenceService> persistence;
     bool persistenceClosed = false;
+    std::filesystem::path recoveryPath; // recording root / "Recovery.plvp"
+    // The unsaved state last sent for recovery: the next history checkpoint.
+    std::optional<EditContext> pendingHistoryContext;
+    std::uint64_t lastRecoveryIdentity = 0;
+    std::uint64_t lastRecoveryRevision = 0;
+    std::string persistenceMessage; // the last persistence failure or recovery-storage warning
+    // The performance a Keep or Save Separate started with, until that very one was kept or saved.
+    std::shared_ptr<const RetrospectiveMidiRecovery> retainedRecentMidi;
+    // Performances kept in the project (document identity, section, first take's capture begin
+    // and end), at most 256, and the MIDI clips each Keep made; never saved with the project.
+    using RecentMidiKey = std::array<std::uint64_t, 4>;
+    std::set<RecentMidiKey> keptRecentMidi;
+    std::map<RecentMidiKey, std::vector<std::string>> keptRecentMidiClips;
     std::optional<EditContext> quickTakeContext;
     std::uint64_t quickTakeStreamGeneration = 0;
     std::uint64_t midiTakeStreamGeneration = 0;

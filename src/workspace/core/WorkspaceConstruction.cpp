@@ -132,6 +132,8 @@ Workspace::Workspace(bool isHeadless)
     pianoViewport.setViewPosition(0, pianoRowHeight * rowsAboveNote48);
 
     starterContext = documentSession.captureEditContext({}, false);
+    if (!headless)
+        initializeRecordingPersistence();
 
     showStartPage(true);
 

@@ -1,5 +1,5 @@
 // What the Workspace does in a build without the recording workflow: no track records, no take
-// is previewed or edited, and there is no recovery storage or project history.
+// is previewed or edited, and recent MIDI history is not drained.
 // The commands that would start recording say so; everything else finds nothing to do. Each
 // operation leaves this file when the recording workflow builds it.
 
@@ -59,16 +59,6 @@ void Workspace::refreshTakeChoices() {}
 LiveCaptureSnapshot Workspace::liveCaptureSnapshot()
 {
     return liveCaptureSource ? liveCaptureSource() : LiveCaptureSnapshot {};
-}
-
-void Workspace::checkpointRecordingHistory() {}
-
-void Workspace::scheduleRecordingRecovery() {}
-
-// There is no persistence service to close; from now on recovery and history stay closed.
-void Workspace::closeRecordingPersistence()
-{
-    persistenceClosed = true;
 }
 
 void Workspace::refreshRecentMidiHistory() {}
