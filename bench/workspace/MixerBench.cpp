@@ -4,7 +4,9 @@
 // light refresh of one 50 ms tick while playing, visible strips only (goal: at most 1 ms, 2 % of
 // the tick). FaderValueChange: one value change of a held fader, previewed in the engine and
 // never committed until release (goal: at most 0.1 ms; counters show the engine took every
-// value and no undo step was added). Run it under a virtual display (xvfb-run).
+// value and no undo step was added). StripSync: one sync of the 64 track strips and the master,
+// as after every song or engine change (goal: at most 2 ms). Run it under a virtual display
+// (xvfb-run).
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/mixer/Mixer.h"
 
@@ -20,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -148,10 +151,25 @@ void FaderValueChange(benchmark::State& state)
         static_cast<double>(fixture.workspace->documentSession.undoStepCount() - steps);
 }
 
+void StripSync(benchmark::State& state)
+{
+    LargeMixer fixture;
+    std::vector<Workspace::Mixer::Strip*> strips;
+    for (const auto& strip : fixture.mixer().stripList())
+        if (strips.size() < 64)
+            strips.push_back(strip.get());
+    strips.push_back(fixture.mixer().master());
+    for (auto _ : state)
+        for (Workspace::Mixer::Strip* strip : strips)
+            strip->sync();
+    state.counters["strips"] = static_cast<double>(strips.size());
+}
+
 BENCHMARK(FirstRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(EqualRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(LiveRefreshTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FaderValueChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StripSync)->Unit(benchmark::kMicrosecond);
 
 // Runs as a JUCE application, as the program's windows do: without one, Xlib ends the process
 // on the harmless errors that window hints cause on a display without a window manager.

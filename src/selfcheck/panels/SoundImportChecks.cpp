@@ -480,7 +480,7 @@ void checkBrowserActionsAgainstDrafts(SoundCheck& check, const juce::File& fixtu
 {
     auto& workspace = check.workspace;
     auto& sound = check.sound;
-    sound.stopAudition();
+    sound.stopSampleAudition();
     workspace.setEditorPanel(2);
     sound.sync();
     const Song song = check.song();

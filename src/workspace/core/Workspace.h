@@ -689,9 +689,28 @@ public:
     // The modal "Fades" dialog for the selected audio clips of the selected track (workflow/
     // WorkspaceFades.cpp); refusals are reported and open nothing.
     void showFadeEditor();
+    // ---- The recent-MIDI source: the committed song the live engine keeps as the context of
+    // what is played without recording (recording/RecentMidiSource.cpp). None of them throws; a
+    // refusal detaches the history and leaves its text in recentMidiError.
+
+    // Keeps a private copy of the song the engine now plays, or drops it while pattern playback
+    // or a take preview runs.
     void captureRecentMidiSource(const Song& song);
+    // Hands the copy to the live engine when it belongs to the open document; detaches the
+    // history otherwise.
+    void publishRecentMidiSource();
+    // A plug-in editor window saved `state` into the project: the copy takes it too. False, with
+    // the reason in recentMidiError, when the copy could not follow.
     bool updateRecentMidiSourcePlugin(const std::string& ownerId, const std::string& slotId,
                                       const PluginState& state);
+
+    // ---- Listening Solo of buses and returns (panels/mixer/ListeningSolo.cpp): it lives in the
+    // engine only, never in the song, a save or an export.
+
+    // Adds the bus or return to the engine's listening solo, or takes it out; nothing while a
+    // job runs, refusals are reported.
+    void toggleRoutingSolo(const std::string& nodeId);
+    [[nodiscard]] bool isRoutingSoloed(const std::string& nodeId) const;
 
     // ---- Recording workflow
 
@@ -814,6 +833,10 @@ public:
     std::optional<EditContext> auditionContext;
     double auditionDeadline = 0.0;
     std::unique_ptr<juce::DocumentWindow> recentMidiWindow;
+    std::shared_ptr<const Song> recentMidiSource;   // replaced, never changed: the engine shares it
+    std::uint64_t recentMidiSourceIdentity = 0;     // the document's identity when copied
+    std::uint64_t recentMidiSourceRevision = 0;     // and its revision when copied or updated
+    std::string recentMidiError;                    // the last recent-MIDI refusal; empty when none
     std::optional<EditContext> takeEditorContext;
     std::shared_ptr<TrackRecording> trackRecording;
     // Each track's live input, arming and monitoring for the open document; never saved.

@@ -197,6 +197,7 @@ void Workspace::resetForNewProject()
     undoHistoryWindow.reset();
     recentMidiWindow.reset();
     engine.setMidiHistoryQueue(0);
+    recentMidiSource.reset();
     stopAudition(0);
     engine.setSoloAudition({});
     shownSessionIdentity = documentSession.identity();

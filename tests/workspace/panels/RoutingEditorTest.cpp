@@ -169,7 +169,7 @@ TEST_F(RoutingEditorTest, RowMenusOfferOutputsSendsAndRemovalWhereTheyBelong)
     EXPECT_EQ(texts(f.menuOf(2, actions)),
               (std::vector<std::string> { "Output to master", "Sidechain detector only",
                                           "Sidechain detector only/Lead", "Sidechain detector only/Drums",
-                                          "Remove bus / return" }));
+                                          "Listen Solo (not saved/exported)", "Remove bus / return" }));
     EXPECT_TRUE(f.menuOf(3, actions).empty());
     EXPECT_TRUE(actions.empty());
 

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -617,6 +618,44 @@ TEST_F(SoundDraftTest, AuditionPlaysTheChosenPadUntilClickedAgainOrItsWatchdogEn
     turn(0, 0.5);
     editor().startAudition();
     EXPECT_EQ(started.size(), 3u);
+}
+
+TEST_F(SoundDraftTest, AnotherProjectOrAHiddenPanelEndsTheAuditionAndASecondStopIsHarmless)
+{
+    shapeSelectedTrack(tests::makeSampleKitTrack);
+    std::uint64_t next = 70;
+    std::vector<std::uint64_t> stopped;
+    editor().startAuditionNote = [&next](const std::string&, int, int) { return ++next; };
+    editor().stopAuditionNote = [&stopped](std::uint64_t id) { stopped.push_back(id); };
+    workspace->setEditorPanel(2);
+    choosePad(38);
+
+    // The same song opened as another project: its tracks keep their ids, the audition ends.
+    editor().startAudition();
+    ASSERT_EQ(editor().auditionId, 71u);
+    workspace->documentSession.open(workspace->documentSession.song(), std::nullopt, false, nullptr, nullptr);
+    ASSERT_EQ(selected().id, editor().auditionTrackId);
+    editor().timerCallback();
+    EXPECT_EQ(stopped, std::vector<std::uint64_t> { 71 });
+    EXPECT_EQ(editor().auditionButton.getButtonText(), "Audition sample");
+    EXPECT_TRUE(editor().auditionTrackId.empty());
+
+    // Hiding the panel ends it at once, before any tick.
+    workspace->refresh();
+    settle();
+    choosePad(38);
+    editor().startAudition();
+    ASSERT_EQ(editor().auditionId, 72u);
+    editor().setVisible(false);
+    EXPECT_EQ(stopped, (std::vector<std::uint64_t> { 71, 72 }));
+    EXPECT_EQ(editor().auditionId, 0u);
+
+    editor().stopSampleAudition();
+    editor().stopSampleAudition();
+    EXPECT_EQ(stopped, (std::vector<std::uint64_t> { 71, 72 })) << "a second stop finds nothing to stop";
+    EXPECT_EQ(editor().auditionButton.getButtonText(), "Audition sample");
+    EXPECT_EQ(editor().auditionDeadline, 0.0);
+    editor().setVisible(true);
 }
 
 TEST_F(SoundDraftTest, KnobsAndTimeFieldsFollowThePanelWidth)

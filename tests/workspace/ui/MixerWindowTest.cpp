@@ -107,6 +107,38 @@ TEST_F(MixerWindowTest, StripsSitInTheirColumnsAndTurnCompactBelow180Pixels)
     }
 }
 
+TEST_F(MixerWindowTest, TrackStripsArmAndPickInputsWhileABusSolosForListening)
+{
+    const auto& strips = mixer().stripList();
+    Workspace::Mixer::Strip* bus = nullptr;
+    for (const auto& strip : strips)
+        if (strip->nameLabel.getText() == "Drum bus")
+            bus = strip.get();
+    ASSERT_NE(bus, nullptr);
+    Workspace::Mixer::Strip& keys = *strips[keysTrack];
+    EXPECT_TRUE(keys.recordArm.isShowing());
+    EXPECT_TRUE(keys.monitorButton.isShowing());
+    EXPECT_EQ(keys.monitorButton.getName(), "Input and monitoring: " + keys.nameLabel.getText());
+    EXPECT_FALSE(bus->recordArm.isVisible());
+    EXPECT_GE(keys.getHeight(), keys.neededHeight()) << "the arm row fits inside the strip";
+
+    mouse.click(bus->soloButton);
+    tests::ui::dispatchPendingMessages();
+    EXPECT_TRUE(workspace.isRoutingSoloed(bus->channelId));
+    EXPECT_TRUE(bus->soloButton.getToggleState());
+    EXPECT_EQ(bus->soloButton.getButtonText(), "Solo");
+    EXPECT_TRUE(mixer().master()->soloStatusLabel.isShowing());
+    EXPECT_EQ(workspace.statusLine.getText(),
+              "Bus/return Solo is for listening only; it is not saved or included in exports.");
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(mixer()), "mixer-strips.png"));
+
+    mouse.click(bus->soloButton);
+    tests::ui::dispatchPendingMessages();
+    EXPECT_FALSE(workspace.isRoutingSoloed(bus->channelId));
+    EXPECT_FALSE(mixer().master()->soloStatusLabel.isVisible());
+    EXPECT_EQ(workspace.statusLine.getText(), "Bus/return listening Solo cleared.");
+}
+
 TEST_F(MixerWindowTest, TheSendsButtonShowsTheSelectedTracksSendLevels)
 {
     juce::TextButton& sends = mixer().sendsToggle();

@@ -163,6 +163,8 @@ public:
 
 private:
     void commit(const EditContext& editContext, const MixerChannelState& state, MixParameter p, double value);
+    // The record arm and input buttons of a track strip (hidden on other strips).
+    void syncArmAndInput(const Song& song, const Track* track, const juce::String& name, bool allowed);
     void showInsertMenu(std::size_t insert);
     void flipInsertBypass(const std::string& slotId);
     void openInstrument();

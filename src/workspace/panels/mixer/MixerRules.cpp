@@ -1,6 +1,7 @@
 #include "workspace/panels/mixer/MixerRules.h"
 
 #include "document/mixer/EffectInsertRule.h"
+#include "document/mixer/MixerValues.h"
 #include "document/model/Song.h"
 
 #include <algorithm>
@@ -79,6 +80,13 @@ const std::vector<PluginState>* channelEffects(const Song& song, std::string_vie
 std::vector<PluginState>* channelEffects(Song& song, std::string_view channelId)
 {
     return effectsOf(song, channelId);
+}
+
+bool laneReadDrives(const MixerChannelState& state, std::int32_t target)
+{
+    return std::any_of(state.lanes.begin(), state.lanes.end(),
+                       [target](const MixerLaneState& lane)
+                       { return lane.target == target && lane.readMode == 0 && lane.hasPoints; });
 }
 
 bool anySectionLocked(const Song& song)

@@ -11,6 +11,7 @@ struct Song;
 struct Track;
 struct Send;
 struct PluginState;
+struct MixerChannelState;
 } // namespace quillvane
 
 namespace quillvane::desktop
@@ -32,6 +33,10 @@ namespace quillvane::desktop
 // else the first bus or return with it; null when none has it.
 [[nodiscard]] const std::vector<PluginState>* channelEffects(const Song& song, std::string_view channelId);
 [[nodiscard]] std::vector<PluginState>* channelEffects(Song& song, std::string_view channelId);
+
+// Whether a lane of the channel drives its volume (target 0) or pan (target 1): Read mode with
+// at least one point.
+[[nodiscard]] bool laneReadDrives(const MixerChannelState& state, std::int32_t target);
 
 // Whether any section of the song is locked.
 [[nodiscard]] bool anySectionLocked(const Song& song);

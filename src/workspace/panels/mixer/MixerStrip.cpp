@@ -22,21 +22,6 @@ juce::String utf8(const std::string& text)
     return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
 }
 
-const RoutingNode* findNode(const Song& song, const std::string& id)
-{
-    for (const RoutingNode& node : song.routingNodes)
-        if (node.id == id)
-            return &node;
-    return nullptr;
-}
-
-// Whether a volume (target 0) or pan (target 1) lane of the channel drives the control.
-bool readDrives(const MixerChannelState& state, std::int32_t target)
-{
-    return std::any_of(state.lanes.begin(), state.lanes.end(),
-                       [target](const MixerLaneState& lane)
-                       { return lane.target == target && lane.readMode == 0 && lane.hasPoints; });
-}
 } // namespace
 
 Workspace::Mixer::Strip::Strip(Mixer& owner, std::string channel, int position, bool master)
@@ -80,10 +65,10 @@ Workspace::Mixer::Strip::Strip(Mixer& owner, std::string channel, int position, 
              &insertsView })
         addAndMakeVisible(child);
     addChildComponent(soloStatusLabel);
-    // Arming and input monitoring arrive with the recording workflow; until then the strip
-    // shows neither button.
-    recordArm.setVisible(false);
-    monitorButton.setVisible(false);
+    // Only a track strip arms and picks its input.
+    const bool isTrack = !isMaster && findTrack(workspace.documentSession.song(), channelId) != nullptr;
+    recordArm.setVisible(isTrack);
+    monitorButton.setVisible(isTrack);
     insertsView.setViewedComponent(&insertsContent, false);
     insertsView.setScrollBarsShown(true, false);
     insertsContent.addChildComponent(emptyInsertsLabel);
@@ -174,152 +159,6 @@ int Workspace::Mixer::Strip::neededHeight() const
     return stripNeededHeight(compact, recordArmShown());
 }
 
-void Workspace::Mixer::Strip::sync()
-{
-    ++syncs;
-    cancelStaleGesture();
-    const Song& song = workspace.documentSession.song();
-    const Track* track = isMaster ? nullptr : findTrack(song, channelId);
-    const RoutingNode* node = isMaster || track != nullptr ? nullptr : findNode(song, channelId);
-    if (!isMaster && track == nullptr && node == nullptr)
-    {
-        for (juce::Component* control : std::initializer_list<juce::Component*> {
-                 &fader, &pan, &muteButton, &soloButton, &instrumentButton, &instrumentSwitch,
-                 &addEffectButton, &outputButton, &recordArm, &monitorButton })
-            control->setEnabled(false);
-        for (auto& button : insertButtons)
-            button->setEnabled(false);
-        for (auto& toggle : insertSwitches)
-            toggle->setEnabled(false);
-        return;
-    }
-
-    const MixerChannelState state = mixerChannelState(song, channelId);
-    const std::string refusal = addEffectRefusal(song, channelId);
-    const bool allowed = workspace.editingAllowed();
-    addEffectButton.setEnabled(allowed && refusal.empty());
-    addEffectButton.setTooltip(refusal.empty()
-                                   ? "Choose an effect for this channel. Up to eight inserts per channel."
-                                   : utf8(refusal));
-
-    const bool volumeRead = readDrives(state, 0);
-    const bool panRead = readDrives(state, 1);
-    const bool controlsEnabled = allowed && !state.locked && !anySectionLocked(song);
-    const TrackMixState live = workspace.engine.trackMixState(channelId);
-    if (!dragging)
-    {
-        const double top = volumeRead || state.kind != 0 ? 2.0 : 1.0;
-        if (fader.getMaximum() != top)
-            fader.setRange(0.0, top, 0.001);
-        const double gain = volumeRead && top == 2.0 && live.gainAutomated ? live.gain : state.gain;
-        fader.setValue(gain, juce::dontSendNotification);
-        pan.setValue(panRead && live.panAutomated ? live.pan : state.pan, juce::dontSendNotification);
-    }
-    fader.setEnabled(controlsEnabled && !volumeRead);
-    pan.setEnabled(controlsEnabled && !panRead);
-    fader.setTooltip(volumeRead ? "Read automation controls volume. Edit the lane or turn its Read mode off."
-                                : "Drag to hear the level; release to keep one Undo step.");
-    pan.setTooltip(panRead ? "Read automation controls pan. Edit the lane or turn its Read mode off."
-                           : "Drag to hear pan; release to keep one Undo step.");
-
-    muteButton.setToggleState(state.mute, juce::dontSendNotification);
-    muteButton.setEnabled(controlsEnabled);
-
-    juce::String name = "MASTER";
-    juce::String kind = "STEREO OUTPUT";
-    juce::String instrument = "Master inserts";
-    if (track != nullptr)
-    {
-        name = utf8(track->name);
-        kind = track->trackKind == 1 ? juce::String("AUDIO TRACK")
-                                     : "MIDI CHANNEL " + juce::String(track->midiChannel + 1);
-        instrument = utf8(describeTrackContent(song, *track));
-    }
-    else if (node != nullptr)
-    {
-        name = utf8(node->name);
-        kind = node->type == 1 ? "RETURN" : "BUS";
-        instrument = "Bus inserts";
-    }
-
-    // The solo of a bus or return is a temporary listening solo that arrives with the Routing
-    // panel's listening; until then only tracks show a solo button.
-    soloButton.setVisible(track != nullptr || isMaster);
-    soloButton.setButtonText("S");
-    soloButton.setToggleState(state.solo, juce::dontSendNotification);
-    soloButton.setEnabled(controlsEnabled && state.kind == 0 && track != nullptr);
-    soloButton.setTooltip("Solo track");
-    soloButton.setName("Solo track: " + name);
-    soloButton.setDescription("Solo track");
-    const std::uint64_t identity = workspace.documentSession.identity();
-    juce::Component::SafePointer<Strip> self(this);
-    soloButton.onClick = [self, identity]
-    {
-        if (self == nullptr || self->workspace.documentSession.identity() != identity || self->isMaster)
-            return;
-        Strip& strip = *self;
-        const std::string id = strip.channelId;
-        if (findTrack(strip.workspace.documentSession.song(), id) != nullptr)
-            strip.workspace.changeMix(id, MixParameter::solo, strip.soloButton.getToggleState() ? 1.0 : 0.0);
-        if (self != nullptr)
-            self->sync();
-    };
-
-    levelLabel.setText(utf8(gainDecibelText(fader.getValue())), juce::dontSendNotification);
-
-    const bool auditioning = isMaster && !workspace.engine.soloAudition().empty();
-    soloStatusLabel.setVisible(auditioning);
-    instrumentButton.setVisible(!auditioning);
-    instrumentButton.setEnabled(track != nullptr);
-    nameLabel.setText(name, juce::dontSendNotification);
-    kindLabel.setText(kind, juce::dontSendNotification);
-    instrumentButton.setButtonText(instrument);
-    instrumentButton.setTooltip(instrument + " · Open sound settings");
-    instrumentButton.setName(name + ": " + instrument);
-    instrumentButton.setDescription(instrument + " · Open sound settings");
-    addEffectButton.setName("Add effect to " + name);
-    outputButton.setEnabled(!isMaster);
-    outputButton.setTooltip("Edit this channel's output and sends in Routing");
-
-    const bool hasInstrument = track != nullptr && track->instrument.has_value();
-    const bool switchWasVisible = instrumentSwitch.isVisible();
-    instrumentSwitch.setVisible(hasInstrument);
-    if (hasInstrument)
-    {
-        const bool on = !track->instrument->bypassed;
-        instrumentSwitch.setEnabled(controlsEnabled);
-        instrumentSwitch.setToggleState(on, juce::dontSendNotification);
-        instrumentSwitch.setButtonText(on ? "On" : "Off");
-        instrumentSwitch.setName("Instrument enabled: " + utf8(track->instrument->name) + " on " + name);
-        instrumentSwitch.setTooltip(on ? "Bypass this instrument" : "Enable this instrument");
-    }
-    if (switchWasVisible != hasInstrument)
-        resized();
-
-    if (const std::vector<PluginState>* effects = channelEffects(song, channelId))
-        for (std::size_t i = 0; i < effects->size() && i < insertButtons.size(); ++i)
-        {
-            const PluginState& plugin = (*effects)[i];
-            const juce::String effectName = utf8(plugin.name);
-            juce::TextButton& button = *insertButtons[i];
-            button.setButtonText(effectName);
-            button.setName(effectName + " on " + name);
-            const juce::String help =
-                effectName + " on " + name + ". Click for Open editor, Toggle bypass, or Remove insert.";
-            button.setTooltip(help);
-            button.setDescription(help);
-            button.setEnabled(controlsEnabled);
-            ModelStateButton& toggle = *insertSwitches[i];
-            const bool on = !plugin.bypassed;
-            toggle.setToggleState(on, juce::dontSendNotification);
-            toggle.setButtonText(on ? "On" : "Off");
-            toggle.setName("Effect enabled: " + effectName + " on " + name);
-            toggle.setTooltip(on ? "Bypass " + effectName : "Enable " + effectName);
-            toggle.setEnabled(controlsEnabled);
-        }
-    emptyInsertsLabel.setVisible(insertButtons.empty());
-}
-
 void Workspace::Mixer::Strip::beginGesture(MixParameter p)
 {
     dragging = true;
@@ -331,7 +170,7 @@ void Workspace::Mixer::Strip::beginGesture(MixParameter p)
             const Song& song = workspace.documentSession.song();
             MixerChannelState state = mixerChannelState(song, channelId);
             const std::int32_t target = p == MixParameter::pan ? 1 : 0;
-            if (state.locked || anySectionLocked(song) || readDrives(state, target))
+            if (state.locked || anySectionLocked(song) || laneReadDrives(state, target))
                 return;
             snapshot = std::move(state);
             context = workspace.documentSession.captureEditContext({}, false);

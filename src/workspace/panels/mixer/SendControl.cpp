@@ -158,53 +158,6 @@ void Workspace::Mixer::SendControl::cancelGesture()
     context.reset();
 }
 
-void Workspace::Mixer::SendControl::sync()
-{
-    if (snapshot.has_value() && !gestureIsValid())
-        cancelGesture();
-    const Song& song = workspace.documentSession.song();
-    const Send* send = findTrackSend(song, ownerId, sendId);
-    if (send == nullptr)
-    {
-        slider.setEnabled(false);
-        return;
-    }
-    const bool readLocked = sendHasReadAutomation(song, ownerId, sendId);
-    if (!snapshot.has_value() && !dragging)
-    {
-        const SendControlState live = workspace.engine.sendState(ownerId, sendId);
-        slider.setValue(readLocked && live.read ? live.gain : send->level, juce::dontSendNotification);
-    }
-    slider.setEnabled(canEdit());
-    slider.setTooltip(readLocked
-                          ? "Read automation controls this send. Turn the lane Off or edit its points before "
-                            "changing the level."
-                          : "Drag to hear the send level; release to keep one Undo step. Bypassed sends "
-                            "retain their level.");
-    juce::String destination = "Master";
-    if (!send->targetId.empty())
-    {
-        destination = "Missing destination";
-        for (const RoutingNode& node : song.routingNodes)
-            if (node.id == send->targetId)
-            {
-                destination = juce::String::fromUTF8(node.name.c_str());
-                break;
-            }
-        if (const Track* track = findTrack(song, send->targetId))
-            destination = juce::String::fromUTF8(track->name.c_str());
-    }
-    juce::String text = send->sidechain ? "SC: " : "";
-    text << destination << (send->preFader ? " · Pre" : " · Post");
-    if (!send->enabled)
-        text << " · Off";
-    if (readLocked)
-        text << " · Read";
-    label.setText(text, juce::dontSendNotification);
-    label.setTooltip(text);
-    slider.setTitle("Send to " + destination);
-}
-
 void Workspace::Mixer::SendControl::resized()
 {
     label.setBounds(0, 0, getWidth(), 23);

@@ -114,8 +114,6 @@ juce::PopupMenu Workspace::RoutingEditor::rowMenu(int row, std::vector<RoutingAc
         into.addItem(static_cast<int>(actions.size()), text);
     };
 
-    // The listening solo of a bus or return joins this menu with the listening-solo feature;
-    // until then buses and returns offer no entry for it.
     add(menu, "Output to master", RoutingActionKind::output, {});
     for (const RoutingNode& node : song.routingNodes)
     {
@@ -149,7 +147,13 @@ juce::PopupMenu Workspace::RoutingEditor::rowMenu(int row, std::vector<RoutingAc
         menu.addSubMenu("Send " + juce::String(static_cast<int>(i + 1)), sub);
     }
     if (channel.isNode)
+    {
+        add(menu,
+            workspace.isRoutingSoloed(channel.channelId) ? "Clear listening Solo (not saved/exported)"
+                                                         : "Listen Solo (not saved/exported)",
+            RoutingActionKind::listenSolo, {});
         add(menu, "Remove bus / return", RoutingActionKind::removeNode, {});
+    }
     return menu;
 }
 
@@ -183,7 +187,10 @@ void Workspace::RoutingEditor::chooseRowAction(juce::Component::SafePointer<Work
         return;
     const RoutingAction& action = actions[static_cast<std::size_t>(result - 1)];
     if (action.kind == RoutingActionKind::listenSolo)
+    {
+        ws.toggleRoutingSolo(channelId);
         return;
+    }
     if (action.kind == RoutingActionKind::editLevel)
     {
         if (action.send.has_value())

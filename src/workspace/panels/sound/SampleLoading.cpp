@@ -110,7 +110,7 @@ void Workspace::SoundEditor::chooseSample(bool confirmed)
         throw std::invalid_argument("Apply or revert the sampler settings before loading a sample.");
     if (selected->locked)
         throw std::invalid_argument("Unlock this track before loading a sample.");
-    stopAudition();
+    stopSampleAudition();
     if (!selected->sharedKitOwnerID.empty())
         throw std::invalid_argument(
             "This part shares a drum kit. Select the kit owner and its pad in Sound to replace the sample.");
@@ -212,7 +212,7 @@ void Workspace::SoundEditor::dropSampleOnPad(const juce::StringArray& files, int
     const Track* now = workspace.selectedTrack();
     if (!workspace.documentSession.isCurrent(context) || now == nullptr || now->id != trackId)
         throw std::runtime_error("The sample destination changed. Drop the file onto its row again.");
-    stopAudition();
+    stopSampleAudition();
     importSampleFile(file, trackId, padNote, context, false, false);
 }
 

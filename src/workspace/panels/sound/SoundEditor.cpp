@@ -8,7 +8,9 @@
 #include "shell/PaletteColours.h"
 #include "shell/controls/ThemedControls.h"
 
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 namespace quillvane::desktop
@@ -48,11 +50,43 @@ constexpr std::array<const char*, Workspace::SoundEditor::timeFieldCount> timeFi
 constexpr int auditionVelocity = 100;
 constexpr double auditionLengthMs = 10'000.0;
 
+// Calls back when the watched component stops showing because it or any ancestor was hidden.
+class HiddenWatcher final : public juce::ComponentMovementWatcher
+{
+public:
+    HiddenWatcher(juce::Component& watched, std::function<void()> hidden)
+        : juce::ComponentMovementWatcher(&watched)
+        , component(watched)
+        , onHidden(std::move(hidden))
+    {
+    }
+
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+    void componentMovedOrResized(bool, bool) override {}
+    void componentPeerChanged() override {}
+    void componentVisibilityChanged() override
+    {
+        if (!component.isShowing())
+            onHidden();
+    }
+
+private:
+    juce::Component& component;
+    std::function<void()> onHidden;
+};
+
 } // namespace
 
 Workspace::SoundEditor::SoundEditor(Workspace& owner)
     : workspace(owner)
 {
+    showingWatcher = std::make_unique<HiddenWatcher>(*this,
+                                                     [this]
+                                                     {
+                                                         if (auditionId != 0)
+                                                             stopSampleAudition();
+                                                     });
     viewport.setViewedComponent(&content, false);
     viewport.setScrollBarsShown(true, false);
     addAndMakeVisible(viewport);
@@ -82,7 +116,7 @@ Workspace::SoundEditor::SoundEditor(Workspace& owner)
     auditionButton.onClick = [this]
     {
         if (auditionId != 0)
-            stopAudition();
+            stopSampleAudition();
         else
             workspace.attempt([this] { startAudition(); });
     };
@@ -129,7 +163,7 @@ Workspace::SoundEditor::SoundEditor(Workspace& owner)
         {
             if (loading)
                 return;
-            stopAudition();
+            stopSampleAudition();
             pending = true;
             sync();
         };
@@ -164,14 +198,14 @@ Workspace::SoundEditor::SoundEditor(Workspace& owner)
 Workspace::SoundEditor::~SoundEditor()
 {
     alive->store(false);
-    stopAudition();
+    stopSampleAudition();
 }
 
 void Workspace::SoundEditor::controlEdited()
 {
     if (loading)
         return;
-    stopAudition();
+    stopSampleAudition();
     sync();
 }
 
@@ -188,7 +222,7 @@ void Workspace::SoundEditor::padChosen()
         status.setTooltip(status.getText());
         return;
     }
-    stopAudition();
+    stopSampleAudition();
     selectedPad = padChooser.getSelectedId() - 1;
     loadControls();
 }
@@ -200,8 +234,8 @@ void Workspace::SoundEditor::paint(juce::Graphics& g)
 
 void Workspace::SoundEditor::visibilityChanged()
 {
-    if (!isVisible())
-        stopAudition();
+    if (!isShowing())
+        stopSampleAudition();
 }
 
 void Workspace::SoundEditor::startAudition()
@@ -236,7 +270,7 @@ void Workspace::SoundEditor::startAudition()
     startTimer(20);
 }
 
-void Workspace::SoundEditor::stopAudition()
+void Workspace::SoundEditor::stopSampleAudition()
 {
     stopTimer();
     if (auditionId != 0)
@@ -261,7 +295,7 @@ void Workspace::SoundEditor::timerCallback()
                       workspace.isPanelVisible(2) &&
                       juce::Time::getMillisecondCounterHiRes() < auditionDeadline;
     if (!keep)
-        stopAudition();
+        stopSampleAudition();
 }
 
 } // namespace quillvane::desktop

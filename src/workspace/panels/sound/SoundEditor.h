@@ -59,7 +59,7 @@ public:
     // hidden panel, or a change of track, project or editing permission.
     void startAudition();
     // Releases the audition note, if any; safe to call when nothing plays.
-    void stopAudition();
+    void stopSampleAudition();
 
     // "Load sample / Drum pad": asks before a drum instrument is replaced (unless `confirmed`),
     // then opens the file chooser; the chosen file loads into the selected track's sampler.
@@ -126,6 +126,10 @@ public:
 
     // The audition's watchdog (20 ms while a note sounds).
     void timerCallback() override;
+
+    // Ends the audition at once when the panel stops showing, whichever of its ancestors (a dock
+    // panel, a floating window) was hidden: only the hidden component itself hears of it.
+    std::unique_ptr<juce::ComponentMovementWatcher> showingWatcher;
 
 private:
     friend void waitForSoundImport(Workspace& workspace);

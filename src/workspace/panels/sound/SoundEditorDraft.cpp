@@ -82,7 +82,7 @@ void Workspace::SoundEditor::sync()
     const std::uint64_t identity = workspace.documentSession.identity();
     if (trackId != shownTrackId || identity != shownDocumentIdentity)
     {
-        stopAudition();
+        stopSampleAudition();
         shownTrackId = trackId;
         shownDocumentIdentity = identity;
         selectedPad = -1;
@@ -103,7 +103,7 @@ void Workspace::SoundEditor::sync()
 
     if (stale)
     {
-        stopAudition();
+        stopSampleAudition();
         const juce::ScopedValueSetter<bool> writing(loading, true);
         for (std::size_t i = 0; i < knobs.size(); ++i)
         {
@@ -151,7 +151,7 @@ void Workspace::SoundEditor::sync()
             controlsShown = false;
             resized();
         }
-        stopAudition();
+        stopSampleAudition();
         status.setText(midi && track->instrument.has_value()
                            ? utf8(pluginDisplayName(*track->instrument))
                            : juce::String("Select a MIDI instrument track."),
@@ -163,7 +163,7 @@ void Workspace::SoundEditor::sync()
 
     if (!pending && hasSampler && (!loadedSettings.has_value() || !(*loadedSettings == *track->sampler)))
     {
-        stopAudition();
+        stopSampleAudition();
         loadedSettings = *track->sampler;
         const juce::ScopedValueSetter<bool> writing(loading, true);
         padChooser.clear(juce::dontSendNotification);
