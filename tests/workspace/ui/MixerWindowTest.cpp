@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -122,6 +123,10 @@ TEST_F(MixerWindowTest, TrackStripsArmAndPickInputsWhileABusSolosForListening)
     EXPECT_FALSE(bus->recordArm.isVisible());
     EXPECT_GE(keys.getHeight(), keys.neededHeight()) << "the arm row fits inside the strip";
 
+    // The buses follow the tracks: scroll them into view before clicking.
+    mixer().stripViewport().setViewPosition(std::max(0, bus->getX() - 3 - 2 * 174), 0);
+    tests::ui::dispatchPendingMessages();
+    ASSERT_TRUE(bus->soloButton.isShowing());
     mouse.click(bus->soloButton);
     tests::ui::dispatchPendingMessages();
     EXPECT_TRUE(workspace.isRoutingSoloed(bus->channelId));
