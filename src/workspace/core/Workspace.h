@@ -731,6 +731,13 @@ public:
     bool applyTakePreviewTransport();
     void pollTakeWork();
     void refreshTakeChoices();
+    // Apply of the take editor's draft: renders and archives the comp on the job thread, then
+    // commits it as one undo step against the state the editor loaded (recording/CompApply.cpp).
+    void applyRecordingComp(const RecordingComp& comp);
+    // Selects the clip the group's active comp made audible, on the selected track when it is one
+    // of the group's destinations.
+    void selectActiveCompClip(const std::shared_ptr<const RecordingSessionState>& session,
+                              const std::string& groupId);
     // The take choices of the open document: its Recording State with every detached take group
     // folded in that still fits the song (the document's own pointer when none does). Throws
     // std::logic_error without a document and the merge's RecordingStateError.

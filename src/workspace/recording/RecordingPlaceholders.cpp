@@ -53,8 +53,6 @@ bool Workspace::applyTakePreviewTransport()
 
 void Workspace::pollTakeWork() {}
 
-void Workspace::refreshTakeChoices() {}
-
 // No recording runs, unless a check stands in for one.
 LiveCaptureSnapshot Workspace::liveCaptureSnapshot()
 {
