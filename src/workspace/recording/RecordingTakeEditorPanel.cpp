@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace quillvane::desktop
@@ -646,16 +647,21 @@ void RecordingTakeEditorPanel::updateControls()
             summary << (unchanged ? " | current choice" : " | draft, Apply to hear");
         else
             summary << " | retained take, Apply to hear";
-        const juce::String unit = unitName(*group);
+        // Built as one std::string: appending to a juce::String reallocates at every step, which
+        // makes a long draft's list quadratic.
+        const std::string unit = plain(unitName(*group));
+        std::string list;
+        list.reserve(draftComp.segments.size() * 96);
         for (const RecordingCompSegment& segment : draftComp.segments)
         {
-            if (phrases.isNotEmpty())
-                phrases << ". ";
-            phrases << utf8(compSegmentLabel(*group, segment.passId)) << ": " << juce::String(segment.start)
-                    << " to " << juce::String(segment.end) << unit;
+            if (!list.empty())
+                list += ". ";
+            list += compSegmentLabel(*group, segment.passId);
+            list += ": " + std::to_string(segment.start) + " to " + std::to_string(segment.end) + unit;
             if (segment.passId)
-                phrases << ", source offset " << juce::String(segment.sourceStart);
+                list += ", source offset " + std::to_string(segment.sourceStart);
         }
+        phrases = utf8(list);
         canvas->setDescription(phrases);
         summaryLabel.setTooltip(phrases);
     }
