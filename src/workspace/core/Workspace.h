@@ -19,6 +19,7 @@
 #include "plugins/PluginCatalog.h"
 #include "recording/inputs/TrackAudioInputs.h"
 #include "recording/inputs/TrackMidiInputs.h"
+#include "recording/takes/RecordedMidiCommit.h"
 #include "shell/DesktopTheme.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -718,7 +719,15 @@ public:
     void stopTrackRecording();
     void pollTrackRecording();
     void toggleAudioRecording();
+    // Keeps a lone MIDI take that has stopped: in the song, or retained in memory with the
+    // "Keep recorded MIDI" choices when it cannot be kept (recording/MidiTakeFinish.cpp).
     void finishMidiTake();
+    // Saves the retained lone MIDI take as a project of its own, chosen by name, written and
+    // verified on the job; the open project is neither saved nor replaced.
+    void saveMidiRecovery();
+    // Deletes the WAV files of committed quick takes once a confirmed save holds their clips
+    // (`saved`: the song that was saved) or their document is no longer open.
+    void releaseCommittedTakeFiles(const Song* saved);
     void applyTrackInputs(bool monitor, bool arm);
     void resetTrackInputs();
     void toggleTrackArm(const std::string& trackId);
@@ -878,6 +887,18 @@ public:
     std::uint64_t midiTakeStreamGeneration = 0;
     bool midiTakeInterrupted = false;
     bool midiTakeFinishing = false;
+    // The lone MIDI take: what was captured, held until it is kept or saved for recovery, and
+    // the document it was recorded against with the song as it was when it began.
+    RetainedMidiTake midiTake;
+    std::optional<EditContext> midiTakeContext;
+    // Quick take recordings whose clips are committed but not yet saved with them.
+    struct CommittedTakeFile
+    {
+        std::filesystem::path path;
+        std::uint64_t documentIdentity = 0;
+        std::string clipId;
+    };
+    std::vector<CommittedTakeFile> committedTakeFiles;
 
     // ---- Editors and panels
 

@@ -20,6 +20,9 @@
 
 #include "plugins/PluginHost.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace quillvane::desktop
 {
 namespace
@@ -65,6 +68,17 @@ Workspace::~Workspace()
 
     runQuietly([this] { liveEngine.disable(); });
     runQuietly([this] { audioRecorder.cancelTake(); });
+    // The document closes: committed quick takes that no save holds go with it.
+    runQuietly(
+        [this]
+        {
+            for (const CommittedTakeFile& file : committedTakeFiles)
+            {
+                std::error_code ignored;
+                std::filesystem::remove(file.path, ignored);
+            }
+            committedTakeFiles.clear();
+        });
     runQuietly([this] { engine.unload(); });
     runQuietly([this] { pluginCatalog.cancelScan(); });
 }

@@ -190,6 +190,7 @@ void Workspace::saveToFile(juce::File file, bool askBeforeReplacing, std::functi
         documentSession.markPairedSaved(*song, captured.recordings, captured, path, true);
         knownFileVersion = *fingerprint;
         checkpointRecordingHistory();
+        releaseCommittedTakeFiles(song.get());
         if (!onSaved)
             return;
         if (!jobCancelRequested.load() && documentSession.isCurrent(captured) &&

@@ -29,16 +29,6 @@ void Workspace::stopTrackRecording() {}
 
 void Workspace::pollTrackRecording() {}
 
-void Workspace::toggleAudioRecording()
-{
-    recordingUnavailable();
-}
-
-void Workspace::finishMidiTake()
-{
-    midiTakeStopPending = false;
-}
-
 bool Workspace::isTakePreviewActive() const
 {
     return false;
