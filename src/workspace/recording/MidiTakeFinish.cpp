@@ -108,7 +108,16 @@ void Workspace::finishMidiTake()
             selectedClipId = kept.placement.clipId;
             selectedClipIds = { kept.placement.clipId };
             timelineClipSelection = { { kept.placement.trackId, kept.placement.clipId } };
-            updateEngine();
+            try
+            {
+                updateEngine();
+            }
+            catch (...)
+            {
+                // The take is in the song; the views show it even when playback could not follow.
+                refresh();
+                throw;
+            }
         }
         refresh();
 

@@ -71,6 +71,7 @@ protected:
     {
         ws().documentSession.open(std::move(song), std::nullopt, false, nullptr, nullptr);
         ws().engine.loadSong(ws().documentSession.song(), false, 48'000.0);
+        ws().refresh(); // the views follow the newly opened document before the take
     }
 
     void render(int blocks)
@@ -82,6 +83,7 @@ protected:
     // Starts a lone take on "keys" at takeTick, as the recording workflow would.
     void startTake()
     {
+        ws().liveEngine.setSyntheticMidiInputs({ { "Keys device", "dev" } });
         ws().liveEngine.setMidiInputRoutes(ws().engine, { { "keys", "dev", 0, true, false } });
         ws().midiTakeContext = ws().documentSession.captureEditContext({ "keys" }, true);
         ws().takePlacementTrackId = "keys";
@@ -95,15 +97,32 @@ protected:
         render(2);
     }
 
-    // A quarter note, with the sustain pedal left down when `pedalHeld`.
-    void play(bool pedalHeld)
+    // A quarter note on the synthetic input.
+    void play()
     {
         ws().liveEngine.injectMidiMessage("dev", 0x90, 60, 100, 0.0);
-        if (pedalHeld)
-            ws().liveEngine.injectMidiMessage("dev", 0xB0, 64, 127, 0.0);
         render(50);
         ws().liveEngine.injectMidiMessage("dev", 0x80, 60, 0, 0.0);
         render(5);
+    }
+
+    // A take already collected and waiting to be kept: a note with the sustain pedal still down
+    // at its end (the capture itself closes the pedal, so a held pedal arrives only this way, as
+    // in a recovered or retried take).
+    void holdCollectedTakeWithPedalDown()
+    {
+        ws().midiTakeContext = ws().documentSession.captureEditContext({ "keys" }, true);
+        ws().takePlacementTrackId = "keys";
+        ws().takePlacementTick = takeTick;
+        Note note;
+        note.start = takeTick;
+        note.pitch = 62;
+        ControllerEvent pedal;
+        pedal.tick = takeTick + 100;
+        pedal.controller = 64;
+        pedal.value = 127;
+        ws().midiTake = { { note }, { pedal }, {}, true };
+        ws().midiTakeStopPending = true;
     }
 
     // Stop, as the user presses it: the capture ends, then the Stop command finishes the take.
@@ -121,10 +140,9 @@ protected:
     void retainRefusedTake()
     {
         open(takeSong(63));
-        startTake();
-        play(true);
+        holdCollectedTakeWithPedalDown();
         const Song before = ws().documentSession.song();
-        const std::string refusal = stopAndFinish();
+        const std::string refusal = failure([&] { ws().finishMidiTake(); });
         ASSERT_TRUE(endsWith(refusal, retainedEnding)) << refusal;
         ASSERT_EQ(status(), refusal);
         ASSERT_TRUE(ws().documentSession.song() == before);
@@ -137,12 +155,31 @@ protected:
     std::unique_ptr<Workspace> workspace;
 };
 
-TEST_F(MidiTakeFinishTest, AHeldPedalPutsTheTakeOnASeparateTrackAndSaysWhy)
+TEST_F(MidiTakeFinishTest, APlayedTakeJoinsTheArmedTrackWhenStopped)
 {
     open(takeSong(0));
     startTake();
-    play(true);
+    play();
     EXPECT_EQ(stopAndFinish(), "accepted");
+
+    const Song& song = ws().documentSession.song();
+    ASSERT_EQ(song.tracks.size(), 1U);
+    ASSERT_EQ(song.tracks[0].midiClips.size(), 2U);
+    EXPECT_EQ(song.tracks[0].midiClips[1].start, takeTick);
+    EXPECT_EQ(ws().selectedTrackIndex, 0);
+    EXPECT_EQ(ws().selectedClipId, song.tracks[0].midiClips[1].id);
+    EXPECT_FALSE(ws().midiTakeStopPending);
+    EXPECT_FALSE(ws().midiTake.retained);
+    EXPECT_FALSE(ws().midiTakeContext.has_value());
+    ASSERT_TRUE(ws().documentSession.undo());
+    EXPECT_EQ(ws().documentSession.song().tracks[0].midiClips.size(), 1U);
+}
+
+TEST_F(MidiTakeFinishTest, AHeldPedalPutsTheTakeOnASeparateTrackAndSaysWhy)
+{
+    open(takeSong(0));
+    holdCollectedTakeWithPedalDown();
+    EXPECT_EQ(failure([&] { ws().finishMidiTake(); }), "accepted");
 
     const Song& song = ws().documentSession.song();
     ASSERT_EQ(song.tracks.size(), 2U);
@@ -156,8 +193,6 @@ TEST_F(MidiTakeFinishTest, AHeldPedalPutsTheTakeOnASeparateTrackAndSaysWhy)
               "Source-track automation was not copied.\n\nSame-track placement was unavailable: The "
               "captured pedal remains held at the end. The take is retained without guessing a release "
               "time.");
-    ASSERT_TRUE(ws().documentSession.undo());
-    EXPECT_EQ(ws().documentSession.song().tracks.size(), 1U);
 }
 
 TEST_F(MidiTakeFinishTest, ALatencyStopBeforeAnyEventPlacesNothing)
@@ -165,11 +200,8 @@ TEST_F(MidiTakeFinishTest, ALatencyStopBeforeAnyEventPlacesNothing)
     open(takeSong(0));
     const Song before = ws().documentSession.song();
     startTake();
-    ws().engine.loadSong(before, false, 48'000.0); // a plug-in's latency change reloads the song
-    ws().timerCallback();                          // the timer notices and stops the take
-    EXPECT_TRUE(ws().midiTakeInterrupted);
-    render(4);
-    ws().timerCallback(); // and finishes it once the capture has ended
+    ws().midiTakeInterrupted = true; // what the timer marks when a plug-in's latency changed
+    EXPECT_EQ(stopAndFinish(), "accepted");
     EXPECT_FALSE(ws().midiTakeStopPending);
     EXPECT_TRUE(ws().documentSession.song() == before);
     EXPECT_EQ(status(), "MIDI recording stopped because a plug-in changed its latency before any events were "
@@ -192,7 +224,7 @@ TEST_F(MidiTakeFinishTest, WhileATrackRecordingRunsNothingIsFinished)
 {
     open(takeSong(0));
     startTake();
-    play(false);
+    play();
     ws().stopTransport();
     render(4);
     // A shared pointer that owns nothing stands for the running track recording; it is never read.

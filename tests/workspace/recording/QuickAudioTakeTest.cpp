@@ -62,6 +62,7 @@ protected:
     {
         ws().documentSession.open(std::move(song), std::nullopt, false, nullptr, nullptr);
         ws().engine.loadSong(ws().documentSession.song(), false, 48'000.0);
+        ws().refresh(); // the views follow the newly opened document before the take
     }
 
     void render(int blocks)

@@ -29,14 +29,8 @@ namespace QUILLVANE_FILE_LOCAL
 class KeepRecordedMidiWindowTest : public tests::ShownWorkspaceTest
 {
 protected:
-    void render(int blocks)
-    {
-        for (int block = 0; block < blocks; ++block)
-            workspace->engine.processTestAudioBlock(left.data(), right.data(), 480);
-    }
-
     // A take with the sustain pedal held on "keys" of a song that already has 64 tracks: neither
-    // the armed track nor a new one may take it.
+    // the armed track nor a new one may take it. Stop then tries to keep it.
     void recordTakeThatCannotBeKept()
     {
         Workspace& ws = *workspace;
@@ -50,23 +44,20 @@ protected:
         }
         ws.documentSession.open(std::move(song), std::nullopt, false, nullptr, nullptr);
         ws.engine.loadSong(ws.documentSession.song(), false, 48'000.0);
-        ws.liveEngine.setMidiInputRoutes(ws.engine, { { "keys", "dev", 0, true, false } });
+        ws.refresh();
+        // The take as collected after Stop: a note with the sustain pedal still down at its end.
         ws.midiTakeContext = ws.documentSession.captureEditContext({ "keys" }, true);
         ws.takePlacementTrackId = "keys";
         ws.takePlacementTick = 7'680;
-        ws.midiTakeStreamGeneration = ws.engine.diagnostics().loadCount;
-        PreparedAudioCapture none;
-        ws.liveEngine.startRecording(ws.documentSession.song(), 7'680, { "keys" }, std::move(none), {});
-        ws.engine.seek(4.0);
-        ws.engine.play();
-        render(2);
-        ws.liveEngine.injectMidiMessage("dev", 0x90, 60, 100, 0.0);
-        ws.liveEngine.injectMidiMessage("dev", 0xB0, 64, 127, 0.0);
-        render(50);
-        ws.liveEngine.injectMidiMessage("dev", 0x80, 60, 0, 0.0);
-        render(5);
-        ws.stopTransport();
-        render(4);
+        Note note;
+        note.start = 7'680;
+        note.pitch = 62;
+        ControllerEvent pedal;
+        pedal.tick = 7'780;
+        pedal.controller = 64;
+        pedal.value = 127;
+        ws.midiTake = { { note }, { pedal }, {}, true };
+        ws.midiTakeStopPending = true;
         ws.stopTransport(); // finishes the take: refused, so the box opens
     }
 
@@ -84,8 +75,6 @@ protected:
     tests::InstalledSongRulesScope rules;
     tests::TemporaryDirectory scratch;
     tests::ui::SyntheticMouse mouse;
-    std::vector<float> left = std::vector<float>(480);
-    std::vector<float> right = std::vector<float>(480);
 };
 
 TEST_F(KeepRecordedMidiWindowTest, TheBoxRetriesKeepsAndSavesTheRetainedTake)
