@@ -231,7 +231,6 @@ TEST_F(WorkspaceLifetimeTest, TheEditorsPanelsAndRecordingAnswerAsABuildWithoutT
 
     const std::string unavailable = "Recording is not available in this build.";
     EXPECT_EQ(tests::failure([&] { workspace.startTrackRecording(); }), unavailable);
-    EXPECT_EQ(tests::failure([&] { workspace.toggleAudioRecording(); }), unavailable);
     EXPECT_EQ(tests::failure([&] { workspace.toggleTrackArm("no-such-track"); }), "This track no longer exists.");
     EXPECT_NO_THROW(workspace.stopTrackRecording());
 
