@@ -54,6 +54,7 @@ void ImportTenMinuteTake(benchmark::State& state)
     Song song;
     song.settings.tempo = 120.0;
     song.tempoMode = TempoMode::fixed;
+    song.tempos = { TempoPoint {} };
     song.arrangementBars = 4;
     for (auto _ : state)
     {
