@@ -43,9 +43,8 @@ public:
     {
         workspace.liveEngine.setMidiInputRoutes(workspace.engine, routes);
     }
-    // The recent-MIDI history's song context is handed over by the recent-MIDI source; this
-    // build has none yet, so there is nothing further to publish.
-    void publishRecentMidiSource() override {}
+    // The recent-MIDI history keeps the committed song as the context of what is played live.
+    void publishRecentMidiSource() override { workspace.publishRecentMidiSource(); }
 
 private:
     Workspace& workspace;
