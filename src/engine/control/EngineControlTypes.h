@@ -27,6 +27,9 @@ struct EngineDiagnostics
     std::uint64_t delayPlans = 0;
     std::uint64_t delayMemoryBytes = 0;
     std::uint64_t deviceKeptLoads = 0;
+    // Moves whenever the graph's routing latency changes after it was first seen; a recording
+    // that sees another value than at its start knows a plug-in changed latency meanwhile.
+    std::uint64_t latencyIdentity = 0;
 };
 
 // One automatable parameter of a running plug-in, as its live editor lists it.

@@ -30,6 +30,7 @@ EngineDiagnostics ArrangementEngine::diagnostics() const
     result.delayPlans = engine.delayPlans.load();
     result.delayMemoryBytes = static_cast<std::uint64_t>(engine.delayPoolInUse) * 4;
     result.deviceKeptLoads = engine.deviceKeptLoads.load();
+    result.latencyIdentity = engine.takes->latencyGeneration.load(std::memory_order_acquire);
     return result;
 }
 

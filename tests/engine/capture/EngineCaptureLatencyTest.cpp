@@ -46,6 +46,7 @@ TEST_F(EngineCaptureLatency, ALatencyChangeEndsTheTakeUnpublished)
     engine->play();
     renderInput(10);
     ASSERT_EQ(engine->midiTakeState().bits, MidiTakeState::started);
+    const std::uint64_t identityAtStart = engine->diagnostics().latencyIdentity;
 
     script("fx")->latencyAfterBlock = 64;
     renderInput(2);
@@ -58,6 +59,9 @@ TEST_F(EngineCaptureLatency, ALatencyChangeEndsTheTakeUnpublished)
     EXPECT_EQ(status.message,
               "Audio latency changed during recording. Retry after choosing the final effect settings.");
     EXPECT_EQ(media.mediaFiles(), 0u);
+    // The next block starts from the new latency, and the diagnostics say it moved.
+    renderInput(1);
+    EXPECT_NE(engine->diagnostics().latencyIdentity, identityAtStart);
     engine.reset();
 }
 
