@@ -3,6 +3,7 @@
 
 #include "selfcheck/desktop/DesktopScenario.h"
 #include "selfcheck/harness/SelfChecks.h"
+#include "selfcheck/plugins/PluginWorkflowChecks.h"
 
 #include <stdexcept>
 #include <string>
@@ -24,7 +25,9 @@ namespace
 void runWorkflowSmokeTest() { notBuiltYet("workflow upgrade"); }
 void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
 void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
-void runIntegratedPluginWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("plug-in integration"); }
+void runControlStallAudioChecks(Workspace&, const std::string&) { notBuiltYet("control-stall audio"); }
+void runAddEffectWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("Add effect workflow"); }
+void runUncapturedPluginEditChecks(const PluginState&, const PluginState&) { notBuiltYet("uncaptured plug-in edit"); }
 void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runTrackDeletionMonitoringPhases(Workspace&) { notBuiltYet("track deletion and monitoring"); }
 // clang-format on
