@@ -38,6 +38,9 @@ struct SourceFixture
 {
     SourceFixture()
     {
+        // Synthetic MIDI first: the Workspace routes the selected track's live input as soon as
+        // the engine hears the song, and a synthetic session starts only before any route.
+        workspace.liveEngine.beginSyntheticSession();
         workspace.ensureAudioOutput();
         workspace.edit(
             [](Song& song)
@@ -46,7 +49,6 @@ struct SourceFixture
                 song.tracks[0].effects = { effectNamed("fx", "delay", "") };
             });
         keysId = workspace.documentSession.song().tracks[0].id;
-        workspace.liveEngine.beginSyntheticSession();
         workspace.liveEngine.setMidiInputRoutes(workspace.engine, { { keysId, "", 0, true, true } });
     }
 

@@ -103,6 +103,9 @@ protected:
         song.tracks.push_back(testing::plainTrack("voc", 1));
         song.tracks.back().name = "Vocal";
         workspace->documentSession.open(song, std::nullopt, false, vocalTakes(), nullptr);
+        // The Workspace takes in the new document first: that closes the windows of the old one.
+        workspace->refresh();
+        waitForWorkspaceJob(*workspace);
 
         const auto choices = workspace->collectTakeChoices();
         auto content = std::make_unique<RecordingTakeEditorPanel>(

@@ -253,7 +253,7 @@ TEST_F(TrackHeaderListTest, ATrackHeaderPlacesItsControlsAndExplainsThem)
     EXPECT_EQ(row.nameButton.getX(), 6);
     EXPECT_EQ(row.nameButton.getTooltip(),
               "Audio 1 | Audio clips - right-click to add, import, rename, or delete a track");
-    EXPECT_EQ(row.monitorButton.getButtonText(), "Auto");
+    EXPECT_EQ(row.monitorButton.getButtonText(), "No input") << "an audio track without an interface";
     EXPECT_TRUE(row.getProperties()["quillvane.trackHeader"]);
 
     // With takes the name moves right of the takes switch.
