@@ -4,6 +4,7 @@
 // locked notes; the track height edge, its drag, limits and reset; the clip cursors of the
 // timeline's tools. The workspace then goes on to the track deletion and monitoring phases.
 
+#include "selfcheck/desktop/FixtureNotes.h"
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
 #include "selfcheck/support/Expect.h"
@@ -55,19 +56,6 @@ void waitForFeedbackWorker(Workspace& workspace)
         if (juce::Time::getMillisecondCounter() - start >= workerLimitMs)
             throw std::runtime_error("Feedback regression worker timed out.");
     } while (workspace.jobRunning.load());
-}
-
-Note fixtureNote(std::int64_t start, int pitch, int velocity, bool locked)
-{
-    Note note;
-    note.start = start;
-    note.length = 960;
-    note.pitch = pitch;
-    note.velocity = velocity;
-    note.locked = locked;
-    note.probability = 1.0f;
-    note.ratchets = 1;
-    return note;
 }
 
 const std::vector<Note>& notesOf(const Workspace& workspace)
@@ -325,8 +313,7 @@ void runTrackDeletionMonitoringChecks()
     workspace->selectedTrackIndex = 0;
     workspace->showStartPage(false);
     workspace->setEditorPanel(pianoPanelIndex);
-    workspace->replacePatternNotes({ fixtureNote(0, 60, 100, false), fixtureNote(960, 64, 90, false),
-                                     fixtureNote(1'920, 67, 80, true) });
+    workspace->replacePatternNotes(threeFixtureNotes());
 
     checkPianoShortcuts(*workspace);
     checkPianoTools(*workspace);

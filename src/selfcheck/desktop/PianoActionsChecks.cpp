@@ -4,6 +4,7 @@
 // refuses a dialog gone stale; each edit is one Undo step. The floating Piano keeps both action
 // buttons fully labelled.
 
+#include "selfcheck/desktop/FixtureNotes.h"
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/support/Expect.h"
 
@@ -191,21 +192,6 @@ std::vector<Note> notesOf(const Song& song, const std::string& patternId)
         if (pattern.id == patternId)
             return pattern.notes.asVector();
     return {};
-}
-
-Note fixtureNote(std::int64_t start, int pitch, int velocity, bool locked, float probability, int ratchets,
-                 int swing)
-{
-    Note note;
-    note.start = start;
-    note.length = 960;
-    note.pitch = pitch;
-    note.velocity = velocity;
-    note.locked = locked;
-    note.probability = probability;
-    note.ratchets = ratchets;
-    note.swingOffset = swing;
-    return note;
 }
 
 void selectNoteAlone(Workspace& workspace, std::size_t index)

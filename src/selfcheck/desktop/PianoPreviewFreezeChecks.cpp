@@ -6,6 +6,7 @@
 // freezing and unfreezing keep the MIDI source and later mixer edits and are undoable; a cancelled
 // background edit publishes nothing. It leaves the freeze fixture song open, unfrozen.
 
+#include "selfcheck/desktop/FixtureNotes.h"
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/support/Expect.h"
 
@@ -40,25 +41,6 @@ using quillvane_test::expect;
 constexpr int browserPanelIndex = 0;
 constexpr int pianoPanelIndex = 1;
 constexpr float freezeMasterGain = 0.4f;
-
-Note fixtureNote(std::int64_t start, int pitch, int velocity, bool locked)
-{
-    Note note;
-    note.start = start;
-    note.length = 960;
-    note.pitch = pitch;
-    note.velocity = velocity;
-    note.locked = locked;
-    note.probability = 1.0f;
-    note.ratchets = 1;
-    return note;
-}
-
-std::vector<Note> fixtureNotes()
-{
-    return { fixtureNote(0, 60, 100, false), fixtureNote(960, 64, 90, false),
-             fixtureNote(1920, 67, 80, true) };
-}
 
 const MidiPattern& focusedPattern(const Workspace& workspace)
 {
@@ -98,7 +80,7 @@ void performMenu(Workspace& workspace, int commandId)
 void runPianoGroupEditing(Workspace& workspace)
 {
     Workspace::PianoRoll& roll = *workspace.pianoRoll;
-    workspace.replacePatternNotes(fixtureNotes());
+    workspace.replacePatternNotes(threeFixtureNotes());
     waitForWorkspaceJob(workspace);
     roll.pruneSelection();
     const MidiPattern& fixture = focusedPattern(workspace);
@@ -177,7 +159,7 @@ void runLegacyNoteChecks(Workspace& workspace)
     Workspace::PianoRoll& roll = *workspace.pianoRoll;
     Song legacy = makeDefaultSong("Untitled project", ProjectSettings {});
     expect(!legacy.patterns.empty(), "The default song has no pattern.");
-    legacy.patterns[0].notes = fixtureNotes();
+    legacy.patterns[0].notes = threeFixtureNotes();
     expandPatternPlacements(legacy);
     validateProjectSerialization(legacy);
     workspace.documentSession.open(std::move(legacy), std::nullopt, false, nullptr, nullptr);
