@@ -19,6 +19,7 @@
 #include "plugins/PluginCatalog.h"
 #include "recording/inputs/TrackAudioInputs.h"
 #include "recording/inputs/TrackMidiInputs.h"
+#include "recording/plan/RecordingSettings.h"
 #include "recording/takes/RecordedMidiCommit.h"
 #include "shell/DesktopTheme.h"
 
@@ -102,8 +103,7 @@ public:
     class PianoRoll;
     using TimelineViewport = desktop::TimelineViewport;
 
-    // A running track recording of the recording workflow; the Workspace only tests whether one
-    // exists.
+    // A running track recording (recording/TrackRecordingState.h).
     struct TrackRecording;
 
     // One selected clip anywhere on the timeline: the id of its track and of the clip (an audio
@@ -461,8 +461,8 @@ public:
     // The choices of the three menus, against the lists they were built with. Each does nothing
     // once another project is open (`identity`), editing is not allowed, or its track, slot or
     // entry is gone.
-    void chooseInstrument(int result, const std::vector<PluginCatalogEntry>& listed, const std::string& trackId,
-                          const std::string& slotId, std::uint64_t identity);
+    void chooseInstrument(int result, const std::vector<PluginCatalogEntry>& listed,
+                          const std::string& trackId, const std::string& slotId, std::uint64_t identity);
     void chooseEffect(int result, const std::vector<PluginCatalogEntry>& listed, const std::string& ownerId,
                       std::uint64_t identity);
     void actOnEffectSlot(int result, const std::vector<PluginSlotAction>& actions, const std::string& trackId,
@@ -718,6 +718,16 @@ public:
     void startTrackRecording();
     void stopTrackRecording();
     void pollTrackRecording();
+    // Drops the running track recording, switches the track inputs off and refreshes; returns ""
+    // or " Input setup still needs attention: " + the error of switching the inputs off
+    // (recording/TrackRecording.cpp).
+    std::string endTrackRecording();
+    // The storage preparation's completion: starts the capture and playback with the count-in,
+    // or cancels on staleness, cancel or a preparation error (recording/TrackRecording.cpp).
+    void startCaptureAfterPreparation(const std::shared_ptr<TrackRecording>& recording);
+    // Saves a Captured recording's originals and commits them (false), or saves them for recovery
+    // only (true), as one job (recording/Publish.cpp).
+    void publishTrackRecording(bool recoveryOnly);
     void toggleAudioRecording();
     // Keeps a lone MIDI take that has stopped: in the song, or retained in memory with the
     // "Keep recorded MIDI" choices when it cannot be kept (recording/MidiTakeFinish.cpp).
@@ -849,12 +859,14 @@ public:
     std::optional<EditContext> auditionContext;
     double auditionDeadline = 0.0;
     std::unique_ptr<juce::DocumentWindow> recentMidiWindow;
-    std::shared_ptr<const Song> recentMidiSource;   // replaced, never changed: the engine shares it
-    std::uint64_t recentMidiSourceIdentity = 0;     // the document's identity when copied
-    std::uint64_t recentMidiSourceRevision = 0;     // and its revision when copied or updated
-    std::string recentMidiError;                    // the last recent-MIDI refusal; empty when none
+    std::shared_ptr<const Song> recentMidiSource; // replaced, never changed: the engine shares it
+    std::uint64_t recentMidiSourceIdentity = 0;   // the document's identity when copied
+    std::uint64_t recentMidiSourceRevision = 0;   // and its revision when copied or updated
+    std::string recentMidiError;                  // the last recent-MIDI refusal; empty when none
     std::optional<EditContext> takeEditorContext;
     std::shared_ptr<TrackRecording> trackRecording;
+    // What Recording Setup edits and Record resolves into a plan; reset for another project.
+    RecordingSettings recordingSettings;
     // Each track's live input, arming and monitoring for the open document; never saved.
     TrackMidiInputs trackMidiInputs;
     TrackAudioInputs trackAudioInputs;

@@ -29,6 +29,16 @@ void Workspace::stopTrackRecording() {}
 
 void Workspace::pollTrackRecording() {}
 
+std::string Workspace::endTrackRecording()
+{
+    trackRecording.reset();
+    return {};
+}
+
+void Workspace::startCaptureAfterPreparation(const std::shared_ptr<TrackRecording>&) {}
+
+void Workspace::publishTrackRecording(bool) {}
+
 bool Workspace::isTakePreviewActive() const
 {
     return false;
