@@ -57,19 +57,10 @@ void Workspace::applyAppearance()
             panel->repaint();
         }
 
-    // Track header rows exist only while the timeline's row layout is current.
+    // Track header, take and folder rows take their colours when they sync, so a row made under
+    // the other appearance keeps text meant for the old background until it syncs again.
     if (timeline != nullptr && timeline->rowLayoutValid())
-        for (int row = 0; row < getNumRows(); ++row)
-            if (auto* button = dynamic_cast<juce::TextButton*>(trackList.getComponentForRowNumber(row)))
-            {
-                const auto& rows = timeline->rowLayout.rows;
-                const bool selected = row < static_cast<int>(rows.size()) &&
-                                      rows[static_cast<std::size_t>(row)].trackIndex == selectedTrackIndex;
-                const auto background = opaquePaletteColour(selected ? palette::selection : palette::panel);
-                button->setColour(juce::TextButton::buttonColourId, background);
-                button->setColour(juce::TextButton::textColourOffId,
-                                  legibleTextColour(opaquePaletteColour(palette::secondaryText), background));
-            }
+        trackList.updateContent();
 
     positionLabel.setColour(juce::Label::textColourId, opaquePaletteColour(palette::displayText));
     positionModeLabel.setColour(juce::Label::textColourId, opaquePaletteColour(palette::displayCaption));

@@ -10,8 +10,13 @@
 #include "workspace/dock/DockPanel.h"
 #include "workspace/dock/LayoutFile.h"
 #include "workspace/dock/StartPage.h"
+#include "workspace/timeline/Timeline.h"
+#include "workspace/timeline/TrackRow.h"
 
 #include "support/ui/UiTesting.h"
+
+#include "shell/Appearance.h"
+#include "shell/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +264,46 @@ TEST_F(WorkspaceDockWindowTest, TheLayoutLooksRightAtTwoWindowSizes)
     tests::ui::dispatchPendingMessages();
     EXPECT_EQ(workspace.quickTakeButton.getButtonText(), "Quick take");
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace), "layout-1100x700.png"));
+}
+
+// Track names must stay readable when the appearance changes under rows made for the other one.
+TEST_F(WorkspaceDockWindowTest, TrackNamesStayLegibleAcrossAnAppearanceChange)
+{
+    Workspace& workspace = show();
+    workspace.showStartPage(false);
+    workspace.setEditorPanel(1);
+    tests::ui::dispatchPendingMessages();
+
+    for (const int mode : { appearanceLight, appearanceDark })
+    {
+        setAppearanceMode(mode);
+        workspace.checkSystemAppearance();
+        tests::ui::dispatchPendingMessages();
+        if (mode == appearanceLight)
+        {
+            EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(workspace), "layout-light-1600x928.png"));
+        }
+        int rows = 0;
+        for (int row = 0; row < workspace.getNumRows(); ++row)
+        {
+            auto* header =
+                dynamic_cast<Workspace::TrackRow*>(workspace.trackList.getComponentForRowNumber(row));
+            if (header == nullptr)
+                continue;
+            ++rows;
+            // The row paints the panel colour, or the selection colour for the selected track,
+            // behind its flat name button.
+            const bool selected = header->trackIndex() == workspace.selectedTrackIndex;
+            const auto behind = paletteColour(selected ? palette::selection : palette::panel);
+            const auto text = header->nameButton.findColour(juce::TextButton::textColourOffId);
+            EXPECT_EQ(header->nameButton.findColour(juce::TextButton::buttonColourId).getARGB() & 0xFFFFFFu,
+                      behind)
+                << "mode " << mode << ", " << header->nameButton.getButtonText();
+            EXPECT_GE(contrastRatio(text.getARGB() & 0xFFFFFFu, behind), 4.5)
+                << "mode " << mode << ", " << header->nameButton.getButtonText();
+        }
+        EXPECT_GT(rows, 3);
+    }
 }
 
 TEST_F(WorkspaceDockWindowTest, AFloatingPanelAndTheBrowserWidthSurviveARestart)
