@@ -28,7 +28,6 @@ void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
 void runControlStallAudioChecks(Workspace&, const std::string&) { notBuiltYet("control-stall audio"); }
 void runAddEffectWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("Add effect workflow"); }
 void runUncapturedPluginEditChecks(const PluginState&, const PluginState&) { notBuiltYet("uncaptured plug-in edit"); }
-void runRecordArmChecks() { notBuiltYet("record arm"); }
 void runTrackDeletionMonitoringPhases(Workspace&) { notBuiltYet("track deletion and monitoring"); }
 // clang-format on
 

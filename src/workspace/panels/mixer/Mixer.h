@@ -148,7 +148,7 @@ public:
     juce::TextButton addEffectButton { "+ Effect" };
     juce::TextButton outputButton { "Output / sends" };
     juce::TextButton monitorButton { "Monitor: Auto" };
-    juce::TextButton recordArm { "R" };
+    RecordArmButton recordArm;
     ModelStateButton instrumentSwitch { "On", "Enabled", "Bypassed" };
     juce::Label emptyInsertsLabel;
     juce::Label soloStatusLabel;

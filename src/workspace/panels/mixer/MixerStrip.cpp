@@ -47,8 +47,6 @@ Workspace::Mixer::Strip::Strip(Mixer& owner, std::string channel, int position, 
     soloStatusLabel.setFont(juce::Font(11.0f));
     setThemedColour(soloStatusLabel, juce::Label::textColourId, 12);
     addEffectButton.setComponentID("mixer.add-effect." + utf8(channelId));
-    recordArm.getProperties().set("quillvane.recordArmIndicator", true);
-    recordArm.setClickingTogglesState(false);
     instrumentSwitch.setClickingTogglesState(false);
 
     fader.setSliderStyle(juce::Slider::LinearVertical);

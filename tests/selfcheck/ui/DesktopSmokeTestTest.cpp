@@ -14,8 +14,9 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
-// Until its first focused check is built the desktop driver stops right after announcing it:
-// no check of the driver is skipped on the way to its pass line.
+// Until every focused check is built the desktop driver stops at the first one that is not, having
+// run every check before it: no check of the driver is skipped on the way to its pass line. On a
+// virtual display, since the checks before it show windows.
 class DesktopSmokeDriverTest : public tests::WorkspaceTest
 {
 protected:
@@ -33,8 +34,10 @@ TEST_F(DesktopSmokeDriverTest, StopsAtItsFirstCheckNotBuilt)
     tokens.add("--smoke-test");
     EXPECT_EQ(runSelfCheckMode(tokens, out, err, table), 1);
     EXPECT_EQ(out.str(), "Starting Quillvane desktop smoke test.\n"
-                         "Checking timeline/mixer Record arm controls and accessibility.\n");
-    EXPECT_EQ(err.str(), "The record arm self-check is not built yet.\n");
+                         "Checking timeline/mixer Record arm controls and accessibility.\n"
+                         "Checking Piano actions and floating dialogs.\n"
+                         "Checking keyboard, copying and monitoring.\n");
+    EXPECT_EQ(err.str(), "The track deletion and monitoring self-check is not built yet.\n");
 }
 
 } // namespace QUILLVANE_FILE_LOCAL
