@@ -24,7 +24,6 @@ namespace
 // clang-format off
 void runWorkflowSmokeTest() { notBuiltYet("workflow upgrade"); }
 void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
-void runRecordingPanelChecks() { notBuiltYet("recording panel"); }
 void runControlStallAudioChecks(Workspace&, const std::string&) { notBuiltYet("control-stall audio"); }
 void runAddEffectWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("Add effect workflow"); }
 void runUncapturedPluginEditChecks(const PluginState&, const PluginState&) { notBuiltYet("uncaptured plug-in edit"); }

@@ -42,6 +42,8 @@ public:
     void reloadProjectChoices(RecordingState choices, TrackNames names);
     void selectGroup(const std::string& groupId);
     [[nodiscard]] bool hasPrivateDraft() const;
+    // True between setProcessing(true, ...) and setProcessing(false, ...) or a reload.
+    [[nodiscard]] bool isProcessing() const { return processing; }
     void setProcessing(bool isProcessing, const juce::String& text);
     void markProjectChanged(const juce::String& text);
     void setStatus(const juce::String& text);
