@@ -373,7 +373,6 @@ Song readDocument(std::istream& in, const std::filesystem::path& packagePath,
         readSamplerTracks(in, song, assets, referenced);
         readRoutingSection(in, song);
         readFrozenTrackSection(in, song);
-        validatePatterns(song);
     }
     if (version >= firstVersionWithMaster)
     {
@@ -387,6 +386,10 @@ Song readDocument(std::istream& in, const std::filesystem::path& packagePath,
         readTimingTables(in, song);
     if (version >= firstVersionWithStepRows)
         readStepRowTracks(in, song);
+    // Only now: placements are judged against the arrangement's length, and an explicit end
+    // tick arrives with the timing tables, after the patterns.
+    if (version >= firstVersionWithPatterns)
+        validatePatterns(song);
     readProjectTextEnd(in);
 
     for (const auto& asset : assets)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -70,6 +71,26 @@ TEST(ProjectTextDocument, RandomValidSongsRoundTripEqual)
         ASSERT_EQ(read, song) << "seed " << seed;
         ASSERT_EQ(textOf(read), text) << "seed " << seed;
     }
+}
+
+// The length written with the timing tables, after the patterns: clips that fit the explicit end
+// must not be judged against a length the reader has not reached yet.
+TEST(ProjectTextDocument, ASongWhoseLengthIsAnExplicitEndTickReadsBack)
+{
+    Song song = test::richProjectSong();
+    const auto withClips = std::find_if(song.tracks.begin(), song.tracks.end(),
+                                        [](const Track& track) { return !track.midiClips.empty(); });
+    ASSERT_NE(withClips, song.tracks.end());
+    song.explicitEndTick = arrangementEndTick(song) + 3'840;
+    song.arrangementBars = 0;
+    MidiClip late = withClips->midiClips.front();
+    late.id = "late-clip";
+    late.start = song.explicitEndTick - late.length;
+    withClips->midiClips.push_back(late);
+
+    Song read;
+    ASSERT_EQ(failureOf([&] { read = parseProjectText(textOf(song)); }), "");
+    EXPECT_EQ(read, song);
 }
 
 TEST(ProjectTextDocument, OnlyTheNewestVersionCarriesStepRows)
