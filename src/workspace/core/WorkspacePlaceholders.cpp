@@ -12,6 +12,5 @@ namespace quillvane::desktop
 void Workspace::showRecentMidi() {}
 void Workspace::showRecordingSetup() {}
 void Workspace::showRecordingTakeEditor(const std::string&) {}
-void Workspace::saveRetainedRecordingRecovery() {}
 
 } // namespace quillvane::desktop

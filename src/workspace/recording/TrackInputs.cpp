@@ -310,6 +310,8 @@ void Workspace::resetTrackInputs()
     midiActivity.clear();
     trackMidiInputs.reset(identity);
     trackAudioInputs.reset(identity);
+    // Punch and pass limits were set for the previous project.
+    recordingSettings = RecordingSettings {};
     recordingSetupWindow.reset();
     takeEditorWindow.reset();
     takeEditorContext.reset();

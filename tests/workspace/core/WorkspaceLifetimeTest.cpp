@@ -229,9 +229,13 @@ TEST_F(WorkspaceLifetimeTest, TheEditorsPanelsAndRecordingAnswerAsABuildWithoutT
     workspace.listBoxItemClicked(0, click);
     EXPECT_EQ(workspace.selectedTrackIndex, 0);
 
-    const std::string unavailable = "Recording is not available in this build.";
-    EXPECT_EQ(tests::failure([&] { workspace.startTrackRecording(); }), unavailable);
-    EXPECT_EQ(tests::failure([&] { workspace.toggleTrackArm("no-such-track"); }), "This track no longer exists.");
+    // With no track selected or armed, Record has nothing to record and starts nothing.
+    workspace.selectedTrackIndex = -1;
+    EXPECT_EQ(tests::failure([&] { workspace.startTrackRecording(); }),
+              "Select or arm a track before recording.");
+    EXPECT_EQ(workspace.trackRecording, nullptr);
+    EXPECT_EQ(tests::failure([&] { workspace.toggleTrackArm("no-such-track"); }),
+              "This track no longer exists.");
     EXPECT_NO_THROW(workspace.stopTrackRecording());
 
     workspace.pendingAuditionSong = workspace.documentSession.song();

@@ -1,0 +1,179 @@
+// What the Workspace timer's recording poll costs while a large recording runs. PollTick: one
+// tick's drain of the MIDI capture and pollTrackRecording (the capture snapshot for the timeline,
+// the input and latency checks) with 64 MIDI and 64 mono audio tracks recording from a
+// render-only engine with 64 synthetic inputs; between ticks (not timed) one 480-frame block is
+// rendered and a note is played on the computer keys. Goal: at most 2 ms, 4 % of a 50 ms tick.
+// The audio goes to a scratch folder; the iterations are bounded so that it stays small.
+#include "workspace/core/WaitForWorkspaceJob.h"
+#include "workspace/core/Workspace.h"
+#include "workspace/recording/TrackRecordingState.h"
+
+#include "support/RealSongRules.h"
+#include "support/ScratchFolder.h"
+
+#include "engine/device/AudioDeviceSettings.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace quillvane;
+using namespace quillvane::desktop;
+
+constexpr int tracksOfEachKind = 64;
+constexpr int blockFrames = 480;
+
+struct RecordingWorkspace
+{
+    RecordingWorkspace()
+    {
+        ::setenv("TMPDIR", scratch.path().c_str(), 1);
+        bench::installRealSongRules();
+        workspace = std::make_unique<Workspace>(true);
+        Workspace& ws = *workspace;
+        Song song = ws.documentSession.song();
+        Track model = song.tracks.at(0);
+        model.midiClips.clear();
+        model.audioClips.clear();
+        model.effects.clear();
+        model.sends.clear();
+        model.outputTarget.clear();
+        model.sharedKit = false;
+        model.sharedKitOwnerID.clear();
+        song.tracks.clear();
+        song.routingNodes.clear();
+        song.automationLanes.clear();
+        song.frozenTracks.clear();
+        song.loopRange.reset();
+        song.arrangementBars = 64;
+        for (int i = 0; i < 2 * tracksOfEachKind; ++i)
+        {
+            Track track;
+            if (i < tracksOfEachKind)
+            {
+                track = model;
+                if (track.instrument.has_value())
+                    track.instrument->id = "bench-instrument-" + std::to_string(i);
+            }
+            else
+                track.trackKind = 1;
+            track.id = "bench-track-" + std::to_string(i);
+            track.name = "Track " + std::to_string(i + 1);
+            song.tracks.push_back(std::move(track));
+        }
+        ws.documentSession.open(song, std::nullopt, false, nullptr, nullptr);
+        ws.engine.loadSong(ws.documentSession.song(), false, 48'000.0);
+        std::vector<std::int32_t> channels;
+        for (std::int32_t c = 0; c < tracksOfEachKind; ++c)
+            channels.push_back(c);
+        ws.engine.setSyntheticInputTopology(channels, 0, 0, "Synthetic input", "synthetic:1");
+        AudioInputEndpoint endpoint;
+        endpoint.name = "Synthetic input";
+        endpoint.id = "synthetic:1";
+        endpoint.channelNames = inputChannelNames(tracksOfEachKind);
+        ws.inputEndpoints = { endpoint };
+        ws.refresh();
+        ws.selectedTrackIndex = 0;
+
+        const Song& loaded = ws.documentSession.song();
+        const std::uint64_t identity = ws.documentSession.identity();
+        for (int i = 0; i < tracksOfEachKind; ++i)
+        {
+            ws.trackMidiInputs.set(loaded, identity, loaded.tracks[static_cast<std::size_t>(i)].id,
+                                   { true, 0, 2, "", 0 });
+            ws.trackAudioInputs.set(loaded, identity,
+                                    loaded.tracks[static_cast<std::size_t>(tracksOfEachKind + i)].id,
+                                    { true, 0, "synthetic:1", i, -1 });
+        }
+        ws.startTrackRecording();
+        waitForWorkspaceJob(ws);
+        if (ws.trackRecording == nullptr || ws.trackRecording->phase != TrackRecordingPhase::Capturing ||
+            ws.trackRecording->midiDestinations.size() != tracksOfEachKind ||
+            ws.trackRecording->audioDestinations.size() != tracksOfEachKind)
+            throw std::runtime_error("The benchmark's recording did not start: " +
+                                     ws.statusLine.getText().toStdString());
+
+        inputs.assign(tracksOfEachKind, std::vector<float>(blockFrames, 0.125f));
+        for (auto& input : inputs)
+            pointers.push_back(input.data());
+    }
+
+    void render()
+    {
+        workspace->engine.processSyntheticInput(pointers.data(), tracksOfEachKind, left.data(), right.data(),
+                                                blockFrames, 0.0);
+    }
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    bench::ScratchFolder scratch;
+    std::unique_ptr<Workspace> workspace;
+    std::vector<std::vector<float>> inputs;
+    std::vector<const float*> pointers;
+    std::vector<float> left = std::vector<float>(blockFrames);
+    std::vector<float> right = std::vector<float>(blockFrames);
+};
+
+void PollTick(benchmark::State& state)
+{
+    RecordingWorkspace fixture;
+    Workspace& ws = *fixture.workspace;
+    int note = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        ws.liveEngine.noteOn(48 + note % 24, 100);
+        fixture.render();
+        ws.liveEngine.noteOff(48 + note % 24);
+        ++note;
+        state.ResumeTiming();
+        ws.liveEngine.pollMidiCapture();
+        ws.pollTrackRecording();
+    }
+    if (ws.trackRecording == nullptr || ws.trackRecording->phase != TrackRecordingPhase::Capturing)
+        state.SkipWithError("the capture ended during the benchmark");
+}
+
+// 2,000 blocks: 20 s of 64 mono inputs, about 250 MB in the scratch folder.
+BENCHMARK(PollTick)->Unit(benchmark::kMicrosecond)->Iterations(2'000);
+
+// Runs as a JUCE application, as the program's windows do: without one, Xlib ends the process
+// on the harmless errors that window hints cause on a display without a window manager.
+class BenchApplication final : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Quillvane track recording benchmark"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    void initialise(const juce::String&) override
+    {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        quit();
+    }
+    void shutdown() override {}
+};
+
+juce::JUCEApplicationBase* createBenchApplication()
+{
+    return new BenchApplication();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    juce::JUCEApplicationBase::createInstance = &createBenchApplication;
+    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+}
