@@ -1,7 +1,8 @@
-// What the Workspace timer's recording poll costs while a large recording runs. PollTick: one
-// tick's drain of the MIDI capture and pollTrackRecording (the capture snapshot for the timeline,
-// the input and latency checks) with 64 MIDI and 64 mono audio tracks recording from a
-// render-only engine with 64 synthetic inputs; between ticks (not timed) one 480-frame block is
+// What the Workspace timer's recording poll costs while the largest recording runs. A project
+// holds at most 64 tracks, so the largest recording arms all 64: PollTick/N records N MIDI and
+// 64 - N mono audio tracks (one synthetic input each) from a render-only engine. Each iteration
+// times one tick's drain of the MIDI capture and pollTrackRecording (the capture snapshot for the
+// timeline, the input and latency checks); between ticks (not timed) one 480-frame block is
 // rendered and a note is played on the computer keys. Goal: at most 2 ms, 4 % of a 50 ms tick.
 // The audio goes to a scratch folder; the iterations are bounded so that it stays small.
 #include "workspace/core/WaitForWorkspaceJob.h"
@@ -19,6 +20,9 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
+
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,13 +34,17 @@ namespace
 using namespace quillvane;
 using namespace quillvane::desktop;
 
-constexpr int tracksOfEachKind = 64;
+constexpr int projectTracks = 64;
 constexpr int blockFrames = 480;
 
 struct RecordingWorkspace
 {
-    RecordingWorkspace()
+    explicit RecordingWorkspace(int midiTracks)
+        : midiCount(midiTracks)
+        , audioCount(projectTracks - midiTracks)
     {
+        if (const char* old = std::getenv("TMPDIR"))
+            previousTemporary = old;
         ::setenv("TMPDIR", scratch.path().c_str(), 1);
         bench::installRealSongRules();
         workspace = std::make_unique<Workspace>(true);
@@ -56,10 +64,10 @@ struct RecordingWorkspace
         song.frozenTracks.clear();
         song.loopRange.reset();
         song.arrangementBars = 64;
-        for (int i = 0; i < 2 * tracksOfEachKind; ++i)
+        for (int i = 0; i < projectTracks; ++i)
         {
             Track track;
-            if (i < tracksOfEachKind)
+            if (i < midiCount)
             {
                 track = model;
                 if (track.instrument.has_value())
@@ -74,47 +82,63 @@ struct RecordingWorkspace
         ws.documentSession.open(song, std::nullopt, false, nullptr, nullptr);
         ws.engine.loadSong(ws.documentSession.song(), false, 48'000.0);
         std::vector<std::int32_t> channels;
-        for (std::int32_t c = 0; c < tracksOfEachKind; ++c)
+        for (std::int32_t c = 0; c < std::max(audioCount, 1); ++c)
             channels.push_back(c);
         ws.engine.setSyntheticInputTopology(channels, 0, 0, "Synthetic input", "synthetic:1");
         AudioInputEndpoint endpoint;
         endpoint.name = "Synthetic input";
         endpoint.id = "synthetic:1";
-        endpoint.channelNames = inputChannelNames(tracksOfEachKind);
+        endpoint.channelNames = inputChannelNames(std::max(audioCount, 1));
         ws.inputEndpoints = { endpoint };
         ws.refresh();
         ws.selectedTrackIndex = 0;
 
         const Song& loaded = ws.documentSession.song();
         const std::uint64_t identity = ws.documentSession.identity();
-        for (int i = 0; i < tracksOfEachKind; ++i)
-        {
+        for (int i = 0; i < midiCount; ++i)
             ws.trackMidiInputs.set(loaded, identity, loaded.tracks[static_cast<std::size_t>(i)].id,
                                    { true, 0, 2, "", 0 });
+        for (int i = 0; i < audioCount; ++i)
             ws.trackAudioInputs.set(loaded, identity,
-                                    loaded.tracks[static_cast<std::size_t>(tracksOfEachKind + i)].id,
+                                    loaded.tracks[static_cast<std::size_t>(midiCount + i)].id,
                                     { true, 0, "synthetic:1", i, -1 });
-        }
         ws.startTrackRecording();
         waitForWorkspaceJob(ws);
         if (ws.trackRecording == nullptr || ws.trackRecording->phase != TrackRecordingPhase::Capturing ||
-            ws.trackRecording->midiDestinations.size() != tracksOfEachKind ||
-            ws.trackRecording->audioDestinations.size() != tracksOfEachKind)
+            ws.trackRecording->midiDestinations.size() != static_cast<std::size_t>(midiCount) ||
+            ws.trackRecording->audioDestinations.size() != static_cast<std::size_t>(audioCount))
             throw std::runtime_error("The benchmark's recording did not start: " +
                                      ws.statusLine.getText().toStdString());
 
-        inputs.assign(tracksOfEachKind, std::vector<float>(blockFrames, 0.125f));
+        inputs.assign(static_cast<std::size_t>(std::max(audioCount, 1)),
+                      std::vector<float>(blockFrames, 0.125f));
         for (auto& input : inputs)
             pointers.push_back(input.data());
     }
 
+    RecordingWorkspace(const RecordingWorkspace&) = delete;
+    RecordingWorkspace& operator=(const RecordingWorkspace&) = delete;
+    // The capture goes with the Workspace, before its folder; the next fixture's folder is made
+    // where the process's temporary files belong.
+    ~RecordingWorkspace()
+    {
+        workspace.reset();
+        if (previousTemporary.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", previousTemporary.c_str(), 1);
+    }
+
     void render()
     {
-        workspace->engine.processSyntheticInput(pointers.data(), tracksOfEachKind, left.data(), right.data(),
-                                                blockFrames, 0.0);
+        workspace->engine.processSyntheticInput(pointers.data(), static_cast<int>(pointers.size()),
+                                                left.data(), right.data(), blockFrames, 0.0);
     }
 
     const juce::ScopedJuceInitialiser_GUI gui;
+    int midiCount = 0;
+    int audioCount = 0;
+    std::string previousTemporary;
     bench::ScratchFolder scratch;
     std::unique_ptr<Workspace> workspace;
     std::vector<std::vector<float>> inputs;
@@ -125,7 +149,7 @@ struct RecordingWorkspace
 
 void PollTick(benchmark::State& state)
 {
-    RecordingWorkspace fixture;
+    RecordingWorkspace fixture(static_cast<int>(state.range(0)));
     Workspace& ws = *fixture.workspace;
     int note = 0;
     for (auto _ : state)
@@ -143,8 +167,8 @@ void PollTick(benchmark::State& state)
         state.SkipWithError("the capture ended during the benchmark");
 }
 
-// 2,000 blocks: 20 s of 64 mono inputs, about 250 MB in the scratch folder.
-BENCHMARK(PollTick)->Unit(benchmark::kMicrosecond)->Iterations(2'000);
+// 1,000 blocks: 10 s of at most 64 mono inputs, about 125 MB in the scratch folder.
+BENCHMARK(PollTick)->Unit(benchmark::kMicrosecond)->Iterations(1'000)->Arg(32)->Arg(64)->Arg(1);
 
 // Runs as a JUCE application, as the program's windows do: without one, Xlib ends the process
 // on the harmless errors that window hints cause on a display without a window manager.

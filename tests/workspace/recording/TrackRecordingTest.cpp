@@ -359,6 +359,17 @@ TEST_F(TrackRecordingTest, ACancelBeforeCaptureEndsTheRecording)
     EXPECT_EQ(status(), "Recording cancelled before capture.");
     EXPECT_FALSE(ws->liveEngine.isMidiTakeActive());
 
+    // Another document opened while the storage is prepared: the capture never begins.
+    ws->startTrackRecording();
+    ASSERT_NE(ws->trackRecording, nullptr);
+    ws->documentSession.open(recordingSong(), std::nullopt, false, nullptr, nullptr);
+    waitForWorkspaceJob(*ws);
+    EXPECT_EQ(ws->trackRecording, nullptr);
+    EXPECT_EQ(status(), "Recording cancelled before capture.");
+    EXPECT_FALSE(ws->liveEngine.isMidiTakeActive());
+    ws->refresh();
+    select("keys");
+
     ws->countInChooser.setSelectedId(3, juce::dontSendNotification); // "Count-in: 2 bars"
     startCapture();
     EXPECT_EQ(record().countInBars, 2);
