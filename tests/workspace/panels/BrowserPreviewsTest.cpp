@@ -214,5 +214,31 @@ TEST_F(BrowserPreviewsTest, AChangedOutputRateOrLeavingFilesEndsAFilePreview)
     EXPECT_FALSE(previews().isPreviewing());
 }
 
+// A hidden Browser shows neither what plays nor its Stop button: the next tick ends a factory
+// sound preview (or a request still waiting) and lets go of its engine; shown again, a new one
+// plays.
+TEST_F(BrowserPreviewsTest, HidingTheBrowserEndsEveryPreviewAtTheNextTick)
+{
+    previews().requestFactorySound("fmkeys-1", false);
+    ASSERT_TRUE(pollUntil([&] { return previews().previewEngine != nullptr; }));
+    const std::weak_ptr<ArrangementEngine> playing = previews().previewEngine;
+
+    workspace->showPanel(0, false);
+    EXPECT_NE(previews().previewEngine, nullptr) << "hiding alone waits for the tick";
+    previews().poll();
+    EXPECT_FALSE(previews().isPreviewing());
+    EXPECT_TRUE(playing.expired());
+    EXPECT_EQ(workspace->statusLine.getText(), "Sound preview stopped.");
+
+    previews().requestFactorySound("polysynth-4", false);
+    previews().poll();
+    EXPECT_FALSE(previews().isPreviewing());
+
+    workspace->showPanel(0, true);
+    previews().requestFactorySound("polysynth-4", false);
+    ASSERT_TRUE(pollUntil([&] { return previews().previewEngine != nullptr; }));
+    EXPECT_TRUE(previews().previewEngine->isPlaying());
+}
+
 } // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

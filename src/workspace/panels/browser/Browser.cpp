@@ -221,8 +221,9 @@ void Workspace::Browser::connectHandlers()
     importButton.onClick = [this] { importFile(); };
 
     previews.level = [this] { return previewLevel.getValue(); };
-    // A Files preview ends when the Browser is hidden: nothing there shows what plays or stops it,
-    // and an open timing review would wait for a panel the user closed.
+    // A Files preview also ends when the Files collection is left: nothing there shows what plays
+    // or stops it, and an open timing review would wait for rows the user left. (Every preview
+    // ends when the Browser is hidden: BrowserPreviews::poll.)
     previews.showsFiles = [this]
     {
         const DockPanel* panel = workspace.dockPanels[0].get();

@@ -2,6 +2,7 @@
 
 #include "workspace/core/LiveWorkers.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/dock/DockPanel.h"
 #include "workspace/panels/browser/FactoryPreviewSong.h"
 
 #include "audio/preview/BrowserLoopPreview.h"
@@ -31,6 +32,13 @@ juce::String presetName(const std::string& presetId)
 bool isFileKey(const std::string& key)
 {
     return key.rfind("file:", 0) == 0;
+}
+
+// The Browser's floating window when it floats, else the docked panel.
+bool browserShown(const Workspace& workspace)
+{
+    const DockPanel* panel = workspace.dockPanels[0].get();
+    return panel != nullptr && panel->isFloating() ? panel->isShownToUser() : workspace.browserVisible;
 }
 
 } // namespace
@@ -245,6 +253,13 @@ void BrowserPreviews::cancelReview()
 void BrowserPreviews::poll()
 {
     workspace.engine.collectRetiredPreviews();
+    // A hidden Browser shows neither what plays nor its Stop button, so nothing it started may
+    // keep sounding or hold an engine.
+    if (!browserShown(workspace) && isPreviewing())
+    {
+        stop(true);
+        return;
+    }
     if (!showsFiles() && isFileKey(previewKey))
     {
         stop(true);
