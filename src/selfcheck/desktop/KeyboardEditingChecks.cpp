@@ -4,6 +4,7 @@
 // locked notes; the track height edge, its drag, limits and reset; the clip cursors of the
 // timeline's tools. The workspace then goes on to the track deletion and monitoring phases.
 
+#include "selfcheck/desktop/KeyboardEditingChecks.h"
 #include "selfcheck/desktop/FixtureNotes.h"
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
@@ -46,17 +47,6 @@ const juce::ModifierKeys ctrlKey(juce::ModifierKeys::ctrlModifier);
 const juce::ModifierKeys shiftKey(juce::ModifierKeys::shiftModifier);
 const juce::ModifierKeys leftButton(juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys ctrlLeft(juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
-
-void waitForFeedbackWorker(Workspace& workspace)
-{
-    const std::uint32_t start = juce::Time::getMillisecondCounter();
-    do
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        if (juce::Time::getMillisecondCounter() - start >= workerLimitMs)
-            throw std::runtime_error("Feedback regression worker timed out.");
-    } while (workspace.jobRunning.load());
-}
 
 const std::vector<Note>& notesOf(const Workspace& workspace)
 {
@@ -303,6 +293,17 @@ void checkTrackHeightsAndClipCursors(Workspace& workspace)
 }
 
 } // namespace
+
+void waitForFeedbackWorker(Workspace& workspace)
+{
+    const std::uint32_t start = juce::Time::getMillisecondCounter();
+    do
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        if (juce::Time::getMillisecondCounter() - start >= workerLimitMs)
+            throw std::runtime_error("Feedback regression worker timed out.");
+    } while (workspace.jobRunning.load());
+}
 
 void runTrackDeletionMonitoringChecks()
 {

@@ -27,7 +27,6 @@ void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
 void runControlStallAudioChecks(Workspace&, const std::string&) { notBuiltYet("control-stall audio"); }
 void runAddEffectWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("Add effect workflow"); }
 void runUncapturedPluginEditChecks(const PluginState&, const PluginState&) { notBuiltYet("uncaptured plug-in edit"); }
-void runTrackDeletionMonitoringPhases(Workspace&) { notBuiltYet("track deletion and monitoring"); }
 // clang-format on
 
 } // namespace quillvane::desktop

@@ -1,6 +1,6 @@
-// The mixed clip selection and timeline gesture checks in-process, on a virtual display: both pass
-// on the real timeline and leave no menu or window open; the duplication probe names every
-// blocker that holds, in its order.
+// The mixed clip selection, timeline gesture and keyboard, copying and monitoring checks
+// in-process, on a virtual display: each passes on the real timeline and leaves no menu or window
+// open; the duplication probe names every blocker that holds, in its order.
 
 #include "selfcheck/harness/SelfChecks.h"
 
@@ -49,21 +49,11 @@ TEST_F(DesktopGestureChecksTest, TimelineGestureChecksPass)
     expectPasses(runTimelineGestureChecks);
 }
 
-// The keyboard, tool, track height and clip cursor phases pass; the monitoring phases after them
-// are not built yet and say so.
-TEST_F(DesktopGestureChecksTest, KeyboardAndEditingToolPhasesPassUpToTheMonitoringPhases)
+// Every phase passes: the keyboard, tools, track heights and clip cursors, then copying, track
+// deletion under monitoring, the side keys and the Browser previews; no preview engine is left.
+TEST_F(DesktopGestureChecksTest, KeyboardCopyingAndMonitoringChecksPass)
 {
-    try
-    {
-        runTrackDeletionMonitoringChecks();
-        ADD_FAILURE() << "the monitoring phases ran";
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_EQ(std::string(error.what()),
-                  "The track deletion and monitoring self-check is not built yet.");
-    }
-    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    expectPasses(runTrackDeletionMonitoringChecks);
 }
 
 TEST_F(DesktopGestureChecksTest, TheDuplicationProbeListsEveryBlockerInOrder)
