@@ -22,7 +22,6 @@ namespace
 
 // One line a check, kept so by hand.
 // clang-format off
-void runWorkflowSmokeTest() { notBuiltYet("workflow upgrade"); }
 void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
 void runControlStallAudioChecks(Workspace&, const std::string&) { notBuiltYet("control-stall audio"); }
 void runAddEffectWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("Add effect workflow"); }

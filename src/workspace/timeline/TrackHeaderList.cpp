@@ -196,7 +196,6 @@ Workspace::FolderRow::FolderRow(Workspace& workspace)
     nameButton.getProperties().set(theme::flat, true);
     nameButton.getProperties().set(theme::leftAligned, true);
     setWantsKeyboardFocus(true);
-    disclosureButton.onClick = [this] { toggle(); };
     nameButton.onClick = [this]
     {
         // The release of a drag that started on the name is not a click on it.
@@ -226,6 +225,17 @@ void Workspace::FolderRow::sync(const RecordingTimelineRow& row)
     depth = row.depth;
     rowContext = owner.documentSession.captureEditContext({}, false);
     expanded = rowContext->folders != nullptr && !rowContext->folders->collapsed.contains(folderId);
+    // A click acts only on the layout this row showed when it was synced: a copy of the callback
+    // kept past a newer layout, or past the row itself, does nothing. The toggle may resync this
+    // row (and so replace this very callback) while it runs, so it works on its own copies.
+    disclosureButton.onClick =
+        [self = juce::Component::SafePointer<FolderRow>(this), shown = *rowContext, id = folderId]
+    {
+        const EditContext context = shown;
+        const std::string folder = id;
+        if (self != nullptr)
+            self->owner.toggleTrackFolder(folder, context);
+    };
 
     const juce::String label = text(row.label);
     disclosureButton.setButtonText(expanded ? "-" : "+");
