@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -412,6 +413,41 @@ TEST_F(TrackHeaderListTest, AFolderDraggedOntoARowMovesBesideOrIntoIt)
     ASSERT_TRUE(workspace->documentSession.commitFolderEdit(renamed, context, "Rename"));
     EXPECT_FALSE(folder->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
     EXPECT_TRUE(collapsed());
+}
+
+TEST_F(TrackHeaderListTest, AKeptDisclosureCallbackActsOnlyOnTheLayoutItWasShownFor)
+{
+    groupIntoFolder({ song().tracks[1].id });
+    auto* folder = dynamic_cast<Workspace::FolderRow*>(rowComponent(1));
+    ASSERT_NE(folder, nullptr);
+    const std::function<void()> kept = folder->disclosureButton.onClick;
+    mouse.click(folder->disclosureButton);
+    tests::ui::dispatchPendingMessages();
+    const auto collapsed = [this] {
+        return workspace->documentSession.captureEditContext({}, false).folders->collapsed.contains(
+            boxFolder);
+    };
+    ASSERT_TRUE(collapsed());
+
+    // The list reuses the row for the newer layout; the callback kept from before does nothing.
+    const auto revision = workspace->documentSession.revision();
+    kept();
+    EXPECT_EQ(workspace->documentSession.revision(), revision);
+    EXPECT_TRUE(collapsed());
+
+    // The row's own callback still toggles, and one kept past its row does nothing.
+    auto* shown = dynamic_cast<Workspace::FolderRow*>(rowComponent(1));
+    ASSERT_NE(shown, nullptr);
+    std::function<void()> current = shown->disclosureButton.onClick;
+    {
+        auto orphan = std::make_unique<Workspace::FolderRow>(*workspace);
+        orphan->sync(workspace->timeline->rowLayout.rows[1]);
+        current = orphan->disclosureButton.onClick;
+    }
+    current();
+    EXPECT_EQ(workspace->documentSession.revision(), revision);
+    shown->disclosureButton.onClick();
+    EXPECT_FALSE(collapsed());
 }
 
 TEST_F(TrackHeaderListTest, FocusOnATrackHeaderAimsTheCommandsAtTheTrack)
