@@ -210,11 +210,6 @@ void runContextualWorkflowChecks()
     workspace->stopTimer();
     workspace->liveEngine.beginSyntheticSession();
     auto window = std::make_unique<WorkflowCheckWindow>("Quillvane contextual workflow checks", *workspace);
-    struct WindowFirst
-    {
-        std::unique_ptr<WorkflowCheckWindow>& window;
-        ~WindowFirst() { window.reset(); }
-    } windowFirst { window };
 
     const MidiFixture midi = makeMidiFixture();
     pianoContext(*workspace, midi);

@@ -8,7 +8,7 @@
 
 #include "selfcheck/workflow/WorkflowChecks.h"
 
-#include "selfcheck/harness/RunFolder.h"
+#include "selfcheck/harness/SelfCheckMode.h"
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
 #include "selfcheck/support/Expect.h"
@@ -24,8 +24,6 @@
 #include "document/recordings/RecordingState.h"
 #include "instruments/BuiltinSoundStates.h"
 
-#include <cstdio>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -394,12 +392,8 @@ void runWorkflowSmokeTest()
     auto workspace = std::make_unique<Workspace>(true);
     workspace->stopTimer();
     workspace->liveEngine.beginSyntheticSession();
+    // Made after the workspace, so it goes first.
     auto window = std::make_unique<WorkflowCheckWindow>("Quillvane workflow checks", *workspace);
-    struct WindowFirst
-    {
-        std::unique_ptr<WorkflowCheckWindow>& window;
-        ~WindowFirst() { window.reset(); }
-    } windowFirst { window };
 
     const Song fixture = makeWorkflowFixtureSong();
     workspace->documentSession.open(fixture, std::nullopt, false, nullptr, nullptr);
@@ -426,7 +420,7 @@ void runWorkflowSmokeTest()
     if (recentMidiWindowLeftOut)
         throw std::runtime_error("The Recent MIDI window self-check is not built yet.");
 
-    std::cout << summaryLine << '\n' << std::flush;
+    printSelfCheckLine(summaryLine);
 }
 
 } // namespace quillvane::desktop
