@@ -36,8 +36,11 @@ TEST_F(DesktopSmokeDriverTest, StopsAtItsFirstCheckNotBuilt)
     EXPECT_EQ(out.str(), "Starting Quillvane desktop smoke test.\n"
                          "Checking timeline/mixer Record arm controls and accessibility.\n"
                          "Checking Piano actions and floating dialogs.\n"
-                         "Checking keyboard, copying and monitoring.\n");
-    EXPECT_EQ(err.str(), "The track deletion and monitoring self-check is not built yet.\n");
+                         "Checking keyboard, copying and monitoring.\n"
+                         "Checking timeline gestures and duplication.\n"
+                         "Checking compact automation and project headings.\n"
+                         "Checking linked recording, retained takes and paired Undo.\n");
+    EXPECT_EQ(err.str(), "The recording workflow self-check is not built yet.\n");
 }
 
 } // namespace QUILLVANE_FILE_LOCAL
