@@ -22,4 +22,20 @@ void publishReadyPluginRecords(const std::vector<PluginCatalogEntry>& catalog);
 // must not be empty).
 [[nodiscard]] bool readyPluginRecordMatches(const std::string& modulePath, const std::string& fingerprint);
 
+// Ready records of modules a self-check scanned itself with the isolated scanner, admitted
+// beside the catalog's while the object lives, without touching the user's catalog. They match
+// under the same rule: the module at that location with that fingerprint. The previous set comes
+// back when the object ends. Message thread.
+class ScopedReadyPluginRecords
+{
+public:
+    explicit ScopedReadyPluginRecords(std::vector<PluginCatalogEntry> records);
+    ~ScopedReadyPluginRecords();
+    ScopedReadyPluginRecords(const ScopedReadyPluginRecords&) = delete;
+    ScopedReadyPluginRecords& operator=(const ScopedReadyPluginRecords&) = delete;
+
+private:
+    std::shared_ptr<const std::vector<PluginCatalogEntry>> previous;
+};
+
 } // namespace quillvane

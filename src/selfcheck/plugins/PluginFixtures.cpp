@@ -3,11 +3,14 @@
 #include "selfcheck/harness/SelfChecks.h"
 
 #include "plugins/BuiltinPluginRegistry.h"
+#include "plugins/ModuleFingerprint.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginStateCreation.h"
+#include "plugins/ReadyPluginRecords.h"
 #include "plugins/ScannerLauncher.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,7 +80,18 @@ PluginFixtureLoader::~PluginFixtureLoader() = default;
 
 PluginState PluginFixtureLoader::load(int index, bool instrument)
 {
-    return resolvePluginFixture(host, describePluginFixture(tokens[index]), instrument);
+    const PluginCatalogEntry description = describePluginFixture(tokens[index]);
+    // Taken before the scan: a module rewritten after it no longer matches and stays refused.
+    const std::string fingerprint = moduleFingerprint(description.identifier, nullptr);
+    PluginState state = resolvePluginFixture(host, description, instrument);
+    PluginCatalogEntry ready = description;
+    ready.location = description.identifier;
+    ready.fingerprint = fingerprint;
+    ready.status = PluginCatalogStatus::ready;
+    scanned.push_back(std::move(ready));
+    admission.reset();
+    admission = std::make_unique<ScopedReadyPluginRecords>(scanned);
+    return state;
 }
 
 void runPluginIntegrationChecks(const juce::StringArray& tokens)

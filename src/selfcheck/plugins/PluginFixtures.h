@@ -11,11 +11,13 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <vector>
 
 namespace quillvane
 {
 class PluginHost;
-}
+class ScopedReadyPluginRecords;
+} // namespace quillvane
 
 namespace quillvane::desktop
 {
@@ -34,7 +36,10 @@ namespace quillvane::desktop
 [[nodiscard]] PluginCatalogEntry describePluginFixture(const juce::String& token);
 
 // Resolves the fixtures of one command line with one plug-in host, which lives as long as the
-// loader: token 1 as the synthesizer, then token 2 as the effect.
+// loader: token 1 as the synthesizer, then token 2 as the effect. An engine plays an outside
+// module only when it was scanned; the loader admits each module it resolved through the scanner
+// as ready, with the fingerprint the module had before its scan, for as long as the loader lives
+// (the user's catalog is not touched).
 class PluginFixtureLoader
 {
 public:
@@ -49,6 +54,8 @@ public:
 private:
     juce::StringArray tokens;
     std::unique_ptr<PluginHost> host;
+    std::vector<PluginCatalogEntry> scanned;
+    std::unique_ptr<ScopedReadyPluginRecords> admission;
 };
 
 } // namespace quillvane::desktop
