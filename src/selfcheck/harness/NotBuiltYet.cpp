@@ -23,9 +23,7 @@ namespace
 // One line a check, kept so by hand.
 // clang-format off
 void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
-void runControlStallAudioChecks(Workspace&, const std::string&) { notBuiltYet("control-stall audio"); }
 void runAddEffectWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("Add effect workflow"); }
-void runUncapturedPluginEditChecks(const PluginState&, const PluginState&) { notBuiltYet("uncaptured plug-in edit"); }
 // clang-format on
 
 } // namespace quillvane::desktop

@@ -33,34 +33,11 @@ PluginState inSlot(const PluginState& state, const std::string& slot)
     return copy;
 }
 
-bool isWorkspaceIdle(const Workspace& workspace)
-{
-    return !workspace.jobRunning.load() && workspace.jobThreadFinished.load() && !workspace.fileChooserOpen;
-}
-
 std::int64_t steadyNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The limit is examined before the condition after every slice: a wait that has run out fails
-// even if the last slice happened to finish the work, so a slow workspace is never reported as
-// having kept up.
-void pumpUntil(const std::function<bool()>& finished, const std::string& failureText,
-               const NanosecondClock& clock)
-{
-    const std::int64_t start = clock();
-    auto* messages = juce::MessageManager::getInstance();
-    for (;;)
-    {
-        messages->runDispatchLoopUntil(sliceMilliseconds);
-        if (clock() - start > limitNanoseconds)
-            throw std::runtime_error(failureText);
-        if (finished())
-            return;
-    }
 }
 
 } // namespace
@@ -117,6 +94,29 @@ Song buildSixTrackPluginFixture(const PluginState& synthesizer, const PluginStat
     return song;
 }
 
+// The limit is examined before the condition after every slice: a wait that has run out fails
+// even if the last slice happened to finish the work, so a slow workspace is never reported as
+// having kept up.
+void pumpMessagesUntil(const std::function<bool()>& finished, const std::string& failureText,
+                       const NanosecondClock& clock)
+{
+    const std::int64_t start = clock();
+    auto* messages = juce::MessageManager::getInstance();
+    for (;;)
+    {
+        messages->runDispatchLoopUntil(sliceMilliseconds);
+        if (clock() - start > limitNanoseconds)
+            throw std::runtime_error(failureText);
+        if (finished())
+            return;
+    }
+}
+
+void pumpMessagesUntil(const std::function<bool()>& finished, const std::string& failureText)
+{
+    pumpMessagesUntil(finished, failureText, steadyNanoseconds);
+}
+
 void waitForWorkspaceIdle(Workspace& workspace, const std::string& failureText)
 {
     waitForWorkspaceIdle(workspace, failureText, steadyNanoseconds);
@@ -124,7 +124,12 @@ void waitForWorkspaceIdle(Workspace& workspace, const std::string& failureText)
 
 void waitForWorkspaceIdle(Workspace& workspace, const std::string& failureText, const NanosecondClock& clock)
 {
-    pumpUntil([&] { return isWorkspaceIdle(workspace); }, failureText, clock);
+    pumpMessagesUntil([&] { return isWorkspaceIdle(workspace); }, failureText, clock);
+}
+
+bool isWorkspaceIdle(const Workspace& workspace)
+{
+    return !workspace.jobRunning.load() && workspace.jobThreadFinished.load() && !workspace.fileChooserOpen;
 }
 
 bool isWorkspaceSettled(const Workspace& workspace)
@@ -140,7 +145,7 @@ void waitForWorkspaceSettled(Workspace& workspace, const std::string& failureTex
 void waitForWorkspaceSettled(Workspace& workspace, const std::string& failureText,
                              const NanosecondClock& clock)
 {
-    pumpUntil([&] { return isWorkspaceSettled(workspace); }, failureText, clock);
+    pumpMessagesUntil([&] { return isWorkspaceSettled(workspace); }, failureText, clock);
 }
 
 void waitForCallbackSettled(const bool& flag, Workspace& workspace, const std::string& failureText)
@@ -151,7 +156,7 @@ void waitForCallbackSettled(const bool& flag, Workspace& workspace, const std::s
 void waitForCallbackSettled(const bool& flag, Workspace& workspace, const std::string& failureText,
                             const NanosecondClock& clock)
 {
-    pumpUntil([&] { return flag && isWorkspaceSettled(workspace); }, failureText, clock);
+    pumpMessagesUntil([&] { return flag && isWorkspaceSettled(workspace); }, failureText, clock);
 }
 
 juce::Label* findGainLabel(juce::Component& root)

@@ -45,6 +45,14 @@ using NanosecondClock = std::function<std::int64_t()>;
 void waitForWorkspaceIdle(Workspace& workspace, const std::string& failureText);
 void waitForWorkspaceIdle(Workspace& workspace, const std::string& failureText, const NanosecondClock& clock);
 
+// The loop under every wait here: 5 ms slices until `finished` holds, the 30 s limit examined
+// first after each slice.
+void pumpMessagesUntil(const std::function<bool()>& finished, const std::string& failureText);
+void pumpMessagesUntil(const std::function<bool()>& finished, const std::string& failureText,
+                       const NanosecondClock& clock);
+
+// No job runs, the job thread has finished and no file choice is outstanding.
+[[nodiscard]] bool isWorkspaceIdle(const Workspace& workspace);
 // Idle, and no side-panel refresh is posted.
 [[nodiscard]] bool isWorkspaceSettled(const Workspace& workspace);
 void waitForWorkspaceSettled(Workspace& workspace, const std::string& failureText);

@@ -1,7 +1,7 @@
 // The plug-in integration check in-process, on a virtual display, with built-in sounds in the
-// plug-in slots: the package, open, cancelled and completed Save As steps pass and hand the
-// workspace on to the looped playback check; the check leaves no folder or window behind, and a
-// temporary folder that cannot hold its folder fails it with its own text.
+// plug-in slots: the package, open, cancelled and completed Save As steps and both looped
+// playbacks pass and the check goes on to the Add effect check; the check leaves no folder or window behind,
+// and a temporary folder that cannot hold its folder fails it with its own text.
 
 #include "selfcheck/harness/SelfChecks.h"
 
@@ -43,9 +43,15 @@ TEST_F(PluginIntegrationChecksTest, TheDocumentStepsPassAndLeaveNothingBehind)
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     const tests::ScopedEnvironmentVariable temporary("TMPDIR", scratch.path().string());
 
-    // Open, both Save As and the package comparisons passed when the looped playback check is
-    // reached; it is the next step still to be built.
-    EXPECT_EQ(runCheck(), "The control-stall audio self-check is not built yet.");
+    // Open, both Save As and the package comparisons, and both looped playbacks passed when the
+    // Add effect check is reached; it is the next step still to be built.
+    ::testing::internal::CaptureStdout();
+    const std::string failure = runCheck();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failure, "The Add effect workflow self-check is not built yet.");
+    EXPECT_NE(out.find("Open -> Save As -> Loop -> Play: wraps="), std::string::npos) << out;
+    EXPECT_NE(out.find("\nReopen Save As -> Loop -> Play: wraps="), std::string::npos) << out;
+    EXPECT_NE(out.find("\nActual Windows Workspace integration passed: "), std::string::npos) << out;
 
     // The workspace keeps its own recording folder there; the check's folder must be gone.
     for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
