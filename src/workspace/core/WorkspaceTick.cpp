@@ -303,7 +303,10 @@ void Workspace::timerCallback()
     if (midiStatusDue(tickCount))
         pendingUpdateMidiStatus(*this);
 
-    if (const juce::String status = statusLine.getText(); statusLine.getTooltip() != status)
+    // A status that came with a longer explanation keeps it as its tooltip until the status changes.
+    if (const juce::String status = statusLine.getText();
+        statusLine.getTooltip() != status &&
+        statusLine.getProperties()["explainedStatus"].toString() != status)
     {
         statusLine.setTooltip(status);
         statusLine.setHelpText(status);

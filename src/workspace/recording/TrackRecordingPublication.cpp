@@ -219,8 +219,11 @@ void completeTrackRecordingPublication(const juce::Component::SafePointer<Worksp
             message << "\n\nThe input still needs attention: "
                     << juce::String::fromUTF8(inputFailure.c_str());
 
-        owner.statusLine.setText("Recording recovery saved: " + path, juce::dontSendNotification);
+        const juce::String status = "Recording recovery saved: " + path;
+        owner.statusLine.setText(status, juce::dontSendNotification);
         owner.statusLine.setTooltip(message);
+        // The whole message stays the tooltip while this status is shown.
+        owner.statusLine.getProperties().set("explainedStatus", status);
         if (!owner.headless || owner.showDialogsWhenHeadless)
         {
             const juce::File folder(juce::String(saved.wstring().c_str()));

@@ -3,10 +3,12 @@
 #include "document/session/StaleEdit.h"
 #include "platform/Sha256.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/recording/TrackInputs.h"
 
 #include "document/support/PatternTestSongs.h"
 #include "recording/RecordingProjectFixture.h"
 #include "recording/takes/TakeTestSongs.h"
+#include "workspace/support/OneNoteSong.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +313,9 @@ TEST_F(TrackRecordingPublicationTest, AnEditAfterCaptureMakesStopSaveARecoveryCo
     EXPECT_EQ(history(), std::vector<std::string> { "Original recorded takes" });
     ASSERT_FALSE(recording->originalsPath.empty());
     EXPECT_EQ(status(), "Recording recovery saved: " + recording->originalsPath.string());
+    // The Workspace's tick keeps other tooltips in step with the status; this one stays.
+    const std::uint64_t ticks = workspace.tickCount;
+    ASSERT_TRUE(pumpUntil([&] { return workspace.tickCount >= ticks + 3; }));
     const std::string tooltip = workspace.statusLine.getTooltip().toStdString();
     EXPECT_TRUE(tooltip.starts_with(std::string("Recording stopped: ") + staleOutcome + "\n\n")) << tooltip;
     EXPECT_NE(
@@ -320,6 +325,40 @@ TEST_F(TrackRecordingPublicationTest, AnEditAfterCaptureMakesStopSaveARecoveryCo
         std::string::npos);
     EXPECT_EQ(workspace.documentSession.undoLabel(), "Rename") << "the project is not changed";
     EXPECT_EQ(workspace.documentSession.recordingResources(), nullptr);
+}
+
+// Engines that refuse the MIDI routes, as when the input went away while the take was saved.
+class RefusingInputEngines final : public TrackInputEngines
+{
+public:
+    void setAudioDeviceSettings(const AudioDeviceSettings&) override {}
+    void setAudioInputRoutes(const std::vector<AudioInputRoute>&) override {}
+    void setMidiInputRoutes(const std::vector<LiveMidiInputRoute>&) override
+    {
+        throw std::runtime_error("The MIDI input went away.");
+    }
+    void publishRecentMidiSource() override {}
+};
+
+TEST_F(TrackRecordingPublicationTest, ARecoverySaveThatCannotRestoreTheInputsSaysSoAndStillEnds)
+{
+    RefusingInputEngines engines;
+    // The inputs are re-applied only on a loaded engine; the take song's instruments are test
+    // stand-ins that it cannot load, so it plays another song.
+    workspace.engine.loadSong(tests::oneNoteSong(4, { { "keys", "Keys" } }), false, 48'000.0);
+    workspace.trackInputEngines = &engines;
+    const auto recording = captured({ { 0 }, { 0 } });
+    publishAndWait(true);
+    workspace.trackInputEngines = nullptr;
+
+    EXPECT_EQ(workspace.trackRecording, nullptr);
+    EXPECT_EQ(recording->outcomeMessage, "") << "asked for, not forced by a change";
+    const std::string tooltip = workspace.statusLine.getTooltip().toStdString();
+    EXPECT_TRUE(tooltip.starts_with("Captured originals were saved for recovery.")) << tooltip;
+    EXPECT_NE(tooltip.find("before applying them.\n\nThe input still needs attention: "), std::string::npos)
+        << tooltip;
+    EXPECT_TRUE(tooltip.ends_with("The MIDI input went away.")) << tooltip;
+    EXPECT_EQ(history(), std::vector<std::string> { "Original recorded takes" });
 }
 
 TEST_F(TrackRecordingPublicationTest, OnlyACollectedRecordingWithNoJobRunningIsPublished)
