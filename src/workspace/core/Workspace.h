@@ -427,9 +427,6 @@ public:
 
     // ---- Commands of features still to come: the dispatcher calls them (core/WorkspacePlaceholders.cpp)
 
-    void showRecentMidi();
-    void showRecordingSetup();
-    void showRecordingTakeEditor(const std::string& groupId);
     void saveRetainedRecordingRecovery();
 
     // ---- Audio / MIDI settings (core/WorkspaceAudioMidi.cpp)
@@ -745,10 +742,36 @@ public:
     // "Input", "No input", "Auto", "On" or "Off".
     [[nodiscard]] juce::String trackMonitorLabel(const std::string& trackId) const;
     void showTrackInputMenu(const std::string& trackId, juce::Component& anchor);
+    // ---- Hearing and using one recorded take (recording/TakePreview.cpp)
+
+    // Renders the group's comp with the pass chosen (the whole take, or [start, end) of it) on
+    // the job thread; a preview plays it through the take's tracks without changing the
+    // document, a use commits it as one undo step. Throws when it cannot start.
+    void performRecordingTake(const std::string& groupId, const std::string& passId, std::uint64_t start,
+                              std::uint64_t end, bool wholeTake, bool preview);
+    void useRecordingTake(const std::string& groupId, const std::string& passId, std::uint64_t start,
+                          std::uint64_t end, bool wholeTake);
+    // Stops the preview of exactly this take, or starts previewing it.
+    void toggleTakePreview(const std::string& groupId, const std::string& passId);
+    [[nodiscard]] bool isPreviewingTake(const std::string& groupId, const std::string& passId) const;
     [[nodiscard]] bool isTakePreviewActive() const;
+    // Puts the committed song back into the engine and, with restorePlayhead, the playhead where
+    // it was; a failed restore keeps the preview (and throws).
     void stopTakePreview(bool restorePlayhead);
+    // While a preview runs: loops its range with the metronome off and returns true.
     bool applyTakePreviewTransport();
+    // Every tick: cancels a take job or ends a preview whose document changed or when a track
+    // recording began; keeps the take editor's audition button in step.
     void pollTakeWork();
+
+    // ---- The recording windows and the Recent MIDI window (recording/RecordingWindows.cpp,
+    // recording/RecentMidiWindow.cpp)
+
+    // "Keep what I just played": opens the window or brings it to the front.
+    void showRecentMidi();
+    void showRecordingSetup();
+    // The take editor on the group (empty: the one it shows); throws when there are no takes.
+    void showRecordingTakeEditor(const std::string& groupId);
     void refreshTakeChoices();
     // Apply of the take editor's draft: renders and archives the comp on the job thread, then
     // commits it as one undo step against the state the editor loaded (recording/CompApply.cpp).
@@ -864,6 +887,19 @@ public:
     std::uint64_t recentMidiSourceRevision = 0;   // and its revision when copied or updated
     std::string recentMidiError;                  // the last recent-MIDI refusal; empty when none
     std::optional<EditContext> takeEditorContext;
+    std::uint64_t recentMidiWindowGeneration = 0; // one more at each Recent MIDI window built
+    // The running take preview (previewSong set exactly while one runs) and the take operation
+    // being prepared (recording/TakePreview.cpp).
+    std::optional<EditContext> previewContext;
+    std::optional<EditContext> pendingTakeContext;
+    std::shared_ptr<Song> previewSong;
+    bool previewRestoreFailed = false;
+    std::shared_ptr<const RecordingSessionState> previewSessionState;
+    std::string previewGroupId;
+    std::string previewPassId;
+    double previewStartSeconds = 0.0;
+    double previewEndSeconds = 0.0;
+    double previewReturnSeconds = 0.0;
     std::shared_ptr<TrackRecording> trackRecording;
     // What Recording Setup edits and Record resolves into a plan; reset for another project.
     RecordingSettings recordingSettings;

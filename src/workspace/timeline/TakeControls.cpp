@@ -23,11 +23,6 @@ juce::String text(const std::string& value)
     return juce::String::fromUTF8(value.c_str());
 }
 
-[[noreturn]] void takesUnavailable()
-{
-    throw std::runtime_error("Recording is not available in this build.");
-}
-
 } // namespace
 
 void Workspace::Timeline::initializeTakeControls()
@@ -157,8 +152,9 @@ void Workspace::Timeline::syncTakeControls()
     const juce::String name = text(lane->row.label);
     takeLabel.setText(name, juce::dontSendNotification);
     takeLabel.setTooltip(name);
-    const bool previewing =
-        takeServices.isPreviewing ? takeServices.isPreviewing(lane->row.groupId, lane->row.passId) : false;
+    const bool previewing = takeServices.isPreviewing
+                                ? takeServices.isPreviewing(lane->row.groupId, lane->row.passId)
+                                : owner.isPreviewingTake(lane->row.groupId, lane->row.passId);
     auditionButton.setButtonText(previewing ? "Stop Preview" : "Audition");
     auditionButton.setToggleState(previewing, juce::dontSendNotification);
     auditionButton.setName((previewing ? "Stop Preview: " : "Audition: ") + name);
@@ -197,9 +193,10 @@ void Workspace::Timeline::performTakeAction(int action)
         {
             if (action == 1)
             {
-                if (!takeServices.togglePreview)
-                    takesUnavailable();
-                takeServices.togglePreview(groupId, passId);
+                if (takeServices.togglePreview)
+                    takeServices.togglePreview(groupId, passId);
+                else
+                    owner.toggleTakePreview(groupId, passId);
             }
             else if (action == 3)
             {
@@ -224,9 +221,10 @@ void Workspace::Timeline::performTakeAction(int action)
                     end = range->second;
                     whole = false;
                 }
-                if (!takeServices.use)
-                    takesUnavailable();
-                takeServices.use(groupId, passId, start, end, whole);
+                if (takeServices.use)
+                    takeServices.use(groupId, passId, start, end, whole);
+                else
+                    owner.useRecordingTake(groupId, passId, start, end, whole);
             }
         });
     syncTakeControls();
@@ -235,7 +233,8 @@ void Workspace::Timeline::performTakeAction(int action)
 
 bool Workspace::Timeline::takeKey(const juce::KeyPress& key)
 {
-    const bool preparing = takeServices.preparing && takeServices.preparing();
+    const bool preparing =
+        takeServices.preparing ? takeServices.preparing() : owner.pendingTakeContext.has_value();
     const bool selected = selectedTakeLane() != nullptr;
     if (key.getKeyCode() == juce::KeyPress::escapeKey &&
         (preparing || owner.isTakePreviewActive() || (owner.editingAllowed() && selected)))
