@@ -387,7 +387,8 @@ TEST_F(RecordingWindowsTest, RecentMidiOffersTheRetainedPerformanceAndAnOldClose
         retained.summaryLabel.getText(),
         "3 notes / 1 controllers / 2 pitch changes\n3.25 seconds. Original tracks: voc\nLast 3.25 seconds of "
         "playback\nThis section is still open. Held notes end at this captured selection boundary.");
-    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(retained), "recent-midi.png"));
+    // The window, not the panel alone: its background is the window colour.
+    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*workspace->recentMidiWindow), "recent-midi.png"));
 
     // Its own close request closes it.
     mouse.click(retained.cancelButton);
@@ -396,10 +397,11 @@ TEST_F(RecordingWindowsTest, RecentMidiOffersTheRetainedPerformanceAndAnOldClose
     EXPECT_EQ(workspace->recentMidiWindow, nullptr);
 
     setAppearanceMode(appearanceLight);
+    workspace->applyAppearance();
     workspace->showRecentMidi();
     tests::ui::dispatchPendingMessages();
-    EXPECT_TRUE(tests::ui::saveShot(
-        tests::ui::snapshotOf(*workspace->recentMidiWindow->getContentComponent()), "recent-midi-light.png"));
+    EXPECT_TRUE(
+        tests::ui::saveShot(tests::ui::snapshotOf(*workspace->recentMidiWindow), "recent-midi-light.png"));
 }
 
 // The panel on its own, with stand-in actions: what it lists, recovers, says and enables.
@@ -499,7 +501,6 @@ TEST_F(RecentMidiPanelTest, AnotherProjectsPerformanceCanOnlyBeSavedSeparately)
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(applied[0].first, panel.selected);
     EXPECT_TRUE(applied[0].second);
-    EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(panel), "recent-midi-other-project.png"));
 }
 
 } // namespace QUILLVANE_FILE_LOCAL
