@@ -6,13 +6,13 @@
 
 #include "workspace/core/Workspace.h"
 
-#include "document/recordings/RecordingStateError.h"
+#include "document/recordings/RecordingStorageOptions.h"
 #include "recording/RecordingProjectSave.h"
 #include "recording/RecordingWorkspace.h"
-#include "recording/capture/RecoveryArchiveTargets.h"
 #include "recording/choices/TakeChoices.h"
 #include "recording/comps/AudioCompMaterialization.h"
 #include "recording/comps/MidiCompMaterialization.h"
+#include "recording/publication/RetainedRecordingSave.h"
 #include "workspace/recording/RecordingTakeEditorPanel.h"
 
 #include <atomic>
@@ -34,46 +34,6 @@ RecordingTakeEditorPanel* takeEditorPanel(const std::unique_ptr<juce::DocumentWi
     return window != nullptr ? dynamic_cast<RecordingTakeEditorPanel*>(window->getContentComponent())
                              : nullptr;
 }
-
-// The recording edit's save request: a new package in "Project History" named after the label,
-// with one archive per detached recording. (Stands in for the shared request builder of the
-// capture publication until that lands.)
-RecordingSavePlan recordingEditSaveRequest(std::shared_ptr<const Song> song,
-                                           std::shared_ptr<const RecordingSessionState> session,
-                                           const std::filesystem::path& recordingRoot,
-                                           const std::string& label)
-{
-    RecordingSavePlan plan;
-    plan.song = std::move(song);
-    plan.session = std::move(session);
-    plan.main = makeRecoveryArchiveTarget(recordingRoot / projectHistoryFolderName, label);
-    addDetachedArchiveTargets(plan, recordingRoot);
-    return plan;
-}
-
-// A save that did not succeed and confirm is refused, saying when data already reached disk.
-// (Stands in for the shared confirmation of the capture publication until that lands.)
-void requireConfirmedSave(const RecordingSaveResult& result)
-{
-    if (result.status == 0 && result.main.confirmed)
-        return;
-    std::string message = result.message.empty()
-                              ? std::string("The complete recording project was not confirmed saved.")
-                              : result.message;
-    bool published = result.main.projectPublished || result.main.recordingPublished;
-    for (const auto& archive : result.archives)
-        published =
-            published || archive.publication.projectPublished || archive.publication.recordingPublished;
-    if (published)
-        message +=
-            " Some data was published. Keep the current project open and inspect the saved copy before "
-            "retrying; rollback has not been assumed.";
-    throw RecordingStateError(message);
-}
-
-// Registering the saved copy as a history checkpoint belongs to the recording history; until it
-// is built there is nothing to register with.
-void registerCompCheckpoint(Workspace&, const RecordingProjectPublication&) {}
 
 struct CompApplyResult
 {
@@ -169,10 +129,11 @@ void Workspace::applyRecordingComp(const RecordingComp& comp)
                     const std::filesystem::path root = ensureRecordingWorkspace(headless);
                     RecordingStorageOptions options;
                     options.cancelQuery = [this] { return jobCancelRequested.load(); };
-                    const RecordingSaveResult saved = saveRecordingProject(
-                        recordingEditSaveRequest(result->song, result->sessionState, root, "Comp edit"),
-                        options);
-                    requireConfirmedSave(saved);
+                    const RecordingSaveResult saved =
+                        saveRecordingProject(makeRetainedRecordingSaveRequest(
+                                                 *result->song, result->sessionState, root, "Comp edit"),
+                                             options);
+                    requireConfirmed(saved);
                     result->publishedPath = saved.main.path.wstring();
                     result->publication = saved.main;
                 }
@@ -224,7 +185,7 @@ void Workspace::applyRecordingComp(const RecordingComp& comp)
                 const bool committed = documentSession.commitReconcilingFolders(
                     Song(*result->song), result->sessionState, context, "Apply take comp");
                 if (committed && result->publication)
-                    registerCompCheckpoint(*this, *result->publication);
+                    registerRecordingCheckpoint(*result->publication);
             }
             takeEditorContext = documentSession.captureEditContext({}, true);
             const auto recordings = documentSession.recordingResources();
