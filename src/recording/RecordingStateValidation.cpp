@@ -88,6 +88,120 @@ struct CrossfadeWindow
     std::uint64_t end = 0;
 };
 
+// Adds the text lengths in a fixed order, refusing before the addition that would pass the limit.
+class TextBudget
+{
+public:
+    explicit TextBudget(std::uint64_t limitBytes, std::uint64_t counted = 0) noexcept
+        : limit(limitBytes)
+        , total(counted)
+    {
+    }
+
+    void add(std::string_view text)
+    {
+        requireRecordingCapacity(total <= limit && text.size() <= limit - total,
+                                 "Recording text exceeds its document limit.");
+        total += text.size();
+    }
+
+    [[nodiscard]] std::uint64_t counted() const noexcept { return total; }
+
+private:
+    std::uint64_t limit = 0;
+    std::uint64_t total = 0;
+};
+void addCompTexts(TextBudget& budget, const RecordingComp& comp)
+{
+    budget.add(comp.id);
+    budget.add(comp.groupId);
+    budget.add(comp.name);
+    for (const auto& segment : comp.segments)
+    {
+        budget.add(segment.id);
+        if (segment.passId)
+            budget.add(*segment.passId);
+    }
+    for (const auto& transition : comp.transitions)
+    {
+        budget.add(transition.id);
+        budget.add(transition.leftSegmentId);
+        budget.add(transition.rightSegmentId);
+    }
+    for (const auto& reference : comp.materialized)
+    {
+        budget.add(reference.trackId);
+        budget.add(reference.id);
+    }
+}
+
+// Every text of the state but those of the comp at `skippedComp` (none when out of range).
+void addStateTexts(TextBudget& budget, const RecordingState& state, std::size_t skippedComp)
+{
+    budget.add(state.documentId);
+    budget.add(state.generationId);
+    budget.add(state.baseSha256);
+    for (const auto& source : state.audioSources)
+    {
+        budget.add(source.id);
+        budget.add(source.assetId);
+        budget.add(source.name);
+        budget.add(source.sha256);
+    }
+    for (const auto& source : state.midiSources)
+    {
+        budget.add(source.id);
+        budget.add(source.name);
+        budget.add(source.projectSha256);
+    }
+    for (const auto& group : state.groups)
+    {
+        budget.add(group.id);
+        budget.add(group.name);
+        for (const auto& destination : group.destinationTrackIds)
+            budget.add(destination);
+        for (const auto& pass : group.passes)
+        {
+            budget.add(pass.id);
+            budget.add(pass.name);
+            budget.add(pass.captureId);
+        }
+        for (const auto& laneId : group.laneIds)
+            budget.add(laneId);
+        for (const auto& compId : group.compIds)
+            budget.add(compId);
+        if (group.activeCompId)
+            budget.add(*group.activeCompId);
+    }
+    for (const auto& take : state.takes)
+    {
+        if (const auto* audio = std::get_if<RecordingAudioTake>(&take))
+        {
+            budget.add(audio->id);
+            budget.add(audio->audioSourceId);
+        }
+        else
+        {
+            const auto& midi = std::get<RecordingMidiTake>(take);
+            budget.add(midi.id);
+            budget.add(midi.midiSourceId);
+            budget.add(midi.sourceTrackId);
+        }
+    }
+    for (const auto& lane : state.lanes)
+    {
+        budget.add(lane.id);
+        budget.add(lane.groupId);
+        budget.add(lane.passId);
+        budget.add(lane.destinationTrackId);
+        budget.add(lane.takeId);
+        budget.add(lane.name);
+    }
+    for (std::size_t i = 0; i < state.comps.size(); ++i)
+        if (i != skippedComp)
+            addCompTexts(budget, state.comps[i]);
+}
+
 class StateValidator
 {
 public:
@@ -123,12 +237,112 @@ public:
         checkCaptureProvenance();
     }
 
+    // Checks the state as run() does but leaves the comp at `open` out: its counts, texts,
+    // group listing, identities and artifacts are checked later by checkDraft, against what the
+    // rest claimed before it in run()'s order. Throws as run() does for a fault in the rest.
+    void prove(std::size_t open)
+    {
+        openComp = open;
+        checkHeader();
+        checkCounts();
+        TextBudget budget(recordingStateTextBudget);
+        addStateTexts(budget, state, openComp);
+        textsWithoutOpen = budget.counted();
+        audioIndex = indexRecordingIdentities(state.audioSources);
+        midiIndex = indexRecordingIdentities(state.midiSources);
+        groupIndex = indexRecordingIdentities(state.groups);
+        takeIndex = indexRecordingIdentities(state.takes);
+        laneIndex = indexRecordingIdentities(state.lanes);
+        compIndex = indexRecordingIdentities(state.comps);
+        for (const auto& source : state.audioSources)
+            checkAudioSource(source);
+        for (const auto& source : state.midiSources)
+            checkMidiSource(source);
+        for (const auto& take : state.takes)
+            checkTake(take);
+        for (const auto& group : state.groups)
+            checkGroup(group);
+        for (const auto& lane : state.lanes)
+            checkLane(lane);
+        checkListingAndOrphans();
+        for (std::size_t i = 0; i < state.comps.size(); ++i)
+        {
+            if (i == openComp)
+            {
+                identitiesBeforeOpen = identities;
+                artifactsBeforeOpen = claimedArtifacts;
+                continue;
+            }
+            checkComp(state.comps[i]);
+        }
+        checkCaptureProvenance();
+        requireRecordingRule(!openListedBy.empty(), "Unlisted recording lane or comp.");
+    }
+
+    // After prove(): what run() throws for the state with `draft` in place of the open comp.
+    // Only the draft is checked in full; the rest was proved valid without it and is looked at
+    // only where the draft can meet it, in run()'s order: the count limits and text budget, the
+    // group listing the comp, the identities and artifacts claimed before it, those the later
+    // comps claim, and the capture provenance.
+    void checkDraft(const RecordingComp& comp)
+    {
+        identities.clear();
+        claimedArtifacts.clear();
+        frozenIdentities = &identitiesBeforeOpen;
+        frozenArtifacts = &artifactsBeforeOpen;
+        draft = &comp;
+        checkCounts();
+        draft = nullptr;
+        TextBudget budget(recordingStateTextBudget, textsWithoutOpen);
+        addCompTexts(budget, comp);
+        requireRecordingRule(comp.groupId == openListedBy, "Comp is listed by the wrong group.");
+        checkComp(comp);
+        for (std::size_t i = openComp + 1; i < state.comps.size(); ++i)
+            checkLaterCompAgainstDraft(state.comps[i]);
+        for (const auto captureId : captureIds)
+            requireRecordingRule(!identities.contains(captureId),
+                                 "Capture provenance collides with another recording identity.");
+    }
+
 private:
+    static constexpr std::size_t noOpenComp = static_cast<std::size_t>(-1);
+
     void claimRecordingIdentity(std::string_view identity)
     {
         requireRecordingUuid(identity);
-        if (!identities.insert(identity).second)
+        if ((frozenIdentities != nullptr && frozenIdentities->contains(identity)) ||
+            !identities.insert(identity).second)
             throw RecordingStateError("Duplicate recording identity across entity kinds.");
+    }
+
+    void claimArtifact(RecordingArtifactKind kind, std::string_view id)
+    {
+        const std::pair<RecordingArtifactKind, std::string_view> artifact { kind, id };
+        requireRecordingRule((frozenArtifacts == nullptr || !frozenArtifacts->contains(artifact)) &&
+                                 claimedArtifacts.insert(artifact).second,
+                             "A base artifact is claimed by more than one comp reference.");
+    }
+
+    // A comp after the open one was proved valid without the draft; it can only meet the
+    // draft's identities and artifacts, where run() would claim them.
+    void checkLaterCompAgainstDraft(const RecordingComp& comp) const
+    {
+        const auto rejectClaimed = [this](std::string_view identity)
+        {
+            if (identities.contains(identity))
+                throw RecordingStateError("Duplicate recording identity across entity kinds.");
+        };
+        rejectClaimed(comp.id);
+        for (const auto& segment : comp.segments)
+            rejectClaimed(segment.id);
+        for (const auto& transition : comp.transitions)
+            rejectClaimed(transition.id);
+        const auto& group = requireRecordingEntity(groupIndex, comp.groupId);
+        if (!group.activeCompId || *group.activeCompId != comp.id)
+            return;
+        for (const auto& reference : comp.materialized)
+            requireRecordingRule(!claimedArtifacts.contains({ reference.kind, reference.id }),
+                                 "A base artifact is claimed by more than one comp reference.");
     }
 
     void checkHeader()
@@ -164,8 +378,16 @@ private:
         std::size_t segments = 0;
         std::size_t transitions = 0;
         std::size_t materialized = 0;
-        for (const auto& comp : state.comps)
+        for (std::size_t i = 0; i < state.comps.size(); ++i)
         {
+            const RecordingComp* counted = &state.comps[i];
+            if (i == openComp)
+            {
+                if (draft == nullptr)
+                    continue;
+                counted = draft;
+            }
+            const RecordingComp& comp = *counted;
             segments += comp.segments.size();
             transitions += comp.transitions.size();
             requireRecordingCapacity(segments <= maxSegments && transitions <= maxTransitions,
@@ -297,8 +519,14 @@ private:
         {
             requireRecordingUuid(compId);
             requireRecordingRule(listedComps.insert(compId).second, "Comp is listed more than once.");
-            requireRecordingRule(requireRecordingEntity(compIndex, compId).groupId == group.id,
-                                 "Comp is listed by the wrong group.");
+            const RecordingComp& listed = requireRecordingEntity(compIndex, compId);
+            if (openComp < state.comps.size() && &listed == &state.comps[openComp])
+            {
+                // Which group the open comp names is the draft's to say.
+                openListedBy = group.id;
+                continue;
+            }
+            requireRecordingRule(listed.groupId == group.id, "Comp is listed by the wrong group.");
         }
         if (group.activeCompId)
         {
@@ -513,8 +741,7 @@ private:
             requireRecordingName(reference.trackId);
             requireRecordingName(reference.id);
             requireKnownRecordingEnum(reference.kind);
-            requireRecordingRule(claimedArtifacts.emplace(reference.kind, reference.id).second,
-                                 "A base artifact is claimed by more than one comp reference.");
+            claimArtifact(reference.kind, reference.id);
             if (group.kind == RecordingMediaKind::midi)
             {
                 requireRecordingRule(reference.kind != RecordingArtifactKind::audioClip,
@@ -562,28 +789,19 @@ private:
     std::unordered_map<LaneKey, const RecordingTake*, LaneKeyHash> laneTakes;
     std::unordered_set<std::string_view> referencedTakes;
     std::set<std::pair<RecordingArtifactKind, std::string_view>> claimedArtifacts;
+
+    // A proof's open comp (noOpenComp in a whole check), what the rest claimed before it, and
+    // the draft checked in its place.
+    std::size_t openComp = noOpenComp;
+    std::string_view openListedBy;
+    std::uint64_t textsWithoutOpen = 0;
+    std::unordered_set<std::string_view> identitiesBeforeOpen;
+    std::set<std::pair<RecordingArtifactKind, std::string_view>> artifactsBeforeOpen;
+    const std::unordered_set<std::string_view>* frozenIdentities = nullptr;
+    const std::set<std::pair<RecordingArtifactKind, std::string_view>>* frozenArtifacts = nullptr;
+    const RecordingComp* draft = nullptr;
 };
 
-// Adds the text lengths in a fixed order, refusing before the addition that would pass the limit.
-class TextBudget
-{
-public:
-    explicit TextBudget(std::uint64_t limitBytes) noexcept
-        : limit(limitBytes)
-    {
-    }
-
-    void add(std::string_view text)
-    {
-        requireRecordingCapacity(total <= limit && text.size() <= limit - total,
-                                 "Recording text exceeds its document limit.");
-        total += text.size();
-    }
-
-private:
-    std::uint64_t limit = 0;
-    std::uint64_t total = 0;
-};
 } // namespace
 
 void validateRecordingState(const RecordingState& state)
@@ -591,91 +809,60 @@ void validateRecordingState(const RecordingState& state)
     StateValidator(state).run();
 }
 
+class RecordingCompDraftCheck::Proof
+{
+public:
+    explicit Proof(const RecordingState& state)
+        : validator(state)
+    {
+    }
+
+    StateValidator validator;
+};
+
+RecordingCompDraftCheck::RecordingCompDraftCheck(const RecordingState& checked, std::string_view compId)
+    : state(checked)
+    , open(checked.comps.size())
+{
+    for (std::size_t i = 0; i < state.comps.size() && open == state.comps.size(); ++i)
+        if (state.comps[i].id == compId)
+            open = i;
+    if (open == state.comps.size())
+        return;
+    auto made = std::make_unique<Proof>(state);
+    try
+    {
+        made->validator.prove(open);
+    }
+    catch (const RecordingStateError&)
+    {
+        // The rest is faulty by itself: every draft is checked with the whole state.
+        return;
+    }
+    proof = std::move(made);
+}
+
+RecordingCompDraftCheck::~RecordingCompDraftCheck() = default;
+
+void RecordingCompDraftCheck::check(const RecordingComp& draft) const
+{
+    if (proof != nullptr && draft.id == state.comps[open].id)
+    {
+        proof->validator.checkDraft(draft);
+        return;
+    }
+    RecordingState copy = state;
+    const auto found = std::find_if(copy.comps.begin(), copy.comps.end(),
+                                    [&](const RecordingComp& comp) { return comp.id == draft.id; });
+    if (found != copy.comps.end())
+        *found = draft;
+    validateRecordingState(copy);
+}
+
 void checkRecordingTextBudget(const RecordingState& state, std::uint64_t limit)
 {
     TextBudget budget(limit);
-    budget.add(state.documentId);
-    budget.add(state.generationId);
-    budget.add(state.baseSha256);
-    for (const auto& source : state.audioSources)
-    {
-        budget.add(source.id);
-        budget.add(source.assetId);
-        budget.add(source.name);
-        budget.add(source.sha256);
-    }
-    for (const auto& source : state.midiSources)
-    {
-        budget.add(source.id);
-        budget.add(source.name);
-        budget.add(source.projectSha256);
-    }
-    for (const auto& group : state.groups)
-    {
-        budget.add(group.id);
-        budget.add(group.name);
-        for (const auto& destination : group.destinationTrackIds)
-            budget.add(destination);
-        for (const auto& pass : group.passes)
-        {
-            budget.add(pass.id);
-            budget.add(pass.name);
-            budget.add(pass.captureId);
-        }
-        for (const auto& laneId : group.laneIds)
-            budget.add(laneId);
-        for (const auto& compId : group.compIds)
-            budget.add(compId);
-        if (group.activeCompId)
-            budget.add(*group.activeCompId);
-    }
-    for (const auto& take : state.takes)
-    {
-        if (const auto* audio = std::get_if<RecordingAudioTake>(&take))
-        {
-            budget.add(audio->id);
-            budget.add(audio->audioSourceId);
-        }
-        else
-        {
-            const auto& midi = std::get<RecordingMidiTake>(take);
-            budget.add(midi.id);
-            budget.add(midi.midiSourceId);
-            budget.add(midi.sourceTrackId);
-        }
-    }
-    for (const auto& lane : state.lanes)
-    {
-        budget.add(lane.id);
-        budget.add(lane.groupId);
-        budget.add(lane.passId);
-        budget.add(lane.destinationTrackId);
-        budget.add(lane.takeId);
-        budget.add(lane.name);
-    }
-    for (const auto& comp : state.comps)
-    {
-        budget.add(comp.id);
-        budget.add(comp.groupId);
-        budget.add(comp.name);
-        for (const auto& segment : comp.segments)
-        {
-            budget.add(segment.id);
-            if (segment.passId)
-                budget.add(*segment.passId);
-        }
-        for (const auto& transition : comp.transitions)
-        {
-            budget.add(transition.id);
-            budget.add(transition.leftSegmentId);
-            budget.add(transition.rightSegmentId);
-        }
-        for (const auto& reference : comp.materialized)
-        {
-            budget.add(reference.trackId);
-            budget.add(reference.id);
-        }
-    }
+    addStateTexts(budget, state, state.comps.size());
 }
 
 void validateRecordingIndex(const RecordingIndex& index)

@@ -5,6 +5,7 @@
 #include "recording/RecordingStateValidation.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -26,16 +27,23 @@ std::uint64_t takeLength(const RecordingTake& take)
     return std::get<RecordingMidiTake>(take).lengthTick;
 }
 
-// The state with the comp of the draft's identity replaced by `comp`, validated.
-void validateWithComp(const RecordingState& state, const RecordingComp& comp, const char* missing)
+// A basis over a state the caller keeps alive for the call.
+CompEditBasis borrowedBasis(const RecordingState& state, const std::string& compId)
 {
-    RecordingState copy = state;
-    const auto found = std::find_if(copy.comps.begin(), copy.comps.end(),
-                                    [&](const RecordingComp& candidate) { return candidate.id == comp.id; });
-    if (found == copy.comps.end())
-        refuse(missing);
-    *found = comp;
-    validateRecordingState(copy);
+    return CompEditBasis(std::shared_ptr<const RecordingState>(std::shared_ptr<const void>(), &state),
+                         compId);
+}
+
+// The comp of the draft's identity must still be in the state, in the same group and owning the
+// same song items; then the state with the draft in its place must be valid.
+void checkCompStillCurrent(const CompEditBasis& basis, const RecordingComp& draft)
+{
+    const auto& comps = basis.state().comps;
+    const auto found = std::find_if(comps.begin(), comps.end(),
+                                    [&](const RecordingComp& comp) { return comp.id == draft.id; });
+    if (found == comps.end() || found->groupId != draft.groupId || found->materialized != draft.materialized)
+        refuse("The comp or its materialized targets changed while editing.");
+    basis.validateWithComp(draft, "The comp or its materialized targets changed while editing.");
 }
 
 bool overlaps(const RecordingCompSegment& segment, std::uint64_t start, std::uint64_t end)
@@ -106,12 +114,93 @@ const RecordingGroup& findCompGroup(const std::vector<RecordingGroup>& groups, c
 
 void checkCompStillCurrent(const RecordingState& state, const RecordingComp& draft)
 {
-    const auto found = std::find_if(state.comps.begin(), state.comps.end(),
-                                    [&](const RecordingComp& comp) { return comp.id == draft.id; });
-    if (found == state.comps.end() || found->groupId != draft.groupId ||
-        found->materialized != draft.materialized)
-        refuse("The comp or its materialized targets changed while editing.");
-    validateWithComp(state, draft, "The comp or its materialized targets changed while editing.");
+    checkCompStillCurrent(borrowedBasis(state, draft.id), draft);
+}
+
+std::size_t CompEditBasis::LaneKeyHash::operator()(
+    const std::tuple<std::string_view, std::string_view, std::string_view>& key) const noexcept
+{
+    const std::hash<std::string_view> hash;
+    std::size_t seed = hash(std::get<0>(key));
+    for (const auto part : { std::get<1>(key), std::get<2>(key) })
+        seed ^= hash(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    return seed;
+}
+
+CompEditBasis::CompEditBasis(std::shared_ptr<const RecordingState> state, std::string compId)
+    : recordingState(std::move(state))
+    , editedCompId(std::move(compId))
+{
+    const RecordingState& s = *recordingState;
+    std::unordered_map<std::string_view, std::uint64_t> takeLengths;
+    takeLengths.reserve(s.takes.size());
+    for (const auto& take : s.takes)
+        takeLengths.emplace(recordingTakeId(take), takeLength(take));
+    laneTakeLengths.reserve(s.lanes.size());
+    for (const auto& lane : s.lanes)
+    {
+        const auto take = takeLengths.find(lane.takeId);
+        laneTakeLengths.emplace(
+            std::tuple<std::string_view, std::string_view, std::string_view> { lane.groupId, lane.passId,
+                                                                               lane.destinationTrackId },
+            take == takeLengths.end() ? 0 : take->second);
+    }
+
+    stateIdentities.reserve(2 + s.audioSources.size() + s.midiSources.size() + s.takes.size() +
+                            s.lanes.size() + s.groups.size() + s.comps.size());
+    stateIdentities.insert(s.documentId);
+    stateIdentities.insert(s.generationId);
+    for (const auto& source : s.audioSources)
+        stateIdentities.insert(source.id);
+    for (const auto& source : s.midiSources)
+        stateIdentities.insert(source.id);
+    for (const auto& take : s.takes)
+        stateIdentities.insert(recordingTakeId(take));
+    for (const auto& lane : s.lanes)
+        stateIdentities.insert(lane.id);
+    for (const auto& group : s.groups)
+    {
+        stateIdentities.insert(group.id);
+        for (const auto& pass : group.passes)
+        {
+            stateIdentities.insert(pass.id);
+            stateIdentities.insert(pass.captureId);
+        }
+    }
+    for (const auto& comp : s.comps)
+    {
+        stateIdentities.insert(comp.id);
+        for (const auto& segment : comp.segments)
+            stateIdentities.insert(segment.id);
+        for (const auto& transition : comp.transitions)
+            stateIdentities.insert(transition.id);
+    }
+
+    draftCheck = std::make_unique<RecordingCompDraftCheck>(s, editedCompId);
+}
+
+CompEditBasis::~CompEditBasis() = default;
+
+std::uint64_t CompEditBasis::passCoverageEnd(const RecordingGroup& group, const RecordingPass& pass) const
+{
+    std::uint64_t covered = group.length;
+    for (const auto& trackId : group.destinationTrackIds)
+    {
+        const auto found = laneTakeLengths.find({ group.id, pass.id, trackId });
+        if (found == laneTakeLengths.end() || found->second == 0)
+            return 0;
+        covered = std::min(covered, found->second);
+    }
+    return covered;
+}
+
+void CompEditBasis::validateWithComp(const RecordingComp& comp, const char* missing) const
+{
+    const auto& comps = recordingState->comps;
+    if (std::none_of(comps.begin(), comps.end(),
+                     [&](const RecordingComp& candidate) { return candidate.id == comp.id; }))
+        refuse(missing);
+    draftCheck->check(comp);
 }
 
 TakeEditIdentities collectRecordingIdentities(const RecordingState& state, const RecordingComp& draft,
@@ -162,7 +251,8 @@ std::string newTakeEditIdentity(TakeEditIdentities& identities)
     if (!identities.factory)
         refuse("A new take edit identity is unavailable.");
     std::string identity = identities.factory();
-    if (!identities.used.insert(identity).second)
+    if ((identities.retained != nullptr && identities.retained->contains(identity)) ||
+        !identities.used.insert(identity).second)
         refuse("A new take edit identity collides with retained history.");
     return identity;
 }
@@ -176,8 +266,15 @@ RecordingComp chooseCompPhrase(const RecordingState& state, const RecordingComp&
                                std::uint64_t end, const std::optional<std::string>& passId,
                                const TakeEditIdentityFactory& factory)
 {
-    checkCompStillCurrent(state, draft);
-    const auto& group = findCompGroup(state.groups, draft);
+    return chooseCompPhrase(borrowedBasis(state, draft.id), draft, start, end, passId, factory);
+}
+
+RecordingComp chooseCompPhrase(const CompEditBasis& basis, const RecordingComp& draft, std::uint64_t start,
+                               std::uint64_t end, const std::optional<std::string>& passId,
+                               const TakeEditIdentityFactory& factory)
+{
+    checkCompStillCurrent(basis, draft);
+    const auto& group = findCompGroup(basis.state().groups, draft);
     if (start >= end || end > group.length)
         refuse("Choose a nonempty phrase within this take group.");
     if (passId)
@@ -186,7 +283,7 @@ RecordingComp chooseCompPhrase(const RecordingState& state, const RecordingComp&
         const auto pass =
             std::find_if(group.passes.begin(), group.passes.end(),
                          [&](const RecordingPass& candidate) { return candidate.id == *passId; });
-        const auto covered = pass == group.passes.end() ? 0 : passCoverageEnd(state, group, *pass);
+        const auto covered = pass == group.passes.end() ? 0 : basis.passCoverageEnd(group, *pass);
         if (covered < end)
             refuse("That pass does not contain this entire phrase on every linked track.");
     }
@@ -203,7 +300,15 @@ RecordingComp chooseCompPhrase(const RecordingState& state, const RecordingComp&
     if (alreadyPlays)
         return draft;
 
-    auto identities = collectRecordingIdentities(state, draft, factory);
+    // The state's identities stay in the basis; only the draft's are gathered here.
+    TakeEditIdentities identities;
+    identities.retained = &basis.identities();
+    identities.used.reserve(draft.segments.size() + draft.transitions.size() + 2);
+    for (const auto& segment : draft.segments)
+        identities.used.insert(segment.id);
+    for (const auto& transition : draft.transitions)
+        identities.used.insert(transition.id);
+    identities.factory = factory;
     RecordingComp result = draft;
     result.segments.clear();
     result.segments.reserve(draft.segments.size() + 2);
@@ -241,7 +346,7 @@ RecordingComp chooseCompPhrase(const RecordingState& state, const RecordingComp&
                      [](const RecordingCompSegment& a, const RecordingCompSegment& b)
                      { return a.start < b.start; });
     result.transitions = filterAdjacentTransitions(result.segments, draft.transitions);
-    validateWithComp(state, result, "The selected comp no longer exists.");
+    basis.validateWithComp(result, "The selected comp no longer exists.");
     return result;
 }
 
@@ -249,7 +354,9 @@ RecordingComp setCompCrossfades(const RecordingState& state, const RecordingComp
                                 std::uint64_t lengthFrames, std::int32_t curve,
                                 const TakeEditIdentityFactory& factory)
 {
-    checkCompStillCurrent(state, draft);
+    const CompEditBasis basis(std::shared_ptr<const RecordingState>(std::shared_ptr<const void>(), &state),
+                              draft.id);
+    checkCompStillCurrent(basis, draft);
     const auto& group = findCompGroup(state.groups, draft);
     if (group.kind == RecordingMediaKind::midi && lengthFrames != 0)
         refuse("Audio crossfades apply to audio takes.");
@@ -305,7 +412,7 @@ RecordingComp setCompCrossfades(const RecordingState& state, const RecordingComp
                     });
     if (unchanged)
         return draft;
-    validateWithComp(state, result, "The selected comp no longer exists.");
+    basis.validateWithComp(result, "The selected comp no longer exists.");
     return result;
 }
 

@@ -2,10 +2,15 @@
 
 #include "document/recordings/RecordingState.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,11 +30,57 @@ namespace quillvane
 // randomTakeEditIdentity.
 using TakeEditIdentityFactory = std::function<std::string()>;
 
-// The identities one edit must not reuse, and where new ones come from.
+class RecordingCompDraftCheck;
+
+// The identities one edit must not reuse, and where new ones come from: `used`, and those of
+// `retained` when set (a CompEditBasis's, which outlives the edit).
 struct TakeEditIdentities
 {
     std::unordered_set<std::string> used;
+    const std::unordered_set<std::string_view>* retained = nullptr;
     TakeEditIdentityFactory factory;
+};
+
+// The Recording State one comp is edited against, kept unchanged for as long as that comp is
+// edited: proved valid once apart from the comp, with its pass coverage and identities indexed,
+// so that an edit checks only the comp it changed and looks coverage up instead of scanning
+// every lane. What the edits refuse is the same as with the plain state.
+class CompEditBasis
+{
+public:
+    CompEditBasis(std::shared_ptr<const RecordingState> state, std::string compId);
+    ~CompEditBasis();
+    CompEditBasis(const CompEditBasis&) = delete;
+    CompEditBasis& operator=(const CompEditBasis&) = delete;
+
+    [[nodiscard]] const RecordingState& state() const noexcept { return *recordingState; }
+    [[nodiscard]] const std::string& compId() const noexcept { return editedCompId; }
+    // passCoverageEnd of the state, looked up.
+    [[nodiscard]] std::uint64_t passCoverageEnd(const RecordingGroup& group, const RecordingPass& pass) const;
+    // Refuses with `missing` when the state has no comp of the comp's identity; then throws what
+    // validateRecordingState throws for the state with `comp` in place of that comp.
+    void validateWithComp(const RecordingComp& comp, const char* missing) const;
+    // Every identity of the state, as collectRecordingIdentities gathers them.
+    [[nodiscard]] const std::unordered_set<std::string_view>& identities() const noexcept
+    {
+        return stateIdentities;
+    }
+
+private:
+    std::shared_ptr<const RecordingState> recordingState;
+    std::string editedCompId;
+    // (group, pass, destination) of a lane: the length of its take, for the first such lane
+    // as passCoverageEnd's scan finds it; 0 when that take is missing.
+    struct LaneKeyHash
+    {
+        std::size_t operator()(
+            const std::tuple<std::string_view, std::string_view, std::string_view>& key) const noexcept;
+    };
+    std::unordered_map<std::tuple<std::string_view, std::string_view, std::string_view>, std::uint64_t,
+                       LaneKeyHash>
+        laneTakeLengths;
+    std::unique_ptr<RecordingCompDraftCheck> draftCheck;
+    std::unordered_set<std::string_view> stateIdentities;
 };
 
 // The end of the range the pass recorded on every linked destination track: the group's length,
@@ -65,6 +116,11 @@ void checkCompStillCurrent(const RecordingState& state, const RecordingComp& dra
 // phrase get new ones, in that order; crossfades whose neighbours no longer meet are dropped. A
 // phrase that already plays as asked returns the draft unchanged and makes no identity.
 [[nodiscard]] RecordingComp chooseCompPhrase(const RecordingState& state, const RecordingComp& draft,
+                                             std::uint64_t start, std::uint64_t end,
+                                             const std::optional<std::string>& passId,
+                                             const TakeEditIdentityFactory& factory);
+// The same against a basis: the same result and refusals, for the editor that repeats it.
+[[nodiscard]] RecordingComp chooseCompPhrase(const CompEditBasis& basis, const RecordingComp& draft,
                                              std::uint64_t start, std::uint64_t end,
                                              const std::optional<std::string>& passId,
                                              const TakeEditIdentityFactory& factory);

@@ -272,6 +272,7 @@ void RecordingTakeEditorPanel::reloadProjectChoices(RecordingState choices, Trac
         rememberedIds.insert(group.id);
 
     state = std::move(choices);
+    basis.reset();
     processing = false;
     projectChanged = false;
     trackNames = std::move(names);
@@ -352,7 +353,7 @@ void RecordingTakeEditorPanel::showSelectedGroup()
         for (std::size_t index = 0; index < group->passes.size(); ++index)
         {
             const RecordingPass& pass = group->passes[index];
-            coverage.push_back(passCoverageEnd(state, *group, pass));
+            coverage.push_back(passCoverage(*group, pass));
             const int item = static_cast<int>(index) + 1;
             juce::String text = utf8(pass.name);
             if (coverage.back() == 0)
@@ -500,6 +501,18 @@ void RecordingTakeEditorPanel::selectGroup(const std::string& groupId)
     showSelectedGroup();
 }
 
+const CompEditBasis& RecordingTakeEditorPanel::editBasis()
+{
+    if (basis == nullptr || basis->compId() != draftComp.id)
+        basis = std::make_unique<CompEditBasis>(std::make_shared<const RecordingState>(state), draftComp.id);
+    return *basis;
+}
+
+std::uint64_t RecordingTakeEditorPanel::passCoverage(const RecordingGroup& group, const RecordingPass& pass)
+{
+    return editBasis().passCoverageEnd(group, pass);
+}
+
 void RecordingTakeEditorPanel::choosePhrase()
 {
     const RecordingGroup* group = selectedGroup();
@@ -524,7 +537,7 @@ void RecordingTakeEditorPanel::choosePhrase()
             if (index < passes)
                 passId = group->passes[static_cast<std::size_t>(index)].id;
             RecordingComp next =
-                chooseCompPhrase(state, draftComp, start, end, passId, randomTakeEditIdentity);
+                chooseCompPhrase(editBasis(), draftComp, start, end, passId, randomTakeEditIdentity);
             draftComp = std::move(next);
             phraseStart = start;
             phraseEnd = end;
@@ -594,7 +607,7 @@ void RecordingTakeEditorPanel::updateAuditionButton()
     const RecordingPass* pass = nullptr;
     if (group != nullptr && index >= 0 && static_cast<std::size_t>(index) < group->passes.size())
         pass = &group->passes[static_cast<std::size_t>(index)];
-    const bool available = pass != nullptr && passCoverageEnd(state, *group, *pass) > 0;
+    const bool available = pass != nullptr && passCoverage(*group, *pass) > 0;
     const bool playing = available && isAuditioning && isAuditioning(group->id, pass->id);
     auditionButton.setEnabled(onAudition && available && workspaceIdle && !processing && !projectChanged);
     auditionButton.setToggleState(playing, juce::dontSendNotification);

@@ -12,6 +12,11 @@
 #include <memory>
 #include <string>
 
+namespace quillvane
+{
+class CompEditBasis;
+}
+
 namespace quillvane::desktop
 {
 
@@ -64,6 +69,11 @@ public:
     [[nodiscard]] const RecordingGroup* selectedGroup() const;
     // Positions per shown unit of units item `item` for the selected group (1 for item 2).
     [[nodiscard]] double unitScale(int item) const;
+    // What the edits of the draft check against: the loaded state, proved and indexed once per
+    // loaded comp, so that an edit on a large group stays within a frame.
+    [[nodiscard]] const CompEditBasis& editBasis();
+    // How far the pass recorded on every linked track of the group (see passCoverageEnd).
+    [[nodiscard]] std::uint64_t passCoverage(const RecordingGroup& group, const RecordingPass& pass);
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -71,6 +81,8 @@ public:
 
     // ---- State
     RecordingState state;
+    // Made from `state` when first needed; dropped whenever `state` is replaced.
+    std::unique_ptr<CompEditBasis> basis;
     TrackNames trackNames;
     RecordingComp loadedComp;
     RecordingComp draftComp;

@@ -73,7 +73,7 @@ void RecordingTakeEditorPanel::TakeCanvas::paint(juce::Graphics& g)
         const RecordingPass& pass = group->passes[index];
         const auto i = static_cast<float>(index);
         const float y = laneTop + laneHeight * i;
-        const std::uint64_t coverage = passCoverageEnd(owner.state, *group, pass);
+        const std::uint64_t coverage = owner.passCoverage(*group, pass);
         g.setColour(role(index % 2 == 0 ? palette::panel : palette::windowBackground));
         g.fillRect(0.0f, 64.0f + laneHeight * i, width, static_cast<float>(laneHeight));
         g.setColour(role(palette::text));
@@ -146,7 +146,7 @@ void RecordingTakeEditorPanel::TakeCanvas::mouseUp(const juce::MouseEvent&)
         dragLane >= 0 && static_cast<std::size_t>(dragLane) < group->passes.size())
     {
         const std::uint64_t coverage =
-            passCoverageEnd(owner.state, *group, group->passes[static_cast<std::size_t>(dragLane)]);
+            owner.passCoverage(*group, group->passes[static_cast<std::size_t>(dragLane)]);
         if (coverage > 0)
         {
             const auto at = [&](double fraction)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -190,6 +191,61 @@ TEST(ChooseCompPhrase, RefusesPhrasesOutsideTheGroupAndPassesThatDoNotCoverThem)
     auto unlinked = state.groups[0];
     unlinked.destinationTrackIds.clear();
     EXPECT_EQ(passCoverageEnd(state, unlinked, state.groups[0].passes[3]), groupLength);
+}
+
+// The editor repeats its edits against a basis; a round of edits there must give the same drafts,
+// identities, refusals and coverage as the plain state.
+TEST(ChooseCompPhrase, ABasisGivesTheSameDraftsRefusalsAndCoverageAsThePlainState)
+{
+    const auto state = compState();
+    const CompEditBasis basis(std::make_shared<const RecordingState>(state), compId);
+    const auto& group = state.groups[0];
+    for (const auto& pass : group.passes)
+        EXPECT_EQ(basis.passCoverageEnd(group, pass), passCoverageEnd(state, group, pass)) << pass.name;
+    auto unlinked = group;
+    unlinked.destinationTrackIds.clear();
+    EXPECT_EQ(basis.passCoverageEnd(unlinked, group.passes[3]), groupLength);
+
+    const struct
+    {
+        std::uint64_t start;
+        std::uint64_t end;
+        std::optional<std::string> pass;
+    } rounds[] = {
+        { 1'000, 5'000, passB },
+        { 3'000, 4'000, std::nullopt },
+        { 0, groupLength / 2, passPartial },
+        { 24'000, groupLength, passPartial },
+        { 0, 1, passMissing },
+        { 2'000, 2'500, passA },
+        { 0, groupLength + 1, passB },
+        { 90'000, groupLength, passB },
+    };
+    RecordingComp plainDraft = state.comps[0];
+    RecordingComp basisDraft = state.comps[0];
+    CountingFactory plainIds;
+    CountingFactory basisIds;
+    for (const auto& r : rounds)
+    {
+        const std::string plainRefusal = refusalOf(
+            [&]
+            { plainDraft = chooseCompPhrase(state, plainDraft, r.start, r.end, r.pass, plainIds.make()); });
+        const std::string basisRefusal = refusalOf(
+            [&]
+            { basisDraft = chooseCompPhrase(basis, basisDraft, r.start, r.end, r.pass, basisIds.make()); });
+        EXPECT_EQ(basisRefusal, plainRefusal) << r.start << ".." << r.end;
+        EXPECT_EQ(basisDraft, plainDraft) << r.start << ".." << r.end;
+    }
+    EXPECT_EQ(basisIds.calls, plainIds.calls);
+
+    // A draft that no longer matches its comp, and a new identity the state already holds.
+    auto moved = basisDraft;
+    moved.groupId = uuid(99);
+    EXPECT_EQ(refusalOf([&] { (void)chooseCompPhrase(basis, moved, 0, 10, passB, plainIds.make()); }),
+              "The comp or its materialized targets changed while editing.");
+    const TakeEditIdentityFactory reused = [] { return passA; };
+    EXPECT_EQ(refusalOf([&] { (void)chooseCompPhrase(basis, basisDraft, 0, 10, passB, reused); }),
+              "A new take edit identity collides with retained history.");
 }
 
 TEST(ChooseCompPhrase, KeepsOnlyTheCrossfadesWhoseNeighboursStillMeet)
