@@ -89,9 +89,10 @@ void guardQuickTake(Workspace& workspace)
         workspace.attempt([&workspace] { workspace.toggleAudioRecording(); });
 }
 
-// Collects what the engine captured, and ends a MIDI take that the engine cut short by
-// reloading its song: the transport stops once, and the take is finished with the
-// interruption noted, even when the user does nothing.
+// Collects what the engine captured, and ends a MIDI take that a plug-in's latency change cut
+// short (the engine's latency identity moved since the take began; a reload alone leaves it):
+// the transport stops once, and the take is finished with the interruption noted, even when the
+// user does nothing.
 void pollLiveCapture(Workspace& workspace)
 {
     auto& live = workspace.liveEngine;
@@ -102,7 +103,7 @@ void pollLiveCapture(Workspace& workspace)
         return;
     }
     if (live.isMidiTakeActive() &&
-        workspace.engine.diagnostics().loadCount != workspace.midiTakeStreamGeneration)
+        workspace.engine.diagnostics().latencyIdentity != workspace.midiTakeStreamGeneration)
     {
         workspace.midiTakeInterrupted = true;
         if (!workspace.midiTakeStopPending)

@@ -9,6 +9,8 @@
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include "document/model/Song.h"
+#include "engine/ArrangementEngineTestAccess.h"
+#include "engine/render/RenderFixture.h"
 #include "persistence/ProjectFileVersion.h"
 #include "support/Refusal.h"
 #include "support/TestFiles.h"
@@ -88,7 +90,7 @@ protected:
         ws().midiTakeContext = ws().documentSession.captureEditContext({ "keys" }, true);
         ws().takePlacementTrackId = "keys";
         ws().takePlacementTick = takeTick;
-        ws().midiTakeStreamGeneration = ws().engine.diagnostics().loadCount;
+        ws().midiTakeStreamGeneration = ws().engine.diagnostics().latencyIdentity;
         PreparedAudioCapture none;
         ws().liveEngine.startRecording(ws().documentSession.song(), takeTick, { "keys" }, std::move(none),
                                        {});
@@ -204,6 +206,51 @@ TEST_F(MidiTakeFinishTest, ALatencyStopBeforeAnyEventPlacesNothing)
     EXPECT_EQ(stopAndFinish(), "accepted");
     EXPECT_FALSE(ws().midiTakeStopPending);
     EXPECT_TRUE(ws().documentSession.song() == before);
+    EXPECT_EQ(status(), "MIDI recording stopped because a plug-in changed its latency before any events were "
+                        "captured. Choose the preset and record again.");
+}
+
+// The take's latency mark is the engine's latency identity: a reload of the same song keeps it,
+// so the take goes on; a plug-in that changes its latency moves it, and the next tick stops the
+// transport and finishes the take as cut short by the latency change.
+TEST_F(MidiTakeFinishTest, APluginLatencyChangeStopsTheTakeButAReloadAloneDoesNot)
+{
+    auto script = std::make_shared<tests::ProcessorScript>();
+    ArrangementEngineTestAccess::impl(ws().engine).processorFactory =
+        [script](const PluginState& state, bool) -> std::unique_ptr<juce::AudioPluginInstance>
+    {
+        (void)state;
+        return std::make_unique<tests::ScriptedProcessor>(tests::TestProcessorSettings {}, script);
+    };
+    // The engine plays the song with the scripted effect on "keys"; the document keeps the
+    // plain song, whose plug-in states need no description for this.
+    open(takeSong(0));
+    Song played = ws().documentSession.song();
+    PluginState effect;
+    effect.id = "fx";
+    effect.name = "fx";
+    effect.format = "Quillvane";
+    effect.identifier = "quillvane.test";
+    played.tracks[0].effects.push_back(effect);
+    ws().engine.loadSong(played, false, 48'000.0);
+    startTake();
+    ASSERT_TRUE(ws().liveEngine.isMidiTakeActive());
+
+    const std::uint64_t loadsBefore = ws().engine.diagnostics().loadCount;
+    ws().engine.loadSong(played, false, 48'000.0);
+    render(4);
+    ASSERT_NE(ws().engine.diagnostics().loadCount, loadsBefore);
+    ws().timerCallback();
+    EXPECT_FALSE(ws().midiTakeInterrupted);
+    EXPECT_FALSE(ws().midiTakeStopPending);
+    EXPECT_TRUE(ws().liveEngine.isMidiTakeActive());
+
+    script->latencyAfterBlock = 64;
+    render(3);
+    ws().timerCallback();
+    // One tick stops the take and, the capture having ended, finishes it as cut short.
+    EXPECT_FALSE(ws().liveEngine.isMidiTakeActive());
+    EXPECT_FALSE(ws().midiTakeStopPending);
     EXPECT_EQ(status(), "MIDI recording stopped because a plug-in changed its latency before any events were "
                         "captured. Choose the preset and record again.");
 }
