@@ -1,7 +1,8 @@
 // The Mixer's own check, on a Workspace shown in a window of its own (assistive technology sees
 // only controls on screen): every primary control and meter stays reachable in compact sizes,
 // the Sends toggle says what it shows, and a send drag previews in the engine and commits once,
-// on release, unless the document moved on or Read automation owns the send.
+// on release, unless the document moved on or Read automation owns the send; a bus or return
+// Solo is a disclosed, temporary audition that never reaches the project.
 
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
@@ -11,6 +12,7 @@
 #include "workspace/core/SelfCheckProbes.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/mixer/Mixer.h"
+#include "workspace/panels/routing/RoutingEditor.h"
 #include "workspace/panels/sound/SoundEditor.h"
 
 #include "audio/clips/AudioTrackEdits.h"
@@ -30,6 +32,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -559,6 +562,85 @@ void checkInsertsAndInstrumentPower(MixerCheck& check)
            "Instrument bypass disagrees with accessible checked state.");
 }
 
+// Listening to a bus or return through its Solo button is a temporary audition: the button and
+// both panels say so while it lasts, the project and its Undo stay as they were, and a Solo
+// handler held past a replacement document does nothing to it.
+void checkRoutingSoloAudition(MixerCheck& check)
+{
+    auto& workspace = check.workspace;
+    auto& mixer = check.mixer;
+    auto& routing = *workspace.routingEditor;
+    Song song = makeDefaultSong("Mixer solo audition", ProjectSettings {});
+    const std::string bus = addRoutingNode(song, 0, "Audition bus");
+    const std::string ret = addRoutingNode(song, 1, "Audition return");
+    workspace.engine.unload();
+    workspace.documentSession.open(song, std::nullopt, false, nullptr, nullptr);
+    workspace.selectedTrackIndex = 0;
+    workspace.engine.loadSong(workspace.engineSong(), false, renderRate);
+    workspace.refresh();
+    const auto rebuildBoth = [&]
+    {
+        mixer.rebuild();
+        routing.sync();
+    };
+    rebuildBoth();
+
+    const Song before = check.song();
+    const std::size_t undoBefore = check.undoCount();
+    const bool unsavedBefore = workspace.documentSession.hasUnsavedChanges();
+    std::function<void()> heldHandler;
+    for (const std::string& node : { bus, ret })
+    {
+        Workspace::Mixer::Strip* strip = stripFor(mixer, node);
+        expect(strip != nullptr, "A routing node has no Mixer strip.");
+        juce::ToggleButton& solo = strip->soloButton;
+        expect(solo.getButtonText() == "Solo" && solo.getName().startsWith("Solo audition:") &&
+                   solo.getTooltip().contains("not saved") && accessibleToggleStateIs(solo, false),
+               "Bus/return Solo lacks its explicit audition name, disclosure or unchecked state.");
+        heldHandler = solo.onClick;
+        clickComponentCentre(solo, false);
+        rebuildBoth();
+
+        strip = stripFor(mixer, node);
+        expect(workspace.isRoutingSoloed(node) && strip != nullptr &&
+                   accessibleToggleStateIs(strip->soloButton, true),
+               "Bus/return Solo did not expose the actual active audition as checked.");
+        Workspace::Mixer::Strip* master = mixer.master();
+        expect(master != nullptr && master->soloStatusLabel.isVisible() &&
+                   master->soloStatusLabel.getText().contains("Not saved or exported") &&
+                   master->getLocalBounds().contains(master->soloStatusLabel.getBounds()),
+               "The active Master strip lacks its persistent, visible audition disclosure.");
+        routing.setSize(480, 230);
+        juce::Label& banner = routing.soloBanner();
+        expect(banner.isVisible() && banner.getText().contains("Not saved") &&
+                   routing.getLocalBounds().contains(banner.getBounds()),
+               "Routing lacks a visible temporary-Solo disclosure at compact width.");
+        expect(check.song() == before && check.undoCount() == undoBefore &&
+                   workspace.documentSession.hasUnsavedChanges() == unsavedBefore,
+               "Bus/return audition changed the saved project or Undo state.");
+
+        clickComponentCentre(strip->soloButton, false);
+        rebuildBoth();
+        strip = stripFor(mixer, node);
+        master = mixer.master();
+        expect(!workspace.isRoutingSoloed(node) && strip != nullptr &&
+                   accessibleToggleStateIs(strip->soloButton, false) && master != nullptr &&
+                   !master->soloStatusLabel.isVisible() && !routing.soloBanner().isVisible(),
+               "Clearing the last bus/return Solo retained a checked button or active disclosure.");
+    }
+
+    Song replacement = before;
+    replacement.title = "Replacement audition session";
+    workspace.engine.unload();
+    workspace.documentSession.open(replacement, std::nullopt, false, nullptr, nullptr);
+    workspace.engine.loadSong(workspace.engineSong(), false, renderRate);
+    workspace.refresh();
+    if (heldHandler)
+        heldHandler();
+    expect(workspace.engine.soloAudition().empty() && check.song() == replacement,
+           "An old Solo callback affected a replacement document.");
+}
+
 } // namespace
 
 void runMixerChecks()
@@ -579,6 +661,7 @@ void runMixerChecks()
     checkRemovedChannelDuringGesture(check);
     checkSoundNavigation(check);
     checkInsertsAndInstrumentPower(check);
+    checkRoutingSoloAudition(check);
 }
 
 } // namespace quillvane::desktop
