@@ -23,6 +23,7 @@
 #include "document/model/Track.h"
 #include "engine/device/AudioDeviceSettings.h"
 #include "engine/device/FakeAudioDevice.h"
+#include "recording/inputs/TrackAudioInputs.h"
 
 #include <sys/stat.h>
 
@@ -269,12 +270,22 @@ void checkPreviewIsolation(BrowserCheck& check, const AudioDeviceSettings& arran
 }
 
 // Starting output from a cold engine opens no input the arrangement once asked for, keeps the
-// chosen output, and in a headless Workspace opens no device at all.
+// chosen output and the selected track's retained input, and in a headless Workspace opens no
+// device at all.
 void checkColdOutputStart(BrowserCheck& check, int audioTrackIndex)
 {
     auto& workspace = check.workspace;
     auto& engine = workspace.engine;
     workspace.selectedTrackIndex = audioTrackIndex;
+    const std::string trackId = check.song().tracks.at(static_cast<std::size_t>(audioTrackIndex)).id;
+    TrackAudioInput retainedInput;
+    retainedInput.interfaceId = "synthetic:retained-preview-input";
+    retainedInput.firstChannel = 2;
+    retainedInput.secondChannel = 7;
+    workspace.trackAudioInputs.set(check.song(), workspace.documentSession.identity(), trackId,
+                                   retainedInput);
+    const std::uint64_t inputsIdentity = workspace.trackAudioInputs.documentIdentity();
+    const std::uint64_t inputsRevision = workspace.trackAudioInputs.revision();
     const EditContext context = workspace.documentSession.captureEditContext({}, false);
     const Song song = check.song();
     const std::size_t undo = check.undoCount();
@@ -310,7 +321,10 @@ void checkColdOutputStart(BrowserCheck& check, int audioTrackIndex)
            "Cold preview changed the selected output, sample rate or buffer size.");
     expect(workspace.documentSession.isCurrent(context) && check.song() == song &&
                check.undoCount() == undo && workspace.documentSession.redoStepCount() == redo &&
-               workspace.selectedTrackIndex == audioTrackIndex,
+               workspace.selectedTrackIndex == audioTrackIndex &&
+               workspace.trackAudioInputs.inputFor(trackId) == retainedInput &&
+               workspace.trackAudioInputs.documentIdentity() == inputsIdentity &&
+               workspace.trackAudioInputs.revision() == inputsRevision,
            "Cold preview changed the project or discarded the selected track's input routing.");
     expect(deviceState->currentDevice == nullptr && deviceState->openCount == 0 &&
                deviceState->startCount == 0,
