@@ -1,11 +1,12 @@
 // The recent MIDI scenarios of the workflow check ("Keep what I just played"), played through the
 // synthetic MIDI input and rendered without a device at 8 kHz. On the check workspace: the
-// original destination and the exact clock, Keep as one edit on the original track, the
-// duplicate guard and its release by Undo, a cancelled and a failed Keep that change nothing and
-// can be retried, a performance of another project refused by Keep and saved by Save Separate
-// into a portable project that reopens whole. On a second workspace: a live preset change
-// captured into the recent-MIDI source without reloading what sounds, a performance kept with
-// the new sound, an unpublished tempo edit kept out of the source, a mismatched plug-in refused.
+// original destination and the exact clock, the Recent MIDI window pinning the retained
+// performance against later input and an older window's queued close, Keep as one edit on the original track,
+// the duplicate guard and its release by Undo, a cancelled and a failed Keep that change nothing and can be
+// retried, a performance of another project refused by Keep and saved by Save Separate into a portable
+// project that reopens whole. On a second workspace: a live preset change captured into the recent-MIDI
+// source without reloading what sounds, a performance kept with the new sound, an unpublished tempo edit kept
+// out of the source, a mismatched plug-in refused.
 
 #include "selfcheck/workflow/WorkflowChecks.h"
 
@@ -140,6 +141,35 @@ void exactClockAndDestination(const Recovery& r1)
            "Recent MIDI input changed its original destination or exact rendered clock.");
 }
 
+// The Recent MIDI window pins the retained performance: opening it, input that keeps arriving
+// while it is open, and the queued close of an older window all leave R1 retained.
+void windowPinsTheRetainedPerformance(Workspace& workspace, const Recovery& r1)
+{
+    workspace.retainedRecentMidi = r1;
+    workspace.showRecentMidi();
+    waitForWorkflowIdle(workspace);
+    expect(workspace.recentMidiWindow != nullptr && workspace.retainedRecentMidi == r1,
+           "Recent MIDI dialog failed to pin retained selection.");
+
+    renderAndDrain(workspace, 1'024, 1'024);
+    expect(workspace.retainedRecentMidi == r1 && r1->takes.size() == 1 &&
+               r1->takes.front().take.midi.notes.size() == 1 &&
+               r1->takes.front().take.midi.notes.front().length == 1'920,
+           "Continued input changed a pinned recovery selection.");
+
+    // The old window's close is queued, then the window goes before the queue runs; the close
+    // arrives while its replacement is open and must leave that one alone.
+    const auto g0 = workspace.recentMidiWindowGeneration;
+    workspace.recentMidiWindow->closeButtonPressed();
+    workspace.recentMidiWindow.reset();
+    workspace.showRecentMidi();
+    const auto g1 = workspace.recentMidiWindowGeneration;
+    waitForWorkflowIdle(workspace);
+    expect(g1 != g0 && workspace.recentMidiWindow != nullptr && workspace.retainedRecentMidi == r1,
+           "An old queued recent MIDI close destroyed its replacement window or retained selection.");
+    workspace.recentMidiWindow.reset();
+}
+
 void keepOnOriginalTrack(Workspace& workspace, const Recovery& r1)
 {
     auto& session = workspace.documentSession;
@@ -157,6 +187,14 @@ void duplicateGuard(Workspace& workspace, const Recovery& r1)
     const Song kept = session.song();
     const auto k = session.undoStepCount();
     keep(workspace, r1);
+    expect(session.song() == kept && session.undoStepCount() == k,
+           "The same recent MIDI selection was inserted twice.");
+    // The same selection recovered again once the project holds it: its source is the kept song,
+    // so the track it plays on has not changed since, and only the duplicate guard stands between
+    // it and a second copy.
+    auto again = std::make_shared<RetrospectiveMidiRecovery>(*r1);
+    again->song = std::make_shared<const Song>(kept);
+    keep(workspace, again);
     expect(session.song() == kept && session.undoStepCount() == k,
            "The same recent MIDI selection was inserted twice.");
 
@@ -328,7 +366,7 @@ void RecoveryFolderGuard::restore()
     fs::rename(held, original);
 }
 
-bool runRecentMidiWorkflowChecks(Workspace& workspace, const Song& fixture, RecoveryFolderGuard& guard)
+void runRecentMidiWorkflowChecks(Workspace& workspace, const Song& fixture, RecoveryFolderGuard& guard)
 {
     workspace.patternPlayback = false;
     workspace.engine.loadSong(workspace.documentSession.song(), false, renderRate);
@@ -336,9 +374,7 @@ bool runRecentMidiWorkflowChecks(Workspace& workspace, const Song& fixture, Reco
 
     const Recovery r1 = recordRecentPerformance(workspace, 72);
     exactClockAndDestination(r1);
-    // Pinning against later input and a queued close of an older window need the Recent MIDI
-    // window; the driver reports them as not built yet once every other step has run.
-    const bool windowStepsLeftOut = true;
+    windowPinsTheRetainedPerformance(workspace, r1);
     keepOnOriginalTrack(workspace, r1);
     duplicateGuard(workspace, r1);
     cancelAndRetry(workspace);
@@ -348,7 +384,6 @@ bool runRecentMidiWorkflowChecks(Workspace& workspace, const Song& fixture, Reco
     workspace.liveEngine.disable();
     workspace.engine.unload();
     workspace.closeRecordingPersistence();
-    return windowStepsLeftOut;
 }
 
 void runLivePresetCaptureChecks(const Song& fixture)

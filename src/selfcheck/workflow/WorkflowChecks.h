@@ -79,10 +79,8 @@ inline constexpr const char* workflowFolderOutsideText =
 // folder, judged lexically on absolute normalised paths, without following any link.
 void requireInsideRunFolder(const std::filesystem::path& path);
 
-// Scenario A of the recent MIDI check, on the check workspace (RecentMidiChecks.cpp). Returns
-// whether the steps that need the Recent MIDI window were left out.
-[[nodiscard]] bool runRecentMidiWorkflowChecks(Workspace& workspace, const Song& fixture,
-                                               RecoveryFolderGuard& guard);
+// Scenario A of the recent MIDI check, on the check workspace (RecentMidiChecks.cpp).
+void runRecentMidiWorkflowChecks(Workspace& workspace, const Song& fixture, RecoveryFolderGuard& guard);
 // Scenario B: live preset capture on a second headless workspace.
 void runLivePresetCaptureChecks(const Song& fixture);
 // The contextual groove commands on a workspace of their own (ContextualWorkflowChecks.cpp).

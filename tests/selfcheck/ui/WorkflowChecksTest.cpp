@@ -152,10 +152,10 @@ TEST_F(WorkflowChecksTest, AWorkspaceDestroyedWhileItsJobSavesOrRendersFinishesT
     EXPECT_EQ(failureOf([] { runShutdownWhileSavingChecks(makeWorkflowFixtureSong()); }), "");
 }
 
-TEST_F(WorkflowChecksTest, TheDriverRunsEveryStepAndReportsOnlyTheMissingRecentMidiWindow)
+TEST_F(WorkflowChecksTest, TheDriverRunsEveryStepAndLeavesNoWindowOrHeldFolderBehind)
 {
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
-    EXPECT_EQ(failureOf(runWorkflowSmokeTest), "The Recent MIDI window self-check is not built yet.");
+    EXPECT_EQ(failureOf(runWorkflowSmokeTest), "");
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windowsBefore);
     const fs::path unplaced = recordingDirectory(true) / "Project History" / "Unplaced Takes";
