@@ -419,6 +419,15 @@ TEST_F(TrackRecordingPublicationTest, StopDoesWhatEachPhaseAllows)
         { Phase::Stopping, 0, Phase::Stopping, false, "Before" },
         { Phase::Cancelling, 0, Phase::Cancelling, false, "Before" },
     };
+    // A take the engines hold unfinished (nothing renders it), so the poll Stop runs waits and
+    // what is seen is Stop's own doing; how a real capture goes on is the recording tests' part.
+    workspace.documentSession.open(tests::oneNoteSong(8, { { "lead", "Lead" } }), std::nullopt, false,
+                                   nullptr, nullptr);
+    workspace.engine.loadSong(workspace.documentSession.song(), false, 48'000.0);
+    workspace.liveEngine.setMidiInputRoutes(workspace.engine, { { "lead", "", 0, true, true } });
+    PreparedAudioCapture none;
+    workspace.liveEngine.startRecording(workspace.documentSession.song(), 0, { "lead" }, std::move(none), {});
+    ASSERT_FALSE(workspace.liveEngine.isRecordingFinished());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(static_cast<int>(c.phase) * 10 + c.countInBars);

@@ -1,8 +1,8 @@
 // Record in a headless Workspace on a render-only engine with synthetic inputs: the start's
 // refusals and implicit arming, the storage preparation before capture, and the poll that ends a
 // capture (empty, failed audio, latency change, cancelled count-in, a punch that ends by itself).
-// Where a capture reaches publication, what is checked is the record and the hand-over, not the
-// published files.
+// Stop is the Workspace's own; where a capture reaches publication, the published outcome is
+// checked: the status, the Undo step and the packages in the root's "Project History".
 
 #include "workspace/recording/TrackRecordingState.h"
 
@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -32,6 +34,8 @@ namespace QUILLVANE_FILE_LOCAL
 
 using tests::failure;
 using Phase = TrackRecordingPhase;
+
+namespace fs = std::filesystem;
 
 constexpr const char* savingSuffix = " Saving the retained originals for recovery...";
 
@@ -115,6 +119,8 @@ protected:
         waitForWorkspaceJob(*ws);
         ASSERT_NE(ws->trackRecording, nullptr) << status();
         ASSERT_EQ(record().phase, Phase::Capturing) << status();
+        // Publication keeps its packages in this test's own recording root.
+        record().workspaceOverride = root;
     }
 
     // A quarter note on the computer keys, which play the selected track.
@@ -126,14 +132,6 @@ protected:
         ws->liveEngine.noteOff(60);
         for (int i = 0; i < 5; ++i)
             render();
-    }
-
-    // What Finish take does to a running capture (its own command is built elsewhere).
-    void askToStop()
-    {
-        record().interrupted = true;
-        record().phase = Phase::Stopping;
-        ws->liveEngine.requestMidiCaptureStop();
     }
 
     // Renders and polls until the capture is collected or the recording has gone.
@@ -153,17 +151,50 @@ protected:
         ASSERT_TRUE(settled) << "the capture never finished";
     }
 
-    // A capture handed to publication: the stand-in leaves it Captured, the job moves it on.
-    void expectHandedToPublication(bool recoveryOnly)
+    // A capture handed to publication: the job runs and its completion ends the recording.
+    void expectPublished(bool recoveryOnly)
     {
         ASSERT_NE(ws->trackRecording, nullptr) << status();
-        const Phase phase = record().phase;
-        EXPECT_TRUE(phase == Phase::Captured ||
-                    phase == (recoveryOnly ? Phase::SavingRecovery : Phase::Publishing));
+        EXPECT_EQ(record().phase, recoveryOnly ? Phase::SavingRecovery : Phase::Publishing);
         EXPECT_TRUE(record().captureFinished);
+        waitForWorkspaceJob(*ws);
+        EXPECT_EQ(ws->trackRecording, nullptr) << status();
+        EXPECT_TRUE(ws->editingAllowed());
+    }
+
+    // A recovery-only publication: the originals saved once, the project untouched.
+    void expectSavedForRecovery(const std::string& outcome)
+    {
+        EXPECT_TRUE(status().starts_with("Recording recovery saved: ")) << status();
+        EXPECT_TRUE(
+            ws->statusLine.getTooltip().toStdString().starts_with("Recording stopped: " + outcome + "\n\n"))
+            << ws->statusLine.getTooltip();
+        EXPECT_EQ(history(), std::vector<std::string> { "Original recorded takes" });
+        EXPECT_TRUE(ws->documentSession.undoLabel().empty());
+        EXPECT_EQ(ws->documentSession.recordingResources(), nullptr);
+    }
+
+    // The packages in the recording root's project history, by the label before their UUID.
+    [[nodiscard]] std::vector<std::string> history() const
+    {
+        static const std::regex named(
+            R"(^(.+) [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}-project\.plvp$)");
+        std::vector<std::string> labels;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(root / "Project History", error))
+        {
+            std::smatch match;
+            const std::string name = entry.path().filename().string();
+            if (std::regex_match(name, match, named))
+                labels.push_back(match[1]);
+        }
+        std::sort(labels.begin(), labels.end());
+        return labels;
     }
 
     tests::CaptureMediaScope media;
+    fs::path root = home.path() / "recording-root";
+    bool rootCreated = fs::create_directories(root);
     std::unique_ptr<Workspace> ws;
     std::vector<float> left = std::vector<float>(480);
     std::vector<float> right = std::vector<float>(480);
@@ -227,7 +258,7 @@ TEST_F(TrackRecordingTest, ASelectedMidiTrackIsArmedPreparedAndRecorded)
     EXPECT_TRUE(ws->liveEngine.isMidiTakeActive());
 
     // Without loop, a MIDI-only take runs until stopped: a single take, unbounded.
-    askToStop();
+    ws->stopTrackRecording();
     pollUntilSettled();
     ws->loopEnabled = false;
     startCapture();
@@ -274,7 +305,7 @@ TEST_F(TrackRecordingTest, AnEmptyCaptureEndsWithoutPublication)
     startCapture();
     for (int i = 0; i < 10; ++i)
         render();
-    askToStop();
+    ws->stopTrackRecording();
     pollUntilSettled();
     EXPECT_EQ(ws->trackRecording, nullptr);
     EXPECT_EQ(status(), "The take contained no recordable events or audio frames.");
@@ -296,31 +327,31 @@ TEST_F(TrackRecordingTest, NanAudioKeepsTheMidiForRecoveryOnly)
     playNote();
     render(true);
     pollUntilSettled();
+    const auto recording = ws->trackRecording;
+    ASSERT_NE(recording, nullptr);
+    EXPECT_EQ(status(), recording->outcomeMessage + savingSuffix);
 
-    expectHandedToPublication(true);
+    expectPublished(true);
     const std::string ending =
         " Incomplete audio is unavailable for recovery and was not added to the project.";
-    const std::string outcome = record().outcomeMessage;
+    const std::string outcome = recording->outcomeMessage;
     // The failure's text first, then the MIDI capture's notices that mention it.
     const std::size_t at = outcome.find(ending);
     ASSERT_NE(at, std::string::npos) << outcome;
     EXPECT_GT(at, 0u) << "the audio failure's own text leads";
-    for (const std::string& notice : record().captureNotices)
+    for (const std::string& notice : recording->captureNotices)
     {
         if (notice.find("MIDI capture") != std::string::npos)
         {
             EXPECT_NE(outcome.find(notice, at), std::string::npos) << notice;
         }
     }
-    EXPECT_TRUE(record().audioPasses.empty());
-    EXPECT_FALSE(record().audioCollected);
-    ASSERT_EQ(record().midiTakes.size(), 1u);
-    EXPECT_EQ(record().midiTakes[0].trackId, "keys");
-    EXPECT_EQ(record().midiTakes[0].midi.notes.size(), 1u);
-    if (record().phase == Phase::Captured)
-    {
-        EXPECT_EQ(status(), outcome + savingSuffix);
-    }
+    EXPECT_TRUE(recording->audioPasses.empty());
+    EXPECT_FALSE(recording->audioCollected);
+    ASSERT_EQ(recording->midiTakes.size(), 1u);
+    EXPECT_EQ(recording->midiTakes[0].trackId, "keys");
+    EXPECT_EQ(recording->midiTakes[0].midi.notes.size(), 1u);
+    expectSavedForRecovery(outcome);
 }
 
 // A plug-in that changes latency mid-take stops the capture; the MIDI goes to recovery only.
@@ -335,17 +366,17 @@ TEST_F(TrackRecordingTest, ALatencyChangeStopsTheCaptureForRecovery)
     EXPECT_TRUE(record().interrupted);
     EXPECT_FALSE(ws->engine.isPlaying());
     pollUntilSettled();
-
-    expectHandedToPublication(true);
+    const auto recording = ws->trackRecording;
+    ASSERT_NE(recording, nullptr);
     const std::string outcome =
         "A plug-in changed latency during recording. The original MIDI events require "
         "explicit recovery; the mixed take was not added.";
-    EXPECT_EQ(record().outcomeMessage, outcome);
-    EXPECT_EQ(record().midiTakes.size(), 1u);
-    if (record().phase == Phase::Captured)
-    {
-        EXPECT_EQ(status(), outcome + savingSuffix);
-    }
+    EXPECT_EQ(status(), outcome + savingSuffix);
+
+    expectPublished(true);
+    EXPECT_EQ(recording->outcomeMessage, outcome);
+    EXPECT_EQ(recording->midiTakes.size(), 1u);
+    expectSavedForRecovery(outcome);
 }
 
 // Cancelled before capture: during the storage preparation, and during a two-bar count-in.
@@ -353,7 +384,8 @@ TEST_F(TrackRecordingTest, ACancelBeforeCaptureEndsTheRecording)
 {
     ws->startTrackRecording();
     ASSERT_NE(ws->trackRecording, nullptr);
-    record().cancelRequested = true; // what Finish take asks while the storage is prepared
+    ws->stopTrackRecording();
+    EXPECT_EQ(status(), "Cancelling recording preparation...");
     waitForWorkspaceJob(*ws);
     EXPECT_EQ(ws->trackRecording, nullptr);
     EXPECT_EQ(status(), "Recording cancelled before capture.");
@@ -375,11 +407,13 @@ TEST_F(TrackRecordingTest, ACancelBeforeCaptureEndsTheRecording)
     EXPECT_EQ(record().countInBars, 2);
     render();
     EXPECT_TRUE(ws->engine.isCountingIn());
-    // What Finish take does during the count-in.
-    record().cancelRequested = true;
-    ws->liveEngine.cancelMidiTake();
-    ws->engine.stop();
-    record().phase = Phase::Cancelling;
+    ws->stopTrackRecording();
+    if (ws->trackRecording != nullptr)
+    {
+        EXPECT_EQ(record().phase, Phase::Cancelling);
+        EXPECT_EQ(status(), "Cancelling count-in; waiting for input cleanup...");
+    }
+    EXPECT_FALSE(ws->engine.isPlaying());
     ASSERT_TRUE(tests::eventuallyWhile(
         [&]
         {
@@ -388,6 +422,8 @@ TEST_F(TrackRecordingTest, ACancelBeforeCaptureEndsTheRecording)
         },
         [&] { return ws->trackRecording == nullptr; }));
     EXPECT_EQ(status(), "Recording cancelled before capture.");
+    EXPECT_TRUE(history().empty()) << "nothing was retained";
+    EXPECT_EQ(ws->documentSession.recordingResources(), nullptr);
 }
 
 // A punch without loop that reaches its punch-out leaves the song playing; with loop it stops.
@@ -406,12 +442,12 @@ TEST_F(TrackRecordingTest, APunchWithoutLoopLeavesTheTransportPlaying)
         pollUntilSettled();
         ws->liveEngine.noteOff(64);
         EXPECT_EQ(ws->engine.isPlaying(), !loop);
-        if (ws->trackRecording != nullptr)
-        {
-            EXPECT_FALSE(record().interrupted);
-            expectHandedToPublication(false);
-            ws->trackRecording.reset(); // what publication would end, for the next case
-        }
+        ASSERT_NE(ws->trackRecording, nullptr) << status();
+        EXPECT_FALSE(record().interrupted);
+        expectPublished(false);
+        EXPECT_TRUE(status().starts_with("Latest common take added. All originals retained; one Undo."))
+            << status();
+        EXPECT_EQ(ws->documentSession.undoLabel(), "Record linked takes");
         ws->engine.stop();
     }
 }
