@@ -22,7 +22,6 @@ namespace
 
 // One line a check, kept so by hand.
 // clang-format off
-void runRecordingWorkflowSmokeTest() { notBuiltYet("recording workflow"); }
 void runAddEffectWorkflowChecks(const PluginState&, const PluginState&) { notBuiltYet("Add effect workflow"); }
 // clang-format on
 
