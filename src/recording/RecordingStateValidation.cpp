@@ -215,6 +215,16 @@ public:
         checkHeader();
         checkCounts();
         checkRecordingTextBudget(state, recordingStateTextBudget);
+        checkEntitiesBeforeComps();
+        for (const auto& comp : state.comps)
+            checkComp(comp);
+        checkCaptureProvenance();
+    }
+
+    // The identity indexes, then every source, take, group and lane and the group listing: what
+    // both run() and prove() check before the comps, in that order.
+    void checkEntitiesBeforeComps()
+    {
         audioIndex = indexRecordingIdentities(state.audioSources);
         midiIndex = indexRecordingIdentities(state.midiSources);
         groupIndex = indexRecordingIdentities(state.groups);
@@ -232,9 +242,6 @@ public:
         for (const auto& lane : state.lanes)
             checkLane(lane);
         checkListingAndOrphans();
-        for (const auto& comp : state.comps)
-            checkComp(comp);
-        checkCaptureProvenance();
     }
 
     // Checks the state as run() does but leaves the comp at `open` out: its counts, texts,
@@ -248,23 +255,7 @@ public:
         TextBudget budget(recordingStateTextBudget);
         addStateTexts(budget, state, openComp);
         textsWithoutOpen = budget.counted();
-        audioIndex = indexRecordingIdentities(state.audioSources);
-        midiIndex = indexRecordingIdentities(state.midiSources);
-        groupIndex = indexRecordingIdentities(state.groups);
-        takeIndex = indexRecordingIdentities(state.takes);
-        laneIndex = indexRecordingIdentities(state.lanes);
-        compIndex = indexRecordingIdentities(state.comps);
-        for (const auto& source : state.audioSources)
-            checkAudioSource(source);
-        for (const auto& source : state.midiSources)
-            checkMidiSource(source);
-        for (const auto& take : state.takes)
-            checkTake(take);
-        for (const auto& group : state.groups)
-            checkGroup(group);
-        for (const auto& lane : state.lanes)
-            checkLane(lane);
-        checkListingAndOrphans();
+        checkEntitiesBeforeComps();
         for (std::size_t i = 0; i < state.comps.size(); ++i)
         {
             if (i == openComp)
