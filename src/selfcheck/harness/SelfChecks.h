@@ -19,9 +19,9 @@ class Workspace;
 
 // Every check and driver the modes run, landed or not. Each runs on the message thread and
 // throws std::runtime_error with its own sentence at the first broken expectation (and lets the
-// std::exception of the code under check pass). One that is not built yet is defined in
-// NotBuiltYet.cpp and throws "The <name> self-check is not built yet."; the change that builds
-// it deletes that line and defines it in its own file.
+// std::exception of the code under check pass). A driver whose later steps are not built
+// yet throws "The <name> self-check is not built yet." where they would begin, so its mode cannot
+// pass.
 
 // ---- Drivers of the start-up's table (src/app) and of the desktop smoke test
 

@@ -103,13 +103,18 @@ std::vector<PluginCatalogEntry> instrumentChoices(const std::vector<PluginCatalo
     return listed;
 }
 
+bool isEffectPickerCandidate(const PluginCatalogEntry& entry)
+{
+    return entry.kind == effectKind && isUsableCatalogEntry(entry);
+}
+
 std::vector<PluginCatalogEntry> effectChoices(const std::vector<PluginCatalogEntry>& builtins,
                                               const std::vector<PluginCatalogEntry>& catalog)
 {
     std::vector<PluginCatalogEntry> listed;
     for (const auto* list : { &builtins, &catalog })
         for (const PluginCatalogEntry& entry : *list)
-            if (entry.kind == effectKind && isUsableCatalogEntry(entry))
+            if (isEffectPickerCandidate(entry))
                 listed.push_back(entry);
     return listed;
 }

@@ -30,8 +30,12 @@ namespace quillvane::desktop
 instrumentChoices(const std::vector<PluginCatalogEntry>& builtins,
                   const std::vector<PluginCatalogEntry>& catalog);
 
-// The effects offered: the built-in entries first, then every catalog entry, keeping only usable
-// effects, in that order.
+// Whether the effect picker offers an entry: a ready effect (kind 2) in the application's own
+// format, or a ready VST3 effect while outside plug-ins are enabled.
+[[nodiscard]] bool isEffectPickerCandidate(const PluginCatalogEntry& entry);
+
+// The effects offered: the built-in entries first, then every catalog entry that
+// isEffectPickerCandidate accepts, in that order.
 [[nodiscard]] std::vector<PluginCatalogEntry> effectChoices(const std::vector<PluginCatalogEntry>& builtins,
                                                             const std::vector<PluginCatalogEntry>& catalog);
 

@@ -198,6 +198,22 @@ void Workspace::chooseOwnerEffect(const std::string& ownerId, juce::Component* a
             const std::uint64_t identity = documentSession.identity();
             auto listed = std::make_shared<const std::vector<PluginCatalogEntry>>(listedEffects());
             juce::PopupMenu menu = effectMenu(*listed);
+            juce::Component::SafePointer<Workspace> self(this);
+            if (syntheticMenuChoice)
+            {
+                auto choose = std::exchange(syntheticMenuChoice, {});
+                auto shown = std::make_shared<const juce::PopupMenu>(std::move(menu));
+                juce::MessageManager::callAsync(
+                    [self, listed, ownerId, identity, choose = std::move(choose), shown]
+                    {
+                        if (self == nullptr)
+                            return;
+                        const int result = choose(*shown);
+                        if (self != nullptr)
+                            self->chooseEffect(result, *listed, ownerId, identity);
+                    });
+                return;
+            }
             if (headless && !showDialogsWhenHeadless)
                 return;
             menu.setLookAndFeel(&theme);
@@ -206,7 +222,6 @@ void Workspace::chooseOwnerEffect(const std::string& ownerId, juce::Component* a
                           ? options.withTargetComponent(anchor)
                           : options.withTargetScreenArea(
                                 juce::Rectangle<int>(1, 1).withPosition(juce::Desktop::getMousePosition()));
-            juce::Component::SafePointer<Workspace> self(this);
             menu.showMenuAsync(options,
                                [self, listed, ownerId, identity](int result)
                                {

@@ -1206,6 +1206,11 @@ public:
     // with nothing queued is cancelled unless showDialogsWhenHeadless shows it.
     std::deque<juce::File> syntheticFileChoices;
     std::deque<int> syntheticPromptAnswers;
+    // Answers the next effect picker in place of the popup and is then cleared: it receives the
+    // picker's menu and returns the chosen item id (0 dismisses). Called from the message loop,
+    // as a shown popup answers, so the document may change while the picker is open; empty in
+    // the program.
+    std::function<int(const juce::PopupMenu&)> syntheticMenuChoice;
     // The options panel of the audio export or bounce dialog while it is open; a headless
     // Workspace's tests and self-checks change its choices before the queued answer arrives.
     std::weak_ptr<AudioDeliveryOptions> shownDeliveryOptions;
