@@ -26,6 +26,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -276,13 +277,27 @@ void HistoryDrain(benchmark::State& state)
         state.SkipWithError(("the history was not attached: " + ws.recentMidiError).c_str());
         return;
     }
+    int drains = 0;
+    double firstMilliseconds = 0.0;
+    double slowestMilliseconds = 0.0;
+    double fastestMilliseconds = 1e9;
     for (auto _ : state)
     {
         state.PauseTiming();
         play(ws, historyEvents, left, right);
         state.ResumeTiming();
+        const auto started = Clock::now();
         ws.refreshRecentMidiHistory();
+        const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        if (drains++ == 0)
+            firstMilliseconds = milliseconds;
+        slowestMilliseconds = std::max(slowestMilliseconds, milliseconds);
+        fastestMilliseconds = std::min(fastestMilliseconds, milliseconds);
     }
+    // The spread shows whether the drain's cost is steady or lies in its first runs.
+    state.counters["first_ms"] = firstMilliseconds;
+    state.counters["slowest_ms"] = slowestMilliseconds;
+    state.counters["fastest_ms"] = fastestMilliseconds;
     state.counters["ring_records"] = records;
     state.counters["ring_events"] = kinds[MidiHistoryRecordKind::Event];
     state.counters["ring_overflows"] = kinds[MidiHistoryRecordKind::Overflow];
