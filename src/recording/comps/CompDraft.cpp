@@ -76,6 +76,43 @@ filterAdjacentTransitions(const std::vector<RecordingCompSegment>& segments,
     return kept;
 }
 
+// Every identity the state already uses: its own two, its sources, takes and lanes, its groups
+// with their passes and captures, and its comps with their segments and transitions. `extra`
+// reserves room for what the caller adds next.
+template <typename Identities>
+void addStateIdentities(const RecordingState& state, Identities& identities, std::size_t extra)
+{
+    identities.reserve(2 + state.audioSources.size() + state.midiSources.size() + state.takes.size() +
+                       state.lanes.size() + state.groups.size() + state.comps.size() + extra);
+    identities.insert(state.documentId);
+    identities.insert(state.generationId);
+    for (const auto& source : state.audioSources)
+        identities.insert(source.id);
+    for (const auto& source : state.midiSources)
+        identities.insert(source.id);
+    for (const auto& take : state.takes)
+        identities.insert(recordingTakeId(take));
+    for (const auto& lane : state.lanes)
+        identities.insert(lane.id);
+    for (const auto& group : state.groups)
+    {
+        identities.insert(group.id);
+        for (const auto& pass : group.passes)
+        {
+            identities.insert(pass.id);
+            identities.insert(pass.captureId);
+        }
+    }
+    for (const auto& comp : state.comps)
+    {
+        identities.insert(comp.id);
+        for (const auto& segment : comp.segments)
+            identities.insert(segment.id);
+        for (const auto& transition : comp.transitions)
+            identities.insert(transition.id);
+    }
+}
+
 } // namespace
 
 std::uint64_t passCoverageEnd(const RecordingState& state, const RecordingGroup& group,
@@ -146,35 +183,7 @@ CompEditBasis::CompEditBasis(std::shared_ptr<const RecordingState> state, std::s
             take == takeLengths.end() ? 0 : take->second);
     }
 
-    stateIdentities.reserve(2 + s.audioSources.size() + s.midiSources.size() + s.takes.size() +
-                            s.lanes.size() + s.groups.size() + s.comps.size());
-    stateIdentities.insert(s.documentId);
-    stateIdentities.insert(s.generationId);
-    for (const auto& source : s.audioSources)
-        stateIdentities.insert(source.id);
-    for (const auto& source : s.midiSources)
-        stateIdentities.insert(source.id);
-    for (const auto& take : s.takes)
-        stateIdentities.insert(recordingTakeId(take));
-    for (const auto& lane : s.lanes)
-        stateIdentities.insert(lane.id);
-    for (const auto& group : s.groups)
-    {
-        stateIdentities.insert(group.id);
-        for (const auto& pass : group.passes)
-        {
-            stateIdentities.insert(pass.id);
-            stateIdentities.insert(pass.captureId);
-        }
-    }
-    for (const auto& comp : s.comps)
-    {
-        stateIdentities.insert(comp.id);
-        for (const auto& segment : comp.segments)
-            stateIdentities.insert(segment.id);
-        for (const auto& transition : comp.transitions)
-            stateIdentities.insert(transition.id);
-    }
+    addStateIdentities(s, stateIdentities, 0);
 
     draftCheck = std::make_unique<RecordingCompDraftCheck>(s, editedCompId);
 }
@@ -208,36 +217,7 @@ TakeEditIdentities collectRecordingIdentities(const RecordingState& state, const
 {
     TakeEditIdentities identities;
     auto& used = identities.used;
-    used.reserve(2 + state.audioSources.size() + state.midiSources.size() + state.takes.size() +
-                 state.lanes.size() + state.groups.size() + state.comps.size() + draft.segments.size() +
-                 draft.transitions.size());
-    used.insert(state.documentId);
-    used.insert(state.generationId);
-    for (const auto& source : state.audioSources)
-        used.insert(source.id);
-    for (const auto& source : state.midiSources)
-        used.insert(source.id);
-    for (const auto& take : state.takes)
-        used.insert(recordingTakeId(take));
-    for (const auto& lane : state.lanes)
-        used.insert(lane.id);
-    for (const auto& group : state.groups)
-    {
-        used.insert(group.id);
-        for (const auto& pass : group.passes)
-        {
-            used.insert(pass.id);
-            used.insert(pass.captureId);
-        }
-    }
-    for (const auto& comp : state.comps)
-    {
-        used.insert(comp.id);
-        for (const auto& segment : comp.segments)
-            used.insert(segment.id);
-        for (const auto& transition : comp.transitions)
-            used.insert(transition.id);
-    }
+    addStateIdentities(state, used, draft.segments.size() + draft.transitions.size());
     for (const auto& segment : draft.segments)
         used.insert(segment.id);
     for (const auto& transition : draft.transitions)
