@@ -1,10 +1,11 @@
 // The recording workflow check: archive folders with long and non-ASCII paths first, then the
-// recordings made through the real Record command. Only the archive paths are built so far;
-// the check fails with the name of the first part still missing, so the mode cannot pass
-// without it.
+// recordings made through the real Record command on the main Workspace and on Workspaces of
+// their own, in a fixed order (later sub-checks use what earlier ones published).
 
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/recording/RecordingCheckSupport.h"
+#include "selfcheck/recording/RecordingWorkflowChecks.h"
+#include "selfcheck/recording/RecordingWorkflowFixture.h"
 #include "selfcheck/support/Expect.h"
 
 #include "platform/RandomUuid.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -87,8 +89,37 @@ void runRecordingWorkflowSmokeTest()
 {
     printRecordingWorkflowLine("portable archive paths");
     checkPortableArchivePaths();
+
     printRecordingWorkflowLine("mixed inputs, count-in and cancelled publication");
-    throw std::runtime_error("The recording workflow self-check is not built yet.");
+    const std::unique_ptr<RecordingWorkflowRun> run = startRecordingWorkflowRun();
+    checkMixedInputsAndCountIn(*run);
+    printRecordingWorkflowLine("completed count-in graph loss and exact retained MIDI prefix");
+    checkCountInGraphLossAndPublication(*run);
+    printRecordingWorkflowLine("clean comp refresh and preserved stale draft");
+    checkCleanCompRefreshAndStaleDraft(*run);
+    printRecordingWorkflowLine("failed recovery save, retry and restored MIDI routing");
+    checkFailedRecoverySaveAndRetry(*run);
+    printRecordingWorkflowLine("empty failed take and restored MIDI routing");
+    checkEmptyFailedTake(*run);
+    printRecordingWorkflowLine("single punch");
+    checkPunchAndLoopRecording(*run, false);
+    printRecordingWorkflowLine("two linked loop passes with punch");
+    checkPunchAndLoopRecording(*run, true);
+    printRecordingWorkflowLine("three full audio loop passes and comp selection");
+    checkThreePassLoopRecording(*run);
+    checkLinearMidiAtSongEnd(*run);
+
+    std::cout
+        << "Windows recording coordinator passed: synthetic mixed mono/stereo/MIDI, silent armed audio, "
+           "count-in cancel/retry retirement, cancelled publication retention, paired archive reopen and "
+           "one Undo/Redo.\n"
+        << "Windows punch/loop and comp workflow passed: automatic punch-out, complete linked loop "
+           "passes, held MIDI notes, earlier audio/MIDI comp application, cancellation, retained sources "
+           "and paired Undo/Redo.\n"
+        << "Windows recovery and comp regressions passed: failed archive retry, retained originals, MIDI "
+           "route restoration, clean Solo refresh, preserved stale drafts, three full four-bar passes "
+           "through Setup, comp selection and archive reopen.\n";
+    std::cout.flush();
 }
 
 } // namespace quillvane::desktop

@@ -2,6 +2,8 @@
 
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
+#include "support/ui/UiTesting.h"
+#include "workspace/support/WorkspaceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,13 @@ namespace QUILLVANE_FILE_LOCAL
 {
 
 // The archive paths pass in a temporary folder of the test's own, which is left empty; the
-// check then stops at the first part that is still missing, naming it.
-TEST(RecordingWorkflowSmokeTest, TheArchivePathsPassAndTheMissingPartIsNamed)
+// check then builds its main Workspace and stops at the first part that is still missing,
+// naming it.
+using RecordingWorkflowSmokeTest = tests::WorkspaceTest;
+
+TEST_F(RecordingWorkflowSmokeTest, TheArchivePathsPassAndTheMissingPartIsNamed)
 {
+    ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay());
     tests::TemporaryDirectory scratch;
     tests::ScopedEnvironmentVariable temporary { "TMPDIR", scratch.path().string() };
     testing::internal::CaptureStdout();
@@ -26,7 +32,7 @@ TEST(RecordingWorkflowSmokeTest, TheArchivePathsPassAndTheMissingPartIsNamed)
     {
         runRecordingWorkflowSmokeTest();
     }
-    catch (const std::runtime_error& error)
+    catch (const std::exception& error)
     {
         failure = error.what();
     }

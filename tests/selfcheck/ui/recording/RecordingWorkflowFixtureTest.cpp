@@ -1,0 +1,62 @@
+// The recording workflow check's main Workspace records all three fixture tracks at once from
+// the synthetic interface through the real Record command: two audio takes carrying the two
+// physical channels' levels and one MIDI take, published as one Undo step.
+
+#include "selfcheck/recording/RecordingWorkflowFixture.h"
+#include "selfcheck/recording/RecordingCheckSupport.h"
+
+#include "support/ui/UiTesting.h"
+#include "workspace/support/WorkspaceTestSupport.h"
+
+#include "workspace/core/Workspace.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace quillvane::desktop
+{
+namespace QUILLVANE_FILE_LOCAL
+{
+
+class RecordingWorkflowFixtureTest : public tests::WorkspaceTest
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(tests::ui::requireDisplay()); }
+};
+
+TEST_F(RecordingWorkflowFixtureTest, RecordsTheMidiMonoAndStereoTracksAsOneUndoStep)
+{
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    {
+        const auto run = startRecordingWorkflowRun(false);
+        Workspace& w = *run->workspace;
+        ASSERT_EQ(w.documentSession.song(), run->fixture.song);
+        EXPECT_TRUE(w.isTrackArmed(recordingFixtureMidiTrack));
+        EXPECT_TRUE(w.isTrackArmed(recordingFixtureMonoTrack));
+        EXPECT_TRUE(w.isTrackArmed(recordingFixtureStereoTrack));
+
+        selectCountIn(w, countInOff);
+        w.startTrackRecording();
+        waitForRecording(w, recordingCapturing(w), "The fixture's recording did not start.");
+        const auto recording = w.trackRecording;
+        run->input->clock = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 0.001;
+        w.liveEngine.noteOn(60, 100);
+        feedSyntheticStereoInput(*run->input, 128);
+        w.liveEngine.noteOff(60);
+        feedSyntheticStereoInput(*run->input, 128);
+        w.stopTrackRecording();
+        feedSyntheticStereoInput(*run->input, 64);
+        waitForRecording(w, recordingFinishedAndIdle(w), "The fixture's recording did not publish.");
+
+        EXPECT_EQ(recording->audioPasses.size(), 2U);
+        ASSERT_EQ(recording->midiTakes.size(), 1U);
+        EXPECT_EQ(w.documentSession.undoStepCount(), 1U);
+        EXPECT_NE(w.documentSession.recordingResources(), nullptr);
+        EXPECT_NE(w.documentSession.song(), run->fixture.song);
+    }
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windowsBefore);
+}
+
+} // namespace QUILLVANE_FILE_LOCAL
+} // namespace quillvane::desktop
