@@ -75,6 +75,9 @@ RecordingSetupPanel::RecordingSetupPanel(const Song& songIn, RecordingSettings s
     passesEditor.setName("Maximum recording passes, 1 through 256");
     passesEditor.setTooltip("Stop capture after this many passes, up to 256 and within two hours.");
     passesEditor.setInputRestrictions(3, "0123456789");
+    // Single-line fields are taller than their text: it sits on the field's middle line.
+    for (juce::TextEditor* editor : { &passesEditor, &punchInEditor, &punchOutEditor })
+        editor->setJustification(juce::Justification::centredLeft);
 
     setLabelText(punchInLabel, "Punch in: bar.beat.tick");
     setLabelText(punchOutLabel, "Punch out: exclusive");

@@ -209,6 +209,8 @@ RecordingTakeEditorPanel::RecordingTakeEditorPanel(RecordingState choices, Apply
     };
     for (juce::TextEditor* field : { &fromEditor, &toEditor, &crossfadeEditor })
     {
+        // Single-line fields are taller than their text: it sits on the field's middle line.
+        field->setJustification(juce::Justification::centredLeft);
         field->onTextChange = [this] { noteFieldEdits(); };
         field->onEscapeKey = closeRequest;
     }

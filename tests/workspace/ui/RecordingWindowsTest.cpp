@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -142,6 +143,24 @@ Type* namedChild(juce::Component& panel, const juce::String& name)
     return nullptr;
 }
 
+// The names of the panel's visible single-line fields whose text line does not sit on the
+// field's middle line: within two pixels of it (the editor centres below its top indent, half of
+// which shows as an offset); text at the top is four pixels off in a 28-pixel field.
+std::vector<std::string> fieldsWithTextOffCentre(juce::Component& panel)
+{
+    std::vector<std::string> offCentre;
+    for (juce::Component* component : panel.getChildren())
+    {
+        auto* field = dynamic_cast<juce::TextEditor*>(component);
+        if (field == nullptr || field->isMultiLine() || !field->isVisible())
+            continue;
+        const auto caret = field->getCaretRectangle();
+        if (std::abs(caret.getCentreY() - field->getHeight() / 2) > 2)
+            offCentre.push_back(field->getName().toStdString());
+    }
+    return offCentre;
+}
+
 class RecordingWindowsTest : public ::testing::Test
 {
 protected:
@@ -206,6 +225,7 @@ TEST_F(RecordingWindowsTest, RecordingSetupStoresAppliedSettingsOnlyWhileTheProj
     tests::ui::dispatchPendingMessages();
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(*first->getContentComponent()),
                                     "recording-setup-window.png"));
+    EXPECT_EQ(fieldsWithTextOffCentre(*first->getContentComponent()), std::vector<std::string> {});
 
     // The main Loop changed since the window opened: refused, nothing stored, still open.
     auto& panel = contentOf<RecordingSetupPanel>(workspace->recordingSetupWindow);
@@ -269,6 +289,7 @@ TEST_F(RecordingWindowsTest, TheTakeEditorRefusesAProjectWithoutTakesAndHidesOnC
     ASSERT_EQ(panel.state.groups.size(), 1u);
     tests::ui::dispatchPendingMessages();
     EXPECT_TRUE(tests::ui::saveShot(tests::ui::snapshotOf(panel), "take-editor-window.png"));
+    EXPECT_EQ(fieldsWithTextOffCentre(panel), std::vector<std::string> {});
 
     // The panel's audition reaches the take preview; a stale editor is refused.
     EXPECT_FALSE(panel.isAuditioning(uuid(10), panel.state.groups[0].passes[0].id));
