@@ -9,6 +9,7 @@
 #include "selfcheck/recording/TakeActionChecks.h"
 
 #include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/recording/RecordingCheckSupport.h"
 #include "selfcheck/recording/RecordingWorkflowChecks.h"
 
 #include "document/edits/ClipEdits.h"
@@ -440,7 +441,7 @@ void runTakeActionChecks(Workspace& workspace)
         workspace.setPatternPlayback(false);
         workspace.loopEnabled = true;
         workspace.loopToggle.setToggleState(true, juce::dontSendNotification);
-        workspace.engine.loadSong(workspace.documentSession.song(), false, 8'000.0);
+        workspace.engine.loadSong(workspace.documentSession.song(), false, syntheticInputRate);
         workspace.syncTransport();
         const double b3 = secondsAtTick(workspace.documentSession.song(), firstStart / 4);
 

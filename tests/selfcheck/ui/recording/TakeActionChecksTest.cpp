@@ -120,6 +120,15 @@ TEST_F(TakeActionChecksTest, TheChecksPassOnTheTwoPassPunchRecordingAndPrintThei
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     {
         const auto run = recordTwoPunchedLoopPasses();
+        // What the editor shows while an original pass plays, for a person to look at.
+        int shots = 0;
+        setTakeActionCheckHook(
+            [&shots](Workspace& w, TakeActionCheckPoint point)
+            {
+                if (point == TakeActionCheckPoint::auditionStarted && w.takeEditorWindow != nullptr)
+                    tests::ui::saveShot(tests::ui::snapshotOf(*w.takeEditorWindow->getContentComponent()),
+                                        "take-actions-stop-preview-" + juce::String(++shots) + ".png");
+            });
         ::testing::internal::CaptureStdout();
         const auto started = std::chrono::steady_clock::now();
         const std::string failure = tests::failure([&] { runTakeActionChecks(*run->workspace); });
