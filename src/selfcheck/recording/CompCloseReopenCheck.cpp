@@ -63,6 +63,22 @@ juce::Button* pressableButton(juce::Component& panel, const char* name)
     return button;
 }
 
+bool takeEditorShown(const Workspace& v)
+{
+    return v.takeEditorWindow != nullptr && v.takeEditorWindow->isVisible();
+}
+
+// Hides the take editor window however the check ends; the Workspace keeps it.
+struct TakeEditorHider
+{
+    Workspace& workspace;
+    ~TakeEditorHider()
+    {
+        if (workspace.takeEditorWindow != nullptr)
+            workspace.takeEditorWindow->setVisible(false);
+    }
+};
+
 bool sessionCurrent(Workspace& v)
 {
     return v.takeEditorContext.has_value() && v.documentSession.isCurrent(*v.takeEditorContext);
@@ -82,6 +98,7 @@ void compCloseReopenCheck(Workspace& v, const RecordingComp& draft)
     const Song before = v.documentSession.song();
     const std::shared_ptr<const RecordingSessionState> companion = v.documentSession.recordingResources();
     const std::size_t undoSteps = v.documentSession.undoStepCount();
+    const TakeEditorHider hider { v };
     v.showRecordingTakeEditor({});
 
     RecordingTakeEditorPanel* panel = takeEditorPanel(v);
@@ -112,7 +129,7 @@ void compCloseReopenCheck(Workspace& v, const RecordingComp& draft)
     require(cancelButton != nullptr, "Cancel processing is unavailable.");
     cancelButton->onClick();
 
-    require(v.takeEditorWindow->isVisible() && v.takeEditorContext.has_value() && panel->isProcessing() &&
+    require(takeEditorShown(v) && v.takeEditorContext.has_value() && panel->isProcessing() &&
                 phraseField->getText() == "0.001" && crossfadeField->getText() == "-" &&
                 panel->hasPrivateDraft(),
             "Cancel processing discarded the still-visible private draft.");
@@ -120,8 +137,7 @@ void compCloseReopenCheck(Workspace& v, const RecordingComp& draft)
     v.takeEditorWindow->closeButtonPressed();
     if (punchLoopCheckSeams().afterBusyTakeEditorClose)
         punchLoopCheckSeams().afterBusyTakeEditorClose(v);
-    require(!v.takeEditorWindow->isVisible() && !v.takeEditorContext.has_value() &&
-                v.jobCancelRequested.load(),
+    require(!takeEditorShown(v) && !v.takeEditorContext.has_value() && v.jobCancelRequested.load(),
             "Closing a busy comp window failed to cancel and discard its private draft.");
 
     v.showRecordingTakeEditor({});
@@ -129,9 +145,8 @@ void compCloseReopenCheck(Workspace& v, const RecordingComp& draft)
     groupBox = panel != nullptr ? findControl<juce::ComboBox>(*panel, groupBoxName) : nullptr;
     phraseField = panel != nullptr ? findControl<juce::TextEditor>(*panel, phraseFieldName) : nullptr;
     crossfadeField = panel != nullptr ? findControl<juce::TextEditor>(*panel, crossfadeFieldName) : nullptr;
-    require(v.takeEditorWindow != nullptr && v.takeEditorWindow->isVisible() && panel != nullptr &&
-                groupBox != nullptr && phraseField != nullptr && crossfadeField != nullptr &&
-                panel->isProcessing() && !groupBox->isEnabled(),
+    require(takeEditorShown(v) && panel != nullptr && groupBox != nullptr && phraseField != nullptr &&
+                crossfadeField != nullptr && panel->isProcessing() && !groupBox->isEnabled(),
             "Reopening a retiring comp enabled stale choices before cancellation completed.");
 
     const double deadline = juce::Time::getMillisecondCounterHiRes() + retireLimitMs;
@@ -179,8 +194,6 @@ void compCloseReopenCheck(Workspace& v, const RecordingComp& draft)
                 groupBox->isEnabled() &&
                 static_cast<std::size_t>(groupBox->getNumItems()) == groupCount(companion),
             "Redo after empty Reload lost music, sources or current take choices.");
-
-    v.takeEditorWindow->setVisible(false);
 }
 
 } // namespace quillvane::desktop

@@ -100,7 +100,15 @@ TEST_F(PunchLoopRecordingChecksTest, CaptureThatDoesNotEndByItselfFailsTheCheck)
 TEST_F(PunchLoopRecordingChecksTest, ABusyCompWindowThatKeepsItsDraftOnCloseFailsTheCheck)
 {
     punchLoopCheckSeams().afterBusyTakeEditorClose = [](Workspace& v)
-    { v.takeEditorContext = v.documentSession.captureEditContext({}, true); };
+    {
+        // What the closed window would show if it were reopened now.
+        if (auto* content = v.takeEditorWindow->getContentComponent())
+        {
+            const juce::Image shot = content->createComponentSnapshot(content->getLocalBounds());
+            EXPECT_TRUE(tests::ui::saveShot(shot, "comp-window-closed-while-busy.png"));
+        }
+        v.takeEditorContext = v.documentSession.captureEditContext({}, true);
+    };
     EXPECT_EQ(runCheck(true), "Comp close/reopen check: Closing a busy comp window failed to cancel and "
                               "discard its private draft.");
 }
