@@ -27,8 +27,6 @@ namespace quillvane::desktop
 namespace QUILLVANE_FILE_LOCAL
 {
 
-constexpr const char* takeActionStandIn = "The recording workflow self-check is not built yet.";
-
 class PunchLoopRecordingChecksTest : public tests::WorkspaceTest
 {
 protected:
@@ -67,11 +65,11 @@ TEST_F(PunchLoopRecordingChecksTest, ASinglePunchCapturesExactlyItsRangeAndKeeps
     EXPECT_EQ(runCheck(false), "passed");
 }
 
-// The two-pass run comps both groups, checks the comp window, and then reaches the take action
-// checks, which are not built yet.
-TEST_F(PunchLoopRecordingChecksTest, TwoLinkedPassesCompBothGroupsAndReachTheTakeActions)
+// The two-pass run comps both groups, checks the comp window, and then passes the take action
+// and legacy take editor checks on what it recorded.
+TEST_F(PunchLoopRecordingChecksTest, TwoLinkedPassesCompBothGroupsAndPassTheTakeActions)
 {
-    EXPECT_EQ(runCheck(true), takeActionStandIn);
+    EXPECT_EQ(runCheck(true), "passed");
 }
 
 // Capture that runs past its punch-out or past the pass limit.
