@@ -291,6 +291,113 @@ void drawWaveform(juce::Graphics& g, const PaintView& view, const AudioClip& cli
     }
 }
 
+// Recorded notes as a row's miniature: under the row's 27-pixel label band, scaled to the
+// notes' pitch range (at least an octave), only those that meet the clip region.
+void drawTakeNotes(juce::Graphics& g, const PaintView& view, const std::vector<Note>& notes, int rowY)
+{
+    if (notes.empty())
+        return;
+    int lo = 127;
+    int hi = 0;
+    for (const auto& note : notes)
+    {
+        lo = std::min(lo, note.pitch);
+        hi = std::max(hi, note.pitch);
+    }
+    const float notesHeight = static_cast<float>(std::max(view.rowHeight - 30, 14));
+    const float noteHeight = notesHeight / static_cast<float>(std::max(hi - lo + 1, 12));
+    for (const auto& note : notes)
+    {
+        const float x = view.xAt(static_cast<double>(note.start));
+        const float w = std::max(view.xAt(static_cast<double>(note.length)), 2.0f);
+        if (x > view.right() || x + w < view.left())
+            continue;
+        g.fillRect(x,
+                   static_cast<float>(rowY + 27) + notesHeight -
+                       static_cast<float>(note.pitch - lo + 1) * noteHeight,
+                   w, std::max(noteHeight * 0.8f, 1.5f));
+    }
+}
+
+// The lane's frame at a timeline x: the rate times the seconds since the lane's start, to the
+// nearest frame, inside the lane.
+std::uint64_t laneFrameAtX(const PaintView& view, const TimelineTrackState& lane, float x)
+{
+    const double seconds =
+        view.song.secondsAtFractionalTick(static_cast<double>(x) / static_cast<double>(view.pixelsPerTick)) -
+        lane.startSeconds;
+    const double frames =
+        std::round(static_cast<double>(std::max<std::uint32_t>(lane.sampleRate, 1)) * seconds);
+    if (!(frames > 0.0))
+        return 0;
+    return std::min(lane.length, static_cast<std::uint64_t>(std::min(frames, 1.8e19)));
+}
+
+// A retained take lane: its row (highlighted while selected), the take's span in the track's
+// colour, its name, what it holds, the stretches of it the active comp plays, and the phrase a
+// drag chose on it.
+void drawTakeRow(juce::Graphics& g, const PaintView& view, const Workspace::Timeline& timeline,
+                 const RecordingTimelineRow& row, int rowY, int viewportLeft)
+{
+    const auto found = timeline.takeLanes.find(row.laneId);
+    if (found == timeline.takeLanes.end())
+        return;
+    const TimelineTrackState& lane = found->second;
+    const bool selected = row.laneId == timeline.selectedLaneId;
+    g.setColour(opaquePaletteColour(selected ? palette::selection : palette::panel));
+    g.fillRect(0, rowY, view.width, view.rowHeight - 1);
+
+    const float startX = view.xAt(static_cast<double>(lane.startTick));
+    const float endX = std::max(view.xAt(static_cast<double>(lane.endTick)), startX + 2.0f);
+    g.setColour(trackColour(row.trackIndex).withAlpha(0.3f));
+    g.fillRect(startX, static_cast<float>(rowY + 1), endX - startX, static_cast<float>(view.rowHeight - 2));
+
+    g.setColour(opaquePaletteColour(palette::text));
+    g.drawText(text(row.label), viewportLeft + 6, rowY + 2, 260, 22, juce::Justification::centredLeft, true);
+    if (lane.audio && lane.media != nullptr && lane.length > 0)
+    {
+        const float centre = static_cast<float>(rowY) + static_cast<float>(view.rowHeight) * 0.7f;
+        const int first = static_cast<int>(std::max(std::ceil(startX), view.left()));
+        const int last = static_cast<int>(std::min(endX, view.right()));
+        for (int px = first; px <= last; px += 3)
+        {
+            const std::uint64_t m =
+                std::min(laneFrameAtX(view, lane, static_cast<float>(px)), lane.length - 1);
+            const std::uint64_t n = laneFrameAtX(view, lane, static_cast<float>(px + 3));
+            const float peak = std::min(audioAssetPeak(*lane.media, lane.sourceStart + m,
+                                                       std::max<std::uint64_t>(n > m ? n - m : 0, 1), 0),
+                                        1.0f);
+            g.drawVerticalLine(px, centre - peak * 12.0f, centre + peak * 12.0f + 1.0f);
+        }
+    }
+    else
+        drawTakeNotes(g, view, lane.notes, rowY);
+
+    g.setColour(opaquePaletteColour(palette::focus));
+    for (const RecordingCompSegment& segment : lane.segments)
+    {
+        if (!segment.passId || *segment.passId != row.passId)
+            continue;
+        const float from = view.xAt(static_cast<double>(timeline.laneTickAt(lane, segment.start)));
+        const float to = view.xAt(static_cast<double>(timeline.laneTickAt(lane, segment.end)));
+        g.fillRect(from, static_cast<float>(rowY + view.rowHeight - 3), std::max(to - from, 1.0f), 2.0f);
+    }
+    if (selected)
+    {
+        g.setColour(opaquePaletteColour(palette::accent));
+        g.fillRect(view.clip.getX(), rowY, 3, view.rowHeight - 1);
+    }
+    if (timeline.phraseContext.has_value() && timeline.phraseLaneId == row.laneId &&
+        timeline.takeChoicesCurrent())
+    {
+        const float left = std::min(timeline.phraseStartX, timeline.phraseEndX);
+        const float right = std::max(timeline.phraseStartX, timeline.phraseEndX);
+        g.setColour(opaquePaletteColour(palette::focus).withAlpha(0.25f));
+        g.fillRect(left, static_cast<float>(rowY + 26), right - left,
+                   static_cast<float>(view.rowHeight - 27));
+    }
+}
+
 } // namespace
 
 void Workspace::Timeline::paint(juce::Graphics& g)
@@ -422,7 +529,7 @@ void Workspace::Timeline::paint(juce::Graphics& g)
         }
     }
 
-    // 5: folder titles and the rows of a running recording.
+    // 5: folder titles, retained take lanes and the rows of a running recording.
     for (std::size_t r = 0; r < rowLayout.rows.size(); ++r)
     {
         const auto& row = rowLayout.rows[r];
@@ -436,6 +543,11 @@ void Workspace::Timeline::paint(juce::Graphics& g)
             g.setColour(opaquePaletteColour(palette::secondaryText));
             g.drawText(text(row.label), viewportLeft + row.depth * 10 + 8, rowY + 2, 340, view.rowHeight - 4,
                        juce::Justification::centredLeft, true);
+            continue;
+        }
+        if (row.isTakeRow() && !row.livePass)
+        {
+            drawTakeRow(g, view, *this, row, rowY, viewportLeft);
             continue;
         }
         const bool liveOnTrack = row.isTrackRow() && liveCaptureValid(liveCapture) &&
@@ -465,29 +577,8 @@ void Workspace::Timeline::paint(juce::Graphics& g)
                    juce::Rectangle<float>(std::max(startX, static_cast<float>(viewportLeft)) + 5.0f,
                                           static_cast<float>(rowY + 2), 230.0f, 20.0f),
                    juce::Justification::centredLeft, true);
-        if (entry->notes.empty())
-            continue;
-        int lo = 127;
-        int hi = 0;
-        for (const auto& note : entry->notes)
-        {
-            lo = std::min(lo, note.pitch);
-            hi = std::max(hi, note.pitch);
-        }
-        const float notesHeight = static_cast<float>(std::max(view.rowHeight - 30, 14));
-        const float noteHeight = notesHeight / static_cast<float>(std::max(hi - lo + 1, 12));
         g.setColour(opaquePaletteColour(palette::focus));
-        for (const auto& note : entry->notes)
-        {
-            const float x = view.xAt(static_cast<double>(note.start));
-            const float w = std::max(view.xAt(static_cast<double>(note.length)), 2.0f);
-            if (x > view.right() || x + w < view.left())
-                continue;
-            g.fillRect(x,
-                       static_cast<float>(rowY + 27) + notesHeight -
-                           static_cast<float>(note.pitch - lo + 1) * noteHeight,
-                       w, std::max(noteHeight * 0.8f, 1.5f));
-        }
+        drawTakeNotes(g, view, entry->notes, rowY);
     }
 
     // 6: the automation overlay.

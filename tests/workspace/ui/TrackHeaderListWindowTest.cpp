@@ -12,6 +12,8 @@
 #include "document/folders/TrackFolderEdits.h"
 #include "document/model/Song.h"
 #include "document/recordings/RecordingSessionState.h"
+#include "shell/Palette.h"
+#include "shell/PaletteColours.h"
 #include "support/InstalledSongRulesScope.h"
 #include "support/ui/UiTesting.h"
 
@@ -225,6 +227,43 @@ TEST_F(TrackHeaderListTest, APressOnATakeLaneSelectsTheTakeAndADragChoosesAPhras
     EXPECT_EQ(workspace->statusLine.getText(),
               "Timeline zoom changed. Select the phrase again before using it.");
     EXPECT_EQ(timeline.useButton.getButtonText(), "Use Take");
+}
+
+// Take lanes draw on their own rows: the selected one on the selection colour, the others on the
+// panel colour, each with its take's span, and a phrase chosen by a drag over the selected lane.
+TEST_F(TrackHeaderListTest, TakeLanesDrawTheirRowsTheSelectedTakeAndItsPhrase)
+{
+    auto& timeline = *workspace->timeline;
+    timeline.takeServices.collect = [this] { return twoTakes(song().tracks[0].id); };
+    timeline.takeChoicesContext.reset();
+    timeline.rebuildRows(false);
+    timeline.toggleTakesCollapsed(song().tracks[0].id,
+                                  workspace->documentSession.captureEditContext({}, false));
+    refreshList();
+    ASSERT_TRUE(timeline.rowLayout.rows[1].isTakeRow());
+    ASSERT_TRUE(timeline.rowLayout.rows[2].isTakeRow());
+    const int rowHeight = timeline.rowLayout.rowHeight;
+    const auto rowCentre = [&](int row)
+    { return 28.0f + (static_cast<float>(row) + 0.5f) * static_cast<float>(rowHeight); };
+    const float px = timeline.pixelsPerTick;
+    mouse.press(timeline, { 4'800.0f * px, rowCentre(2) });
+    mouse.dragTo(timeline, { 7'680.0f * px, rowCentre(2) });
+    mouse.release(timeline, { 7'680.0f * px, rowCentre(2) });
+    ASSERT_EQ(timeline.selectedLaneId, "lane-2");
+    ASSERT_EQ(timeline.useButton.getButtonText(), "Use Phrase");
+
+    const juce::Image image = tests::ui::snapshotOf(timeline);
+    // `down` pixels below the row's top.
+    const auto at = [&](float tick, int row, int down)
+    { return image.getPixelAt(static_cast<int>(tick * px), 28 + row * rowHeight + down); };
+    // Past the takes' end (bar 3), only the row fill shows.
+    EXPECT_EQ(at(13'000.0f, 1, rowHeight / 2), opaquePaletteColour(palette::panel));
+    EXPECT_EQ(at(13'000.0f, 2, rowHeight / 2), opaquePaletteColour(palette::selection));
+    // Inside the span the track colour shows through; the phrase marks its stretch further (both
+    // points between the take's notes, under the label band).
+    EXPECT_NE(at(5'520.0f, 1, 26), opaquePaletteColour(palette::panel));
+    EXPECT_NE(at(5'520.0f, 2, 26), at(8'720.0f, 2, 26));
+    EXPECT_TRUE(tests::ui::saveShot(image, "take-lane-rows.png"));
 }
 
 TEST_F(TrackHeaderListTest, ATrackHeaderPlacesItsControlsAndExplainsThem)
