@@ -29,6 +29,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillvane::desktop
 {
@@ -124,12 +125,21 @@ TEST_F(InlineTakeControlsTest, PassesOnAThreePassRecordingAndLeavesTheCallerAndT
     const std::filesystem::path review = scratch.path() / "review";
     const tests::ScopedEnvironmentVariable output("QUILLVANE_REVIEW_OUTPUT", review.string());
 
+    std::vector<std::string> checkedTracks;
+    inlineTakeCheckWorkspaceHook() = [&checkedTracks](Workspace& w)
+    {
+        for (const Track& track : w.documentSession.song().tracks)
+            checkedTracks.push_back(track.name);
+    };
+
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(tests::failure([&] { runInlineRecordingControlChecks(v); }), "accepted");
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::cout << "Inline take controls check: " << elapsed.count() << " ms\n";
 
+    // The recorded mono track, and a decoy for the reorder.
+    EXPECT_EQ(checkedTracks, (std::vector<std::string> { "Recorded mono", "Decoy instrument" }));
     EXPECT_EQ(v.documentSession.song(), song);
     EXPECT_EQ(v.documentSession.recordingResources(), resources);
     EXPECT_EQ(v.documentSession.undoStepCount(), undoSteps);
@@ -155,6 +165,31 @@ TEST_F(InlineTakeControlsTest, ReviewImagesThatCannotBeWrittenFailNothing)
         const tests::ScopedEnvironmentVariable output("QUILLVANE_REVIEW_OUTPUT", folder);
         EXPECT_EQ(tests::failure([&] { runInlineRecordingControlChecks(*recorded->workspace); }), "accepted");
     }
+}
+
+// A linked recording of several tracks (MIDI and audio lanes) is checked as it is, without a decoy.
+TEST_F(InlineTakeControlsTest, PassesOnALinkedRecordingOfSeveralTracksWithoutAddingADecoy)
+{
+    const auto run = startRecordingWorkflowRun(false);
+    Workspace& v = *run->workspace;
+    selectCountIn(v, countInOff);
+    v.startTrackRecording();
+    waitForRecording(v, recordingCapturing(v), "The linked recording did not start.");
+    run->input->clock = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 0.001;
+    v.liveEngine.noteOn(60, 100);
+    feedSyntheticStereoInput(*run->input, 2'048);
+    v.liveEngine.noteOff(60);
+    feedSyntheticStereoInput(*run->input, 2'048);
+    v.stopTrackRecording();
+    feedSyntheticStereoInput(*run->input, 64);
+    waitForRecording(v, recordingFinishedAndIdle(v), "The linked recording did not publish.");
+
+    std::size_t tracksChecked = 0;
+    inlineTakeCheckWorkspaceHook() = [&tracksChecked](Workspace& w)
+    { tracksChecked = w.documentSession.song().tracks.size(); };
+    EXPECT_EQ(tests::failure([&] { runInlineRecordingControlChecks(v); }), "accepted");
+    EXPECT_EQ(tracksChecked, v.documentSession.song().tracks.size());
+    EXPECT_EQ(tracksChecked, 3U);
 }
 
 // A phrase that a zoom change reinterprets at the new scale, instead of dropping it, is the fault
