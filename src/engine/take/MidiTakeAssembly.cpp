@@ -385,6 +385,10 @@ void MidiTakeAssembly::pitchBendLocked(int value, double seconds)
     const auto tick = tickAt(seconds);
     if (tick >= songEnd())
         return;
+    // A take starts with the bend centred, as it ends: a centred bend before any other (the
+    // centring a take start sends, or the chase of it) adds nothing that was played.
+    if (pitchBends.empty() && value == bendCentre)
+        return;
     if (controllerEntries() >= maximumControllerEntries)
     {
         overflowed = true;

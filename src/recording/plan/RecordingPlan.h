@@ -23,7 +23,8 @@ struct RecordingPlan
     std::int64_t loopStart = 0;
     std::int64_t loopEnd = 0; // exclusive
     std::uint32_t passes = 256;
-    // A take that runs until the musician stops it; only the Record command sets it.
+    // A take of MIDI destinations only, without punch or loop: nothing but the arrangement end
+    // stops it by itself. Only the Record command sets it.
     bool unbounded = false;
     std::int64_t start = 0;
     std::int64_t rangeStart = 0;

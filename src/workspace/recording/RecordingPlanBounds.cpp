@@ -15,7 +15,10 @@ RecordingBounds recordingBounds(const RecordingPlan& plan) noexcept
     bounds.loopIn = plan.loopStart;
     bounds.loopOut = plan.loopEnd;
     bounds.maximumPasses = plan.passes;
-    bounds.boundedTake = !plan.unbounded;
+    // Every take ends by itself at its resolved end. A MIDI-only take without punch or loop has
+    // no audio frame limit and no window, so without this it would run on past the arrangement
+    // end, where nothing it captured could be placed.
+    bounds.boundedTake = true;
     return bounds;
 }
 

@@ -169,6 +169,22 @@ TEST_F(MidiTakeAssemblyTest, ABendBackAtCentreGainsNoPointAndPointsOnOneTickMerg
               (std::vector<std::pair<std::int64_t, double>> { { 50, 6000.0 }, { 70, 8192.0 } }));
 }
 
+// A take starts centred: the centring sent at its start (or chased into its pass) is no playing,
+// so a take of nothing else stays empty; a centred bend after a played one is kept.
+TEST_F(MidiTakeAssemblyTest, ALeadingCentredBendIsNotKept)
+{
+    assembly.pitchBend(8192, at(0));
+    assembly.controller(121, 0, at(10)); // reset all controllers centres the bend too
+    EXPECT_TRUE(assembly.finishPass(at(960)).pitchBends.empty());
+
+    assembly.begin(fixedTempoSong(), 0, 0.0);
+    assembly.pitchBend(8192, at(0));
+    assembly.pitchBend(4000, at(50));
+    assembly.pitchBend(8192, at(70));
+    EXPECT_EQ(shapes(assembly.finishPass(at(960)).pitchBends),
+              (std::vector<std::pair<std::int64_t, double>> { { 50, 4000.0 }, { 70, 8192.0 } }));
+}
+
 TEST_F(MidiTakeAssemblyTest, ControllersOnOneTickMergeExceptDataIncrementAndDecrement)
 {
     assembly.controller(7, 10, at(5));

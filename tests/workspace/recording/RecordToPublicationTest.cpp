@@ -310,5 +310,31 @@ TEST_F(RecordToPublicationTest, StopDuringCaptureKeepsWhatWasPlayed)
         << status();
 }
 
+// A MIDI-only single take ends by itself at the song end: the note still held there is closed
+// at the end and the take is kept without a Stop press.
+TEST_F(RecordToPublicationTest, AMidiOnlySingleTakeEndsAtTheSongEndWithItsHeldNoteClosed)
+{
+    const std::int64_t end = arrangementEndTick(ws->documentSession.song());
+    startRecording(false, 1);
+    ASSERT_TRUE(record().audioDestinations.empty());
+    ws->liveEngine.noteOn(64, 100);
+    untilCollected();
+
+    ASSERT_NE(ws->trackRecording, nullptr) << status();
+    EXPECT_FALSE(record().interrupted);
+    EXPECT_EQ(record().outcomeMessage, "");
+    ASSERT_EQ(record().midiTakes.size(), 1u);
+    const CapturedMidiPass& take = record().midiTakes.front();
+    EXPECT_EQ(take.endTick, end);
+    ASSERT_EQ(take.midi.notes.size(), 1u);
+    EXPECT_EQ(take.midi.notes.front().pitch, 64);
+    EXPECT_EQ(take.midi.notes.front().start + take.midi.notes.front().length, end);
+    waitForWorkspaceJob(*ws);
+
+    EXPECT_EQ(ws->trackRecording, nullptr) << status();
+    EXPECT_EQ(ws->documentSession.undoStepCount(), 1u);
+    EXPECT_TRUE(ws->editingAllowed());
+}
+
 } // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -193,12 +193,14 @@ TEST(RecordingSetupPanelTest, AnApplyCallbackThatRefusesShowsItsText)
         panel.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))); // no cancel callback: still consumed
 }
 
-TEST(RecordingPlanBoundsTest, EnginesReceiveThePlanWithTheTakeBoundedUnlessOpenEnded)
+TEST(RecordingPlanBoundsTest, EnginesReceiveThePlanWithEveryTakeEndingByItself)
 {
     RecordingPlan plan { true, true, 7'680, 11'520, 3'840, 15'360, 3, false, 3'840, 7'680, 11'520 };
     EXPECT_EQ(recordingBounds(plan), (RecordingBounds { true, true, 7'680, 11'520, 3'840, 15'360, 3, true }));
+    // A MIDI-only take without punch or loop ends at the arrangement end too.
+    plan = RecordingPlan {};
     plan.unbounded = true;
-    EXPECT_FALSE(recordingBounds(plan).boundedTake);
+    EXPECT_TRUE(recordingBounds(plan).boundedTake);
 }
 
 } // namespace QUILLVANE_FILE_LOCAL

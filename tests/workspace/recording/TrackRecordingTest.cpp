@@ -257,7 +257,7 @@ TEST_F(TrackRecordingTest, ASelectedMidiTrackIsArmedPreparedAndRecorded)
     EXPECT_TRUE(ws->engine.isPlaying());
     EXPECT_TRUE(ws->liveEngine.isMidiTakeActive());
 
-    // Without loop, a MIDI-only take runs until stopped: a single take, unbounded.
+    // Without loop, a MIDI-only take is a single take that only the arrangement end bounds.
     ws->stopTrackRecording();
     pollUntilSettled();
     ws->loopEnabled = false;
@@ -368,9 +368,11 @@ TEST_F(TrackRecordingTest, ALatencyChangeStopsTheCaptureForRecovery)
     pollUntilSettled();
     const auto recording = ws->trackRecording;
     ASSERT_NE(recording, nullptr);
+    // The take ends with the transport the workflow stopped under it, and says so after the cause.
     const std::string outcome =
         "A plug-in changed latency during recording. The original MIDI events require "
-        "explicit recovery; the mixed take was not added.";
+        "explicit recovery; the mixed take was not added. MIDI capture ended after its audio clock, "
+        "destination, or bounded queue changed. The captured prefix is retained for recovery.";
     EXPECT_EQ(status(), outcome + savingSuffix);
 
     expectPublished(true);
