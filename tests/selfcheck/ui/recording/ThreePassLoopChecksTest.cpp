@@ -51,13 +51,12 @@ protected:
     }
 };
 
-TEST_F(ThreePassLoopChecksTest, ThreePublishedPassesReachTheInlineTakeControls)
+TEST_F(ThreePassLoopChecksTest, ThreePublishedPassesPassTheInlineTakeControlsAndCompThePass)
 {
-    // Everything up to the three published passes holds; the inline take controls, which are
-    // checked on that recording next, are not built yet.
+    // The three published passes, the inline take controls on them, the comp of the first pass
+    // and the reopened archive all hold.
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
-    EXPECT_EQ(runCheck(checkThreePassLoopRecording, "three-pass loop check"),
-              "The recording workflow self-check is not built yet.");
+    EXPECT_EQ(runCheck(checkThreePassLoopRecording, "three-pass loop check"), "");
     EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windowsBefore);
 }
 
