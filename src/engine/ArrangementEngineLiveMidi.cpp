@@ -88,9 +88,16 @@ bool ArrangementEngine::postMidiEvent(std::uint64_t sessionId, const LiveMidiEve
     if (!isMidiMonitorOpen(sessionId))
         return false;
     // Until the device clock publishes a position snapshot, due times are checked against the
-    // clock live input is stamped with.
+    // clock live input is stamped with. Synthetic input without a device is that clock itself:
+    // its blocks' times stand for the device's position.
     MidiDueClock clock;
     clock.highResolutionNow = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    const double syntheticTime = impl->midiMonitor->syntheticBlockTime.load(std::memory_order_relaxed);
+    if (!impl->deviceBacked && syntheticTime > 0.0)
+    {
+        clock.streaming = true;
+        clock.snapshotDeviceTime = syntheticTime;
+    }
     return impl->midiMonitor->post(sessionId, event, clock);
 }
 

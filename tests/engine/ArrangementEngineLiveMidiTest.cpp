@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quillvane
 {
@@ -184,6 +185,25 @@ TEST_F(ArrangementEngineLiveMidi, PostingRefusesInvalidEventsAndEventsTooFarAhea
     }
     EXPECT_FALSE(engine->postMidiEvent(0, base));
     EXPECT_FALSE(engine->postMidiEvent(session + 1, base));
+}
+
+TEST_F(ArrangementEngineLiveMidi, SyntheticInputIsTheClockLiveInputIsDueAgainst)
+{
+    // A self-check renders synthetic blocks faster than real time, stamped on its own clock:
+    // input stamped with that clock is due against it, not against the real counter.
+    load();
+    const std::uint64_t session = engine->openMidiMonitor("a", true);
+    const double ahead = juce::Time::getMillisecondCounterHiRes() * 0.001 + 10.0;
+    LiveMidiEvent event = noteOn();
+    event.time = ahead + 0.5;
+    EXPECT_FALSE(engine->postMidiEvent(session, event)) << "before any synthetic block";
+
+    std::vector<float> left(64), right(64);
+    engine->processSyntheticInput(nullptr, 0, left.data(), right.data(), 64, ahead);
+    EXPECT_TRUE(engine->postMidiEvent(session, event));
+    event.time = ahead + 2.5;
+    EXPECT_FALSE(engine->postMidiEvent(session, event));
+    EXPECT_TRUE(engine->isMidiMonitorOpen(session));
 }
 
 TEST_F(ArrangementEngineLiveMidi, OnlyAFullQueueClosesTheSession)

@@ -1,4 +1,5 @@
 #include "engine/ArrangementEngineImpl.h"
+#include "engine/monitor/MidiMonitorState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +180,7 @@ void ArrangementEngine::processSyntheticInput(const float* const* inputs, int in
     if (!valid)
         throw std::invalid_argument(
             "Provide valid input pointers, disjoint stereo output and a positive frame count.");
+    impl->midiMonitor->syntheticBlockTime.store(blockTime, std::memory_order_relaxed);
     impl->renderBlock(left, right, frames, blockTime, inputs, inputCount);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/monitor/NoteAuditionMixer.h"
 #include "engine/monitor/NoteAuditionSlots.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace quillvane
@@ -22,6 +23,10 @@ struct MidiMonitorState
     PublishedMidiTakeState takeState;
     NoteAuditionSlots auditions;
     NoteAuditionMixer auditionMixer;
+    // The time of the latest block rendered from synthetic input, on the clock its caller stamps
+    // live input with (0 until one renders). Without a device that clock is the only one live
+    // input can be due against: it need not follow the high-resolution counter.
+    std::atomic<double> syntheticBlockTime { 0.0 };
 
     // Any thread, never blocks: false for a closed session, an invalid event, an event due more
     // than two seconds ahead, or a queue that would not take it. Only a full queue also closes
