@@ -79,10 +79,12 @@ bool midiDevicesOpen(const LiveEngine& live, const std::vector<std::string>& des
     return true;
 }
 
-// The status line, and the screen reader's announcement when a window is shown.
+// The status line with the same text as its tooltip (an input failure's reason may be longer
+// than the line shows), and the screen reader's announcement when a window is shown.
 void announce(Workspace& ws, const std::string& text)
 {
     ws.statusLine.setText(juce::String(text), juce::dontSendNotification);
+    ws.statusLine.setTooltip(juce::String(text));
     if (!ws.headless)
         juce::AccessibilityHandler::postAnnouncement(juce::String(text),
                                                      juce::AccessibilityHandler::AnnouncementPriority::high);

@@ -30,9 +30,12 @@ void Workspace::stopTrackRecording()
         case TrackRecordingPhase::Starting:
         case TrackRecordingPhase::Capturing:
             // Before playback proper has begun nothing has been captured: the count-in is
-            // cancelled. Without a count-in, playback begins with the press itself.
+            // cancelled. Without a count-in, playback begins with the press itself. The take's
+            // own start mark decides too: a lost audio graph forgets when playback began, but
+            // what was captured after the count-in must still be kept.
             if (recording->phase == TrackRecordingPhase::Starting ||
-                (recording->countInBars > 0 && engine.playbackStartTime() == 0.0))
+                (recording->countInBars > 0 && engine.playbackStartTime() == 0.0 &&
+                 (engine.midiTakeState().bits & MidiTakeState::started) == 0))
             {
                 recording->cancelRequested.exchange(true);
                 liveEngine.cancelMidiTake();

@@ -428,6 +428,45 @@ TEST_F(TrackRecordingTest, ACancelBeforeCaptureEndsTheRecording)
     EXPECT_EQ(ws->documentSession.recordingResources(), nullptr);
 }
 
+// Stop after a finished count-in stops the capture even when the audio graph was lost first
+// (the engine then no longer knows when playback began): what was captured is kept.
+TEST_F(TrackRecordingTest, StopAfterTheCountInAndALostGraphIsNoCancellation)
+{
+    ws->countInChooser.setSelectedId(2, juce::dontSendNotification); // "Count-in: 1 bar"
+    startCapture();
+    ASSERT_TRUE(
+        tests::eventuallyWhile([&] { render(); }, [&] { return ws->engine.playbackStartTime() > 0.0; }));
+    ASSERT_NE(ws->engine.midiTakeState().bits & MidiTakeState::started, 0u);
+    ws->engine.unload();
+    ASSERT_EQ(ws->engine.playbackStartTime(), 0.0);
+
+    ws->stopTrackRecording();
+    ASSERT_NE(ws->trackRecording, nullptr);
+    EXPECT_EQ(record().phase, Phase::Stopping);
+    EXPECT_FALSE(record().cancelRequested.load());
+    EXPECT_TRUE(record().interrupted);
+    ASSERT_TRUE(tests::eventuallyWhile(
+        [&] { ws->pollTrackRecording(); },
+        [&] { return ws->trackRecording == nullptr || record().phase != Phase::Stopping; }));
+}
+
+// An audio-only take whose input failed ends with its reason in the status and its tooltip.
+TEST_F(TrackRecordingTest, AFailedAudioOnlyTakeExplainsItselfInTheTooltip)
+{
+    armVox();
+    select("vox");
+    startCapture();
+    ASSERT_TRUE(record().midiDestinations.empty());
+    for (int i = 0; i < 5; ++i)
+        render();
+    render(true);
+    pollUntilSettled();
+    EXPECT_EQ(ws->trackRecording, nullptr);
+    EXPECT_NE(status().find("invalid samples"), std::string::npos) << status();
+    EXPECT_EQ(ws->statusLine.getTooltip().toStdString(), status());
+    EXPECT_TRUE(history().empty()) << "failed audio alone is not retained";
+}
+
 // A punch without loop that reaches its punch-out leaves the song playing; with loop it stops.
 TEST_F(TrackRecordingTest, APunchWithoutLoopLeavesTheTransportPlaying)
 {
