@@ -436,18 +436,26 @@ TEST_F(TrackRecordingTest, StopAfterTheCountInAndALostGraphIsNoCancellation)
     startCapture();
     ASSERT_TRUE(
         tests::eventuallyWhile([&] { render(); }, [&] { return ws->engine.playbackStartTime() > 0.0; }));
-    ASSERT_NE(ws->engine.midiTakeState().bits & MidiTakeState::started, 0u);
+    playNote();
+    const auto recording = ws->trackRecording;
     ws->engine.unload();
     ASSERT_EQ(ws->engine.playbackStartTime(), 0.0);
 
     ws->stopTrackRecording();
-    ASSERT_NE(ws->trackRecording, nullptr);
-    EXPECT_EQ(record().phase, Phase::Stopping);
-    EXPECT_FALSE(record().cancelRequested.load());
-    EXPECT_TRUE(record().interrupted);
-    ASSERT_TRUE(tests::eventuallyWhile(
-        [&] { ws->pollTrackRecording(); },
-        [&] { return ws->trackRecording == nullptr || record().phase != Phase::Stopping; }));
+    EXPECT_FALSE(recording->cancelRequested.load());
+    EXPECT_NE(recording->phase, Phase::Cancelling);
+    EXPECT_TRUE(recording->interrupted);
+    ASSERT_TRUE(tests::eventuallyWhile([&] { ws->pollTrackRecording(); },
+                                       [&]
+                                       {
+                                           return ws->trackRecording == nullptr ||
+                                                  (record().phase != Phase::Capturing &&
+                                                   record().phase != Phase::Stopping);
+                                       }));
+    waitForWorkspaceJob(*ws);
+    EXPECT_NE(status(), "Recording cancelled before capture.");
+    ASSERT_EQ(recording->midiTakes.size(), 1u) << status();
+    EXPECT_EQ(recording->midiTakes[0].midi.notes.size(), 1u);
 }
 
 // An audio-only take whose input failed ends with its reason in the status and its tooltip.
