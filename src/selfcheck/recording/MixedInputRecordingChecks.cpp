@@ -96,7 +96,7 @@ struct GraphLossVariant
 
 void checkGraphLossAfterCountIn(const RecordingWorkflowFixture& fixture, const GraphLossVariant& variant)
 {
-    // 16-20: a Workspace of its own with the variant's tracks and inputs, counting in one bar.
+    // A Workspace of its own with the variant's tracks and inputs, counting in one bar.
     const std::unique_ptr<Workspace> owned = makeRecordingCheckWorkspace();
     Workspace& v = *owned;
     const Song song = recordingFixtureSongWithTracks(fixture, variant.tracks);
@@ -111,7 +111,6 @@ void checkGraphLossAfterCountIn(const RecordingWorkflowFixture& fixture, const G
     v.applyTrackInputs(false, true);
     selectCountIn(v, countInOneBar);
 
-    // 21-23
     SyntheticRecordingInput input(v, freshClock());
     std::fill(input.inputLeft.begin(), input.inputLeft.end(), 0.125f);
     v.startTrackRecording();
@@ -120,7 +119,7 @@ void checkGraphLossAfterCountIn(const RecordingWorkflowFixture& fixture, const G
     const std::shared_ptr<Workspace::TrackRecording> recording = v.trackRecording;
     input.clock = freshClock();
 
-    // 24-29: the count-in, then a tenth of a second with the note held.
+    // The count-in, then a tenth of a second with the note held.
     feedSyntheticInput(input, countInFrames, variant.audio);
     expect(v.engine.playbackStartTime() > 0.0 &&
                (v.engine.midiTakeState().bits & MidiTakeState::started) != 0,
@@ -132,7 +131,7 @@ void checkGraphLossAfterCountIn(const RecordingWorkflowFixture& fixture, const G
         v.liveEngine.injectMidiMessage({}, 0x80, prefixPitch, 0, input.clock);
     feedSyntheticInput(input, prefixFrames, variant.audio);
 
-    // 30: the audio input delivers a sample that is not a number.
+    // The audio input delivers a sample that is not a number.
     if (variant.audio)
     {
         input.inputLeft.front() = std::numeric_limits<float>::quiet_NaN();
@@ -141,7 +140,7 @@ void checkGraphLossAfterCountIn(const RecordingWorkflowFixture& fixture, const G
                "Counted audio failure fixture did not produce its specific input error.");
     }
 
-    // 31-33: the graph goes, then Stop.
+    // The graph goes, then Stop.
     v.engine.unload();
     v.stopTrackRecording();
     expect(!recording->cancelRequested.load() && recording->phase != Phase::Cancelling,
@@ -149,7 +148,6 @@ void checkGraphLossAfterCountIn(const RecordingWorkflowFixture& fixture, const G
     waitForRecordingCondition(v, recordingFinishedAndIdle(v),
                               "A started counted take did not finish recovery after graph loss.");
 
-    // 34-35
     expect(v.documentSession.song() == song && v.documentSession.recordingResources() == nullptr &&
                v.documentSession.undoStepCount() == 0 && recording->audioPasses.empty(),
            "Interrupted count-in changed accepted music, created Undo, or published incomplete audio.");
@@ -160,7 +158,7 @@ void checkGraphLossAfterCountIn(const RecordingWorkflowFixture& fixture, const G
                "Completed count-in concealed the actual audio input failure.");
     }
 
-    // 36: audio alone keeps nothing.
+    // Audio alone keeps nothing.
     if (!variant.midi)
     {
         expect(recording->midiTakes.empty() && recording->originalsPath.empty(),
@@ -168,7 +166,7 @@ void checkGraphLossAfterCountIn(const RecordingWorkflowFixture& fixture, const G
         return;
     }
 
-    // 37: the MIDI prefix survives exactly.
+    // The MIDI prefix survives exactly.
     expect(recording->midiTakes.size() == 1 && recording->midiTakes.front().midi.notes.size() == 1,
            "Graph loss after count-in discarded the captured MIDI prefix.");
     const Note note = recording->midiTakes.front().midi.notes.front();
@@ -176,7 +174,7 @@ void checkGraphLossAfterCountIn(const RecordingWorkflowFixture& fixture, const G
                note.velocity == prefixVelocity,
            "Count-in recovery changed the captured prefix's exact note, velocity or timing.");
 
-    // 38-40: and so does its recovery archive.
+    // And so does its recovery archive.
     std::future<RecordingProjectLoadResult> reopening =
         loadRecordingProjectInBackground(recording->originalsPath);
     waitForRecordingCondition(v, backgroundResultReady(reopening),
@@ -205,7 +203,7 @@ void checkMixedInputsAndCountIn(RecordingWorkflowRun& run)
     Workspace& w = *run.workspace;
     SyntheticRecordingInput& input = *run.input;
 
-    // 1-5: Record with a one-bar count-in publishes its preparation before the worker runs.
+    // Record with a one-bar count-in publishes its preparation before the worker runs.
     checkRecordArmControls(w, recordingFixtureMidiTrack, true, true);
     input.clock = juce::Time::getMillisecondCounterHiRes() / 1000.0;
     selectCountIn(w, countInOneBar);
@@ -213,20 +211,19 @@ void checkMixedInputsAndCountIn(RecordingWorkflowRun& run)
     expect(w.trackRecording != nullptr && w.trackRecording->phase == Phase::PreparingStorage,
            "The recording preparation gate was not published before starting its worker.");
 
-    // 6-9: the arm controls and the transport are locked while the recording is prepared.
+    // The arm controls and the transport are locked while the recording is prepared.
     checkRecordArmControls(w, recordingFixtureMidiTrack, true, false);
     checkRecordingGate(w);
     waitForRecording(w, recordingCapturing(w), "Windows coordinator did not prepare its linked capture.");
     checkRecordArmControls(w, recordingFixtureMidiTrack, true, false);
 
-    // 10-13: Stop during the count-in cancels, but only once the callback lets the capture go.
+    // Stop during the count-in cancels, but only once the callback lets the capture go.
     w.stopTrackRecording();
     expect(w.trackRecording != nullptr && midiCaptureHeld(w) && !w.liveEngine.isRecordingFinished(),
            "Count-in cancellation released the Windows coordinator before callback retirement.");
     feedSyntheticStereoInput(input, 32);
     waitForRecording(w, noTrackRecording(w), "Count-in cancellation did not retire its callback and worker.");
 
-    // 14-15
     expect(w.documentSession.song() == run.fixture.song && w.documentSession.recordingResources() == nullptr,
            "Cancelled count-in changed the audible Song or recording companion.");
     checkRecordArmControls(w, recordingFixtureMidiTrack, true, true);
@@ -234,7 +231,7 @@ void checkMixedInputsAndCountIn(RecordingWorkflowRun& run)
 
 void checkCountInGraphLossAndPublication(RecordingWorkflowRun& run)
 {
-    // 16-41: MIDI alone, audio alone, and both.
+    // MIDI alone, audio alone, and both.
     for (const GraphLossVariant& variant :
          { GraphLossVariant { 1, true, false, 0 }, GraphLossVariant { 2, false, true, 1 },
            GraphLossVariant { 2, true, true, 0 } })
@@ -244,7 +241,7 @@ void checkCountInGraphLossAndPublication(RecordingWorkflowRun& run)
     SyntheticRecordingInput& input = *run.input;
     const MixedInputCheckSeams& seams = mixedInputCheckSeams();
 
-    // 42-45: Record again, without a count-in.
+    // Record again, without a count-in.
     selectCountIn(w, countInOff);
     w.engine.seek(0.0);
     w.startTrackRecording();
@@ -253,14 +250,14 @@ void checkCountInGraphLossAndPublication(RecordingWorkflowRun& run)
     const std::shared_ptr<Workspace::TrackRecording> recording = w.trackRecording;
     checkRecordingGate(w);
 
-    // 46: a short note over the linked audio.
+    // A short note over the linked audio.
     input.clock = freshClock();
     w.liveEngine.noteOn(60, 100);
     feedSyntheticStereoInput(input, 128);
     w.liveEngine.noteOff(60);
     feedSyntheticStereoInput(input, 128);
 
-    // 47-49: Play pressed while the recording stops leaves the transport running until the
+    // Play pressed while the recording stops leaves the transport running until the
     // capture's end and postroll are through.
     w.stopTrackRecording();
     w.togglePlayback();
@@ -270,7 +267,7 @@ void checkCountInGraphLossAndPublication(RecordingWorkflowRun& run)
            "Play paused transport before the recording End fence and postroll retired.");
     feedSyntheticStereoInput(input, 64);
 
-    // 50-53: a publication cancelled while it stores the takes keeps every one of them pending.
+    // A publication cancelled while it stores the takes keeps every one of them pending.
     waitForRecording(w, recordingPublishing(w),
                      "Windows coordinator did not prepare all captured media for publication.");
     w.stopTrackRecording();
@@ -287,7 +284,7 @@ void checkCountInGraphLossAndPublication(RecordingWorkflowRun& run)
             "; audio=" + std::to_string(recording->audioPasses.size()) +
             "; MIDI=" + std::to_string(recording->midiTakes.size()));
 
-    // 54-58: Stop again publishes the pending takes as one paired step.
+    // Stop again publishes the pending takes as one paired step.
     w.stopTrackRecording();
     waitForRecording(w, recordingFinishedAndIdle(w),
                      "Retained recording retry did not commit the complete pair.");
@@ -299,7 +296,7 @@ void checkCountInGraphLossAndPublication(RecordingWorkflowRun& run)
     expect(w.documentSession.undoStepCount() == 1 && !(recorded == run.fixture.song) && !midiCaptureHeld(w),
            "Windows recording was not one paired Undo edit.");
 
-    // 59-60: Undo and Redo move the Song and its companion together.
+    // Undo and Redo move the Song and its companion together.
     expect(w.documentSession.undo() && w.documentSession.song() == run.fixture.song &&
                w.documentSession.recordingResources() == nullptr,
            "Undo did not restore the exact pre-recording Song/companion pair.");
@@ -307,7 +304,7 @@ void checkCountInGraphLossAndPublication(RecordingWorkflowRun& run)
                w.documentSession.recordingResources() == published,
            "Redo did not restore the recorded Song and its original sources together.");
 
-    // 61-62: the saved edit reopens with its music and every original.
+    // The saved edit reopens with its music and every original.
     std::future<RecordingProjectLoadResult> reopening = loadRecordingProjectInBackground(recording->editPath);
     waitForRecording(w, backgroundResultReady(reopening),
                      "The complete recorded recovery archive could not be reopened.");
