@@ -88,12 +88,13 @@ bool ArrangementEngine::postMidiEvent(std::uint64_t sessionId, const LiveMidiEve
     if (!isMidiMonitorOpen(sessionId))
         return false;
     // Until the device clock publishes a position snapshot, due times are checked against the
-    // clock live input is stamped with. Synthetic input without a device is that clock itself:
-    // its blocks' times stand for the device's position.
+    // clock live input is stamped with. Synthetic input without a device may run ahead of that
+    // clock on its own (a check renders faster than real time and stamps what it plays with its
+    // blocks' times): input is then due against whichever of the two is later.
     MidiDueClock clock;
     clock.highResolutionNow = juce::Time::getMillisecondCounterHiRes() * 0.001;
     const double syntheticTime = impl->midiMonitor->syntheticBlockTime.load(std::memory_order_relaxed);
-    if (!impl->deviceBacked && syntheticTime > 0.0)
+    if (!impl->deviceBacked && syntheticTime > clock.highResolutionNow)
     {
         clock.streaming = true;
         clock.snapshotDeviceTime = syntheticTime;

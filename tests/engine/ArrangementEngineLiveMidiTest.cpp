@@ -190,19 +190,26 @@ TEST_F(ArrangementEngineLiveMidi, PostingRefusesInvalidEventsAndEventsTooFarAhea
 TEST_F(ArrangementEngineLiveMidi, SyntheticInputIsTheClockLiveInputIsDueAgainst)
 {
     // A self-check renders synthetic blocks faster than real time, stamped on its own clock:
-    // input stamped with that clock is due against it, not against the real counter.
+    // input stamped with that clock is due against it, and input stamped with the real counter
+    // stays due against the counter while the synthetic clock lags behind.
     load();
     const std::uint64_t session = engine->openMidiMonitor("a", true);
-    const double ahead = juce::Time::getMillisecondCounterHiRes() * 0.001 + 10.0;
+    const auto counterNow = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
+    const double ahead = counterNow() + 10.0;
     LiveMidiEvent event = noteOn();
     event.time = ahead + 0.5;
     EXPECT_FALSE(engine->postMidiEvent(session, event)) << "before any synthetic block";
 
     std::vector<float> left(64), right(64);
+    engine->processSyntheticInput(nullptr, 0, left.data(), right.data(), 64, 1.0);
+    event.time = counterNow() + 0.5;
+    EXPECT_TRUE(engine->postMidiEvent(session, event)) << "behind the counter";
+
     engine->processSyntheticInput(nullptr, 0, left.data(), right.data(), 64, ahead);
-    EXPECT_TRUE(engine->postMidiEvent(session, event));
+    event.time = ahead + 0.5;
+    EXPECT_TRUE(engine->postMidiEvent(session, event)) << "ahead of the counter";
     event.time = ahead + 2.5;
-    EXPECT_FALSE(engine->postMidiEvent(session, event));
+    EXPECT_FALSE(engine->postMidiEvent(session, event)) << "too far ahead of the synthetic clock";
     EXPECT_TRUE(engine->isMidiMonitorOpen(session));
 }
 
