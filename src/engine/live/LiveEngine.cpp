@@ -347,6 +347,12 @@ std::string LiveEngine::failureMessage() const
     return impl->router.failureMessage();
 }
 
+std::string LiveEngine::midiRoutingFault() const
+{
+    requireMessageThread();
+    return impl->router.failureMessage();
+}
+
 void LiveEngine::disable()
 {
     requireMessageThread();

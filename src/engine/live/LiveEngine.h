@@ -77,6 +77,10 @@ public:
     [[nodiscard]] bool hasArrangement() const;
     [[nodiscard]] bool isLiveActive() const;
     [[nodiscard]] std::string failureMessage() const;
+    // Why live MIDI input stopped reaching its tracks, empty while it works: the routing's own
+    // fault, else a monitored destination that disappeared, else the arrangement's failure.
+    // Message thread.
+    [[nodiscard]] std::string midiRoutingFault() const;
     void disable();
 
     // Live Keys, any thread.

@@ -260,6 +260,40 @@ TEST_F(LiveEngineTest, DisableClosesTheSessionsAndAnUnloadShowsAsALostDestinatio
     EXPECT_EQ(live->failureMessage(), "A monitored audio destination changed. Reconnect track MIDI input.");
 }
 
+// The routing fault names the first reason live MIDI stopped reaching its tracks: the routing's
+// own fault, then a monitored destination that went away (a failed arrangement closes its
+// sessions too), then the failure of the arrangement it is attached to.
+TEST_F(LiveEngineTest, TheMidiRoutingFaultNamesWhyLiveInputStoppedAndClearsWhenItWorksAgain)
+{
+    ArrangementEngine::Impl& engine = ArrangementEngineTestAccess::impl(*arrangement);
+    EXPECT_EQ(live->midiRoutingFault(), "");
+    live->setMidiInputRoutes(*arrangement, {});
+    engine.failureCode.store(4);
+    EXPECT_EQ(live->midiRoutingFault(), "The audio output changed or stopped; reload playback to reconnect.");
+    engine.failureCode.store(0);
+
+    const std::vector<LiveMidiInputRoute> routes = { route("a", "kb", 0, true) };
+    live->setMidiInputRoutes(*arrangement, routes);
+    EXPECT_EQ(live->midiRoutingFault(), "");
+    engine.failureCode.store(4);
+    EXPECT_EQ(live->midiRoutingFault(), "A monitored audio destination changed. Reconnect track MIDI input.");
+    engine.failureCode.store(0);
+    EXPECT_EQ(live->midiRoutingFault(), "");
+
+    // The routing's own fault outranks both, and setting the routes again clears it.
+    live->injectMidiMessage("kb", 0x90, 62, 100, now() + 60.0);
+    engine.failureCode.store(4);
+    EXPECT_EQ(live->midiRoutingFault(),
+              "MIDI monitoring rejected an event, lost a track binding, or reached its input limit. Live "
+              "notes were released; reconnect track input to continue.");
+    engine.failureCode.store(0);
+    live->setMidiInputRoutes(*arrangement, routes);
+    EXPECT_EQ(live->midiRoutingFault(), "");
+
+    EXPECT_EQ(logicErrorOffThread([&] { (void)live->midiRoutingFault(); }),
+              "Live audio controls must run on the application main thread.");
+}
+
 TEST_F(LiveEngineTest, ASyntheticSessionHasNoHardware)
 {
     live->setMidiInputRoutes(*arrangement, {});
