@@ -196,8 +196,14 @@ std::shared_ptr<const Song> validateMidiCapsule(const fs::path& package, const s
         throw RecordingStateError("MIDI capsule requires genuine schema 13.");
 
     recordingStorageStep(options, "before-capsule-validation");
-    auto song = std::make_shared<const Song>(readProject(resolved));
-    validateProjectSerialization(*song);
+    // Within one proving scope a document with these proved bytes was read and checked already.
+    std::shared_ptr<const Song> song = provedRecordingSong(expectedDigest);
+    if (song == nullptr)
+    {
+        song = std::make_shared<const Song>(readProject(resolved));
+        validateProjectSerialization(*song);
+        rememberProvedRecordingSong(expectedDigest, song);
+    }
     requirePortableMedia(resolved, *song);
     if (projectDigest(resolved, options) != expectedDigest)
         throw RecordingStateError("MIDI source changed during validation.");

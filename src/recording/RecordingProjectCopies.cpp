@@ -4,6 +4,7 @@
 #include "document/recordings/RecordingStateError.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileDescriptors.h"
+#include "platform/Sha256.h"
 #include "platform/UniqueFileDescriptor.h"
 #include "project/media/AudioAssetReads.h"
 #include "project/packages/ProjectMediaDigests.h"
@@ -13,9 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <memory>
 #include <new>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <system_error>
 
 namespace quillvane
@@ -26,14 +30,15 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr std::size_t blockBytes = 1'048'576;
+constexpr std::uint64_t hashedRunBytes = 16 * blockBytes;
 constexpr std::uint64_t largestStagingRequest = 1'099'511'627'776; // 1 TiB
 constexpr std::uint64_t stagingMargin = 16'777'216;                // 16 MiB
 constexpr int deepestFolder = 8;
 
 struct AlignedBlock
 {
-    AlignedBlock()
-        : bytes(static_cast<std::byte*>(::operator new[](blockBytes, std::align_val_t { 32 })))
+    explicit AlignedBlock(std::size_t length = blockBytes)
+        : bytes(static_cast<std::byte*>(::operator new[](length, std::align_val_t { 32 })))
     {
     }
     AlignedBlock(const AlignedBlock&) = delete;
@@ -146,20 +151,57 @@ void writeRetainedOriginal(const AudioAsset& asset, const RecordingAudioSource& 
     if (!output.isOpen())
         systemErrorFromErrno("Stage retained audio source");
 
-    const AlignedBlock buffer;
-    for (std::uint64_t done = 0; done < size;)
+    // Every block is checked and hashed as it is written, so the file is proved without reading
+    // it back: the bytes handed to the file are exactly the bytes whose checksum must be the
+    // source's, and the flush makes them durable or fails. The checksum of each run of blocks is
+    // taken on a helper thread while the next run is filled and written, one run after the
+    // other; runs are long so that the hand-over stays rare even on a busy machine.
+    const bool floatSamples = source.sampleFormat == RecordingSampleFormat::f32le;
+    platform::Sha256Context hash;
+    if (!hash.open())
+        throw std::runtime_error("Cannot initialize project media checksum.");
+    const std::size_t runBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(hashedRunBytes, std::max<std::uint64_t>(size, 1)));
+    const AlignedBlock runs[2] = { AlignedBlock(runBytes), AlignedBlock(runBytes) };
+    std::future<bool> hashing; // declared after the runs: it is waited for before they go
+    const auto hashed = [&hashing]
     {
-        recordingStorageStep(options, "write-original-block");
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, size - done));
-        readAudioAssetBytes(asset, done, length, reinterpret_cast<unsigned char*>(buffer.bytes));
-        writeRecordingProjectBytes(output.get(), buffer.bytes, length);
-        done += length;
+        if (hashing.valid() && !hashing.get())
+            throw std::runtime_error("Cannot checksum project media.");
+    };
+    std::size_t turn = 0;
+    for (std::uint64_t done = 0; done < size; turn ^= 1)
+    {
+        const auto runLength = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes, size - done));
+        std::byte* run = runs[turn].bytes;
+        for (std::size_t offset = 0; offset < runLength;)
+        {
+            recordingStorageStep(options, "write-original-block");
+            const std::size_t length = std::min(blockBytes, runLength - offset);
+            readAudioAssetBytes(asset, done + offset, length, reinterpret_cast<unsigned char*>(run + offset));
+            if (floatSamples)
+                checkRecordingPcmSamples(std::span<const std::byte>(run + offset, length));
+            writeRecordingProjectBytes(output.get(), run + offset, length);
+            offset += length;
+        }
+        hashed();
+        hashing = std::async(std::launch::async, [&hash, written = std::span<const std::byte>(run, runLength)]
+                             { return hash.update(written); });
+        done += runLength;
     }
+    hashed();
 
     if (platform::flushFile(output.get()) != 0)
         systemErrorFromErrno("Flush retained audio source");
-    if (recordingFileDigest(to, retainedMediaByteLimit, options) != source.sha256)
+    platform::Sha256Digest digest {};
+    if (!hash.finish(digest))
+        throw std::runtime_error("Cannot finish project media checksum.");
+    if (platform::toLowerHex(digest) != source.sha256)
         throw RecordingStateError("Retained original audio checksum differs.");
+    RecordingFileIdentity written;
+    if (platform::queryDescriptorIdentity(output.get(), written) != 0)
+        systemErrorFromErrno("Inspect open recording file");
+    noteVerifiedRecordingFile(written, source.sha256, floatSamples);
 }
 
 void copyMidiCapsulePackage(const fs::path& source, const fs::path& target, const std::string& projectSha256,

@@ -39,9 +39,12 @@ void copyImmutableRecordingSource(const std::filesystem::path& source, const std
                                   const RecordingStorageOptions& options);
 
 // Writes the PCM bytes of a retained asset as a headerless file whose SHA-256 must be the
-// source's. Something already at `target` is only verified ("Duplicate audio source checksum
-// differs."). Named step "write-original-block" per 1 MiB. "Retained original audio checksum
-// differs."; std::system_error "Stage retained audio source", "Flush retained audio source".
+// source's, hashing (and for float PCM checking, as checkRecordingPcmSamples) each block as it
+// is written; the flushed file is then known to a RecordingVerificationScope. Something already
+// at `target` is only verified ("Duplicate audio source checksum differs."). Named step
+// "write-original-block" per 1 MiB. "Retained original audio checksum differs.", "Recording PCM
+// contains a nonfinite sample."; std::system_error "Stage retained audio source", "Flush
+// retained audio source".
 void writeRetainedOriginal(const AudioAsset& asset, const RecordingAudioSource& source,
                            const std::filesystem::path& target, const RecordingStorageOptions& options);
 

@@ -481,12 +481,16 @@ void saveOne(const Song& song, const std::optional<RecordingState>& state,
              RecordingProjectPublication& publication, const RecordingStorageOptions& options,
              std::shared_ptr<const TrackFolderState> folders)
 {
+    const ProvedRecordingScope proved;
     DestinationSave(song, state, resources, target, publication, options, std::move(folders)).run();
 }
 
 RecordingSaveResult saveRecordingProject(const RecordingSavePlan& plan,
                                          const RecordingStorageOptions& options)
 {
+    // Every file this save writes or reads in full is proved once; its later checks within the
+    // save see the same unchanged version and are not read again.
+    const ProvedRecordingScope proved;
     RecordingSaveResult result;
     result.main.path = plan.main.path;
     result.song = plan.song;

@@ -1,4 +1,6 @@
+#include "document/recordings/RecordingFileDigest.h"
 #include "document/recordings/RecordingStateError.h"
+#include "platform/FileOperations.h"
 #include "platform/Sha256.h"
 #include "project/packages/ProjectMediaInventory.h"
 #include "recording/RecordingIndexDocument.h"
@@ -183,9 +185,31 @@ private:
             const fs::path from = given != p.request.audioSourceFiles.end()
                                       ? given->second
                                       : p.recordingStateFolder / "Media" / (source.sha256 + ".pcm");
+            if (given != p.request.audioSourceFiles.end() && linkProvedAudio(from, source, staged))
+                continue;
             requireRecordingDiskSpace(p.stagedStateFolder, source.byteCount);
             retainAudioMedia(from, source, p.options, staged);
         }
+    }
+
+    // A given source file that this very save wrote and proved (its digest, and its samples
+    // when they are float) is staged as a second name of the same file rather than copied:
+    // nothing can be learnt from reading the same unchanged bytes again. Anything else, or a
+    // file system without hard links, is copied and checked.
+    static bool linkProvedAudio(const fs::path& from, const RecordingAudioSource& source,
+                                const fs::path& staged)
+    {
+        const auto inspected = inspectRecordingFile(from);
+        if (!inspected || static_cast<std::uint64_t>(inspected->size) != source.byteCount)
+            return false;
+        const auto proved =
+            verifiedRecordingDigest(*inspected, source.sampleFormat == RecordingSampleFormat::f32le);
+        if (!proved || *proved != source.sha256)
+            return false;
+        if (platform::createHardLink(resolveRecordingDataPath(from), resolveRecordingDataPath(staged)) != 0)
+            return false;
+        carryVerifiedRecordingFile(*inspected, staged);
+        return true;
     }
 
     void stageMidiSources()

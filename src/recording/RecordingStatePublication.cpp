@@ -1,5 +1,6 @@
 #include "recording/RecordingStatePublication.h"
 
+#include "document/recordings/RecordingFileDigest.h"
 #include "document/recordings/RecordingStateError.h"
 #include "platform/FileOperations.h"
 #include "platform/Sha256.h"
@@ -56,8 +57,17 @@ void publishMedia(const fs::path& staged, const fs::path& target, const Recordin
                            recordingStorageStep(options, "before-publish-media");
                            const fs::path name = entry.filename();
                            const fs::path published = target / name;
-                           if (platform::renameNoReplace(entry, published) != 0 && errno != EEXIST)
+                           RecordingFileIdentity moving;
+                           const bool known = platform::queryPathIdentity(entry, moving) == 0;
+                           if (platform::renameNoReplace(entry, published) == 0)
+                           {
+                               if (known)
+                                   carryVerifiedRecordingFile(moving, published);
+                           }
+                           else if (errno != EEXIST)
+                           {
                                throwSystemError(errno, "Publish immutable recording PCM");
+                           }
                            // Whether just moved or already there, the bytes must be what the name says.
                            if (recordingFileDigest(published, retainedMediaByteLimit, options) !=
                                name.stem().string())

@@ -13,8 +13,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <span>
 #include <system_error>
+#include <utility>
 
 namespace quillvane
 {
@@ -32,7 +35,39 @@ constexpr std::string_view genuineHeader = "QUILLVANE_PROJECT 13\n";
     throw std::system_error(error, std::generic_category(), what);
 }
 
+// The Songs a ProvedRecordingScope has read, by the digest of the bytes they were read from.
+struct ProvedSongs
+{
+    int depth = 0;
+    std::map<std::string, std::shared_ptr<const Song>, std::less<>> byDigest;
+};
+
+thread_local ProvedSongs provedSongs;
+
 } // namespace
+
+ProvedRecordingScope::ProvedRecordingScope()
+{
+    ++provedSongs.depth;
+}
+
+ProvedRecordingScope::~ProvedRecordingScope()
+{
+    if (--provedSongs.depth == 0)
+        provedSongs.byDigest.clear();
+}
+
+std::shared_ptr<const Song> provedRecordingSong(const std::string& digest)
+{
+    const auto found = provedSongs.byDigest.find(digest);
+    return found != provedSongs.byDigest.end() ? found->second : nullptr;
+}
+
+void rememberProvedRecordingSong(const std::string& digest, std::shared_ptr<const Song> song)
+{
+    if (provedSongs.depth > 0 && song != nullptr)
+        provedSongs.byDigest.insert_or_assign(digest, std::move(song));
+}
 
 void writeRecordingMetadata(const fs::path& path, std::string_view bytes,
                             const RecordingStorageOptions& options)
@@ -100,8 +135,14 @@ Song validateMusicalSource(const fs::path& project, const std::string& expectedS
     requireGenuineMusicalDocument(document);
     if (recordingFileDigest(document, musicalDocumentByteLimit, options) != expectedSha256)
         throw RecordingStateError("Musical source checksum changed.");
-    Song song = readProject(resolveRecordingDataPath(project));
-    validateProjectSerialization(song);
+    // The Song is a function of the bytes alone, and the bytes were just proved to be these.
+    const std::shared_ptr<const Song> known = provedRecordingSong(expectedSha256);
+    Song song = known != nullptr ? *known : readProject(resolveRecordingDataPath(project));
+    if (known == nullptr)
+    {
+        validateProjectSerialization(song);
+        rememberProvedRecordingSong(expectedSha256, std::make_shared<const Song>(song));
+    }
     if (recordingFileDigest(document, musicalDocumentByteLimit, options) != expectedSha256)
         throw RecordingStateError("Musical source changed while loading.");
     recordingStorageStep(options, "after-project-validation");

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "document/model/Song.h"
+#include "document/recordings/RecordingFileDigest.h"
 #include "document/recordings/RecordingStorageOptions.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,27 @@ void requireRecordingDiskSpace(const std::filesystem::path& path, std::uint64_t 
 // reading.", "Recording State requires a genuine schema-13 musical document."; std::system_error
 // "Open recording musical document", "Inspect open recording file".
 void requireGenuineMusicalDocument(const std::filesystem::path& path);
+
+// One save's record of what it proved (see RecordingVerificationScope), extended by the Songs
+// read through validateMusicalSource: within the scope, a musical document proved to hold
+// bytes with a digest already read and checked on this thread gives the Song read from those
+// bytes without parsing them again. Scopes nest; the outermost one forgets.
+class ProvedRecordingScope
+{
+public:
+    ProvedRecordingScope();
+    ~ProvedRecordingScope();
+    ProvedRecordingScope(const ProvedRecordingScope&) = delete;
+    ProvedRecordingScope& operator=(const ProvedRecordingScope&) = delete;
+
+private:
+    RecordingVerificationScope files;
+};
+
+// Within a ProvedRecordingScope, the Song already read and checked from a musical document
+// whose bytes have `digest`, if any; and the remembering of one (nothing outside a scope).
+[[nodiscard]] std::shared_ptr<const Song> provedRecordingSong(const std::string& digest);
+void rememberProvedRecordingSong(const std::string& digest, std::shared_ptr<const Song> song);
 
 // Reads the project's Song while proving that its musical document has the `expectedSha256`
 // before and after the read. Named steps "before-project-validation" and

@@ -1,5 +1,6 @@
 #include "recording/RecordingProjectCopies.h"
 
+#include "document/recordings/RecordingFileDigest.h"
 #include "platform/FileFaults.h"
 #include "platform/Sha256.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 namespace quillvane
 {
@@ -153,6 +155,49 @@ TEST_F(RecordingStorageTest, RetainedOriginalsAreWrittenOnceAndVerified)
     source.sha256 = std::string(64, 'f');
     EXPECT_EQ(outcome([&] { writeRetainedOriginal(asset, source, root / "b.pcm", {}); }),
               "Retained original audio checksum differs.");
+}
+
+// The original is proved by the pass that writes it: within a save's scope nothing reads it back,
+// while a float sample that is not finite, or bytes that differ from the checksum, still refuse.
+TEST_F(RecordingStorageTest, RetainedOriginalsAreProvedAsTheyAreWritten)
+{
+    AudioAsset asset;
+    asset.channels = 1;
+    asset.floatSamples.assign(600'000, -0.5f); // three blocks
+    std::string bytes(asset.floatSamples.size() * 4, '\0');
+    std::memcpy(bytes.data(), asset.floatSamples.data(), bytes.size());
+    RecordingAudioSource source;
+    source.sampleFormat = RecordingSampleFormat::f32le;
+    source.sha256 = platform::sha256Hex(bytes);
+
+    std::vector<std::string> steps;
+    {
+        const RecordingVerificationScope scope;
+        writeRetainedOriginal(asset, source, root / "a.pcm", recording(steps));
+        EXPECT_EQ(tests::readTestFile(root / "a.pcm"), bytes);
+        EXPECT_EQ(copyRecordingFile(root / "a.pcm", 10'000'000, recording(steps), {}, true, nullptr),
+                  source.sha256);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "read-block"), 0);
+    }
+    EXPECT_EQ(recordingFileDigest(root / "a.pcm", 10'000'000, recording(steps)), source.sha256);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "read-block"), 3);
+
+    // A NaN in the last block, with the checksum of those very bytes.
+    asset.floatSamples.back() = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(bytes.data(), asset.floatSamples.data(), bytes.size());
+    source.sha256 = platform::sha256Hex(bytes);
+    EXPECT_EQ(outcome([&] { writeRetainedOriginal(asset, source, root / "nan.pcm", {}); }),
+              "Recording PCM contains a nonfinite sample.");
+    // Bytes that differ from the checksum only in the last block, inside a scope: never proved.
+    asset.floatSamples.back() = 0.125f;
+    {
+        const RecordingVerificationScope scope;
+        EXPECT_EQ(outcome([&] { writeRetainedOriginal(asset, source, root / "differs.pcm", {}); }),
+                  "Retained original audio checksum differs.");
+        steps.clear();
+        EXPECT_NE(recordingFileDigest(root / "differs.pcm", 10'000'000, recording(steps)), source.sha256);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "read-block"), 3);
+    }
 }
 
 } // namespace QUILLVANE_FILE_LOCAL

@@ -503,6 +503,42 @@ TEST_F(RecordingProjectSaveTest, FileFaultsLeaveEitherPairAndFlagsThatSayWhich)
     }
 }
 
+// An original is proved once, as the save writes it; a file put in its place afterwards is a
+// new version that the save reads again and refuses before anything is published.
+TEST_F(RecordingProjectSaveTest, AnOriginalReplacedAfterItWasWrittenIsRefused)
+{
+    const RecordingSaveResult clean =
+        saveRecordingProject(planFor(song, parts.state, testing::newTarget(project, 100)), {});
+    ASSERT_EQ(clean.status, 0) << clean.message;
+    fs::remove_all(project);
+
+    RecordingStorageOptions options;
+    int replaced = 0;
+    options.checkpointObserver = [&](std::string_view step)
+    {
+        if (step != "before-project-validation" || replaced != 0)
+            return;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+        {
+            if (entry.path().extension() != ".pcm" || entry.path().parent_path().filename() != "Audio")
+                continue;
+            std::string bytes = tests::readTestFile(entry.path());
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+            const fs::path swap = entry.path().parent_path() / "swap";
+            tests::writeTestFile(swap, bytes);
+            fs::rename(swap, entry.path());
+            ++replaced;
+        }
+    };
+    const RecordingSaveResult result =
+        saveRecordingProject(planFor(song, parts.state, testing::newTarget(project, 101)), options);
+    EXPECT_GT(replaced, 0);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.message, "Retained audio checksum mismatch.");
+    EXPECT_FALSE(result.main.projectPublished || result.main.recordingPublished);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(project)));
+}
+
 TEST_F(RecordingProjectSaveTest, RetainedOriginalsMustMatchTheirDescriptors)
 {
     using Change = std::function<void(RecordingSessionResources&, RecordingState&)>;

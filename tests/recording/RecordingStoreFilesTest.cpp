@@ -117,5 +117,33 @@ TEST_F(RecordingStorageTest, AMusicalSourceIsReadBetweenTwoMatchingDigests)
               "Musical source checksum changed.");
 }
 
+// Within a proving scope the Song read from one set of bytes serves every later read of the same
+// bytes; other bytes are read for themselves, and a document that no longer has the expected
+// digest is refused as before.
+TEST_F(RecordingStorageTest, AProvingScopeReadsEachMusicalDocumentOnce)
+{
+    const testing::ScopedProjectCheckRules rules;
+    const Song first = makeDefaultSong("First", ProjectSettings {});
+    const Song second = makeDefaultSong("Second", ProjectSettings {});
+    const auto project = root / "Song.plvp";
+    saveProjectPackage(first, project);
+    const std::string firstDigest = platform::sha256Hex(tests::readTestFile(project / "Project.plv"));
+
+    const ProvedRecordingScope scope;
+    EXPECT_EQ(validateMusicalSource(project, firstDigest, {}), first);
+    ASSERT_NE(provedRecordingSong(firstDigest), nullptr);
+    EXPECT_EQ(*provedRecordingSong(firstDigest), first);
+    EXPECT_EQ(validateMusicalSource(project, firstDigest, {}), first);
+
+    fs::remove_all(project);
+    saveProjectPackage(second, project);
+    const std::string secondDigest = platform::sha256Hex(tests::readTestFile(project / "Project.plv"));
+    ASSERT_NE(secondDigest, firstDigest);
+    EXPECT_EQ(outcome([&] { (void)validateMusicalSource(project, firstDigest, {}); }),
+              "Musical source checksum changed.");
+    EXPECT_EQ(validateMusicalSource(project, secondDigest, {}), second);
+    EXPECT_EQ(provedRecordingSong(std::string(64, '0')), nullptr);
+}
+
 } // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane

@@ -7,12 +7,15 @@
 #include "platform/UniqueFileDescriptor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace quillvane
 {
@@ -65,6 +68,38 @@ BlockBuffer makeBlockBuffer(std::uint64_t fileSize)
     return BlockBuffer(bytes);
 }
 
+// One sample's bits as the file stores them: 32-bit little-endian.
+std::uint32_t sampleBits(const std::byte* sample) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, sample, sizeof bits);
+        return bits;
+    }
+    else
+    {
+        return static_cast<std::uint32_t>(sample[0]) | static_cast<std::uint32_t>(sample[1]) << 8 |
+               static_cast<std::uint32_t>(sample[2]) << 16 | static_cast<std::uint32_t>(sample[3]) << 24;
+    }
+}
+
+struct VerifiedVersion
+{
+    platform::WindowsFileIdentity version;
+    std::string digest;
+    bool samplesChecked = false;
+};
+
+// The thread's record while a RecordingVerificationScope lives, keyed by volume and file index.
+struct VerifiedFiles
+{
+    int depth = 0;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, VerifiedVersion> versions;
+};
+
+thread_local VerifiedFiles verifiedFiles;
+
 } // namespace
 
 std::filesystem::path resolveRecordingDataPath(const std::filesystem::path& path)
@@ -104,16 +139,75 @@ void checkRecordingPcmSamples(std::span<const std::byte> bytes)
 {
     if (bytes.size() % 4 != 0)
         throw RecordingStateError("Recording PCM contains an incomplete float sample.");
-    for (std::size_t offset = 0; offset < bytes.size(); offset += 4)
+    // Whole runs of samples are tested together so that the test vectorises; a run with any
+    // infinity or NaN (all exponent bits set) refuses the bytes.
+    constexpr std::size_t run = 1024;
+    const std::size_t samples = bytes.size() / 4;
+    for (std::size_t first = 0; first < samples; first += run)
     {
-        const auto bits = static_cast<std::uint32_t>(bytes[offset]) |
-                          static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-                          static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-                          static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-        // All exponent bits set: an infinity or a NaN.
-        if ((bits & 0x7F80'0000u) == 0x7F80'0000u)
+        const std::size_t last = std::min(samples, first + run);
+        std::uint32_t nonfinite = 0;
+        for (std::size_t n = first; n < last; ++n)
+            nonfinite |= (sampleBits(bytes.data() + n * 4) & 0x7F80'0000u) == 0x7F80'0000u ? 1u : 0u;
+        if (nonfinite != 0)
             throw RecordingStateError("Recording PCM contains a nonfinite sample.");
     }
+}
+
+RecordingVerificationScope::RecordingVerificationScope()
+{
+    ++verifiedFiles.depth;
+}
+
+RecordingVerificationScope::~RecordingVerificationScope()
+{
+    if (--verifiedFiles.depth == 0)
+        verifiedFiles.versions.clear();
+}
+
+void noteVerifiedRecordingFile(const RecordingFileIdentity& version, const std::string& digest,
+                               bool samplesChecked)
+{
+    if (verifiedFiles.depth == 0)
+        return;
+    VerifiedVersion& known = verifiedFiles.versions[{ version.volume, version.fileIndex }];
+    // The same version proved again keeps whatever either proof covered.
+    const bool alsoChecked =
+        platform::sameFileVersion(known.version, version) && known.digest == digest && known.samplesChecked;
+    known = { version, digest, samplesChecked || alsoChecked };
+}
+
+std::optional<std::string> verifiedRecordingDigest(const RecordingFileIdentity& version, bool samplesChecked)
+{
+    if (verifiedFiles.depth == 0)
+        return std::nullopt;
+    const auto found = verifiedFiles.versions.find({ version.volume, version.fileIndex });
+    if (found == verifiedFiles.versions.end() || !isRegular(version) ||
+        !platform::sameFileVersion(found->second.version, version) ||
+        (samplesChecked && !found->second.samplesChecked))
+        return std::nullopt;
+    return found->second.digest;
+}
+
+void carryVerifiedRecordingFile(const RecordingFileIdentity& before, const std::filesystem::path& path)
+{
+    if (verifiedFiles.depth == 0)
+        return;
+    const auto found = verifiedFiles.versions.find({ before.volume, before.fileIndex });
+    if (found == verifiedFiles.versions.end())
+        return;
+    platform::WindowsFileIdentity now;
+    const bool same = platform::sameFileVersion(found->second.version, before) &&
+                      platform::queryPathIdentity(path, now) == 0 && isRegular(now) &&
+                      now.volume == before.volume && now.fileIndex == before.fileIndex &&
+                      now.size == before.size && now.modifiedSeconds == before.modifiedSeconds &&
+                      now.modifiedNanoseconds == before.modifiedNanoseconds &&
+                      std::pair(now.changedSeconds, now.changedNanoseconds) >=
+                          std::pair(before.changedSeconds, before.changedNanoseconds);
+    if (same)
+        found->second.version = now;
+    else
+        verifiedFiles.versions.erase(found);
 }
 
 std::string copyRecordingFile(const std::filesystem::path& source, std::uint64_t byteLimit,
@@ -134,6 +228,9 @@ std::string copyRecordingFile(const std::filesystem::path& source, std::uint64_t
     const auto opened = openIdentity(input.get());
     if (!isRegular(opened) || !platform::sameFileVersion(opened, *inspected))
         throw RecordingStateError("Recording source changed before reading.");
+    if (destination.empty() && contents == nullptr)
+        if (auto known = verifiedRecordingDigest(opened, checkSamples))
+            return std::move(*known);
 
     platform::UniqueFileDescriptor output;
     if (!destination.empty())
@@ -186,17 +283,21 @@ std::string copyRecordingFile(const std::filesystem::path& source, std::uint64_t
         !platform::sameFileVersion(*afterPath, *inspected))
         throw RecordingStateError("Recording source changed while reading.");
 
+    platform::Sha256Digest digest {};
+    if (!hash.finish(digest))
+        throw std::runtime_error("Cannot finish project media checksum.");
+    std::string hex = platform::toLowerHex(digest);
+    noteVerifiedRecordingFile(*inspected, hex, checkSamples);
+
     if (output.isOpen())
     {
         recordingStorageStep(options, "before-file-flush");
         if (platform::flushFile(output.get()) != 0)
             throwSystemError(errno, "Flush recording source");
+        // The copy holds exactly the bytes just hashed and checked.
+        noteVerifiedRecordingFile(openIdentity(output.get()), hex, checkSamples);
     }
-
-    platform::Sha256Digest digest {};
-    if (!hash.finish(digest))
-        throw std::runtime_error("Cannot finish project media checksum.");
-    return platform::toLowerHex(digest);
+    return hex;
 }
 
 std::string recordingFileDigest(const std::filesystem::path& path, std::uint64_t byteLimit,

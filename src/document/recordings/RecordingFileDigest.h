@@ -47,11 +47,12 @@ struct RecordingFileContents
 [[nodiscard]] std::optional<RecordingFileIdentity> inspectRecordingFile(const std::filesystem::path& path);
 
 // Reads the regular file `source` of at most `byteLimit` bytes once, in blocks of 1 MiB, and
-// returns the SHA-256 of its bytes. Optionally, in the same pass: checks every block as 32-bit
-// little-endian float samples (`checkSamples`), copies it into a new file `destination` (never
-// an existing one; flushed before returning), and collects it in `contents` (cleared first).
-// Named steps: "before-source-open"; per block "read-block", with a destination "write-block";
-// with a destination "before-file-flush" after the last block.
+// returns the SHA-256 of its bytes (inside a RecordingVerificationScope, a version already
+// proved is not read again: only "before-source-open" is then observed). Optionally, in the same pass: checks
+// every block as 32-bit little-endian float samples (`checkSamples`), copies it into a new file `destination`
+// (never an existing one; flushed before returning), and collects it in `contents` (cleared first). Named
+// steps: "before-source-open"; per block "read-block", with a destination "write-block"; with a destination
+// "before-file-flush" after the last block.
 //
 // Throws RecordingStateError "Recording source is missing or oversized.", "Recording source
 // changed before reading.", "Recording source ended unexpectedly.", "Recording PCM contains an
@@ -84,6 +85,39 @@ struct RecordingFileContents
 // Writes every byte at the descriptor's position (interrupted and short writes repeated).
 // std::system_error "Write recording data (check free disk space)" with errno.
 void writeRecordingData(int descriptor, std::span<const std::byte> bytes);
+
+// What one thread already proved about files in one save. While a RecordingVerificationScope
+// lives on a thread, copyRecordingFile remembers every file version it read in full or wrote
+// (volume, file index, size and both times, as sameFileVersion compares them) with its digest
+// and whether its samples were checked; a later digest of the very same version, without a
+// destination or collected contents, is answered from that record instead of a second read of
+// the same bytes. Equal versions mean nothing wrote the file in between, which is what every
+// identity check of this layer already relies on. Any change to the file (a write, a new size,
+// new times) makes it a new version that is read again. Scopes nest: the outermost one forgets.
+class RecordingVerificationScope
+{
+public:
+    RecordingVerificationScope();
+    ~RecordingVerificationScope();
+    RecordingVerificationScope(const RecordingVerificationScope&) = delete;
+    RecordingVerificationScope& operator=(const RecordingVerificationScope&) = delete;
+};
+
+// Records that the file version `version` holds bytes whose SHA-256 is `digest` (lower-case
+// hexadecimal) and, when `samplesChecked`, that they passed checkRecordingPcmSamples. Nothing
+// happens outside a scope.
+void noteVerifiedRecordingFile(const RecordingFileIdentity& version, const std::string& digest,
+                               bool samplesChecked);
+
+// The digest recorded for exactly this version (with its samples checked when asked), if any.
+[[nodiscard]] std::optional<std::string> verifiedRecordingDigest(const RecordingFileIdentity& version,
+                                                                 bool samplesChecked);
+
+// After this thread itself gave the recorded file version `before` a new name `path` (a rename
+// or a hard link, which move the file's change time and nothing else), the record follows the
+// file when the name holds the same file with the same size and modification time; else the
+// record is dropped and the file is read again when next asked.
+void carryVerifiedRecordingFile(const RecordingFileIdentity& before, const std::filesystem::path& path);
 
 // Refuses bytes that are not whole 32-bit little-endian float samples ("Recording PCM contains
 // an incomplete float sample.") or hold an infinite or NaN sample ("Recording PCM contains a

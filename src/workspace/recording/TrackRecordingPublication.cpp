@@ -9,6 +9,7 @@
 #include "document/recordings/RecordingStateError.h"
 #include "recording/RecordingCompRender.h"
 #include "recording/RecordingProjectSave.h"
+#include "recording/RecordingStoreFiles.h"
 #include "recording/RecordingWorkspace.h"
 #include "recording/capture/RecordingIdentities.h"
 #include "recording/capture/TrackRecordingCapture.h"
@@ -107,6 +108,8 @@ void runTrackRecordingPublication(const std::shared_ptr<Recording>& recording,
 {
     Recording& record = *recording;
     const auto cancelled = [&record] { return record.cancelRequested.load(); };
+    // Each file and capsule the job writes is proved once, for both of its saves.
+    const ProvedRecordingScope proved;
     try
     {
         RecordingStorageContext context;

@@ -172,7 +172,7 @@ std::string sha256sumOf(const std::filesystem::path& file)
     return read ? std::string(line, 64) : std::string {};
 }
 
-std::string floatBytes(std::initializer_list<float> samples)
+std::string floatBytes(const std::vector<float>& samples)
 {
     static_assert(std::endian::native == std::endian::little);
     std::string bytes(samples.size() * 4, '\0');
@@ -274,6 +274,14 @@ TEST_F(RecordingFileCopyTest, ChecksFloatSamplesWhenAsked)
         // A NaN in the second block is found as well.
         { std::string(1'048'576, '\0') + floatBytes({ infinity }),
           "Recording PCM contains a nonfinite sample." },
+        // Samples are tested in runs: a NaN alone in the middle or at the very end of a later
+        // run, a negative NaN, and the largest finite values either side of them.
+        { std::string(4 * 1'500, '\0') + floatBytes({ -nan }) + std::string(4 * 700, '\0'),
+          "Recording PCM contains a nonfinite sample." },
+        { std::string(4 * 2'047, '\0') + floatBytes({ nan }), "Recording PCM contains a nonfinite sample." },
+        { floatBytes(std::vector<float>(3'000, std::numeric_limits<float>::max())) +
+              floatBytes({ -std::numeric_limits<float>::max() }),
+          "accepted" },
     };
     int n = 0;
     for (const Case& c : cases)
@@ -283,6 +291,70 @@ TEST_F(RecordingFileCopyTest, ChecksFloatSamplesWhenAsked)
         EXPECT_EQ(copyRefusal(source, {}, true), c.expected) << n;
         EXPECT_EQ(copyRefusal(source, {}, false), "accepted") << n;
     }
+}
+
+// Inside a scope a version that was read in full, or written by a copy, is not read again; any
+// change to the file, a sample check its proof did not cover, or the end of the scope reads it
+// again, so nothing unproved is ever vouched for.
+TEST_F(RecordingFileCopyTest, AScopeReadsEachUnchangedVersionOnce)
+{
+    const auto source = root / "source.pcm";
+    const auto copy = root / "copy.pcm";
+    tests::writeTestFile(source, floatBytes(std::vector<float>(300'000, 0.5f)));
+    int reads = 0;
+    RecordingStorageOptions counting;
+    counting.checkpointObserver = [&](std::string_view step) { reads += step == "read-block" ? 1 : 0; };
+    const std::string digest = sha256sumOf(source);
+    {
+        const RecordingVerificationScope scope;
+        {
+            const RecordingVerificationScope nested; // ending it forgets nothing
+        }
+        EXPECT_EQ(recordingFileDigest(source, 10'000'000, counting), digest);
+        EXPECT_EQ(reads, 2);
+        EXPECT_EQ(recordingFileDigest(source, 10'000'000, counting), digest);
+        EXPECT_EQ(reads, 2) << "an unchanged version was read again";
+        // The first read did not check samples; a check reads again, then is remembered too.
+        EXPECT_EQ(copyRecordingFile(source, 10'000'000, counting, {}, true, nullptr), digest);
+        EXPECT_EQ(reads, 4);
+        EXPECT_EQ(copyRecordingFile(source, 10'000'000, counting, {}, true, nullptr), digest);
+        EXPECT_EQ(reads, 4);
+        // Collected contents are always read.
+        EXPECT_EQ(readRecordingFile(source, 10'000'000, counting).digest, digest);
+        EXPECT_EQ(reads, 6);
+
+        // A copy is proved by the pass that wrote it, and its proof follows it to a new name.
+        EXPECT_EQ(copyRecordingFile(source, 10'000'000, counting, copy, true, nullptr), digest);
+        EXPECT_EQ(reads, 8);
+        RecordingFileIdentity before {};
+        ASSERT_EQ(platform::queryPathIdentity(copy, before), 0);
+        std::filesystem::rename(copy, root / "moved.pcm");
+        carryVerifiedRecordingFile(before, root / "moved.pcm");
+        EXPECT_EQ(copyRecordingFile(root / "moved.pcm", 10'000'000, counting, {}, true, nullptr), digest);
+        EXPECT_EQ(reads, 8);
+
+        // Rewritten: a new version, read again, the new digest.
+        const std::string changed = floatBytes(std::vector<float>(300'000, 0.5f)) +
+                                    floatBytes({ std::numeric_limits<float>::infinity() });
+        tests::writeTestFile(source, changed);
+        EXPECT_EQ(recordingFileDigest(source, 10'000'000, counting), platform::sha256Hex(changed));
+        EXPECT_EQ(reads, 10);
+        EXPECT_EQ(copyRefusal(source, {}, true), "Recording PCM contains a nonfinite sample.");
+
+        // A proof does not follow a file that changed before it was given a new name.
+        RecordingFileIdentity moved {};
+        ASSERT_EQ(platform::queryPathIdentity(root / "moved.pcm", moved), 0);
+        tests::writeTestFile(root / "moved.pcm", changed);
+        std::filesystem::rename(root / "moved.pcm", root / "again.pcm");
+        carryVerifiedRecordingFile(moved, root / "again.pcm");
+        EXPECT_EQ(recordingFileDigest(root / "again.pcm", 10'000'000, counting),
+                  platform::sha256Hex(changed));
+        EXPECT_EQ(reads, 12);
+    }
+    // Outside any scope every digest reads the file.
+    const int inside = reads;
+    (void)recordingFileDigest(root / "again.pcm", 10'000'000, counting);
+    EXPECT_EQ(reads, inside + 2);
 }
 
 TEST_F(RecordingFileCopyTest, SourceChangesAndCancellationStopTheCopy)
