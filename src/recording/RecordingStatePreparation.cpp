@@ -185,7 +185,7 @@ private:
             const fs::path from = given != p.request.audioSourceFiles.end()
                                       ? given->second
                                       : p.recordingStateFolder / "Media" / (source.sha256 + ".pcm");
-            if (given != p.request.audioSourceFiles.end() && linkProvedAudio(from, source, staged))
+            if (given != p.request.audioSourceFiles.end() && moveProvedAudio(from, source, staged))
                 continue;
             requireRecordingDiskSpace(p.stagedStateFolder, source.byteCount);
             retainAudioMedia(from, source, p.options, staged);
@@ -193,10 +193,11 @@ private:
     }
 
     // A given source file that this very save wrote and proved (its digest, and its samples
-    // when they are float) is staged as a second name of the same file rather than copied:
-    // nothing can be learnt from reading the same unchanged bytes again. Anything else, or a
-    // file system without hard links, is copied and checked.
-    static bool linkProvedAudio(const fs::path& from, const RecordingAudioSource& source,
+    // when they are float) moves into staging rather than being copied: nothing can be learnt
+    // from reading the same unchanged bytes again. It moves rather than gaining a second name,
+    // so that removing the save's private folder later never touches the published file.
+    // Anything else, or a move that cannot be made, is copied and checked.
+    static bool moveProvedAudio(const fs::path& from, const RecordingAudioSource& source,
                                 const fs::path& staged)
     {
         const auto inspected = inspectRecordingFile(from);
@@ -206,7 +207,7 @@ private:
             verifiedRecordingDigest(*inspected, source.sampleFormat == RecordingSampleFormat::f32le);
         if (!proved || *proved != source.sha256)
             return false;
-        if (platform::createHardLink(resolveRecordingDataPath(from), resolveRecordingDataPath(staged)) != 0)
+        if (platform::renameNoReplace(resolveRecordingDataPath(from), resolveRecordingDataPath(staged)) != 0)
             return false;
         carryVerifiedRecordingFile(*inspected, staged);
         return true;
