@@ -25,6 +25,9 @@ void ArrangementEngine::Impl::beginLiveMidiBlock() noexcept
         return;
     MidiMonitorPlayer& player = *midiMonitorPlayer;
     player.setEngineUsable(true);
+    // A seek applied at this block's start moved the transport: live input is stamped where the
+    // transport is now, not where the last block left it.
+    storedQuarterPosition = scheduleInUse != nullptr ? scheduleInUse->quarterAtSample(position) : 0.0;
     player.setSubBlock({ framesRendered.load(std::memory_order_relaxed), blockStartTime, sampleRate,
                          storedQuarterPosition });
     player.updateSessions();

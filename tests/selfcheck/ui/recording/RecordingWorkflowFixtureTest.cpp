@@ -58,5 +58,36 @@ TEST_F(RecordingWorkflowFixtureTest, RecordsTheMidiMonoAndStereoTracksAsOneUndoS
     EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windowsBefore);
 }
 
+// A take recorded after returning to the start: the keys played at its first block land at the
+// start of the take, not where the previous take left the transport, so it publishes like the
+// first.
+TEST_F(RecordingWorkflowFixtureTest, ATakeAfterASeekBackToTheStartPlacesItsFirstNoteAtTheStart)
+{
+    const auto run = startRecordingWorkflowRun(false);
+    Workspace& w = *run->workspace;
+    selectCountIn(w, countInOff);
+    for (int take = 0; take < 2; ++take)
+    {
+        SCOPED_TRACE(take);
+        w.engine.seek(0.0);
+        w.startTrackRecording();
+        waitForRecording(w, recordingCapturing(w), "The take did not start.");
+        const auto recording = w.trackRecording;
+        run->input->clock = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 0.001;
+        w.liveEngine.noteOn(60, 100);
+        feedSyntheticStereoInput(*run->input, 128);
+        w.liveEngine.noteOff(60);
+        feedSyntheticStereoInput(*run->input, 128);
+        w.stopTrackRecording();
+        feedSyntheticStereoInput(*run->input, 64);
+        waitForRecording(w, recordingFinishedAndIdle(w), "The take did not publish.");
+        ASSERT_EQ(recording->midiTakes.size(), 1U);
+        ASSERT_EQ(recording->midiTakes.front().midi.notes.size(), 1U);
+        EXPECT_EQ(recording->midiTakes.front().startTick, 0);
+        EXPECT_EQ(recording->midiTakes.front().midi.notes.front().start, 0);
+        EXPECT_EQ(w.documentSession.undoStepCount(), static_cast<std::size_t>(take + 1));
+    }
+}
+
 } // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

@@ -84,14 +84,8 @@ TEST_F(RecoveryRetryChecksTest, TheTakeEditorCheckPassesAfterAPublishedLinkedRec
 
 TEST_F(RecoveryRetryChecksTest, TheRecoveryRetryAndEmptyFailedTakeChecksPass)
 {
-    // Both checks get through their failure and recovery steps, then the take that follows does
-    // not publish: "A captured MIDI note exceeds its original pass." after "MIDI capture ended
-    // after its audio clock, destination, or bounded queue changed.". Any second take on a
-    // Workspace that seeks back to the start before Record fails the same way (without the seek
-    // it publishes): the capture sees its position go back. That is a product fault these checks
-    // find; it is not mended yet.
-    GTEST_SKIP() << "A take recorded after a seek back to the start does not publish yet.";
-
+    // A failed recovery save that is retried, and a take that failed before anything was
+    // played; each is followed by a take recorded from the start that must publish.
     const auto run = publishedRun();
     Workspace& w = *run->workspace;
     const std::size_t stepsBefore = w.documentSession.undoStepCount();
