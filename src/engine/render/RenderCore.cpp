@@ -148,8 +148,6 @@ bool ArrangementEngine::Impl::renderLoadedBlock(float* left, float* right, std::
         if (transportRunning && loopEnabled && (position < loopStart || position >= loopEnd))
         {
             position = loopStart;
-            // Live input in the first sub-block of the new pass belongs at the loop start.
-            storedQuarterPosition = scheduleInUse != nullptr ? scheduleInUse->quarterAtSample(position) : 0.0;
             for (std::size_t index = 0; index < nodes.size() && index < maxGraphNodes; ++index)
             {
                 GraphNode& node = *nodes[index];

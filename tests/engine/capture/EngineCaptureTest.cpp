@@ -824,6 +824,34 @@ TEST_F(EngineCapture, EachLoopPassIsMarkedAndStartsWithTheInputsChase)
     }
 }
 
+// A key played just as the transport wraps belongs to the start of the new pass, not to the
+// loop end where the previous block left the transport.
+TEST_F(EngineCapture, LiveInputInTheFirstBlockAfterALoopWrapIsStampedAtTheLoopStart)
+{
+    load(0, 1);
+    engine->setLoop(true, 0.0, 0.5);
+    const std::uint64_t session = engine->openMidiMonitor("keys", true);
+    RecordingBounds bounds;
+    bounds.loop = true;
+    bounds.loopOut = quarter;
+    bounds.maximumPasses = 2;
+    (void)engine->startMidiRecording({ session }, 0, bounds);
+    engine->play();
+    renderFrames(quarterFrames); // up to the loop end exactly
+    ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::noteOn, 64, 80)));
+    render();
+
+    std::vector<MidiCaptureRecord> played;
+    for (const MidiCaptureRecord& record : engine->drainMidiCapture())
+        if (record.kind == MidiCaptureRecordKind::event && record.event.kind == LiveMidiEventKind::noteOn &&
+            record.event.number == 64)
+            played.push_back(record);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].passIndex, 1u);
+    EXPECT_EQ(played[0].quarterNotePosition, 0.0);
+    EXPECT_EQ(played[0].deviceSampleClock, static_cast<std::uint64_t>(quarterFrames));
+}
+
 TEST_F(EngineCapture, AFullCaptureBufferFailsTheTakeButStillMarksItsEnd)
 {
     load(0, 1);
