@@ -4,11 +4,14 @@
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 
+#include "recording/RecordingWorkspace.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +21,26 @@
 
 namespace quillvane::tests
 {
+
+// Removes this process's self-check recording folder (archives, project history) when a test
+// ends, so recording tests leave nothing in the temporary folder; errors are ignored.
+struct SelfCheckRecordingsRemoved
+{
+    SelfCheckRecordingsRemoved() = default;
+    SelfCheckRecordingsRemoved(const SelfCheckRecordingsRemoved&) = delete;
+    SelfCheckRecordingsRemoved& operator=(const SelfCheckRecordingsRemoved&) = delete;
+    ~SelfCheckRecordingsRemoved()
+    {
+        try
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(recordingDirectory(true), ignored);
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+};
 
 // What a Workspace test stands on: a home and configuration folder of the test's own (so
 // nothing reads or writes the user's settings, and the test can see what was written), JUCE's
@@ -38,6 +61,7 @@ protected:
         return entries;
     }
 
+    SelfCheckRecordingsRemoved recordingsRemoved; // first: it goes last
     TemporaryDirectory home;
     ScopedEnvironmentVariable homeVariable { "HOME", home.path().string() };
     ScopedEnvironmentVariable configVariable { "XDG_CONFIG_HOME", configFolder().string() };
