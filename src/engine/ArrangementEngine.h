@@ -12,6 +12,7 @@
 #include "engine/realtime/LiveMidiEvent.h"
 #include "engine/realtime/MidiHistoryRecord.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,9 @@ public:
     void setMidiHistoryQueue(std::uint64_t ownerId);
     // Message thread: every unread record, oldest first; later records stay for the next call.
     [[nodiscard]] std::vector<MidiHistoryRecord> takeMidiHistoryRecords();
+    // Message thread: the same records handed to `reader` where the ring holds them, without a
+    // copy; returns how many.
+    std::size_t drainMidiHistoryRecords(const MidiHistoryReader& reader);
     // Message thread: the graph identity and schedule generation of the current schedule, the
     // pair the history's records carry; two zeros when nothing is loaded.
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> scheduleIdentity() const;

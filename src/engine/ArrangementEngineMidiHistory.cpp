@@ -21,6 +21,12 @@ std::vector<MidiHistoryRecord> ArrangementEngine::takeMidiHistoryRecords()
     return impl->midiHistory->takeRecords();
 }
 
+std::size_t ArrangementEngine::drainMidiHistoryRecords(const MidiHistoryReader& reader)
+{
+    impl->requireMessageThread();
+    return impl->midiHistory->drainRecords(reader);
+}
+
 std::pair<std::uint64_t, std::uint64_t> ArrangementEngine::scheduleIdentity() const
 {
     impl->requireMessageThread();

@@ -115,9 +115,9 @@ void ArrangementMonitorPort::setMidiHistoryQueue(std::uint64_t ownerId)
     arrangement.setMidiHistoryQueue(ownerId);
 }
 
-std::vector<MidiHistoryRecord> ArrangementMonitorPort::takeMidiHistoryRecords()
+std::size_t ArrangementMonitorPort::drainMidiHistoryRecords(const MidiHistoryReader& reader)
 {
-    return arrangement.takeMidiHistoryRecords();
+    return arrangement.drainMidiHistoryRecords(reader);
 }
 
 std::pair<std::uint64_t, std::uint64_t> ArrangementMonitorPort::scheduleIdentity() const

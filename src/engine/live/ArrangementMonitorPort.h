@@ -41,7 +41,7 @@ public:
     [[nodiscard]] bool isLoaded() const override;
     [[nodiscard]] std::vector<std::string> streamingNotices() const override;
     void setMidiHistoryQueue(std::uint64_t ownerId) override;
-    [[nodiscard]] std::vector<MidiHistoryRecord> takeMidiHistoryRecords() override;
+    std::size_t drainMidiHistoryRecords(const MidiHistoryReader& reader) override;
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> scheduleIdentity() const override;
 
 private:

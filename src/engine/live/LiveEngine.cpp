@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 
 namespace quillvane
@@ -90,8 +91,14 @@ struct LiveEngine::Impl final : juce::MidiInputCallback
     {
         if (port == nullptr)
             return;
-        for (const MidiHistoryRecord& record : port->takeMidiHistoryRecords())
-            history.consume(record);
+        // Read where the ring holds them: copying a full ring into fresh memory first cost more
+        // than a tick on its first drain.
+        port->drainMidiHistoryRecords(
+            [this](std::span<const MidiHistoryRecord> records)
+            {
+                for (const MidiHistoryRecord& record : records)
+                    history.consume(record);
+            });
         history.trim(port->scheduleIdentity().first);
     }
 
@@ -488,6 +495,7 @@ void LiveEngine::retainSongContext(const Song& song, const void* documentIdentit
         throw std::runtime_error("Load the source arrangement before retaining MIDI history.");
     if (impl->history.isCurrent(song, documentIdentity, sourceToken, graphIdentity, scheduleGeneration))
         return;
+    impl->history.reserveRecordMemory();
     impl->drainHistory();
     std::uint64_t owner = 0;
     try

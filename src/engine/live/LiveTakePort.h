@@ -8,6 +8,7 @@
 #include "engine/realtime/MidiHistoryRecord.h"
 #include "recording/capture/RecordedAudioPass.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -45,7 +46,8 @@ public:
 
     // 0 detaches the history; any other value is the owner of the sections to come.
     virtual void setMidiHistoryQueue(std::uint64_t ownerId) = 0;
-    [[nodiscard]] virtual std::vector<MidiHistoryRecord> takeMidiHistoryRecords() = 0;
+    // Hands every unread history record to `reader`, oldest first, and returns how many.
+    virtual std::size_t drainMidiHistoryRecords(const MidiHistoryReader& reader) = 0;
     // Graph identity and schedule generation of the loaded schedule; zeros when none.
     [[nodiscard]] virtual std::pair<std::uint64_t, std::uint64_t> scheduleIdentity() const = 0;
 };

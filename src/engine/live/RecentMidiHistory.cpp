@@ -3,6 +3,7 @@
 #include "document/model/Song.h"
 #include "document/session/SongFootprint.h"
 #include "document/time/TempoTimeline.h"
+#include "engine/realtime/MidiHistoryRing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,27 @@ std::int64_t RetrospectiveHistory::HistorySection::tickAt(const MidiHistoryRecor
     return static_cast<std::int64_t>(std::round(context->timeline->tickAtSeconds(seconds)));
 }
 
+namespace
+{
+
+// A full event budget plus a full ring drained on top of it, with a partly used block for
+// each section.
+constexpr std::size_t reservedRecordBlocks =
+    (RetrospectiveHistory::eventBudget + MidiHistoryRing::capacity) / HistoryRecordBlocks::recordsPerBlock +
+    RetrospectiveHistory::maximumSections;
+
+} // namespace
+
+RetrospectiveHistory::RetrospectiveHistory()
+    : recordBlocks(std::make_shared<HistoryRecordBlocks>(reservedRecordBlocks))
+{
+}
+
+void RetrospectiveHistory::reserveRecordMemory() noexcept
+{
+    recordBlocks->makeResident();
+}
+
 void RetrospectiveHistory::consume(const MidiHistoryRecord& record)
 {
     latestClock = std::max(latestClock, record.performanceClock);
@@ -111,6 +133,7 @@ void RetrospectiveHistory::consume(const MidiHistoryRecord& record)
     {
         highestOwnerId = std::max(highestOwnerId, record.ownerId);
         HistorySection section;
+        section.events = HistoryRecordQueue(recordBlocks);
         section.sectionId = record.sectionId;
         section.ownerId = record.ownerId;
         section.graphIdentity = record.graphIdentity;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/live/HistoryRecordQueue.h"
 #include "engine/realtime/LiveMidiEvent.h"
 #include "engine/realtime/MidiHistoryRecord.h"
 
@@ -101,7 +102,7 @@ public:
         std::shared_ptr<const Context> context;
         MidiHistoryRecord firstRecord;
         MidiHistoryRecord latestRecord;
-        std::deque<MidiHistoryRecord> events;
+        HistoryRecordQueue events;
         std::map<std::uint64_t, SessionSeed> seeds;
         std::string message;
 
@@ -109,6 +110,13 @@ public:
         // stopped cursor plus the performance time laid out against the tempo map.
         [[nodiscard]] std::int64_t tickAt(const MidiHistoryRecord& record) const;
     };
+
+    RetrospectiveHistory();
+
+    // Maps the memory for as many events as the history can hold at once (a full budget plus a
+    // full ring), so that the first drain of a full ring finds it resident; later calls do
+    // nothing. The owner calls it off the audio thread before it attaches the history.
+    void reserveRecordMemory() noexcept;
 
     // Applies one record from the arrangement's history ring.
     void consume(const MidiHistoryRecord& record);
@@ -151,6 +159,8 @@ private:
     [[nodiscard]] bool refersTo(const Context& context) const noexcept;
     [[noreturn]] void refuse(const char* text);
 
+    // Before the sections, whose events it holds.
+    std::shared_ptr<HistoryRecordBlocks> recordBlocks;
     std::deque<HistorySection> sections;
     std::deque<std::shared_ptr<const Context>> contexts;
     std::shared_ptr<const Context> currentContext;

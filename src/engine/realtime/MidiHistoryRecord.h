@@ -3,6 +3,8 @@
 #include "engine/realtime/LiveMidiEvent.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 namespace quillvane
 {
@@ -38,5 +40,8 @@ struct MidiHistoryRecord
     bool heard = true;
     bool controllerStateLost = false;
 };
+
+// Reads history records where their ring holds them: one call per contiguous run, oldest first.
+using MidiHistoryReader = std::function<void(std::span<const MidiHistoryRecord>)>;
 
 } // namespace quillvane

@@ -1,5 +1,6 @@
 #include "engine/realtime/MidiHistoryRing.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace quillvane
@@ -36,6 +37,30 @@ std::vector<MidiHistoryRecord> MidiHistoryRing::takeAll()
         records.push_back(slots[index % capacity]);
     read.store(readTo, std::memory_order_release);
     return records;
+}
+
+std::size_t MidiHistoryRing::drain(const MidiHistoryReader& reader)
+{
+    const std::uint64_t readFrom = read.load(std::memory_order_relaxed);
+    const std::uint64_t readTo = written.load(std::memory_order_acquire);
+    std::uint64_t at = readFrom;
+    while (at != readTo)
+    {
+        const std::size_t offset = static_cast<std::size_t>(at % capacity);
+        const std::size_t run =
+            static_cast<std::size_t>(std::min<std::uint64_t>(readTo - at, capacity - offset));
+        const std::uint64_t next = at + run;
+        // The writer may reuse the slots only after the read counter passes them.
+        struct Publish
+        {
+            std::atomic<std::uint64_t>& counter;
+            std::uint64_t value;
+            ~Publish() { counter.store(value, std::memory_order_release); }
+        } publish { read, next };
+        reader(std::span<const MidiHistoryRecord>(slots.data() + offset, run));
+        at = next;
+    }
+    return static_cast<std::size_t>(readTo - readFrom);
 }
 
 std::uint64_t MidiHistoryRing::writeCounter() const noexcept

@@ -31,6 +31,11 @@ public:
 
     // Reader: every unread record, oldest first; records written meanwhile stay for the next call.
     [[nodiscard]] std::vector<MidiHistoryRecord> takeAll();
+    // Reader: hands every unread record to `reader` where it lies, in at most two runs (the ring
+    // wraps), and returns how many. Nothing is copied or allocated, so a full ring drains in the
+    // time the reader needs. Each run counts as read once the reader returns or throws (a run is
+    // never handed over twice); records written meanwhile stay for the next call.
+    std::size_t drain(const MidiHistoryReader& reader);
 
     [[nodiscard]] std::uint64_t writeCounter() const noexcept;
     [[nodiscard]] std::uint64_t readCounter() const noexcept;

@@ -24,6 +24,11 @@ std::vector<MidiHistoryRecord> MidiHistoryWriter::takeRecords()
     return records.takeAll();
 }
 
+std::size_t MidiHistoryWriter::drainRecords(const MidiHistoryReader& reader)
+{
+    return records.drain(reader);
+}
+
 void MidiHistoryWriter::setClocks(std::uint64_t frames, double clock) noexcept
 {
     framesRendered = frames;

@@ -68,7 +68,7 @@ struct MidiHistorySubBlock
 // situation), opens each with a snapshot of every session's controllers and held notes, and
 // turns a full ring into an `Overflow` marker followed by a fresh section instead of a silent gap.
 //
-// Audio thread side (everything but setOwner and takeRecords): no locks, no allocation, no I/O.
+// Audio thread side (everything but setOwner, takeRecords and drainRecords): no locks, no allocation, no I/O.
 class MidiHistoryWriter
 {
 public:
@@ -80,6 +80,8 @@ public:
 
     // Message thread: every unread record, oldest first.
     [[nodiscard]] std::vector<MidiHistoryRecord> takeRecords();
+    // Message thread: every unread record handed to `reader` in place (MidiHistoryRing::drain).
+    std::size_t drainRecords(const MidiHistoryReader& reader);
 
     // Audio thread: the render core's clocks, stamped on the records made from now on.
     void setClocks(std::uint64_t framesRendered, double performanceClock) noexcept;

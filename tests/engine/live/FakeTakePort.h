@@ -89,7 +89,13 @@ public:
     std::string failureMessage() const override { return failure; }
     std::vector<std::string> streamingNotices() const override { return notices; }
     void setMidiHistoryQueue(std::uint64_t ownerId) override { historyOwner = ownerId; }
-    std::vector<MidiHistoryRecord> takeMidiHistoryRecords() override { return std::exchange(history, {}); }
+    std::size_t drainMidiHistoryRecords(const MidiHistoryReader& reader) override
+    {
+        const std::vector<MidiHistoryRecord> taken = std::exchange(history, {});
+        if (!taken.empty())
+            reader(taken);
+        return taken.size();
+    }
     std::pair<std::uint64_t, std::uint64_t> scheduleIdentity() const override { return identity; }
 };
 

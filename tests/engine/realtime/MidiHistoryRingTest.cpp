@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace quillvane
 {
@@ -47,6 +50,44 @@ TEST(MidiHistoryRing, AFullRingRefusesTheNextRecordWithoutOverwritingAndWrapsOnc
     ASSERT_EQ(second.size(), 3U);
     EXPECT_EQ(second[0].sessionId, 100U);
     EXPECT_EQ(second[2].sessionId, 102U);
+}
+
+// Draining in place: the records arrive where the ring holds them, oldest first, in two runs when
+// they wrap past the end of the slots; a reader that throws still used up its run.
+TEST(MidiHistoryRing, DrainingHandsOverTheUnreadRecordsInPlaceAcrossTheWrap)
+{
+    MidiHistoryRing ring;
+    const auto noReader = [](std::span<const MidiHistoryRecord>) {};
+    EXPECT_EQ(ring.drain(noReader), 0U);
+
+    constexpr std::uint64_t head = MidiHistoryRing::capacity - 5;
+    for (std::uint64_t number = 0; number < head; ++number)
+        ASSERT_TRUE(ring.append(numbered(number)));
+    EXPECT_EQ(ring.drain(noReader), head);
+    for (std::uint64_t number = 0; number < 12; ++number)
+        ASSERT_TRUE(ring.append(numbered(1000 + number)));
+
+    std::vector<std::size_t> runs;
+    std::vector<std::uint64_t> seen;
+    EXPECT_EQ(ring.drain(
+                  [&](std::span<const MidiHistoryRecord> run)
+                  {
+                      runs.push_back(run.size());
+                      for (const MidiHistoryRecord& record : run)
+                          seen.push_back(record.sessionId);
+                  }),
+              12U);
+    EXPECT_EQ(runs, (std::vector<std::size_t> { 5, 7 }));
+    ASSERT_EQ(seen.size(), 12U);
+    for (std::uint64_t number = 0; number < 12; ++number)
+        EXPECT_EQ(seen[number], 1000 + number);
+    EXPECT_EQ(ring.readCounter(), ring.writeCounter());
+
+    ASSERT_TRUE(ring.append(numbered(7)));
+    EXPECT_THROW(ring.drain([](std::span<const MidiHistoryRecord>) { throw std::runtime_error("reader"); }),
+                 std::runtime_error);
+    EXPECT_EQ(ring.readCounter(), ring.writeCounter()) << "a run is never handed over twice";
+    EXPECT_TRUE(ring.takeAll().empty());
 }
 
 // One thread writes numbered records as fast as the ring takes them while another drains: every
