@@ -18,6 +18,7 @@
 #include "workspace/recording/RecordingTakeEditorPanel.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -262,9 +263,15 @@ void Workspace::performRecordingTake(const std::string& groupId, const std::stri
             previewPassId = passId;
             previewStartSeconds = result->startSeconds;
             previewEndSeconds = result->endSeconds;
-            engine.stop();
+            // Each transport call works out every track's state at its position again: a stopped
+            // engine needs no stop, and a playhead the loop already moved to the take's start
+            // needs no seek.
+            if (engine.isPlaying() || engine.isCountingIn())
+                engine.stop();
             applyTakePreviewTransport();
-            engine.seek(previewStartSeconds);
+            const double rate = engine.sampleRate();
+            if (std::llround(engine.positionSeconds() * rate) != std::llround(previewStartSeconds * rate))
+                engine.seek(previewStartSeconds);
             engine.play();
             setStatusText("Previewing the take through its original track. Stop Preview returns to the prior "
                           "playhead.");
