@@ -88,6 +88,8 @@ struct MixerCheck
 
     ~MixerCheck()
     {
+        // Nothing queued may refresh a Workspace that is about to go.
+        mixer.cancelPendingRefresh();
         workspace.engine.unload();
         window.reset();
     }
@@ -337,6 +339,28 @@ void checkStaleFaders(MixerCheck& check)
                    std::abs(workspace.engine.trackMixState(channel).gain - baseline.gain) <= 0.002f,
                restored);
     }
+}
+
+// Send controls destroyed while one previews take the preview with them. A rebuild never does
+// it (it waits for the hand to let go, and a document replacement only cancels the preview), so
+// the path is the one a closing project window takes: the Mixer itself goes, and with it every
+// send control. A second Mixer over the same Workspace is built, dragged and destroyed, so the
+// checked one and its window stay for the checks after this one.
+void checkSendControlsDestroyedDuringPreview(MixerCheck& check)
+{
+    auto& workspace = check.workspace;
+    workspace.engine.unload();
+    workspace.engine.loadSong(workspace.engineSong(), false, renderRate);
+    auto doomed = std::make_unique<Workspace::Mixer>(workspace);
+    doomed->rebuild();
+    expect(!doomed->sendList().empty() && doomed->sendList().front()->sendId == check.sendId,
+           "Destructor preview fixture did not start.");
+    dragSend(*doomed->sendList().front(), 0.6, false);
+    expect(workspace.engine.sendState(check.trackId, check.sendId).preview,
+           "Destructor preview fixture did not start.");
+    doomed.reset();
+    expect(!workspace.engine.sendState(check.trackId, check.sendId).preview,
+           "Destroying a send control left a live preview behind.");
 }
 
 // A channel removed while its fader is held: locked at once, gone once the hand lets go.
@@ -658,9 +682,14 @@ void runMixerChecks()
     checkSendGestures(check);
     checkReadAutomation(check);
     checkStaleFaders(check);
+    checkSendControlsDestroyedDuringPreview(check);
     checkRemovedChannelDuringGesture(check);
+    // Each new fixture starts without a refresh the previous one asked for.
+    check.mixer.cancelPendingRefresh();
     checkSoundNavigation(check);
+    check.mixer.cancelPendingRefresh();
     checkInsertsAndInstrumentPower(check);
+    check.mixer.cancelPendingRefresh();
     checkRoutingSoloAudition(check);
 }
 

@@ -23,5 +23,19 @@ TEST_F(MixerChecksTest, PassesInItsOwnWindowAndClosesIt)
     EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windowsBefore);
 }
 
+// The check destroys send controls while one previews and cancels the Mixer's pending refresh
+// before each new fixture and before its Workspace goes: messages pumped after it find nothing
+// of it left to run, and a second run in the same process starts clean.
+TEST_F(MixerChecksTest, LeavesNothingQueuedAndRunsAgainInTheSameProcess)
+{
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    for (int run = 0; run < 2; ++run)
+    {
+        EXPECT_NO_THROW(runMixerChecks()) << "run " << run;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "run " << run;
+    }
+}
+
 } // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane::desktop

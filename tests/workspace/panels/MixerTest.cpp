@@ -212,6 +212,34 @@ TEST_F(MixerTest, ARebuildWhileAFaderIsHeldWaitsForTheRelease)
     EXPECT_EQ(f.mixer().stripList().size(), f.song().tracks.size() + f.song().routingNodes.size());
 }
 
+TEST_F(MixerTest, ACancelledRefreshRequestNeverReachesTheWorkspace)
+{
+    MixerFixture f;
+    for (const bool cancel : { false, true })
+    {
+        const int rebuildsBefore = f.mixer().rebuildCount();
+        f.mixer().requestRefresh();
+        EXPECT_TRUE(f.mixer().isRefreshPending());
+        if (cancel)
+            f.mixer().cancelPendingRefresh();
+        EXPECT_EQ(f.mixer().isRefreshPending(), !cancel);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(f.mixer().rebuildCount() > rebuildsBefore, !cancel) << "cancelled: " << cancel;
+        EXPECT_FALSE(f.mixer().isRefreshPending());
+    }
+
+    // A gesture held across the cancel still asks again when the hand lets go.
+    f.drag(f.keys().fader, { 0.3 }, false);
+    f.mixer().rebuild();
+    EXPECT_TRUE(f.mixer().isRefreshPending());
+    f.mixer().cancelPendingRefresh();
+    f.keys().fader.onDragEnd();
+    EXPECT_TRUE(f.mixer().isRefreshPending());
+    const int rebuildsBefore = f.mixer().rebuildCount();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_GT(f.mixer().rebuildCount(), rebuildsBefore);
+}
+
 TEST_F(MixerTest, SendLevelsPreviewAndCommitOnlyForTheSelectedTrack)
 {
     MixerFixture f;

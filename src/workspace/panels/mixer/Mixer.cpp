@@ -161,6 +161,12 @@ void Workspace::Mixer::requestRefresh()
     triggerAsyncUpdate();
 }
 
+void Workspace::Mixer::cancelPendingRefresh() noexcept
+{
+    cancelPendingUpdate();
+    refreshPending = false;
+}
+
 void Workspace::Mixer::handleAsyncUpdate()
 {
     if (!refreshPending || isInteracting())

@@ -51,6 +51,9 @@ public:
 
     // Asks for a Workspace refresh once nothing is held any more.
     void requestRefresh();
+    // Drops a refresh asked for and not yet run, for a caller that replaces the document under
+    // the Mixer and refreshes it itself. A gesture still held asks again when it ends.
+    void cancelPendingRefresh() noexcept;
 
     // Read by the self-checks and tests.
     [[nodiscard]] const std::vector<std::unique_ptr<Strip>>& stripList() const noexcept { return strips; }
