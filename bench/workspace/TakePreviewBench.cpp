@@ -162,6 +162,9 @@ void PreviewStart(benchmark::State& state)
         state.SkipWithError("the engine did not load the song");
         return;
     }
+    // What a preview start prepares first (the track inputs and the recent-MIDI history's one-off
+    // attachment to the session) is done once here, as opening the song would have done it.
+    ws.prepareTransport();
     const auto loadsBefore = ws.engine.diagnostics().loadCount;
     double startSeconds = 0.0;
     double completionSeconds = 0.0;
