@@ -36,18 +36,7 @@ TEST_F(RecordingWorkflowFixtureTest, RecordsTheMidiMonoAndStereoTracksAsOneUndoS
         EXPECT_TRUE(w.isTrackArmed(recordingFixtureMonoTrack));
         EXPECT_TRUE(w.isTrackArmed(recordingFixtureStereoTrack));
 
-        selectCountIn(w, countInOff);
-        w.startTrackRecording();
-        waitForRecording(w, recordingCapturing(w), "The fixture's recording did not start.");
-        const auto recording = w.trackRecording;
-        run->input->clock = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 0.001;
-        w.liveEngine.noteOn(60, 100);
-        feedSyntheticStereoInput(*run->input, 128);
-        w.liveEngine.noteOff(60);
-        feedSyntheticStereoInput(*run->input, 128);
-        w.stopTrackRecording();
-        feedSyntheticStereoInput(*run->input, 64);
-        waitForRecording(w, recordingFinishedAndIdle(w), "The fixture's recording did not publish.");
+        const auto recording = recordLinkedTake(*run, 60, "The fixture's recording");
 
         EXPECT_EQ(recording->audioPasses.size(), 2U);
         ASSERT_EQ(recording->midiTakes.size(), 1U);
@@ -65,22 +54,10 @@ TEST_F(RecordingWorkflowFixtureTest, ATakeAfterASeekBackToTheStartPlacesItsFirst
 {
     const auto run = startRecordingWorkflowRun(false);
     Workspace& w = *run->workspace;
-    selectCountIn(w, countInOff);
     for (int take = 0; take < 2; ++take)
     {
         SCOPED_TRACE(take);
-        w.engine.seek(0.0);
-        w.startTrackRecording();
-        waitForRecording(w, recordingCapturing(w), "The take did not start.");
-        const auto recording = w.trackRecording;
-        run->input->clock = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 0.001;
-        w.liveEngine.noteOn(60, 100);
-        feedSyntheticStereoInput(*run->input, 128);
-        w.liveEngine.noteOff(60);
-        feedSyntheticStereoInput(*run->input, 128);
-        w.stopTrackRecording();
-        feedSyntheticStereoInput(*run->input, 64);
-        waitForRecording(w, recordingFinishedAndIdle(w), "The take did not publish.");
+        const auto recording = recordLinkedTake(*run, 60 + take, "The take");
         ASSERT_EQ(recording->midiTakes.size(), 1U);
         ASSERT_EQ(recording->midiTakes.front().midi.notes.size(), 1U);
         EXPECT_EQ(recording->midiTakes.front().startTick, 0);

@@ -39,19 +39,7 @@ protected:
     {
         auto run = startRecordingWorkflowRun(false);
         Workspace& w = *run->workspace;
-        selectCountIn(w, countInOff);
-        w.engine.seek(0.0);
-        w.startTrackRecording();
-        waitForRecording(w, recordingCapturing(w), "The linked recording did not start.");
-        const auto recording = w.trackRecording;
-        run->input->clock = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 0.001;
-        w.liveEngine.noteOn(60, 100);
-        feedSyntheticStereoInput(*run->input, 128);
-        w.liveEngine.noteOff(60);
-        feedSyntheticStereoInput(*run->input, 128);
-        w.stopTrackRecording();
-        feedSyntheticStereoInput(*run->input, 64);
-        waitForRecording(w, recordingFinishedAndIdle(w), "The linked recording did not publish.");
+        const auto recording = recordLinkedTake(*run, 60, "The linked recording");
         run->published = recording;
         run->publishedCompanion = w.documentSession.recordingResources();
         return run;
