@@ -1,6 +1,7 @@
 #include "workspace/core/WorkspaceLaterSteps.h"
 
 #include "workspace/core/Workspace.h"
+#include "workspace/pianoroll/PianoKeys.h"
 
 namespace quillvane::desktop
 {
@@ -15,7 +16,11 @@ void pendingUpdateMidiStatus(Workspace& workspace)
     workspace.updateMidiStatus();
 }
 
-void pendingReleasePianoKeyAudition(Workspace&) {}
+void pendingReleasePianoKeyAudition(Workspace& workspace)
+{
+    if (workspace.pianoKeys != nullptr)
+        workspace.pianoKeys->releaseAuditionedKey();
+}
 
 void pendingChooseMidiInput(Workspace& workspace, const std::string& name, const std::string& identifier)
 {

@@ -103,6 +103,13 @@ TEST_F(PianoKeysLaneTest, DraggingOverTheKeysSoundsEachNewPitchAndStopsItsPredec
     EXPECT_EQ(keys().auditionId, 0u);
     keys().setVisible(true);
 
+    // A panel around the keys that hides leaves them visible but not showing: the next tick lets go.
+    keys().mouseDown(mouse(keys(), key(67), left));
+    ASSERT_FALSE(keys().isShowing());
+    workspace.timerCallback();
+    EXPECT_EQ(stopped.back(), 6u);
+    EXPECT_EQ(keys().heldPitch, -1);
+
     const auto count = started.size();
     keys().mouseDown(mouse(keys(), key(60), juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ(started.size(), count) << "the right button sounds nothing";
