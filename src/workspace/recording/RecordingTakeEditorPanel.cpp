@@ -638,7 +638,9 @@ void RecordingTakeEditorPanel::updateControls()
     juce::String phrases;
     if (group == nullptr)
     {
-        summary = noGroupsSummary;
+        // While a job runs the choices are only emptied until it ends, not absent: the status
+        // line says what is happening.
+        summary = processing ? juce::String() : juce::String(noGroupsSummary);
         phrases = noPhrases;
         canvas->setDescription(phrases);
         summaryLabel.setTooltip(summary);

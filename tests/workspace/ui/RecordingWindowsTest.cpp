@@ -317,6 +317,7 @@ TEST_F(RecordingWindowsTest, TheTakeEditorRefusesAProjectWithoutTakesAndHidesOnC
     EXPECT_TRUE(panel.state.groups.empty());
     EXPECT_EQ(panel.statusLabel.getText(),
               "Cancelling comp. Retained take choices will reload when processing finishes.");
+    EXPECT_EQ(panel.summaryLabel.getText(), "") << "the emptied choices are not announced as no recordings";
     EXPECT_FALSE(window->isVisible());
     waitForWorkspaceJob(*workspace);
     EXPECT_FALSE(panel.processing);
