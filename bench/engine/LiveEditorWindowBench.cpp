@@ -106,32 +106,4 @@ void paintGenericWindow(benchmark::State& state)
 }
 BENCHMARK(paintGenericWindow)->Unit(benchmark::kMillisecond);
 
-class BenchApplication final : public juce::JUCEApplication
-{
-public:
-    const juce::String getApplicationName() override { return "Quillvane live editor benchmark"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    void initialise(const juce::String&) override
-    {
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        quit();
-    }
-    void shutdown() override {}
-};
-
-juce::JUCEApplicationBase* createBenchApplication()
-{
-    return new BenchApplication();
-}
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    juce::JUCEApplicationBase::createInstance = &createBenchApplication;
-    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
-}

@@ -171,34 +171,4 @@ BENCHMARK(LiveRefreshTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FaderValueChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StripSync)->Unit(benchmark::kMicrosecond);
 
-// Runs as a JUCE application, as the program's windows do: without one, Xlib ends the process
-// on the harmless errors that window hints cause on a display without a window manager.
-class BenchApplication final : public juce::JUCEApplication
-{
-public:
-    const juce::String getApplicationName() override { return "Quillvane mixer benchmark"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    void initialise(const juce::String&) override
-    {
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        quit();
-    }
-    void shutdown() override {}
-};
-
-juce::JUCEApplicationBase* createBenchApplication()
-{
-    return new BenchApplication();
-}
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    juce::JUCEApplicationBase::createInstance = &createBenchApplication;
-    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
-}

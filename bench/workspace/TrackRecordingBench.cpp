@@ -170,34 +170,4 @@ void PollTick(benchmark::State& state)
 // 1,000 blocks: 10 s of at most 64 mono inputs, about 125 MB in the scratch folder.
 BENCHMARK(PollTick)->Unit(benchmark::kMicrosecond)->Iterations(1'000)->Arg(32)->Arg(64)->Arg(1);
 
-// Runs as a JUCE application, as the program's windows do: without one, Xlib ends the process
-// on the harmless errors that window hints cause on a display without a window manager.
-class BenchApplication final : public juce::JUCEApplication
-{
-public:
-    const juce::String getApplicationName() override { return "Quillvane track recording benchmark"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    void initialise(const juce::String&) override
-    {
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        quit();
-    }
-    void shutdown() override {}
-};
-
-juce::JUCEApplicationBase* createBenchApplication()
-{
-    return new BenchApplication();
-}
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    juce::JUCEApplicationBase::createInstance = &createBenchApplication;
-    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
-}
