@@ -14,6 +14,7 @@
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 #include "support/ui/UiTesting.h"
+#include "workspace/support/VocalTakes.h"
 
 #include "document/model/Song.h"
 #include "document/recordings/RecordingSessionState.h"
@@ -42,58 +43,9 @@ namespace QUILLVANE_FILE_LOCAL
 
 using testing::uuid;
 
-constexpr std::uint64_t frames = 48'000;
+constexpr std::uint64_t frames = tests::vocalTakeFrames;
 
-// One audio take group on "voc" with two passes and a comp of the second that is not audible.
-std::shared_ptr<RecordingSessionState> vocalTakes()
-{
-    RecordingState state;
-    state.documentId = uuid(1);
-    state.generationId = uuid(2);
-    state.baseSha256 = testing::digest('b');
-    RecordingGroup group;
-    group.id = uuid(10);
-    group.name = "Vocal";
-    group.destinationTrackIds = { "voc" };
-    group.startTick = 1920;
-    group.length = frames;
-    auto resources = std::make_shared<RecordingSessionResources>();
-    std::uint64_t next = 20;
-    for (int p = 0; p < 2; ++p)
-    {
-        const RecordingPass pass { uuid(next++), "Take " + std::to_string(p + 1), uuid(next++) };
-        group.passes.push_back(pass);
-        auto asset = std::make_shared<AudioAsset>();
-        asset->id = "pcm-" + std::to_string(p);
-        asset->sampleRate = 48'000;
-        asset->channels = 1;
-        asset->floatSamples.assign(frames, 0.25f * static_cast<float>(p + 1));
-        asset->checksum = platform::sha256Hex(testing::floatPcmBytes(asset->floatSamples));
-        RecordingAudioSource source {
-            uuid(next++), asset->id, "Source", asset->checksum,         RecordingSampleFormat::f32le,
-            48'000,       1,         frames,   asset->sampleDataBytes()
-        };
-        state.audioSources.push_back(source);
-        resources->audioOriginals[source.id] = asset;
-        const std::string take = uuid(next++);
-        state.takes.push_back(RecordingAudioTake { take, source.id, 0, frames });
-        const std::string lane = uuid(next++);
-        state.lanes.push_back({ lane, group.id, pass.id, "voc", take, "Take", false });
-        group.laneIds.push_back(lane);
-    }
-    RecordingComp comp;
-    comp.id = uuid(90);
-    comp.groupId = group.id;
-    comp.name = "Vocal comp";
-    comp.segments = { { uuid(91), 0, frames, group.passes[1].id, 0 } };
-    group.compIds = { comp.id };
-    state.groups.push_back(group);
-    state.comps.push_back(comp);
-    auto session = std::make_shared<RecordingSessionState>();
-    session->state = state;
-    session->resources = resources;
-    return session;
-}
+using tests::vocalTakes;
 
 // A recent performance on "voc" of three notes, a controller and two bends.
 std::shared_ptr<RetrospectiveMidiRecovery> performance(const Song& song, std::uint64_t identity,
