@@ -125,26 +125,6 @@ RecordingWorkflowRun::~RecordingWorkflowRun()
     workspace.reset();
 }
 
-std::shared_ptr<Workspace::TrackRecording> recordLinkedTake(RecordingWorkflowRun& run, int pitch,
-                                                            const std::string& what)
-{
-    Workspace& w = *run.workspace;
-    selectCountIn(w, countInOff);
-    w.engine.seek(0.0);
-    w.startTrackRecording();
-    waitForRecording(w, recordingCapturing(w), what + " did not start.");
-    auto recording = w.trackRecording;
-    run.input->clock = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 0.001;
-    w.liveEngine.noteOn(pitch, 100);
-    feedSyntheticStereoInput(*run.input, 128);
-    w.liveEngine.noteOff(pitch);
-    feedSyntheticStereoInput(*run.input, 128);
-    w.stopTrackRecording();
-    feedSyntheticStereoInput(*run.input, 64);
-    waitForRecording(w, recordingFinishedAndIdle(w), what + " did not publish.");
-    return recording;
-}
-
 std::unique_ptr<RecordingWorkflowRun> startRecordingWorkflowRun(bool runBrowserChecksFirst)
 {
     auto run = std::make_unique<RecordingWorkflowRun>();

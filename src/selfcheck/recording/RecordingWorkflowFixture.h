@@ -98,13 +98,6 @@ struct RecordingWorkflowRun
     std::shared_ptr<const RecordingSessionState> publishedCompanion;
 };
 
-// Records one linked take on the run's Workspace from the start of the song, count-in off: a
-// note of `pitch` held over the first 128 frames, Stop after 256, and waits until the take is
-// published and the Workspace idle (std::runtime_error naming `what` otherwise). Returns the
-// recording that was published.
-std::shared_ptr<Workspace::TrackRecording> recordLinkedTake(RecordingWorkflowRun& run, int pitch,
-                                                            const std::string& what);
-
 // Builds W (runs the Browser checks once its window shows, as the workflow check does) and
 // opens the fixture in it.
 [[nodiscard]] std::unique_ptr<RecordingWorkflowRun>

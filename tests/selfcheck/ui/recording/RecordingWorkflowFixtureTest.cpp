@@ -4,6 +4,7 @@
 
 #include "selfcheck/recording/RecordingWorkflowFixture.h"
 #include "selfcheck/recording/RecordingCheckSupport.h"
+#include "selfcheck/ui/recording/RecordingWorkflowTestSupport.h"
 
 #include "support/ui/UiTesting.h"
 #include "workspace/support/WorkspaceTestSupport.h"

@@ -6,6 +6,7 @@
 #include "selfcheck/recording/RecordingCheckSupport.h"
 #include "selfcheck/recording/RecordingWorkflowChecks.h"
 #include "selfcheck/recording/RecordingWorkflowFixture.h"
+#include "selfcheck/ui/recording/RecordingWorkflowTestSupport.h"
 
 #include "support/Refusal.h"
 #include "support/ui/UiTesting.h"
