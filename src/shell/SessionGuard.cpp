@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quillvane::desktop
@@ -155,7 +157,11 @@ void SessionGuard::writeMarker(bool unclean, const juce::String& pluginName)
     const std::string text = markerText(unclean, pluginName);
 
     const juce::File folder = markerFile.getParentDirectory();
-    if (!folder.createDirectory().wasOk())
+    // A folder another thread made meanwhile counts as made (JUCE's createDirectory would
+    // report that lost race as a failure).
+    std::error_code error;
+    std::filesystem::create_directories(folder.getFullPathName().toStdString(), error);
+    if (!folder.isDirectory())
         return;
 
     const std::string folderPath = folder.getFullPathName().toStdString();

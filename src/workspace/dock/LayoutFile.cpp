@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace quillvane::desktop
 {
@@ -248,7 +250,13 @@ juce::String workspaceLayoutText(const WorkspaceLayoutSettings& settings)
 
 bool writeWorkspaceLayout(const juce::File& file, const WorkspaceLayoutSettings& settings)
 {
-    if (!file.getParentDirectory().createDirectory())
+    // Other threads create folders below the settings folder (the recording folder) at any
+    // moment; std::filesystem takes a folder made meanwhile as made, where JUCE's createDirectory
+    // reports the lost race as a failure.
+    std::error_code error;
+    const std::filesystem::path folder = file.getParentDirectory().getFullPathName().toStdString();
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error))
         return false;
     return file.replaceWithText(workspaceLayoutText(settings), false, false, "\r\n");
 }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillvane::desktop
@@ -226,6 +228,37 @@ TEST(LayoutFileTest, TheWrittenFileIsCrlfUtf8WithTheKeysInOrderAndReadsBack)
     EXPECT_TRUE(back->panels[3].visible);
     EXPECT_EQ(back->panels[3].bounds, juce::Rectangle<int>(-20, 30, 860, 500));
     EXPECT_FALSE(back->panels[2].floating);
+}
+
+// The settings folder is shared with the recording folder below it, which other threads
+// create: a write that loses the race to create the folder must still write the file.
+TEST(LayoutFileTest, AFolderCreatedAtTheSameMomentByAnotherThreadStillTakesTheFile)
+{
+    for (int round = 0; round < 40; ++round)
+    {
+        tests::TemporaryDirectory home;
+        const juce::File folder =
+            juce::File(juce::String(home.path().string())).getChildFile("config/Quillvane");
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> threads;
+        std::atomic<int> written { 0 };
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back(
+                [&, t]
+                {
+                    ready.fetch_add(1);
+                    while (ready.load() < 6)
+                        std::this_thread::yield();
+                    if (t % 2 == 0)
+                        folder.getChildFile("Recording").createDirectory();
+                    else if (writeWorkspaceLayout(folder.getChildFile("Layout" + juce::String(t) + ".json"),
+                                                  {}))
+                        written.fetch_add(1);
+                });
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_EQ(written.load(), 3) << "round " << round;
+    }
 }
 
 } // namespace QUILLVANE_FILE_LOCAL

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace quillvane::desktop
@@ -105,7 +107,12 @@ juce::String browserFavoritesJson(const std::set<std::string>& ids)
 void writeBrowserFavorites(const juce::File& target, const std::set<std::string>& ids)
 {
     const juce::File folder = target.getParentDirectory();
-    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+    // std::filesystem takes a folder another thread made meanwhile as made; JUCE's
+    // createDirectory would report that lost race as a failure.
+    std::error_code error;
+    const std::filesystem::path folderPath = folder.getFullPathName().toStdString();
+    std::filesystem::create_directories(folderPath, error);
+    if (!std::filesystem::is_directory(folderPath, error))
         throw std::runtime_error("Cannot create the Quillvane preferences folder.");
 
     const juce::String text = browserFavoritesJson(ids);
