@@ -3,7 +3,6 @@
 #include "document/recordings/RecordingFileDigest.h"
 #include "document/recordings/RecordingStateError.h"
 #include "platform/FileDescriptors.h"
-#include "platform/RemoveTree.h"
 #include "platform/UniqueFileDescriptor.h"
 #include "project/packages/LiveRecoveryAudio.h"
 #include "project/packages/ProjectMediaInventory.h"
@@ -16,7 +15,6 @@
 #include "recording/RecordingProjectPaths.h"
 #include "recording/RecordingStoreFiles.h"
 
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -136,11 +134,8 @@ createRecordingMidiCapsule(const Song& song, const fs::path& parent, const Recor
 {
     auto state = leasedState(parent);
     recordingStorageStep(options, "before-capsule-serialization");
-    saveProjectPackage(song, state->packagePath);
-    const fs::path windowsState = state->packagePath / "WindowsState";
-    if (platform::removeDirectoryTree(windowsState) != 0)
-        throw fs::filesystem_error("remove_all", windowsState,
-                                   std::error_code(errno, std::generic_category()));
+    // Only the manifest is ever read back from a capsule, so it is the one text written.
+    (void)writeManifestOnlyPackage(song, state->packagePath);
     recordingStorageStep(options, "after-capsule-serialization");
     state->digest = projectDigest(state->packagePath, options);
     state->song = validateMidiCapsule(state->packagePath, state->digest, options);

@@ -51,8 +51,7 @@ private:
 
 // Saves `song` into a new private folder made in `parent` and proves the result. Named steps
 // "before-capsule-serialization" and "after-capsule-serialization", then those of the digest,
-// the validation and the folder flush. Refusals: the project writer's, std::filesystem::
-// filesystem_error "remove_all" when the writer's Windows state cannot be removed, those of
+// the validation and the folder flush. Refusals: writeManifestOnlyPackage's, those of
 // validateMidiCapsule and flushProjectDirectory, the lease's; RecordingStorageCancelled. On
 // failure the private folder is released and removed.
 [[nodiscard]] std::shared_ptr<const RecordingMidiCapsule>

@@ -129,6 +129,20 @@ TEST_F(MidiCapsuleTest, ACapsuleHoldsItsDocumentAndEachMediumOnce)
     EXPECT_EQ(seen, named);
 }
 
+TEST_F(MidiCapsuleTest, ACapsuleStoresTheManifestAProjectSaveWouldWrite)
+{
+    const Song song = songSharingOneMedium();
+    const auto capsule = createRecordingMidiCapsule(song, root, {});
+    const fs::path saved = root / "Saved.plvp";
+    saveProjectPackage(song, saved);
+    EXPECT_EQ(tests::readTestFile(capsule->packagePath() / "Project.plv"),
+              tests::readTestFile(saved / "Project.plv"));
+    EXPECT_EQ(namesIn(capsule->packagePath() / "Media"), namesIn(saved / "Media"));
+    // Beside the package only the lease: no save lock, no staging folder.
+    EXPECT_EQ(namesIn(capsule->packagePath().parent_path()),
+              (std::set<std::string> { ".lock", "Original.plvp" }));
+}
+
 TEST_F(MidiCapsuleTest, TheLastOwnerReleasesThePrivateFolderAndAFailedCreationLeavesNothing)
 {
     auto capsule = createRecordingMidiCapsule(songSharingOneMedium(), root, {});

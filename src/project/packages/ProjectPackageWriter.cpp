@@ -20,6 +20,8 @@
 #include <optional>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace quillvane
 {
 namespace
@@ -175,6 +177,20 @@ WindowsProjectWriteReceipt writeProjectPackage(const Song& song, const fs::path&
 void saveProjectPackage(const Song& song, const fs::path& destination)
 {
     (void)writeProjectPackage(song, destination);
+}
+
+std::string writeManifestOnlyPackage(const Song& song, const fs::path& destination)
+{
+    validateProjectPathName(destination);
+    const fs::path path = resolveProjectPath(destination);
+    rejectPathInsidePackage(path);
+    const Song compatibleSong = makeCompatibleSong(song);
+    requireOrThrow(::mkdir(path.c_str(), 0700) == 0,
+                   "Cannot create the project package. Check free space and permissions.");
+    // For a package this stores each asset's media in it.
+    const std::string text = writeProjectText(compatibleSong, path, nullptr, 13);
+    writeFileAtomically(path / "Project.plv", text, projectTextLimit);
+    return io_detail::textDigest(text);
 }
 
 ProjectMediaNameMap packageMediaNames(const Song& song)

@@ -57,6 +57,16 @@ WindowsProjectWriteReceipt writeProjectPackage(const Song& song, const std::file
 // writeProjectPackage without callbacks; the receipt is dropped.
 void saveProjectPackage(const Song& song, const std::filesystem::path& destination);
 
+// Writes a new package holding the compatible manifest alone, with the media it names: for a
+// private package that is only ever opened through its manifest, in a folder no other save uses.
+// No Windows state document, lock or staging folder is made: `destination` must not exist yet and
+// is created (owner only) in place. The manifest is the same text writeProjectPackage puts there,
+// replaced atomically and flushed. Returns its SHA-256. Refusals: the path rules, the conversion,
+// validation, writer and media errors, and std::runtime_error "Cannot create the project package.
+// Check free space and permissions." when the folder cannot be made (an existing one included).
+[[nodiscard]] std::string writeManifestOnlyPackage(const Song& song,
+                                                   const std::filesystem::path& destination);
+
 // Every asset of the song's media inventory, by id, named as a package names its media: the
 // digest of its PCM bytes followed by ".pcm".
 [[nodiscard]] ProjectMediaNameMap packageMediaNames(const Song& song);

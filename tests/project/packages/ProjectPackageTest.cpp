@@ -407,5 +407,29 @@ TEST_F(ProjectPackageTest, AStagedPackageIsNeverPublishedOverSomethingThatAppear
     EXPECT_EQ(namesIn(package), std::set<std::string> { "theirs.txt" });
 }
 
+TEST_F(ProjectPackageTest, AManifestOnlyPackageHoldsTheSavedManifestAndMediaAndNothingElse)
+{
+    const fs::path only = folder / "Only.plvp";
+    const std::string digest = writeManifestOnlyPackage(song, only);
+    const WindowsProjectWriteReceipt receipt = writeProjectPackage(song, package);
+
+    // The same stored bytes as a full save, less its Windows state document.
+    std::map<std::string, std::string> saved = treeOf(package);
+    std::erase_if(saved, [](const auto& entry) { return entry.first.starts_with("WindowsState"); });
+    EXPECT_EQ(treeOf(only), saved);
+    EXPECT_EQ(digest, receipt.manifestDigest);
+    EXPECT_EQ(statOf(only).st_mode & 0777, statOf(package).st_mode & 0777);
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string> { "Only.plvp", "X.plvp" }));
+    EXPECT_EQ(readCompatibleProject(only), makeCompatibleSong(song));
+
+    // Never written over anything, its own earlier copy included.
+    const auto before = treeOf(only);
+    EXPECT_EQ(refusalOf([&] { (void)writeManifestOnlyPackage(song, only); }),
+              "Cannot create the project package. Check free space and permissions.");
+    EXPECT_EQ(treeOf(only), before);
+    EXPECT_EQ(refusalOf([&] { (void)writeManifestOnlyPackage(song, package / "Media" / "Y.plvp"); }),
+              "Choose a project beside the existing .plvp package, not inside it.");
+}
+
 } // namespace QUILLVANE_FILE_LOCAL
 } // namespace quillvane
