@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -245,27 +247,49 @@ void retainMidi(const TrackRecordingCapture& capture, const RecordingPassMap<Cap
     group.startTick = static_cast<std::uint64_t>(firstTake.startTick);
     const std::int64_t songEnd = arrangementEndTick(capture.startSnapshot);
 
+    // Each pass's Song is placed on a helper while the capsule of the pass before it is written.
+    // Placing only reads the capture; the helper checks the pass's own takes before placing them,
+    // and a placed Song is used only once the checks below passed for its pass too.
+    const auto placeAhead = [&capture, &firstTake, songEnd](const std::vector<const CapturedMidiPass*>& takes)
+    {
+        return std::async(
+            std::launch::async,
+            [&capture, &firstTake, songEnd, &takes]
+            {
+                const CapturedMidiPass* passComplete = nullptr;
+                std::vector<CapturedMidiPass> passTakes;
+                passTakes.reserve(takes.size());
+                for (const CapturedMidiPass* take : takes)
+                {
+                    checkMidiTake(*take, *takes.front(), firstTake.startTick, songEnd, passComplete);
+                    passTakes.push_back(*take);
+                }
+                return insertRecordedMidiTakes(capture.startSnapshot, passTakes, firstTake.startTick);
+            });
+    };
+
     std::map<std::uint32_t, std::string> passIds;
     const CapturedMidiPass* firstComplete = nullptr;
     std::uint64_t latestEnd = 0;
     std::int64_t longest = 0;
-    for (const auto& [passIndex, takes] : passes)
+    std::future<Song> placing = placeAhead(passes.begin()->second); // waited for before it goes
+    for (auto entry = passes.begin(); entry != passes.end(); ++entry)
     {
+        const auto& [passIndex, takes] = *entry;
         context.checkpoint("retain-midi-pass");
         const CapturedMidiPass& passFirst = *takes.front();
         if (passFirst.startSample < latestEnd)
             refuse("Recorded MIDI passes overlap or run backward on the capture clock.");
-        std::vector<CapturedMidiPass> passTakes;
-        passTakes.reserve(takes.size());
         for (const CapturedMidiPass* take : takes)
         {
             checkMidiTake(*take, passFirst, firstTake.startTick, songEnd, firstComplete);
-            passTakes.push_back(*take);
             latestEnd = std::max(latestEnd, take->endSample);
             longest = std::max(longest, take->endTick - take->startTick);
         }
 
-        const Song placed = insertRecordedMidiTakes(capture.startSnapshot, passTakes, firstTake.startTick);
+        const Song placed = placing.get();
+        if (std::next(entry) != passes.end())
+            placing = placeAhead(std::next(entry)->second);
         auto capsule = createRecordingMidiCapsule(placed, context.recordingRoot, context.options);
         context.checkpoint("after-midi-capsule");
         RecordingMidiSource source { ids.freshUuid(), "Recorded MIDI pass " + std::to_string(passIndex + 1),

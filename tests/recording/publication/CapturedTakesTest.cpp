@@ -203,6 +203,26 @@ TEST_F(CapturedTakesTest, APassStoppedEarlyIsNamedPartialAndTheLatestCompletePas
     }
 }
 
+// Each pass's Song is placed ahead of the capsule before it is written: every capsule still holds
+// its own pass's note (pass p plays pitch 60 + p), named by its own pass.
+TEST_F(CapturedTakesTest, EachMidiCapsuleHoldsItsOwnPass)
+{
+    const CapturePublication publication = publishCapturedTakes(loopCapture(4, true), context());
+    const RecordingSessionState& session = *publication.sessionState;
+    ASSERT_EQ(session.state->midiSources.size(), 4u);
+    for (std::size_t p = 0; p < 4; ++p)
+    {
+        const RecordingMidiSource& source = session.state->midiSources[p];
+        EXPECT_EQ(source.name, "Recorded MIDI pass " + std::to_string(p + 1));
+        const std::shared_ptr<const Song>& song = session.resources->midiCapsuleSongs.at(source.id);
+        std::vector<std::int32_t> pitches;
+        for (const MidiPattern& pattern : song->patterns)
+            for (const Note& note : pattern.notes)
+                pitches.push_back(note.pitch);
+        EXPECT_EQ(pitches, std::vector<std::int32_t> { 60 + static_cast<std::int32_t>(p) }) << source.name;
+    }
+}
+
 // Every refusal leaves nothing published; the text tells the musician the takes are retained.
 TEST_F(CapturedTakesTest, CapturesThatNoLongerMatchTheirPassOrClockAreRefused)
 {
