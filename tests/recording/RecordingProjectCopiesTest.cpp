@@ -7,11 +7,14 @@
 #include "RecordingStorageFixture.h"
 #include "support/TestFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace quillvane
 {
@@ -197,6 +200,46 @@ TEST_F(RecordingStorageTest, RetainedOriginalsAreProvedAsTheyAreWritten)
         steps.clear();
         EXPECT_NE(recordingFileDigest(root / "differs.pcm", 10'000'000, recording(steps)), source.sha256);
         EXPECT_EQ(std::count(steps.begin(), steps.end(), "read-block"), 3);
+    }
+}
+
+// Resident PCM of either sample format is written from the asset itself: over several hashed
+// runs, an odd length and 16-bit samples alike, the file holds exactly the asset's bytes and is
+// proved without being read back.
+TEST_F(RecordingStorageTest, ResidentOriginalsOfEitherFormatAreWrittenAsTheirBytes)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t floats;
+        std::size_t shorts;
+    };
+    for (const Case& test : { Case { "float over two runs", 4'500'001, 0 }, Case { "16-bit", 0, 300'001 } })
+    {
+        AudioAsset asset;
+        asset.channels = 1;
+        for (std::size_t i = 0; i < test.floats; ++i)
+            asset.floatSamples.push_back(static_cast<float>(i % 977) / 977.0f - 0.5f);
+        for (std::size_t i = 0; i < test.shorts; ++i)
+            asset.samples.push_back(static_cast<std::int16_t>(i * 31));
+        std::string bytes(asset.sampleDataBytes(), '\0');
+        if (test.floats > 0)
+            std::memcpy(bytes.data(), asset.floatSamples.data(), bytes.size());
+        else
+            std::memcpy(bytes.data(), asset.samples.data(), bytes.size());
+        RecordingAudioSource source;
+        source.sampleFormat = test.floats > 0 ? RecordingSampleFormat::f32le : RecordingSampleFormat::s16le;
+        source.sha256 = platform::sha256Hex(bytes);
+
+        const fs::path file = root / (std::string(test.name) + ".pcm");
+        std::vector<std::string> steps;
+        const RecordingVerificationScope scope;
+        writeRetainedOriginal(asset, source, file, recording(steps));
+        EXPECT_EQ(tests::readTestFile(file), bytes) << test.name;
+        EXPECT_EQ(copyRecordingFile(file, 100'000'000, recording(steps), {}, test.floats > 0, nullptr),
+                  source.sha256)
+            << test.name;
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "read-block"), 0) << test.name;
     }
 }
 
