@@ -13,7 +13,6 @@
 #include "recording/RecordingStoreFiles.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <future>
 #include <memory>
@@ -64,20 +63,6 @@ void readCopyBlock(int descriptor, std::byte* buffer, std::size_t length)
         systemErrorFromErrno("Read recording source");
     if (static_cast<std::uint64_t>(got) < length)
         throw RecordingStateError("Recording source ended while copying.");
-}
-
-// The asset's PCM exactly as readAudioAssetBytes yields it, in place, when it is resident in
-// memory (resident samples are kept little-endian, as the file stores them); empty when it is read
-// from disk.
-std::span<const std::byte> residentPcmBytes(const AudioAsset& asset) noexcept
-{
-    static_assert(std::endian::native == std::endian::little);
-    if (asset.diskSource != nullptr)
-        return {};
-    const std::span<const std::byte> bytes = asset.floatSamples.empty()
-                                                 ? std::as_bytes(std::span(asset.samples))
-                                                 : std::as_bytes(std::span(asset.floatSamples));
-    return bytes.size() == asset.sampleDataBytes() ? bytes : std::span<const std::byte> {};
 }
 
 std::string assetSha256(const AudioAsset& asset)
@@ -169,18 +154,15 @@ void writeRetainedOriginal(const AudioAsset& asset, const RecordingAudioSource& 
     // Every block is checked and hashed as it is written, so the file is proved without reading
     // it back: the bytes handed to the file are exactly the bytes whose checksum must be the
     // source's, and the flush makes them durable or fails. The checksum of each run of blocks is
-    // taken on a helper thread while the next run is written, one run after the other; runs are
-    // long so that the hand-over stays rare even on a busy machine. Resident PCM is written and
-    // hashed where it lies (the asset never changes); other PCM is read into two run buffers.
+    // taken on a helper thread while the next run is filled and written, one run after the
+    // other; runs are long so that the hand-over stays rare even on a busy machine.
     const bool floatSamples = source.sampleFormat == RecordingSampleFormat::f32le;
     platform::Sha256Context hash;
     if (!hash.open())
         throw std::runtime_error("Cannot initialize project media checksum.");
-    const std::span<const std::byte> resident = residentPcmBytes(asset);
     const std::size_t runBytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(hashedRunBytes, std::max<std::uint64_t>(size, 1)));
-    const std::size_t bufferBytes = resident.empty() ? runBytes : 1;
-    const AlignedBlock runs[2] = { AlignedBlock(bufferBytes), AlignedBlock(bufferBytes) };
+    const AlignedBlock runs[2] = { AlignedBlock(runBytes), AlignedBlock(runBytes) };
     std::future<bool> hashing; // declared after the runs: it is waited for before they go
     const auto hashed = [&hashing]
     {
@@ -191,14 +173,12 @@ void writeRetainedOriginal(const AudioAsset& asset, const RecordingAudioSource& 
     for (std::uint64_t done = 0; done < size; turn ^= 1)
     {
         const auto runLength = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes, size - done));
-        const std::byte* run = resident.empty() ? runs[turn].bytes : resident.data() + done;
+        std::byte* run = runs[turn].bytes;
         for (std::size_t offset = 0; offset < runLength;)
         {
             recordingStorageStep(options, "write-original-block");
             const std::size_t length = std::min(blockBytes, runLength - offset);
-            if (resident.empty())
-                readAudioAssetBytes(asset, done + offset, length,
-                                    reinterpret_cast<unsigned char*>(runs[turn].bytes + offset));
+            readAudioAssetBytes(asset, done + offset, length, reinterpret_cast<unsigned char*>(run + offset));
             if (floatSamples)
                 checkRecordingPcmSamples(std::span<const std::byte>(run + offset, length));
             writeRecordingProjectBytes(output.get(), run + offset, length);
