@@ -203,10 +203,9 @@ TEST_F(RecordingStorageTest, RetainedOriginalsAreProvedAsTheyAreWritten)
     }
 }
 
-// Resident PCM of either sample format is written from the asset itself: over several hashed
-// runs, an odd length and 16-bit samples alike, the file holds exactly the asset's bytes and is
-// proved without being read back.
-TEST_F(RecordingStorageTest, ResidentOriginalsOfEitherFormatAreWrittenAsTheirBytes)
+// Over several hashed runs, an odd length and 16-bit samples alike, the file holds exactly the
+// asset's bytes and is proved without being read back.
+TEST_F(RecordingStorageTest, OriginalsOfEitherFormatAreWrittenAsTheirBytesOverSeveralRuns)
 {
     struct Case
     {
