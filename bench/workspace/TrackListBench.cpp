@@ -2,7 +2,7 @@
 // holding 64 tracks. TrackListRefresh: every one of the 64 header rows synced again, as a list
 // refresh does (goal: at most 4 ms). TakeLanesRefresh: the take lanes collected again after a
 // document change, 64 tracks with 8 MIDI lanes of 1,000 notes each (goal: at most 20 ms); /1
-// places every note anew, as the first collection of a document does.
+// starts from no lanes at all, as the first collection of a document does.
 #include "workspace/core/Workspace.h"
 #include "workspace/timeline/Timeline.h"
 
@@ -134,7 +134,7 @@ void TakeLanesRefresh(benchmark::State& state)
 }
 
 BENCHMARK(TrackListRefresh)->Unit(benchmark::kMillisecond);
-// Arg 0: after a document change that left the takes as they were; 1: every note placed anew.
+// Arg 0: after a document change that left the takes as they were; 1: from no lanes at all.
 BENCHMARK(TakeLanesRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

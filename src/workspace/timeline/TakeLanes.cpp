@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <variant>
 
 namespace quillvane::desktop
@@ -41,36 +42,23 @@ double rateOf(const TimelineTrackState& lane)
     return static_cast<double>(std::max<std::uint32_t>(lane.sampleRate, 1));
 }
 
-// The notes of the capsule track that overlap the take, cut to it and moved so that the take's
-// first source tick falls on the lane's start.
-std::vector<Note> placedNotes(const Track& source, std::uint64_t sourceStart, std::uint64_t length,
-                              std::int64_t startTick)
-{
-    std::vector<Note> placed;
-    const std::int64_t from = toTick(sourceStart);
-    const std::int64_t to = from + toTick(length);
-    const auto overlaps = [&](const Note& note) {
-        return std::min(note.start + std::max<std::int64_t>(note.length, 0), to) > std::max(note.start, from);
-    };
-    placed.reserve(
-        static_cast<std::size_t>(std::count_if(source.notes.begin(), source.notes.end(), overlaps)));
-    for (const Note& note : source.notes)
-    {
-        const std::int64_t begin = std::max(note.start, from);
-        const std::int64_t end = std::min(note.start + std::max<std::int64_t>(note.length, 0), to);
-        if (end <= begin)
-            continue;
-        Note copy = note;
-        copy.start = begin - from + startTick;
-        copy.length = end - begin;
-        placed.push_back(std::move(copy));
-    }
-    return placed;
-}
-
 } // namespace
 
-TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices, TakeLaneMap* previous)
+std::vector<Note> TakeLaneNotes::placed() const
+{
+    std::vector<Note> notes;
+    forEach(
+        [&](std::int64_t start, std::int64_t length, const Note& note)
+        {
+            Note copy = note;
+            copy.start = start;
+            copy.length = length;
+            notes.push_back(std::move(copy));
+        });
+    return notes;
+}
+
+TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices)
 {
     TakeLaneMap lanes;
     if (choices == nullptr || !choices->state.has_value())
@@ -136,22 +124,13 @@ TakeLaneMap takeLanesFrom(const Song& song, const RecordingSessionState* choices
             if (resources != nullptr)
                 if (const auto found = resources->midiCapsuleSongs.find(midi->midiSourceId);
                     found != resources->midiCapsuleSongs.end() && found->second != nullptr)
-                {
-                    lane.noteSource = found->second;
-                    lane.takeSourceTrack = midi->sourceTrackId;
-                    TimelineTrackState* before = nullptr;
-                    if (previous != nullptr)
-                        if (const auto old = previous->find(source.id); old != previous->end())
-                            before = &old->second;
-                    if (before != nullptr && before->noteSource == lane.noteSource &&
-                        before->takeSourceTrack == lane.takeSourceTrack &&
-                        before->sourceStart == lane.sourceStart && before->length == lane.length &&
-                        before->startTick == lane.startTick)
-                        lane.notes = std::move(before->notes);
-                    else if (const Track* capsuleTrack = found->second->findTrack(midi->sourceTrackId))
-                        lane.notes =
-                            placedNotes(*capsuleTrack, lane.sourceStart, lane.length, lane.startTick);
-                }
+                    if (const Track* capsuleTrack = found->second->findTrack(midi->sourceTrackId))
+                    {
+                        const std::int64_t from = toTick(lane.sourceStart);
+                        lane.notes = TakeLaneNotes(found->second, capsuleTrack->notes.data(),
+                                                   capsuleTrack->notes.size(), from,
+                                                   from + toTick(lane.length), lane.startTick);
+                    }
         }
 
         lane.endTick =

@@ -293,30 +293,55 @@ void drawWaveform(juce::Graphics& g, const PaintView& view, const AudioClip& cli
 
 // Recorded notes as a row's miniature: under the row's 27-pixel label band, scaled to the
 // notes' pitch range (at least an octave), only those that meet the clip region.
-void drawTakeNotes(juce::Graphics& g, const PaintView& view, const std::vector<Note>& notes, int rowY)
+// Notes under a take lane's label band, scaled to their pitch span. `forEach` calls its visitor
+// with each note's placed start, length and the note itself.
+template <typename ForEach>
+void drawPlacedNotes(juce::Graphics& g, const PaintView& view, const ForEach& forEach, int rowY)
 {
-    if (notes.empty())
-        return;
     int lo = 127;
     int hi = 0;
-    for (const auto& note : notes)
-    {
-        lo = std::min(lo, note.pitch);
-        hi = std::max(hi, note.pitch);
-    }
+    bool any = false;
+    forEach(
+        [&](std::int64_t, std::int64_t, const Note& note)
+        {
+            lo = std::min(lo, note.pitch);
+            hi = std::max(hi, note.pitch);
+            any = true;
+        });
+    if (!any)
+        return;
     const float notesHeight = static_cast<float>(std::max(view.rowHeight - 30, 14));
     const float noteHeight = notesHeight / static_cast<float>(std::max(hi - lo + 1, 12));
-    for (const auto& note : notes)
-    {
-        const float x = view.xAt(static_cast<double>(note.start));
-        const float w = std::max(view.xAt(static_cast<double>(note.length)), 2.0f);
-        if (x > view.right() || x + w < view.left())
-            continue;
-        g.fillRect(x,
-                   static_cast<float>(rowY + 27) + notesHeight -
-                       static_cast<float>(note.pitch - lo + 1) * noteHeight,
-                   w, std::max(noteHeight * 0.8f, 1.5f));
-    }
+    forEach(
+        [&](std::int64_t start, std::int64_t length, const Note& note)
+        {
+            const float x = view.xAt(static_cast<double>(start));
+            const float w = std::max(view.xAt(static_cast<double>(length)), 2.0f);
+            if (x > view.right() || x + w < view.left())
+                return;
+            g.fillRect(x,
+                       static_cast<float>(rowY + 27) + notesHeight -
+                           static_cast<float>(note.pitch - lo + 1) * noteHeight,
+                       w, std::max(noteHeight * 0.8f, 1.5f));
+        });
+}
+
+void drawTakeNotes(juce::Graphics& g, const PaintView& view, const TakeLaneNotes& notes, int rowY)
+{
+    drawPlacedNotes(
+        g, view, [&](const auto& visit) { notes.forEach(visit); }, rowY);
+}
+
+void drawTakeNotes(juce::Graphics& g, const PaintView& view, const std::vector<Note>& notes, int rowY)
+{
+    drawPlacedNotes(
+        g, view,
+        [&](const auto& visit)
+        {
+            for (const Note& note : notes)
+                visit(note.start, note.length, note);
+        },
+        rowY);
 }
 
 // The lane's frame at a timeline x: the rate times the seconds since the lane's start, to the

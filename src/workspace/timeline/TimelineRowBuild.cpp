@@ -136,14 +136,13 @@ void Workspace::Timeline::refreshTakeLanes()
         owner.setStatusText("Some retained takes require recovery: " + juce::String::fromUTF8(error.what()));
     }
 
-    TakeLaneMap previous = std::move(takeLanes);
     takeLanes.clear();
     phraseContext.reset();
     phraseDragging = false;
     takeChoicesContext = owner.documentSession.captureEditContext({}, false);
     try
     {
-        takeLanes = takeLanesFrom(owner.documentSession.song(), takeChoices.get(), &previous);
+        takeLanes = takeLanesFrom(owner.documentSession.song(), takeChoices.get());
     }
     catch (const std::exception& error)
     {

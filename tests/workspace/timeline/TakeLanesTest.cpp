@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quillvane::desktop
 {
@@ -115,31 +116,59 @@ TEST_F(TakeLanesTest, AudioAndMidiLanesArePlacedFromTheirGroupsAndTakes)
     EXPECT_EQ(midi.row.trackIndex, 1);
     EXPECT_TRUE(midi.segments.empty());
     // Notes before the take are left out, notes across its ends are cut to it.
-    ASSERT_EQ(midi.notes.size(), 3u);
-    EXPECT_EQ(midi.notes[0].start, 3'840);
-    EXPECT_EQ(midi.notes[0].length, 140);
-    EXPECT_EQ(midi.notes[1].start, 3'840 + 1'040);
-    EXPECT_EQ(midi.notes[2].start, 3'840 + 1'910);
-    EXPECT_EQ(midi.notes[2].length, 10);
+    const std::vector<Note> notes = midi.notes.placed();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].start, 3'840);
+    EXPECT_EQ(notes[0].length, 140);
+    EXPECT_EQ(notes[1].start, 3'840 + 1'040);
+    EXPECT_EQ(notes[2].start, 3'840 + 1'910);
+    EXPECT_EQ(notes[2].length, 10);
 
     EXPECT_TRUE(takeLanesFrom(song, nullptr).empty());
     EXPECT_TRUE(takeLanesFrom(song, &*std::make_shared<RecordingSessionState>()).empty());
 }
 
-TEST_F(TakeLanesTest, ALaterBuildTakesOverNotesPlacedTheSameWayAndPlacesMovedOnesAgain)
+TEST_F(TakeLanesTest, LanesShareTheCapsuleNotesAndFollowAMovedGroupOrAnEditedCapsule)
 {
-    TakeLaneMap first = takeLanesFrom(song, choices.get());
-    const std::vector<Note> placed = first.at("lane-midi").notes;
-    TakeLaneMap second = takeLanesFrom(song, choices.get(), &first);
-    EXPECT_EQ(second.at("lane-midi").notes, placed);
+    const TakeLaneMap first = takeLanesFrom(song, choices.get());
+    const std::vector<Note> placed = first.at("lane-midi").notes.placed();
+    const TakeLaneMap second = takeLanesFrom(song, choices.get());
+    EXPECT_TRUE(second.at("lane-midi").notes.sharesStorageWith(first.at("lane-midi").notes))
+        << "no build copies the capsule's notes";
+    EXPECT_EQ(second.at("lane-midi").notes.placed(), placed);
 
-    // The group moved a bar later: the notes are placed again, at the new start.
+    // The group moved a bar later: the same notes show at the new start.
     auto moved = std::make_shared<RecordingSessionState>(*choices);
     moved->state->groups[1].startTick = 7'680;
-    const TakeLaneMap third = takeLanesFrom(song, moved.get(), &second);
-    ASSERT_EQ(third.at("lane-midi").notes.size(), placed.size());
-    EXPECT_EQ(third.at("lane-midi").notes[0].start, 7'680);
-    EXPECT_EQ(third.at("lane-midi").notes[0].length, 140);
+    const TakeLaneMap third = takeLanesFrom(song, moved.get());
+    const std::vector<Note> later = third.at("lane-midi").notes.placed();
+    ASSERT_EQ(later.size(), placed.size());
+    EXPECT_EQ(later[0].start, 7'680);
+    EXPECT_EQ(later[0].length, 140);
+
+    // An edit hands over a new capsule (a retained one never changes): the next build shows the
+    // edit, while lanes built before it keep showing the capsule they hold, unchanged.
+    auto edited = std::make_shared<RecordingSessionState>(*choices);
+    auto resources = std::make_shared<RecordingSessionResources>(*choices->resources);
+    auto capsule = std::make_shared<Song>(*resources->midiCapsuleSongs.at("source-midi"));
+    capsule->tracks[0].notes[2].pitch = 72;
+    capsule->tracks[0].notes[2].length = 50;
+    Note added;
+    added.start = 1'500;
+    added.length = 100;
+    capsule->tracks[0].notes.push_back(added);
+    resources->midiCapsuleSongs["source-midi"] = capsule;
+    edited->resources = resources;
+    const TakeLaneMap fourth = takeLanesFrom(song, edited.get());
+    const std::vector<Note> now = fourth.at("lane-midi").notes.placed();
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(now[1].start, 3'840 + 1'040);
+    EXPECT_EQ(now[1].pitch, 72);
+    EXPECT_EQ(now[1].length, 50);
+    EXPECT_EQ(now[3].start, 3'840 + 540);
+    EXPECT_EQ(now[3].length, 100);
+    EXPECT_FALSE(fourth.at("lane-midi").notes.sharesStorageWith(first.at("lane-midi").notes));
+    EXPECT_EQ(first.at("lane-midi").notes.placed(), placed);
 }
 
 TEST_F(TakeLanesTest, TimelinePositionsBecomeSourcePositionsAndBack)
