@@ -293,7 +293,8 @@ private:
     void layOut();
     void colourBarButtons();
     void repaintRowHeaders();
-    void paintOverview(juce::Graphics& g);
+    // `fillBackground`: the bar lane and grid still need their background.
+    void paintOverview(juce::Graphics& g, bool fillBackground);
     // The view values a deferred action records and compares.
     struct ActionView
     {
