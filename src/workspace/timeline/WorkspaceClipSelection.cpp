@@ -50,14 +50,33 @@ std::vector<ClipStart> ownKindClips(const Track& track)
     return clips;
 }
 
+// Clips by start, equal starts in clip-list order. Clip lists are mostly kept in start order
+// already, which is checked first.
+void sortByStart(std::vector<ClipStart>& clips)
+{
+    const auto earlier = [](const ClipStart& a, const ClipStart& b) { return a.start < b.start; };
+    if (!std::is_sorted(clips.begin(), clips.end(), earlier))
+        std::stable_sort(clips.begin(), clips.end(), earlier);
+}
+
 // The track's clips of its own kind whose ids are in the set, by start, equal starts in clip-list
 // order.
 std::vector<ClipStart> selectedByStart(const Track& track, const IdSet& ids)
 {
     auto clips = ownKindClips(track);
     std::erase_if(clips, [&](const ClipStart& clip) { return !ids.contains(*clip.id); });
-    std::stable_sort(clips.begin(), clips.end(),
-                     [](const ClipStart& a, const ClipStart& b) { return a.start < b.start; });
+    sortByStart(clips);
+    return clips;
+}
+
+// The same for ids given as a sorted list.
+std::vector<ClipStart> selectedByStart(const Track& track, const std::vector<std::string_view>& sortedIds)
+{
+    auto clips = ownKindClips(track);
+    std::erase_if(
+        clips, [&](const ClipStart& clip)
+        { return !std::binary_search(sortedIds.begin(), sortedIds.end(), std::string_view(*clip.id)); });
+    sortByStart(clips);
     return clips;
 }
 
@@ -228,12 +247,18 @@ std::vector<Workspace::TimelineClipRef> Workspace::selectedTimelineClips() const
     std::vector<std::string_view> sortedIds(ids.begin(), ids.end());
     std::sort(sortedIds.begin(), sortedIds.end());
 
-    std::unordered_map<std::string_view, IdSet> wanted;
+    // Each track's wanted ids as a sorted list: a rectangle over a crowded arrangement stores
+    // thousands of refs, and sorted lists cost no allocation per ref.
+    std::unordered_map<std::string_view, std::vector<std::string_view>> wanted;
     if (stored == sortedIds)
+    {
         for (const auto& ref : timelineClipSelection)
-            wanted[ref.trackId].insert(ref.clipId);
+            wanted[ref.trackId].emplace_back(ref.clipId);
+        for (auto& [track, trackIds] : wanted)
+            std::sort(trackIds.begin(), trackIds.end());
+    }
     else
-        wanted[selected.id].insert(ids.begin(), ids.end());
+        wanted[selected.id] = std::move(sortedIds);
 
     std::vector<TimelineClipRef> refs;
     refs.reserve(std::max(timelineClipSelection.size(), ids.size()));
