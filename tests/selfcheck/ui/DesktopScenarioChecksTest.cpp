@@ -9,6 +9,7 @@
 
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
+#include "support/ui/UiTesting.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +31,7 @@ namespace QUILLVANE_FILE_LOCAL
 void writeShot(juce::Component& component, const juce::String& name)
 {
     const juce::File folder(QUILLVANE_UI_SHOTS_DIR);
-    ASSERT_TRUE(folder.createDirectory().wasOk());
+    ASSERT_TRUE(tests::ui::makeShotsFolder());
     const juce::File file = folder.getChildFile(name + ".png");
     file.deleteFile();
     juce::FileOutputStream stream(file);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace juce
@@ -146,10 +148,17 @@ juce::Image snapshotOf(juce::Component& component)
     return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
 }
 
+bool makeShotsFolder()
+{
+    std::error_code error;
+    std::filesystem::create_directories(QUILLVANE_UI_SHOTS_DIR, error);
+    return std::filesystem::is_directory(QUILLVANE_UI_SHOTS_DIR, error);
+}
+
 bool saveShot(const juce::Image& image, const juce::String& name)
 {
     const juce::File folder(QUILLVANE_UI_SHOTS_DIR);
-    if (!folder.createDirectory().wasOk())
+    if (!makeShotsFolder())
     {
         std::cerr << "saveShot: cannot create " << folder.getFullPathName() << '\n';
         return false;

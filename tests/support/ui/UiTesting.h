@@ -77,6 +77,10 @@ void typeText(juce::Component& inWindow, const juce::String& text, int finalKey 
 // The component and its children as they draw, at their own size.
 [[nodiscard]] juce::Image snapshotOf(juce::Component& component);
 
+// Makes build/ui-shots/ when it is missing. Several test programs start at once in a fresh build
+// and make it at the same moment: one that another program made meanwhile counts as made.
+bool makeShotsFolder();
+
 // Writes the image to build/ui-shots/<name>; false (with the reason on stderr) when it cannot.
 bool saveShot(const juce::Image& image, const juce::String& name);
 

@@ -34,7 +34,7 @@ inline void settleDisplay()
 inline bool photographDisplay(const juce::String& name)
 {
     const juce::File folder(QUILLVANE_UI_SHOTS_DIR);
-    if (!folder.createDirectory().wasOk())
+    if (!ui::makeShotsFolder())
         return false;
     const juce::File file = folder.getChildFile(name);
     file.deleteFile();
