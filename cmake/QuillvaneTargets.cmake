@@ -159,7 +159,7 @@ endfunction()
 
 function(quillvane_tsan_flags target)
   target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer
-                                           ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
+                                           ${QUILLVANE_PROGRAM_DEBUG_FLAGS} -gno-split-dwarf)
 endfunction()
 
 # quillvane_tsan_library(<library>)
