@@ -86,10 +86,7 @@ float middleSample(const RecordedAudioPass& take)
 {
     if (take.media == nullptr)
         throw std::invalid_argument("A captured audio take has no source.");
-    std::vector<float> frame(std::max<std::uint32_t>(take.media->channels, 1u));
-    readAudioAssetFrames(*take.media, static_cast<std::uint64_t>(take.sourceOffset + take.length / 2), 1,
-                         frame.data());
-    return frame.front();
+    return firstChannelSample(*take.media, static_cast<std::uint64_t>(take.sourceOffset + take.length / 2));
 }
 
 Workspace::TrackRecording* currentRecording(Workspace& workspace)
@@ -190,6 +187,13 @@ void checkRecordingGate(Workspace& workspace)
             seek->onClick();
     if (workspace.engine.positionSeconds() != position)
         throw std::runtime_error("A toolbar seek changed the capture clock while recording was gated.");
+}
+
+float firstChannelSample(const AudioAsset& audio, std::uint64_t frame)
+{
+    std::vector<float> values(std::max<std::uint32_t>(audio.channels, 1u));
+    readAudioAssetFrames(audio, frame, 1, values.data());
+    return values.front();
 }
 
 std::vector<float> middleSamples(const std::vector<RecordedAudioPass>& takes)

@@ -16,6 +16,7 @@
 
 namespace quillvane
 {
+struct AudioAsset;
 struct RecordedAudioPass;
 } // namespace quillvane
 
@@ -79,6 +80,9 @@ void waitForRecordingCondition(Workspace& workspace, const std::function<bool()>
 // switch changes neither the song nor the main loop flag, and the four toolbar seeks leave the
 // position exactly where it was. std::runtime_error with the broken rule otherwise.
 void checkRecordingGate(Workspace& workspace);
+
+// The first channel's value at one frame of the audio.
+[[nodiscard]] float firstChannelSample(const AudioAsset& audio, std::uint64_t frame);
 
 // The first channel's value at the middle frame (start + length / 2) of each take's source.
 [[nodiscard]] std::vector<float> middleSamples(const std::vector<RecordedAudioPass>& takes);

@@ -12,7 +12,6 @@
 #include "selfcheck/recording/RecordingWorkflowFixture.h"
 
 #include "document/model/AudioClip.h"
-#include "project/media/AudioAssetReads.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/recording/RecordingTakeEditorPanel.h"
 
@@ -143,9 +142,7 @@ std::pair<float, float> readClipMidpointSamples(const AudioClip& before, const A
     {
         if (clip.asset == nullptr)
             throw std::invalid_argument("An audio clip has no audio to read.");
-        std::vector<float> frame(std::max<std::uint32_t>(clip.asset->channels, 1u));
-        readAudioAssetFrames(*clip.asset, clip.sourceStartFrame + clip.frameCount / 2, 1, frame.data());
-        return frame.front();
+        return firstChannelSample(*clip.asset, clip.sourceStartFrame + clip.frameCount / 2);
     };
     return { midpoint(before), midpoint(after) };
 }

@@ -108,6 +108,28 @@ protected:
 
     bool takeEnded() const { return (engine->midiTakeState().bits & MidiTakeState::finished) != 0; }
 
+    struct LoopTake
+    {
+        std::uint64_t session = 0;
+        std::uint64_t takeId = 0;
+    };
+
+    // A playing MIDI take of two loop passes of one quarter each (no audio tracks, one input).
+    LoopTake startTwoPassLoopMidiTake()
+    {
+        load(0, 1);
+        engine->setLoop(true, 0.0, 0.5);
+        LoopTake take;
+        take.session = engine->openMidiMonitor("keys", true);
+        RecordingBounds bounds;
+        bounds.loop = true;
+        bounds.loopOut = quarter;
+        bounds.maximumPasses = 2;
+        take.takeId = engine->startMidiRecording({ take.session }, 0, bounds);
+        engine->play();
+        return take;
+    }
+
     tests::CaptureMediaScope media;
     std::unique_ptr<ArrangementEngine> engine = std::make_unique<ArrangementEngine>();
     Song song;
@@ -770,15 +792,7 @@ TEST_F(EngineCapture, ASustainedNoteIsHeardEndingAtThePedal)
 
 TEST_F(EngineCapture, EachLoopPassIsMarkedAndStartsWithTheInputsChase)
 {
-    load(0, 1);
-    engine->setLoop(true, 0.0, 0.5);
-    const std::uint64_t session = engine->openMidiMonitor("keys", true);
-    RecordingBounds bounds;
-    bounds.loop = true;
-    bounds.loopOut = quarter;
-    bounds.maximumPasses = 2;
-    const std::uint64_t takeId = engine->startMidiRecording({ session }, 0, bounds);
-    engine->play();
+    const auto [session, takeId] = startTwoPassLoopMidiTake();
     render();
     ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::controller, 7, 100)));
     ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::noteOn, 60, 90)));
@@ -828,15 +842,7 @@ TEST_F(EngineCapture, EachLoopPassIsMarkedAndStartsWithTheInputsChase)
 // loop end where the previous block left the transport.
 TEST_F(EngineCapture, LiveInputInTheFirstBlockAfterALoopWrapIsStampedAtTheLoopStart)
 {
-    load(0, 1);
-    engine->setLoop(true, 0.0, 0.5);
-    const std::uint64_t session = engine->openMidiMonitor("keys", true);
-    RecordingBounds bounds;
-    bounds.loop = true;
-    bounds.loopOut = quarter;
-    bounds.maximumPasses = 2;
-    (void)engine->startMidiRecording({ session }, 0, bounds);
-    engine->play();
+    const std::uint64_t session = startTwoPassLoopMidiTake().session;
     renderFrames(quarterFrames); // up to the loop end exactly
     ASSERT_TRUE(engine->postMidiEvent(session, midiEvent(LiveMidiEventKind::noteOn, 64, 80)));
     render();

@@ -10,11 +10,11 @@
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 #include "support/ui/UiTesting.h"
+#include "workspace/support/VocalTakes.h"
 
 #include "document/model/Song.h"
 #include "document/recordings/RecordingSessionState.h"
 #include "document/recordings/RecordingStateError.h"
-#include "platform/Sha256.h"
 
 #include "recording/RecordingProjectFixture.h"
 #include "recording/RecordingStateFixture.h"
@@ -69,37 +69,13 @@ std::shared_ptr<RecordingSessionState> linkedTakes()
             if (passes[p] == leadOnly && track == "voc2")
                 continue;
             const std::uint64_t length = passes[p] == shortPass ? frames / 2 : frames;
-            auto asset = std::make_shared<AudioAsset>();
-            asset->id = "pcm-" + std::to_string(next);
-            asset->sampleRate = 48'000;
-            asset->channels = 1;
-            asset->floatSamples.assign(length, 0.2f * static_cast<float>(p + 1));
-            asset->checksum = platform::sha256Hex(testing::floatPcmBytes(asset->floatSamples));
-            RecordingAudioSource source {
-                uuid(next++), asset->id, "Source", asset->checksum,         RecordingSampleFormat::f32le,
-                48'000,       1,         length,   asset->sampleDataBytes()
-            };
-            state.audioSources.push_back(source);
-            resources->audioOriginals[source.id] = asset;
-            const std::string take = uuid(next++);
-            state.takes.push_back(RecordingAudioTake { take, source.id, 0, length });
-            const std::string lane = uuid(next++);
-            state.lanes.push_back({ lane, group.id, passes[p], track, take, "Take", false });
-            group.laneIds.push_back(lane);
+            tests::addConstantAudioTake(state, *resources, group, passes[p], track,
+                                        "pcm-" + std::to_string(next), length,
+                                        0.2f * static_cast<float>(p + 1), next);
         }
     }
-    RecordingComp comp;
-    comp.id = uuid(90);
-    comp.groupId = group.id;
-    comp.name = "Vocal comp";
-    comp.segments = { { uuid(91), 0, frames, fullPass, 0 } };
-    group.compIds = { comp.id };
-    state.groups.push_back(group);
-    state.comps.push_back(comp);
-    auto session = std::make_shared<RecordingSessionState>();
-    session->state = state;
-    session->resources = resources;
-    return session;
+    return tests::sessionWithOneComp(std::move(state), std::move(group), std::move(resources), fullPass,
+                                     frames);
 }
 
 class TakePreviewWindowTest : public ::testing::Test
