@@ -18,6 +18,10 @@ set(QUILLVANE_WARNING_FLAGS
 # function names are what a failing test's backtrace needs; full variable information (-g, which
 # the libraries keep) nearly doubles their compile time.
 set(QUILLVANE_PROGRAM_DEBUG_FLAGS -g1)
+# Test programs' own code (assertions, fixtures, doubles) is optimised lightly: the code under test
+# is the libraries', which keep the build type's optimisation, and -O1 compiles a test batch in
+# about four fifths of the time -O2 takes. Benchmarks keep the full optimisation.
+set(QUILLVANE_TEST_OPTIMISATION_FLAGS -O1)
 
 function(quillvane_apply_warnings target)
   target_compile_options(${target} PRIVATE ${QUILLVANE_WARNING_FLAGS})
@@ -26,11 +30,13 @@ function(quillvane_apply_warnings target)
   endif()
 endfunction()
 
-# quillvane_add_library(<name> [JUCE] [EXCLUDE <regex>...] [DEPS <targets>...])
+# quillvane_add_library(<name> [JUCE] [EXCLUDE <regex>...] [ALONE <files>...] [DEPS <targets>...])
 # Builds a static library from every .cpp of the calling folder (sub-folders included).
 # JUCE links the one shared JUCE library; folders that do not need it must not ask for it.
+# ALONE names files that test programs and benchmarks replace with doubles: each keeps an object
+# of its own, so a program that defines the file's functions itself never links the library's.
 function(quillvane_add_library name)
-  cmake_parse_arguments(ARG "JUCE" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "JUCE" "" "DEPS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
@@ -44,6 +50,66 @@ function(quillvane_add_library name)
     target_link_libraries(${name} PUBLIC quillvane_juce)
   endif()
   quillvane_apply_warnings(${name})
+  list(TRANSFORM ARG_ALONE PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  quillvane_library_batches(${name} ${ARG_ALONE})
+endfunction()
+
+# Library sources compile in batches too (unity build): most of a library file's compile time is
+# parsing the headers it shares with its neighbours, JUCE's above all. A library file keeps its
+# helpers in an anonymous namespace, which in a batch the files after it would see, so
+# cmake/unity_batches.py puts two files in one batch only when neither file's own names occur in
+# the other or in a header the other includes; the batches are worked out again whenever a
+# library file or header changes.
+option(QUILLVANE_UNITY_LIBRARIES "Compile each library in batches of files (unity build)" ON)
+set(QUILLVANE_LIBRARY_BATCH_SIZE 8 CACHE STRING "Most library source files compiled together")
+# The system's own interpreter first: a version manager's shim takes most of a second to start.
+find_program(QUILLVANE_PYTHON python3 HINTS /usr/bin)
+
+# quillvane_library_batches(<target> [<file compiled alone>...])
+function(quillvane_library_batches target)
+  if(NOT QUILLVANE_UNITY_LIBRARIES OR NOT QUILLVANE_PYTHON)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(paths)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$")
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${folder}" OUTPUT_VARIABLE path)
+      list(APPEND paths "${path}")
+    endif()
+  endforeach()
+  if(ARGN)
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    list(REMOVE_ITEM paths ${ARGN})
+  endif()
+  execute_process(
+    COMMAND "${QUILLVANE_PYTHON}" "${PROJECT_SOURCE_DIR}/cmake/unity_batches.py"
+            "${PROJECT_BINARY_DIR}/unity-batch-names.json" ${QUILLVANE_LIBRARY_BATCH_SIZE}
+            ${target} ${paths}
+    OUTPUT_VARIABLE assignment
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cmake/unity_batches.py could not batch ${target}")
+  endif()
+  string(REPLACE "\n" ";" assignment "${assignment}")
+  foreach(line IN LISTS assignment)
+    if(NOT line MATCHES "^([^|]+)\\|(.+)$")
+      continue()
+    endif()
+    if(CMAKE_MATCH_1 STREQUAL "alone")
+      set_source_files_properties("${CMAKE_MATCH_2}" TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      set_source_files_properties("${CMAKE_MATCH_2}" TARGET_DIRECTORY ${target}
+        PROPERTIES UNITY_GROUP "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # The batches depend on the files' names and on those of every header they include.
+  file(GLOB_RECURSE headers "${PROJECT_SOURCE_DIR}/src/*.h")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${paths} ${headers})
 endfunction()
 
 # Test programs compile as unity builds: batches of their test files are compiled together, so
@@ -110,7 +176,8 @@ function(quillvane_add_test_suite name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}
     PRIVATE QUILLVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  target_compile_options(${name} PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
+  target_compile_options(${name} PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS}
+                                         ${QUILLVANE_TEST_OPTIMISATION_FLAGS})
   quillvane_apply_warnings(${name})
   quillvane_file_local_scope(${name})
   gtest_discover_tests(${name}
@@ -131,7 +198,8 @@ function(quillvane_add_ui_test name)
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest)
   target_compile_definitions(${name}_tests PRIVATE QUILLVANE_UI_SHOTS_DIR="${PROJECT_BINARY_DIR}/ui-shots")
-  target_compile_options(${name}_tests PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
+  target_compile_options(${name}_tests PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS}
+                                                ${QUILLVANE_TEST_OPTIMISATION_FLAGS})
   quillvane_apply_warnings(${name}_tests)
   quillvane_file_local_scope(${name}_tests)
   add_test(NAME ${name} COMMAND bash "${PROJECT_SOURCE_DIR}/tests/support/run-with-display.sh"
@@ -166,18 +234,22 @@ endfunction()
 # An instrumented copy of one of the tree's plain C++ libraries (never JUCE), compiled once for
 # every ThreadSanitizer program that needs it: quillvane_<library>_tsan. The platform copy leaves
 # out the FFmpeg decoder and the Unicode normalisation, which no race test reaches, and the
-# recording copy the punch rules, which use the audio library's clip timing (not instrumented).
+# recording copy the punch rules and the audio comp materialisation, which use the audio
+# library's clip timing (not instrumented; a batch that held them would need it linked).
 function(quillvane_tsan_library library)
   set(name quillvane_${library}_tsan)
   if(TARGET ${name})
     return()
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${library}/*.cpp")
-  list(FILTER sources EXCLUDE REGEX "/(FfmpegAudioDecoder|UnicodeNormalization|PunchRemnants)\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX
+       "/(FfmpegAudioDecoder|UnicodeNormalization|PunchRemnants|AudioCompMaterialization)\\.cpp$")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   quillvane_tsan_flags(${name})
   quillvane_apply_warnings(${name})
+  list(TRANSFORM ARG_ALONE PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  quillvane_library_batches(${name} ${ARG_ALONE})
 endfunction()
 
 # quillvane_add_tsan_test(<name> SOURCES <files>... [TSAN_LIBRARIES <libraries>...]

@@ -800,16 +800,35 @@ void validateRecordingState(const RecordingState& state)
     StateValidator(state).run();
 }
 
+// The header's type stays abstract: a member of a type local to this file would give it internal
+// linkage wherever the definition is compiled together with other files.
 class RecordingCompDraftCheck::Proof
 {
 public:
-    explicit Proof(const RecordingState& state)
+    virtual ~Proof() = default;
+    virtual void checkDraft(const RecordingComp& draft) = 0;
+};
+
+namespace
+{
+
+class ValidatorProof final : public RecordingCompDraftCheck::Proof
+{
+public:
+    explicit ValidatorProof(const RecordingState& state)
         : validator(state)
     {
     }
 
+    void checkDraft(const RecordingComp& draft) override
+    {
+        validator.checkDraft(draft);
+    }
+
     StateValidator validator;
 };
+
+} // namespace
 
 RecordingCompDraftCheck::RecordingCompDraftCheck(const RecordingState& checked, std::string_view compId)
     : state(checked)
@@ -820,7 +839,7 @@ RecordingCompDraftCheck::RecordingCompDraftCheck(const RecordingState& checked, 
             open = i;
     if (open == state.comps.size())
         return;
-    auto made = std::make_unique<Proof>(state);
+    auto made = std::make_unique<ValidatorProof>(state);
     try
     {
         made->validator.prove(open);
@@ -839,7 +858,7 @@ void RecordingCompDraftCheck::check(const RecordingComp& draft) const
 {
     if (proof != nullptr && draft.id == state.comps[open].id)
     {
-        proof->validator.checkDraft(draft);
+        proof->checkDraft(draft);
         return;
     }
     RecordingState copy = state;

@@ -42,8 +42,10 @@ public:
     // Whether the rest was proved valid, so that check() looks at the draft alone.
     [[nodiscard]] bool provedRest() const noexcept { return proof != nullptr; }
 
-private:
+    // What the checked rest of the state keeps for later drafts (opaque outside the checker).
     class Proof;
+
+private:
     const RecordingState& state;
     std::size_t open;
     std::unique_ptr<Proof> proof;
