@@ -185,6 +185,23 @@ function(quillvane_add_test_suite name)
     PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
+# The UI test programs' main and helpers, compiled once for all of them (the main comes from the
+# archive like any other definition the program lacks).
+function(quillvane_ui_test_support)
+  if(TARGET quillvane_ui_test_support)
+    return()
+  endif()
+  add_library(quillvane_ui_test_support STATIC "${PROJECT_SOURCE_DIR}/tests/support/UiTestMain.cpp"
+                                               "${PROJECT_SOURCE_DIR}/tests/support/ui/UiTesting.cpp")
+  target_include_directories(quillvane_ui_test_support PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(quillvane_ui_test_support PUBLIC quillvane_juce GTest::gtest)
+  target_compile_definitions(quillvane_ui_test_support
+    PRIVATE QUILLVANE_UI_SHOTS_DIR="${PROJECT_BINARY_DIR}/ui-shots")
+  target_compile_options(quillvane_ui_test_support PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS}
+                                                           ${QUILLVANE_TEST_OPTIMISATION_FLAGS})
+  quillvane_apply_warnings(quillvane_ui_test_support)
+endfunction()
+
 # quillvane_add_ui_test(<name> SOURCES <files>... DEPS <targets>...)
 # A GoogleTest program <name>_tests whose tests open windows. It runs as a JUCE application
 # (tests/support/UiTestMain.cpp) with the helpers of tests/support/ui/UiTesting.h (the message
@@ -193,10 +210,10 @@ endfunction()
 # XDG folders in a scratch folder. Snapshots go to <build>/ui-shots/ (QUILLVANE_UI_SHOTS_DIR).
 function(quillvane_add_ui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name}_tests ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/UiTestMain.cpp"
-                               "${PROJECT_SOURCE_DIR}/tests/support/ui/UiTesting.cpp")
+  quillvane_ui_test_support()
+  add_executable(${name}_tests ${ARG_SOURCES})
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} quillvane_ui_test_support GTest::gtest)
   target_compile_definitions(${name}_tests PRIVATE QUILLVANE_UI_SHOTS_DIR="${PROJECT_BINARY_DIR}/ui-shots")
   target_compile_options(${name}_tests PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS}
                                                 ${QUILLVANE_TEST_OPTIMISATION_FLAGS})
