@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Puts a library's source files into unity batches that cannot change what any file means.
+"""Puts a library's (or a benchmark program's) source files into unity batches that cannot change what any file means.
 
 In a batch the files are compiled as one translation unit, so a name a file keeps to itself (a
 helper in an anonymous namespace, a `static` function, a namespace-scope constant, a macro) is
@@ -24,9 +24,13 @@ TOKEN = re.compile(r"[A-Za-z_][A-Za-z_0-9]*|::|->|\.\.\.|[0-9][0-9A-Za-z_.']*|\S
 # headers) together.
 WINDOW = 10
 # Changed whenever what the cache keeps changes, so an older cache is read again from the files.
-CACHE_FORMAT = 2
+CACHE_FORMAT = 3
 CLASS_KEYS = {"struct", "class", "union", "enum"}
 QUALIFIERS_OUTSIDE_OUR_NAMES = {"std", "juce", "testing", "benchmark"}
+# Google Benchmark's registrations: each declares a variable whose name the macro makes unique in
+# the translation unit (from __COUNTER__), so it declares no name another file could meet.
+REGISTRATION_MACROS = {"BENCHMARK", "BENCHMARK_CAPTURE", "BENCHMARK_TEMPLATE", "BENCHMARK_TEMPLATE1",
+                       "BENCHMARK_TEMPLATE2"}
 
 
 LITERALS_AND_COMMENTS = re.compile(
@@ -57,7 +61,7 @@ def strip_comments_and_literals(text):
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-INCLUDE_ROOTS = [os.path.join(ROOT, "src"), os.path.join(ROOT, "tests")]
+INCLUDE_ROOTS = [os.path.join(ROOT, "src"), os.path.join(ROOT, "tests"), os.path.join(ROOT, "bench")]
 
 
 class FileNames:
@@ -254,7 +258,9 @@ def scan(path):
         if head and head[-1] == ";":
             head = head[:-1]
         file_local = "anonymous" in scopes
-        if head[:2] == ["using", "namespace"]:
+        if head[:1] and head[0] in REGISTRATION_MACROS:
+            pass
+        elif head[:2] == ["using", "namespace"]:
             names.alone = "it has a namespace-scope using-directive"
         elif file_local or internal_at_named_scope(head):
             name = declared_name(head)
