@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr double rate = 48'000.0;
 constexpr int seconds = 600;
@@ -110,3 +110,4 @@ BENCHMARK(importWav24)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTim
 BENCHMARK(importMp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
+} // namespace quillvane

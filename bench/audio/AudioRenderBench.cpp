@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr std::uint32_t rate = 48'000;
 constexpr std::uint64_t minute = 60 * rate;
@@ -128,3 +128,4 @@ void consolidateOverlapping(benchmark::State& state)
 BENCHMARK(consolidateOverlapping)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane

@@ -14,10 +14,10 @@
 #include <random>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 template <typename T, typename RealFft<T>::Layout L>
 void forwardFft(benchmark::State& state)
@@ -104,3 +104,4 @@ void stretcherRealtime(benchmark::State& state)
 BENCHMARK(stretcherRealtime)->Arg(100)->Arg(150)->Arg(200)->Arg(300)->MinTime(2.0);
 
 } // namespace
+} // namespace quillvane

@@ -21,10 +21,10 @@
 #include <numbers>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int blockFrames = 512;
 constexpr double rate = 48'000.0;
@@ -94,3 +94,4 @@ BENCHMARK(followingCalls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(resynchronisingCalls)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace quillvane

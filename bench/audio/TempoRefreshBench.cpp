@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 std::shared_ptr<AudioAsset> silence(std::string id, std::uint64_t frames)
 {
@@ -109,3 +109,4 @@ void budgetLimit(benchmark::State& state)
 BENCHMARK(budgetLimit)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

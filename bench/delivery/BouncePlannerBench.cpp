@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int trackCount = 64;
 constexpr int clipsPerTrack = 25;
@@ -91,3 +91,4 @@ void midiRegions(benchmark::State& state)
 
 BENCHMARK(completeTracks)->Unit(benchmark::kMillisecond);
 BENCHMARK(midiRegions)->Unit(benchmark::kMillisecond);
+} // namespace quillvane

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int trackCount = 64;
 constexpr int busCount = 8;
@@ -96,3 +96,4 @@ void BM_BounceStemSong(benchmark::State& state)
 BENCHMARK(BM_BounceStemSong)->Arg(2)->Arg(40)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

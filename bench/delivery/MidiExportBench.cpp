@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int trackCount = 16;
 constexpr int notesPerTrack = 31'250;
@@ -80,3 +80,4 @@ void writeWholeSong(benchmark::State& state)
 BENCHMARK(writeWholeSong)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

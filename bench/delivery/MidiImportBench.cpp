@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int noteCount = 500'000;
 constexpr int eventCount = 2 * noteCount;
@@ -96,3 +96,4 @@ void importFromFile(benchmark::State& state)
 BENCHMARK(importFromFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int noteCount = 100'000;
 constexpr std::int64_t spacing = 120; // per pitch lane: notes of one pitch never touch
@@ -156,3 +156,4 @@ void quantizePatternTrack(benchmark::State& state)
 BENCHMARK(quantizePatternTrack)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -20,10 +20,10 @@
 #include <memory>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 const Song& expandedSong()
 {
@@ -74,3 +74,4 @@ void checkComposition(benchmark::State& state)
 BENCHMARK(checkComposition)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

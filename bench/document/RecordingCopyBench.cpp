@@ -18,10 +18,10 @@
 #include <string>
 #include <system_error>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr std::size_t copyBytes = 256u * 1024 * 1024;
 
@@ -112,3 +112,4 @@ void BM_Sha256InMemory(benchmark::State& state)
 BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane

@@ -18,10 +18,10 @@
 
 #include <memory>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 void commitOneNoteEditOfTheEventSong(benchmark::State& state)
 {
@@ -58,3 +58,4 @@ void commitOnePatternNoteEdit(benchmark::State& state)
 BENCHMARK(commitOnePatternNoteEdit)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -5,10 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 const Song& largeSong()
 {
@@ -75,3 +75,4 @@ void compareSongsDifferingInTheLastNote(benchmark::State& state)
 BENCHMARK(compareSongsDifferingInTheLastNote)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

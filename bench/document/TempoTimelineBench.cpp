@@ -6,10 +6,10 @@
 
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 std::vector<TempoPoint> smoothPoints()
 {
@@ -65,3 +65,4 @@ void tickAtSecondsOnSmoothTimeline(benchmark::State& state)
 BENCHMARK(tickAtSecondsOnSmoothTimeline);
 
 } // namespace
+} // namespace quillvane

@@ -1,5 +1,6 @@
 #include "engine/ArrangementEngine.h"
 #include "engine/ArrangementEngineImpl.h"
+#include "engine/ArrangementEngineTestAccess.h"
 #include "engine/schedule/PreparedSchedule.h"
 #include "engine/schedule/ScheduleTrack.h"
 
@@ -12,11 +13,6 @@
 
 namespace quillvane
 {
-
-struct ArrangementEngineTestAccess
-{
-    static ArrangementEngine::Impl& impl(ArrangementEngine& engine) { return *engine.impl; }
-};
 
 namespace
 {

@@ -1,5 +1,5 @@
-// Live plug-in editor windows on the message thread (run under a display, e.g.
-// `xvfb-run -a -s "-screen 0 1920x1080x24" ./live_editor_window_bench`):
+// Live plug-in editor windows on the message thread (run under a display, e.g. `xvfb-run -a -s
+// "-screen 0 1920x1080x24" ./engine_bench --benchmark_filter='Window|idleTick'`):
 //  - opening the Drum Synth's window on a loaded render-only engine, from the call to the shown
 //    window (aim: within 30 ms, inside one 50 ms tick);
 //  - one idle tick of the automatic save, nothing changed (aim: within 20 µs; it runs every
@@ -22,10 +22,11 @@
 #include <memory>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
 
-using namespace quillvane;
 using arrangement_detail::LiveEditorActions;
 using arrangement_detail::LivePluginEditorWindow;
 
@@ -107,3 +108,4 @@ void paintGenericWindow(benchmark::State& state)
 BENCHMARK(paintGenericWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

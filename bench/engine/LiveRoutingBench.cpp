@@ -4,6 +4,7 @@
 // every note-on and note-off pair, which the figures include.
 #include "engine/ArrangementEngine.h"
 #include "engine/ArrangementEngineImpl.h"
+#include "engine/ArrangementEngineTestAccess.h"
 #include "engine/live/LiveEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -14,11 +15,6 @@
 
 namespace quillvane
 {
-
-struct ArrangementEngineTestAccess
-{
-    static ArrangementEngine::Impl& impl(ArrangementEngine& engine) { return *engine.impl; }
-};
 
 namespace
 {

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int blockFrames = 512;
 
@@ -131,3 +131,4 @@ void SeedSection(benchmark::State& state)
 BENCHMARK(SeedSection)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

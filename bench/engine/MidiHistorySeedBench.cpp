@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 void SeedSection(benchmark::State& state)
 {
@@ -72,3 +72,4 @@ void RecordEvent(benchmark::State& state)
 BENCHMARK(RecordEvent);
 
 } // namespace
+} // namespace quillvane

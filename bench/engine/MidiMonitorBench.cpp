@@ -10,10 +10,10 @@
 
 #include <memory>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 class SilentInstruments final : public LiveInstrumentPort
 {
@@ -121,3 +121,4 @@ void SeedFromMonitorSlots(benchmark::State& state)
 BENCHMARK(SeedFromMonitorSlots)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -5,6 +5,7 @@
 #include "engine/ArrangementEngineImpl.h"
 
 #include "document/model/Song.h"
+#include "engine/ArrangementEngineTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,11 +15,6 @@
 
 namespace quillvane
 {
-
-struct ArrangementEngineTestAccess
-{
-    static ArrangementEngine::Impl& impl(ArrangementEngine& engine) { return *engine.impl; }
-};
 
 namespace
 {
@@ -137,5 +133,3 @@ BENCHMARK(LargestGraphBlock)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace quillvane
-
-BENCHMARK_MAIN();

@@ -67,5 +67,3 @@ BENCHMARK(sixtyFourTrackBlock)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace quillvane
-
-BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include "document/model/Song.h"
 #include "instruments/BuiltinSoundStates.h"
 
+#include "engine/ArrangementEngineTestAccess.h"
 #include "support/LoopedSongBlocks.h"
 
 #include <benchmark/benchmark.h>
@@ -17,11 +18,6 @@
 
 namespace quillvane
 {
-
-struct ArrangementEngineTestAccess
-{
-    static ArrangementEngine::Impl& impl(ArrangementEngine& engine) { return *engine.impl; }
-};
 
 namespace
 {
@@ -74,5 +70,3 @@ BENCHMARK(RoleVoiceSongBlock)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace quillvane
-
-BENCHMARK_MAIN();

@@ -51,5 +51,3 @@ void LimitSong(benchmark::State& state)
 
 BENCHMARK(TypicalSong)->Unit(benchmark::kMillisecond);
 BENCHMARK(LimitSong)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 
 #include "project/media/AudioAssetSample.h"
 
+#include "engine/ArrangementEngineTestAccess.h"
 #include "support/LoopedSongBlocks.h"
 
 #include <benchmark/benchmark.h>
@@ -20,11 +21,6 @@
 
 namespace quillvane
 {
-
-struct ArrangementEngineTestAccess
-{
-    static ArrangementEngine::Impl& impl(ArrangementEngine& engine) { return *engine.impl; }
-};
 
 namespace
 {
@@ -55,5 +51,3 @@ BENCHMARK(SixteenTrackSongBlock)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
 
 } // namespace
 } // namespace quillvane
-
-BENCHMARK_MAIN();

@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int blockFrames = 512;
 constexpr double outputRate = 48'000.0;
@@ -85,3 +85,4 @@ void BM_SamplerSixtyFourVoices(benchmark::State& state)
 BENCHMARK(BM_SamplerSixtyFourVoices)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 } // namespace
+} // namespace quillvane

@@ -12,10 +12,10 @@
 
 #include <memory>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 std::unique_ptr<juce::AudioProcessorEditor> openEditor(AISynthProcessor& processor)
 {
@@ -89,3 +89,4 @@ void modeSwitch(benchmark::State& state)
 BENCHMARK(modeSwitch)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 void paintEditor(benchmark::State& state, const std::string& kind, int width, int height)
 {
@@ -95,3 +95,4 @@ void padPressToForwarder(benchmark::State& state)
 BENCHMARK(padPressToForwarder)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -18,11 +18,11 @@
 #include <stdexcept>
 #include <string>
 
+namespace quillvane::bench
+{
 namespace
 {
 
-using namespace quillvane;
-using namespace quillvane::bench;
 namespace fs = std::filesystem;
 
 constexpr std::size_t takeCount = 4;
@@ -128,3 +128,4 @@ void BM_OneSha256PassOver256MiB(benchmark::State& state)
 BENCHMARK(BM_OneSha256PassOver256MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane::bench

@@ -30,11 +30,11 @@
 
 extern char** environ;
 
+namespace quillvane::bench
+{
 namespace
 {
 
-using namespace quillvane;
-using namespace quillvane::bench;
 namespace fs = std::filesystem;
 
 constexpr std::size_t takeCount = 16;
@@ -150,3 +150,4 @@ void BM_CopyTreeAndHashMediaOnce(benchmark::State& state)
 BENCHMARK(BM_CopyTreeAndHashMediaOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane::bench

@@ -20,11 +20,12 @@
 #include <stdexcept>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
 
 namespace fs = std::filesystem;
-using namespace quillvane;
 
 constexpr int checkpoints = 200;
 constexpr int filesPerCheckpoint = 50;
@@ -86,3 +87,4 @@ void BM_LstatWalk(benchmark::State& state)
 BENCHMARK(BM_LstatWalk)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -23,11 +23,12 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
 
 namespace fs = std::filesystem;
-using namespace quillvane;
 
 constexpr std::size_t documentBytes = 128u << 20;
 constexpr int treeFolders = 100;
@@ -133,3 +134,4 @@ void BM_LstatWalk(benchmark::State& state)
 BENCHMARK(BM_LstatWalk)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr std::size_t records = 50'000;
 constexpr std::size_t bundleFiles = 10'000;
@@ -109,3 +109,4 @@ void BM_FingerprintLargeBundle(benchmark::State& state)
 BENCHMARK(BM_FingerprintLargeBundle)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr std::uint64_t frames = 32 * 65536; // 32 blocks, all cached
 constexpr std::uint32_t channels = 2;
@@ -129,3 +129,4 @@ void BM_DiskBlock512Stereo(benchmark::State& state)
 BENCHMARK(BM_DiskBlock512Stereo);
 
 } // namespace
+} // namespace quillvane

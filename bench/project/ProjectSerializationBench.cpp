@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 // The rules of the libraries above the project one accept everything here: the benchmark
 // measures the project check, not theirs.
@@ -86,3 +86,4 @@ void BM_ValidateProjectSerializationSmallStates(benchmark::State& state)
 BENCHMARK(BM_ValidateProjectSerializationSmallStates)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

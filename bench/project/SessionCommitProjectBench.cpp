@@ -13,10 +13,10 @@
 
 #include <memory>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 class ProjectCheckRules final : public bench::AcceptingSongRules
 {
@@ -40,3 +40,4 @@ void commitOneNoteEditWithTheProjectCheck(benchmark::State& state)
 BENCHMARK(commitOneNoteEditWithTheProjectCheck)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -29,10 +29,11 @@
 #include <string>
 #include <system_error>
 
+namespace quillvane
+{
 namespace
 {
 
-using namespace quillvane;
 namespace fs = std::filesystem;
 
 // The project's save check, everything else accepted: what the comps rely on.
@@ -335,3 +336,4 @@ void BM_MaterializeMidiComp(benchmark::State& state)
 BENCHMARK(BM_MaterializeMidiComp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane

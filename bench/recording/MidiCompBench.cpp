@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr std::int64_t bar = 3840;
 
@@ -142,3 +142,4 @@ void checkSixtyFourDestinations(benchmark::State& state)
 BENCHMARK(checkSixtyFourDestinations)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -25,11 +25,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane::bench
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::bench;
 
 constexpr std::int64_t bar = 3840;
 constexpr std::int32_t songBars = 300;
@@ -198,3 +197,4 @@ void BM_GroupMidiTakesByPass(benchmark::State& state)
 BENCHMARK(BM_GroupMidiTakesByPass)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane::bench

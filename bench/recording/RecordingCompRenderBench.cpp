@@ -21,10 +21,11 @@
 #include <string>
 #include <system_error>
 
+namespace quillvane
+{
 namespace
 {
 
-using namespace quillvane;
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t sampleRate = 48'000;
@@ -180,3 +181,4 @@ void BM_RenderTenMinuteStereoComp(benchmark::State& state)
 BENCHMARK(BM_RenderTenMinuteStereoComp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane

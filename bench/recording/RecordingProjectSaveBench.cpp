@@ -18,11 +18,11 @@
 #include <memory>
 #include <string>
 
+namespace quillvane::bench
+{
 namespace
 {
 
-using namespace quillvane;
-using namespace quillvane::bench;
 namespace fs = std::filesystem;
 
 struct IoCounters
@@ -152,3 +152,4 @@ void BM_Sha256OfRetainedTakesInMemory(benchmark::State& state)
 BENCHMARK(BM_Sha256OfRetainedTakesInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane::bench

@@ -16,11 +16,11 @@
 
 #include <memory>
 
+namespace quillvane::bench
+{
 namespace
 {
 
-using namespace quillvane;
-using namespace quillvane::bench;
 namespace fs = std::filesystem;
 
 fs::path benchProject()
@@ -81,3 +81,4 @@ void BM_Sha256OfRetainedBytesInMemory(benchmark::State& state)
 BENCHMARK(BM_Sha256OfRetainedBytesInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane::bench

@@ -16,11 +16,11 @@
 
 #include <memory>
 
+namespace quillvane::bench
+{
 namespace
 {
 
-using namespace quillvane;
-using namespace quillvane::bench;
 namespace fs = std::filesystem;
 
 struct Takes
@@ -91,3 +91,4 @@ void BM_Sha256OfNewTakesInMemory(benchmark::State& state)
 BENCHMARK(BM_Sha256OfNewTakesInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane::bench

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 // The project's save check, everything else accepted: what the comps rely on.
 class BenchRules : public SongRules
@@ -97,3 +97,4 @@ void BM_BuildMidiRecoverySong(benchmark::State& state)
 BENCHMARK(BM_BuildMidiRecoverySong)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane

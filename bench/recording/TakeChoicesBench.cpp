@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 // A version-4 UUID text whose digits look random, as real identities do (so comparisons end
 // early), and that is distinct for every n.
@@ -184,3 +184,4 @@ void mergeSixtyFourDetachedGroups(benchmark::State& state)
 BENCHMARK(mergeSixtyFourDetachedGroups)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -8,10 +8,10 @@
 
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr std::uint64_t document = 9;
 
@@ -57,3 +57,4 @@ void setTheLastTracksInput(benchmark::State& state)
 BENCHMARK(setTheLastTracksInput)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace quillvane

@@ -5,10 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 void lookUpEveryRole(benchmark::State& state)
 {
@@ -25,3 +25,4 @@ void lookUpEveryRole(benchmark::State& state)
 BENCHMARK(lookUpEveryRole)->Arg(0)->Arg(1);
 
 } // namespace
+} // namespace quillvane

@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 void paintTwoHundredPanelRows(benchmark::State& state)
 {
@@ -36,3 +36,4 @@ void readTypedNumber(benchmark::State& state)
 BENCHMARK(readTypedNumber)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace quillvane

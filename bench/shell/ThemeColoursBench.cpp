@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 void recolourThousandComponents(benchmark::State& state)
 {
@@ -58,3 +58,4 @@ void recolourThousandComponents(benchmark::State& state)
 BENCHMARK(recolourThousandComponents)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

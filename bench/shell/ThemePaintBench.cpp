@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 void paintGallery(benchmark::State& state)
 {
@@ -36,3 +36,4 @@ void paintGallery(benchmark::State& state)
 BENCHMARK(paintGallery)->Arg(appearanceDark)->Arg(appearanceLight)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int trackCount = 64;
 constexpr int clipsPerTrack = 5;
@@ -93,3 +93,4 @@ void acceptButtonUpdate(benchmark::State& state)
 BENCHMARK(acceptButtonUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane

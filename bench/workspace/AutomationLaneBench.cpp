@@ -16,11 +16,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 constexpr std::int64_t spacing = 24;
 constexpr int pointCount = 100'000;
@@ -102,3 +101,4 @@ void Timeline(benchmark::State& state)
 BENCHMARK(Timeline)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane::desktop

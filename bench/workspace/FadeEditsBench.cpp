@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int clipCount = 256;
 
@@ -102,3 +102,4 @@ void keystrokeInAFadeField(benchmark::State& state)
 BENCHMARK(keystrokeInAFadeField)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace quillvane

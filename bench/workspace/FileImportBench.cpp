@@ -17,11 +17,10 @@
 #include <memory>
 #include <string>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 std::shared_ptr<const AudioAsset> clickTrack(int seconds)
 {
@@ -81,3 +80,4 @@ void InsertImportedMidi(benchmark::State& state)
 
 BENCHMARK(DetectTempo)->Arg(30)->Arg(3'600)->Unit(benchmark::kMillisecond);
 BENCHMARK(InsertImportedMidi)->Unit(benchmark::kMillisecond);
+} // namespace quillvane::desktop

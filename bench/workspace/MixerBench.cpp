@@ -24,11 +24,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 // A headless Workspace holding 64 copies of the starter song's first track and 8 buses.
 struct LargeMixer
@@ -172,3 +171,4 @@ BENCHMARK(FaderValueChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StripSync)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace quillvane::desktop

@@ -15,11 +15,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 // Ten minutes of a quiet two-channel sine, written once.
 std::filesystem::path tenMinuteTake()
@@ -71,3 +70,4 @@ void ImportTenMinuteTake(benchmark::State& state)
 } // namespace
 
 BENCHMARK(ImportTenMinuteTake)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace quillvane::desktop

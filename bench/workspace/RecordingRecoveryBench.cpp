@@ -19,10 +19,10 @@
 
 #include <unistd.h>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 constexpr int patternCount = 4;
 constexpr int notesPerPattern = 250'000;
@@ -101,3 +101,4 @@ void ScheduleRecordingRecovery(benchmark::State& state)
 } // namespace
 
 BENCHMARK(ScheduleRecordingRecovery)->Unit(benchmark::kMicrosecond)->Iterations(200);
+} // namespace quillvane

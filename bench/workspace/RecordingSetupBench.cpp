@@ -12,11 +12,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 constexpr std::uint64_t project = 1;
 
@@ -49,3 +48,4 @@ void BM_RecordingSetupUpdateSummary(benchmark::State& state)
 BENCHMARK(BM_RecordingSetupUpdateSummary)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace quillvane::desktop

@@ -25,11 +25,10 @@
 #include <memory>
 #include <string>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 std::unique_ptr<Workspace> workspaceWithKit()
 {
@@ -117,3 +116,4 @@ void LoadLongSample(benchmark::State& state)
 
 BENCHMARK(SyncKit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LoadLongSample)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace quillvane::desktop

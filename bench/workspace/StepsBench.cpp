@@ -14,11 +14,10 @@
 #include <memory>
 #include <vector>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 // 16 bars (256 columns) of 64 rows, 100,000 notes spread over them and over later bars.
 MidiPattern largePattern()
@@ -113,3 +112,4 @@ void BM_WaveformPeaks(benchmark::State& state)
 BENCHMARK(BM_WaveformPeaks)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace quillvane::desktop

@@ -38,11 +38,11 @@
 #include <thread>
 #include <vector>
 
+namespace quillvane::desktop
+{
 namespace
 {
 
-using namespace quillvane;
-using namespace quillvane::desktop;
 using testing::uuid;
 using Clock = std::chrono::steady_clock;
 
@@ -311,3 +311,4 @@ void HistoryDrain(benchmark::State& state)
 BENCHMARK(HistoryDrain)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
+} // namespace quillvane::desktop

@@ -18,11 +18,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 struct InputsWorkspace
 {
@@ -95,3 +94,4 @@ void TickApply(benchmark::State& state)
 BENCHMARK(TickApply)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace quillvane::desktop

@@ -28,11 +28,10 @@
 #include <string>
 #include <vector>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 constexpr int projectTracks = 64;
 constexpr int blockFrames = 480;
@@ -171,3 +170,4 @@ void PollTick(benchmark::State& state)
 BENCHMARK(PollTick)->Unit(benchmark::kMicrosecond)->Iterations(1'000)->Arg(32)->Arg(64)->Arg(1);
 
 } // namespace
+} // namespace quillvane::desktop

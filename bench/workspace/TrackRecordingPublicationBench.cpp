@@ -34,10 +34,11 @@
 
 #include <unistd.h>
 
+namespace quillvane
+{
 namespace
 {
 
-using namespace quillvane;
 using desktop::TrackRecordingPhase;
 using desktop::Workspace;
 
@@ -344,3 +345,4 @@ BENCHMARK(TwoHourRecoverySave)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(CopyOfTheTake)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(PublicationJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(PublicationCompletion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+} // namespace quillvane

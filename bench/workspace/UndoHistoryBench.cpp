@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
+namespace quillvane
+{
 namespace
 {
-
-using namespace quillvane;
 
 // A session whose undo history is full: 256 renames, each with a label of its own.
 std::unique_ptr<DocumentSession> fullHistory()
@@ -70,3 +70,4 @@ void pollAnUnchangedHistory(benchmark::State& state)
 BENCHMARK(pollAnUnchangedHistory)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace quillvane

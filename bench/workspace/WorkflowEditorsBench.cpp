@@ -42,11 +42,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace quillvane::desktop
+{
 namespace
 {
-
-using namespace quillvane;
-using namespace quillvane::desktop;
 
 constexpr std::uint32_t rate = 48'000;
 
@@ -308,3 +307,4 @@ void TimingBuildOneHourAt400Bpm(benchmark::State& state)
 BENCHMARK(TimingBuildOneHourAt400Bpm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+} // namespace quillvane::desktop
