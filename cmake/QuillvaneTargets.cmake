@@ -108,7 +108,7 @@ function(quillvane_library_batches target)
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # The batches depend on the files' names and on those of every header they include.
-  file(GLOB_RECURSE headers "${PROJECT_SOURCE_DIR}/src/*.h")
+  file(GLOB_RECURSE headers "${PROJECT_SOURCE_DIR}/src/*.h" "${PROJECT_SOURCE_DIR}/bench/*.h")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${paths} ${headers})
 endfunction()
 
@@ -228,22 +228,36 @@ function(quillvane_add_ui_test name)
   set_tests_properties(${name} PROPERTIES LABELS ui)
 endfunction()
 
-# quillvane_add_benchmark(<name> <source> DEPS <targets>...)
-# A benchmark keeps no debug sections (its symbol table stays, so a profiler still names every
-# function): each one would otherwise carry its own copy of the libraries' full debug information,
-# about 380 MB a workspace benchmark, which made the benchmarks two thirds of the build folder.
-# objcopy strips after the link because mold's own --strip-debug drops the symbol table too.
-function(quillvane_add_benchmark name source)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(${name} ${source})
+# quillvane_add_benchmark_program(<name> SOURCES <files>... DEPS <targets>... [JUCE_MAIN])
+# One Google Benchmark program for the bench files of one folder, each benchmark keeping the name
+# its file registers, so one of them runs with --benchmark_filter=<regex>. Its files compile in
+# batches chosen as a library's are (cmake/unity_batches.py): compiling a bench file is nearly all
+# parsing the headers it shares with its neighbours, so a program per file parsed them once each.
+# JUCE_MAIN runs the benchmarks inside a JUCE application (bench/support/JuceApplicationBenchMain.cpp),
+# which benchmarks that build windows or components need; otherwise Google Benchmark's own main.
+# Benchmarks keep the build type's full optimisation. A benchmark keeps no debug sections (its
+# symbol table stays, so a profiler still names every function): it would otherwise carry its own
+# copy of the libraries' full debug information, hundreds of megabytes a program. objcopy strips
+# after the link because mold's own --strip-debug drops the symbol table too.
+function(quillvane_add_benchmark_program name)
+  cmake_parse_arguments(ARG "JUCE_MAIN" "" "SOURCES;DEPS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(ARG_JUCE_MAIN)
+    list(APPEND sources "${PROJECT_SOURCE_DIR}/bench/support/JuceApplicationBenchMain.cpp")
+  endif()
+  add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench")
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  if(NOT ARG_JUCE_MAIN)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+  endif()
   target_compile_options(${name} PRIVATE ${QUILLVANE_PROGRAM_DEBUG_FLAGS})
   if(CMAKE_OBJCOPY)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND "${CMAKE_OBJCOPY}" --strip-debug "$<TARGET_FILE:${name}>" VERBATIM)
   endif()
   quillvane_apply_warnings(${name})
+  quillvane_library_batches(${name})
 endfunction()
 
 function(quillvane_tsan_flags target)
