@@ -15,6 +15,7 @@
 #include "project/serialization/ProjectSerialization.h"
 #include "recording/comps/AudioCompMaterialization.h"
 #include "recording/comps/MidiCompMaterialization.h"
+#include "support/ScopedSongRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,12 +65,6 @@ public:
     }
     [[noreturn]] static void none() { throw std::logic_error("The benchmark builds no template songs."); }
 };
-
-const bool rulesInstalled = []
-{
-    (void)installSongRules(std::make_shared<BenchRules>());
-    return true;
-}();
 
 constexpr std::uint32_t sampleRate = 48'000;
 constexpr std::uint64_t groupFrames = 10ull * 60 * sampleRate;
@@ -226,6 +221,7 @@ const AudioScene& audioScene()
 
 void BM_MaterializeAudioComp(benchmark::State& state)
 {
+    const bench::ScopedSongRules rules(std::make_shared<BenchRules>());
     const AudioScene& scene = audioScene();
     for (auto _ : state)
     {
@@ -325,6 +321,7 @@ const MidiScene& midiScene()
 
 void BM_MaterializeMidiComp(benchmark::State& state)
 {
+    const bench::ScopedSongRules rules(std::make_shared<BenchRules>());
     const MidiScene& scene = midiScene();
     for (auto _ : state)
     {

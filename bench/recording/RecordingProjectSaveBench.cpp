@@ -11,6 +11,7 @@
 
 #include "recording/RetainedTakesFixture.h"
 #include "support/AcceptingSongRules.h"
+#include "support/ScopedSongRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,6 +106,7 @@ SaveInputs& inputs()
 
 void BM_SaveRetainedTakesOverExistingPackageOnTmpfs(benchmark::State& state)
 {
+    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     SaveInputs& made = inputs();
     static std::uint64_t round = 0; // generations stay fresh across the runs of this function
     IoCounters total;
@@ -140,6 +142,7 @@ BENCHMARK(BM_SaveRetainedTakesOverExistingPackageOnTmpfs)->Unit(benchmark::kMill
 
 void BM_Sha256OfRetainedTakesInMemory(benchmark::State& state)
 {
+    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     const std::string& bytes = retainedTakePcm();
     for (auto _ : state)
     {

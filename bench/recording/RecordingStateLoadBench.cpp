@@ -11,6 +11,7 @@
 
 #include "recording/RetainedTakesFixture.h"
 #include "support/AcceptingSongRules.h"
+#include "support/ScopedSongRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +55,7 @@ fs::path benchProject()
 
 void BM_LoadRecordingStateOnTmpfs(benchmark::State& state)
 {
+    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     const fs::path project = benchProject();
     for (auto _ : state)
     {
@@ -69,6 +71,7 @@ BENCHMARK(BM_LoadRecordingStateOnTmpfs)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_Sha256OfRetainedBytesInMemory(benchmark::State& state)
 {
+    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     const std::string& bytes = retainedTakePcm();
     for (auto _ : state)
     {

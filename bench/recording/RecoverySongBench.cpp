@@ -7,6 +7,7 @@
 #include "document/model/SongRules.h"
 #include "project/serialization/ProjectSerialization.h"
 #include "recording/recovery/MidiRecoveryProject.h"
+#include "support/ScopedSongRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,12 +50,6 @@ public:
     [[noreturn]] static void none() { throw std::logic_error("The benchmark builds no template songs."); }
 };
 
-const bool rulesInstalled = []
-{
-    (void)installSongRules(std::make_shared<BenchRules>());
-    return true;
-}();
-
 Song bigSong()
 {
     Song song;
@@ -80,6 +75,7 @@ Song bigSong()
 
 void BM_BuildMidiRecoverySong(benchmark::State& state)
 {
+    const bench::ScopedSongRules rules(std::make_shared<BenchRules>());
     const Song song = bigSong();
     std::vector<Note> take(1'000);
     for (std::size_t n = 0; n < take.size(); ++n)

@@ -8,6 +8,7 @@
 #include "document/session/DocumentSession.h"
 #include "support/AcceptingSongRules.h"
 #include "support/NoRecordingServices.h"
+#include "support/ScopedSongRules.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,7 +25,6 @@ namespace
 // A session whose undo history is full: 256 renames, each with a label of its own.
 std::unique_ptr<DocumentSession> fullHistory()
 {
-    installSongRules(std::make_shared<bench::AcceptingSongRules>());
     auto session = std::make_unique<DocumentSession>(std::make_shared<bench::NoRecordingServices>(), Song {},
                                                      std::nullopt, false);
     for (int step = 0; step < 256; ++step)
@@ -47,6 +47,7 @@ desktop::UndoHistoryPanel::Actions actionsOn(const DocumentSession& session)
 
 void rebuildAFullHistory(benchmark::State& state)
 {
+    const bench::ScopedSongRules rules(std::make_shared<bench::AcceptingSongRules>());
     juce::ScopedJuceInitialiser_GUI gui;
     const auto session = fullHistory();
     desktop::UndoHistoryPanel panel(actionsOn(*session));
@@ -61,6 +62,7 @@ BENCHMARK(rebuildAFullHistory)->Unit(benchmark::kMillisecond);
 
 void pollAnUnchangedHistory(benchmark::State& state)
 {
+    const bench::ScopedSongRules rules(std::make_shared<bench::AcceptingSongRules>());
     juce::ScopedJuceInitialiser_GUI gui;
     const auto session = fullHistory();
     desktop::UndoHistoryPanel panel(actionsOn(*session));
