@@ -24,8 +24,8 @@ namespace quillvane
 namespace
 {
 
-constexpr double rate = 48'000.0;
-constexpr int seconds = 600;
+constexpr double importRate = 48'000.0;
+constexpr int importSeconds = 600;
 
 class BenchFiles
 {
@@ -59,16 +59,16 @@ private:
         auto stream = file.createOutputStream();
         juce::WavAudioFormat format;
         std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(stream.get(), rate, 2, 24, {}, 0));
+            format.createWriterFor(stream.get(), importRate, 2, 24, {}, 0));
         if (writer == nullptr)
             throw std::runtime_error("cannot write the WAV");
         stream.release();
         juce::AudioBuffer<float> block(2, 48'000);
-        for (int second = 0; second < seconds; ++second)
+        for (int second = 0; second < importSeconds; ++second)
         {
             for (int i = 0; i < 48'000; ++i)
             {
-                const double t = second + i / rate;
+                const double t = second + i / importRate;
                 block.setSample(0, i, static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 441.0 * t)));
                 block.setSample(1, i, static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 663.0 * t)));
             }
@@ -92,8 +92,9 @@ void importTenMinutes(benchmark::State& state, const std::filesystem::path& path
         auto asset = importAudioFile(path);
         benchmark::DoNotOptimize(asset.get());
     }
-    state.counters["realtime"] = benchmark::Counter(
-        static_cast<double>(seconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(importSeconds) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 void importWav24(benchmark::State& state)

@@ -19,8 +19,8 @@ namespace quillvane
 namespace
 {
 
-constexpr std::uint32_t rate = 48'000;
-constexpr std::uint64_t minute = 60 * rate;
+constexpr std::uint32_t renderRate = 48'000;
+constexpr std::uint64_t minute = 60 * renderRate;
 
 // One minute of stereo: two tones and a little deterministic noise.
 std::shared_ptr<const AudioAsset> music(std::string id)
@@ -28,7 +28,7 @@ std::shared_ptr<const AudioAsset> music(std::string id)
     auto asset = std::make_shared<AudioAsset>();
     asset->id = id;
     asset->name = std::move(id);
-    asset->sampleRate = rate;
+    asset->sampleRate = renderRate;
     asset->channels = 2;
     asset->floatSamples.resize(static_cast<std::size_t>(minute * 2));
     std::uint32_t noise = 1;
@@ -36,7 +36,7 @@ std::shared_ptr<const AudioAsset> music(std::string id)
         for (std::uint64_t c = 0; c < 2; ++c)
         {
             noise = noise * 1'664'525u + 1'013'904'223u;
-            const double phase = 2.0 * std::numbers::pi * static_cast<double>(t) / rate;
+            const double phase = 2.0 * std::numbers::pi * static_cast<double>(t) / renderRate;
             asset->floatSamples[static_cast<std::size_t>(t * 2 + c)] = static_cast<float>(
                 0.3 * std::sin(phase * (c == 0 ? 220.0 : 330.0)) + 0.2 * std::sin(phase * 1'250.0) +
                 0.05 * (static_cast<double>(noise >> 8) / 16'777'216.0 - 0.5));
@@ -89,7 +89,7 @@ void refreshUnderRamp(benchmark::State& state)
         auto copy = song;
         refreshTempoAudioClips(copy, {});
         const auto& rendered = copy.tracks.front().audioClips.front();
-        seconds += static_cast<double>(rendered.frameCount) / rate;
+        seconds += static_cast<double>(rendered.frameCount) / renderRate;
     }
     state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
@@ -121,7 +121,7 @@ void consolidateOverlapping(benchmark::State& state)
     {
         auto copy = song;
         consolidateAudioClips(copy, 0, ids);
-        seconds += static_cast<double>(copy.tracks.front().audioClips.back().frameCount) / rate;
+        seconds += static_cast<double>(copy.tracks.front().audioClips.back().frameCount) / renderRate;
     }
     state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }

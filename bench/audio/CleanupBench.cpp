@@ -13,17 +13,17 @@
 namespace
 {
 
-constexpr std::uint32_t rate = 48'000;
-constexpr std::uint64_t frames = rate * 300ull;
+constexpr std::uint32_t cleanupRate = 48'000;
+constexpr std::uint64_t cleanupFrames = cleanupRate * 300ull;
 
 std::shared_ptr<const quillvane::AudioAsset> recording()
 {
-    return quillvane::bench::humTake(frames, "five-minutes", "Five minutes");
+    return quillvane::bench::humTake(cleanupFrames, "five-minutes", "Five minutes");
 }
 
 quillvane::AudioNoiseProfile profileOf(const std::shared_ptr<const quillvane::AudioAsset>& asset)
 {
-    return quillvane::learnAudioNoiseProfile({ asset, 0, rate }, {});
+    return quillvane::learnAudioNoiseProfile({ asset, 0, cleanupRate }, {});
 }
 
 void run(benchmark::State& state, bool hum, bool clicks, bool noise)
@@ -35,7 +35,8 @@ void run(benchmark::State& state, bool hum, bool clicks, bool noise)
     options.clicksEnabled = clicks;
     options.noiseEnabled = noise;
     for (auto _ : state)
-        benchmark::DoNotOptimize(quillvane::renderAudioCleanup({ asset, 0, frames }, options, &profile, {}));
+        benchmark::DoNotOptimize(
+            quillvane::renderAudioCleanup({ asset, 0, cleanupFrames }, options, &profile, {}));
     state.counters["realtime"] =
         benchmark::Counter(300.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -27,8 +27,8 @@ namespace
 {
 
 constexpr int blockFrames = 512;
-constexpr double rate = 48'000.0;
-constexpr double blockSeconds = blockFrames / rate;
+constexpr double previewRate = 48'000.0;
+constexpr double blockSeconds = blockFrames / previewRate;
 
 double threadSeconds() noexcept
 {
@@ -45,13 +45,13 @@ std::shared_ptr<BrowserLoopPreview> makePreview()
     asset.floatSamples.resize(2 * 96'000);
     for (std::size_t t = 0; t < 96'000; ++t)
     {
-        const double x = 2.0 * std::numbers::pi * static_cast<double>(t) / rate;
+        const double x = 2.0 * std::numbers::pi * static_cast<double>(t) / previewRate;
         asset.floatSamples[2 * t] =
             static_cast<float>(0.3 * std::sin(220.0 * x) + 0.1 * std::sin(1'375.0 * x));
         asset.floatSamples[2 * t + 1] =
             static_cast<float>(0.3 * std::sin(330.0 * x) + 0.1 * std::sin(2'750.0 * x));
     }
-    return makeBrowserLoopPreview(asset, rate, 4.0, {});
+    return makeBrowserLoopPreview(asset, previewRate, 4.0, {});
 }
 
 void renderCalls(benchmark::State& state, bool jumpEveryCall)

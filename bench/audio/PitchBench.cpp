@@ -15,12 +15,12 @@
 namespace
 {
 
-constexpr std::uint32_t rate = 48'000;
-constexpr std::uint64_t frames = rate * 300ull;
+constexpr std::uint32_t pitchRate = 48'000;
+constexpr std::uint64_t pitchFrames = pitchRate * 300ull;
 
 std::shared_ptr<const quillvane::AudioAsset> melody()
 {
-    return quillvane::bench::melodyTake(frames, "melody");
+    return quillvane::bench::melodyTake(pitchFrames, "melody");
 }
 
 void AnalyseFiveMinutes(benchmark::State& state)
@@ -30,7 +30,7 @@ void AnalyseFiveMinutes(benchmark::State& state)
     options.minPitchHz = 60.0;
     options.maxPitchHz = 1'000.0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(quillvane::analyzeAudioPitch({ asset, 0, frames }, options, {}));
+        benchmark::DoNotOptimize(quillvane::analyzeAudioPitch({ asset, 0, pitchFrames }, options, {}));
     state.counters["realtime"] =
         benchmark::Counter(300.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -42,7 +42,7 @@ void CorrectFiveMinutes(benchmark::State& state)
     quillvane::AudioPitchAnalysisOptions options;
     options.minPitchHz = 60.0;
     options.maxPitchHz = 1'000.0;
-    const auto analysis = quillvane::analyzeAudioPitch({ asset, 0, frames }, options, {});
+    const auto analysis = quillvane::analyzeAudioPitch({ asset, 0, pitchFrames }, options, {});
     auto notes = analysis.notes;
     for (auto& note : notes)
     {

@@ -20,17 +20,17 @@ namespace
 using quillvane::CaptureBlockContext;
 using quillvane::PreparedAudioCapture;
 
-constexpr double rate = 96000.0;
+constexpr double captureRate = 96000.0;
 
 quillvane::PreparedAudioRecording sixteenStereoTracks(std::uint64_t seconds)
 {
     quillvane::PreparedAudioRecording request;
-    request.sampleRate = rate;
+    request.sampleRate = captureRate;
     for (int input = 0; input < 32; ++input)
         request.enabledInputs.push_back(input);
     for (int track = 0; track < 16; ++track)
         request.destinations.push_back({ "track" + std::to_string(track), "", 2 * track, 2 * track + 1 });
-    request.maximumFrames = static_cast<std::uint64_t>(rate) * seconds;
+    request.maximumFrames = static_cast<std::uint64_t>(captureRate) * seconds;
     request.bounds.loop = true; // the transport position is not followed
     request.bounds.loopOut = 960;
     return request;
@@ -91,8 +91,8 @@ void WriterThroughput(benchmark::State& state)
         std::uint64_t clock = 0;
         std::uint64_t fullest = 0;
         const auto begin = std::chrono::steady_clock::now();
-        const auto blockTime = std::chrono::duration<double>(256.0 / rate);
-        const std::uint64_t total = static_cast<std::uint64_t>(rate) * (paced ? 5 : seconds);
+        const auto blockTime = std::chrono::duration<double>(256.0 / captureRate);
+        const std::uint64_t total = static_cast<std::uint64_t>(captureRate) * (paced ? 5 : seconds);
         while (clock + 256 <= total && data.failureReason() == 0)
         {
             if (paced)
@@ -116,7 +116,7 @@ void WriterThroughput(benchmark::State& state)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (data.failureReason() != 0)
             state.SkipWithError("the capture failed");
-        state.counters["realtime"] = static_cast<double>(clock) / rate / elapsed;
+        state.counters["realtime"] = static_cast<double>(clock) / captureRate / elapsed;
         state.counters["ringFill"] =
             static_cast<double>(fullest) / static_cast<double>(quillvane::captureRingFrames);
     }

@@ -9,18 +9,18 @@ namespace quillvane
 namespace
 {
 
-constexpr std::int64_t endTick = 3'840'000; // 1,000 bars
+constexpr std::int64_t takeEndTick = 3'840'000; // 1,000 bars
 
 Song longSong()
 {
     Song song;
     song.settings.tempo = 120.0;
     song.tempoMode = TempoMode::fixed;
-    song.explicitEndTick = endTick;
+    song.explicitEndTick = takeEndTick;
     return song;
 }
 
-double at(std::int64_t tick)
+double takeSecondsAt(std::int64_t tick)
 {
     return static_cast<double>(tick) / 1920.0;
 }
@@ -35,19 +35,19 @@ void fillToTheLimits(MidiTakeAssembly& assembly, const Song& song)
     {
         const auto tick = (notes - index) * 16;
         const auto pitch = static_cast<int>(index % 128);
-        assembly.noteOn(pitch, 100, at(tick));
-        assembly.noteOff(pitch, at(tick + 8));
+        assembly.noteOn(pitch, 100, takeSecondsAt(tick));
+        assembly.noteOff(pitch, takeSecondsAt(tick + 8));
     }
     const auto entries = static_cast<std::int64_t>(MidiTakeAssembly::maximumControllerEntries);
     for (std::int64_t index = 0; index < entries; ++index)
     {
         const auto tick = (entries - index) * 8;
         if (index % 4 == 0)
-            assembly.pitchBend(static_cast<int>(index % 16384), at(tick));
+            assembly.pitchBend(static_cast<int>(index % 16384), takeSecondsAt(tick));
         else
-            assembly.controller(96, 0, at(tick));
+            assembly.controller(96, 0, takeSecondsAt(tick));
     }
-    assembly.controller(64, 127, at(endTick - 1)); // dropped: the lists are full
+    assembly.controller(64, 127, takeSecondsAt(takeEndTick - 1)); // dropped: the lists are full
 }
 
 void finishPassAtTheLimits(benchmark::State& state)
@@ -59,7 +59,7 @@ void finishPassAtTheLimits(benchmark::State& state)
         state.PauseTiming();
         fillToTheLimits(assembly, song);
         state.ResumeTiming();
-        auto take = assembly.finishPass(at(endTick));
+        auto take = assembly.finishPass(takeSecondsAt(takeEndTick));
         benchmark::DoNotOptimize(take);
         state.PauseTiming();
         take = {};

@@ -24,16 +24,16 @@ namespace quillvane
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int bars = 30; // one minute at 120 BPM
-constexpr std::uint64_t songFrames = static_cast<std::uint64_t>(rate) * 60;
+constexpr double renderRate = 48000.0;
+constexpr int songBars = 30; // one minute at 120 BPM
+constexpr std::uint64_t songFrames = static_cast<std::uint64_t>(renderRate) * 60;
 
 Song sixteenTrackSong()
 {
     Song song;
     song.settings.tempo = 120.0;
     song.tempoMode = TempoMode::fixed;
-    song.arrangementBars = bars;
+    song.arrangementBars = songBars;
     for (int index = 0; index < 16; ++index)
     {
         Track track;
@@ -41,7 +41,7 @@ Song sixteenTrackSong()
         track.name = "Track " + std::to_string(index + 1);
         track.gain = 0.5f;
         track.instrument = makeBuiltinInstrumentState(index % 2 == 0 ? "polysynth" : "fmkeys", "");
-        for (int bar = 0; bar < bars; ++bar)
+        for (int bar = 0; bar < songBars; ++bar)
             for (int voice = 0; voice < 3; ++voice)
             {
                 Note note;
@@ -64,7 +64,8 @@ void BM_OfflineRenderIntoMemory(benchmark::State& state)
     for (auto _ : state)
     {
         const auto started = std::chrono::steady_clock::now();
-        const RenderedAudio audio = ArrangementEngine::renderOfflineRangeDefault(song, rate, 0, songFrames);
+        const RenderedAudio audio =
+            ArrangementEngine::renderOfflineRangeDefault(song, renderRate, 0, songFrames);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         benchmark::DoNotOptimize(audio.left.data());
     }
@@ -82,7 +83,7 @@ void BM_RenderCoreAlone(benchmark::State& state)
     {
         state.PauseTiming();
         ArrangementEngine engine;
-        engine.loadSong(song, false, rate);
+        engine.loadSong(song, false, renderRate);
         OfflineRenderAccess::setHardClip(engine, false);
         OfflineRenderAccess::play(engine);
         state.ResumeTiming();

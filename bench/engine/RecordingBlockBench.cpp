@@ -22,14 +22,14 @@ namespace quillvane
 namespace
 {
 
-constexpr double rate = 96000.0;
+constexpr double blockRate = 96000.0;
 constexpr int blockFrames = 512;
 
 void RecordingBlock(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     auto engine = std::make_unique<ArrangementEngine>();
-    engine->loadSong(bench::numberedTrackSong(16, 1, 64), false, rate);
+    engine->loadSong(bench::numberedTrackSong(16, 1, 64), false, blockRate);
     std::vector<std::int32_t> channels;
     for (std::int32_t channel = 0; channel < 32; ++channel)
         channels.push_back(channel);

@@ -66,8 +66,8 @@ public:
     [[noreturn]] static void none() { throw std::logic_error("The benchmark builds no template songs."); }
 };
 
-constexpr std::uint32_t sampleRate = 48'000;
-constexpr std::uint64_t groupFrames = 10ull * 60 * sampleRate;
+constexpr std::uint32_t compSampleRate = 48'000;
+constexpr std::uint64_t groupFrames = 10ull * 60 * compSampleRate;
 constexpr std::uint64_t passCount = 16;
 constexpr std::uint64_t segmentCount = 64;
 constexpr double groupSeconds = 600.0;
@@ -98,7 +98,7 @@ fs::path benchFolder()
     return folder;
 }
 
-std::string identity(std::uint64_t n)
+std::string compIdentity(std::uint64_t n)
 {
     char text[40];
     std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012llx", static_cast<unsigned long long>(n));
@@ -123,7 +123,7 @@ std::pair<fs::path, std::string> takeFile(const std::string& name, unsigned seed
     return { path, platform::sha256Hex(bytes) };
 }
 
-Track track(const std::string& id, std::int32_t kind)
+Track compTrack(const std::string& id, std::int32_t kind)
 {
     Track made;
     made.id = id;
@@ -146,13 +146,13 @@ const AudioScene& audioScene()
         AudioScene built;
         built.song.arrangementBars = 320; // 10 min 40 s at 120 BPM
         built.song.tempos = { TempoPoint {} };
-        built.song.tracks = { track("track-a", 1), track("track-b", 1) };
+        built.song.tracks = { compTrack("track-a", 1), compTrack("track-b", 1) };
         RecordingState state;
-        state.documentId = identity(1);
-        state.generationId = identity(2);
+        state.documentId = compIdentity(1);
+        state.generationId = compIdentity(2);
         state.baseSha256 = std::string(64, 'b');
         RecordingGroup group;
-        group.id = identity(3);
+        group.id = compIdentity(3);
         group.name = "Vocal";
         group.destinationTrackIds = { "track-a", "track-b" };
         group.length = groupFrames;
@@ -163,19 +163,19 @@ const AudioScene& audioScene()
         auto resources = std::make_shared<RecordingSessionResources>();
         for (std::uint64_t pass = 0; pass < passCount; ++pass)
         {
-            group.passes.push_back({ identity(next++), "Take", identity(next++) });
+            group.passes.push_back({ compIdentity(next++), "Take", compIdentity(next++) });
             for (const auto& destination : group.destinationTrackIds)
             {
                 auto asset = std::make_shared<AudioAsset>();
                 asset->id = "take-" + std::to_string(next);
                 asset->name = asset->id;
-                asset->sampleRate = sampleRate;
+                asset->sampleRate = compSampleRate;
                 asset->channels = 2;
                 asset->diskSource =
-                    openAudioPCMSource(files[destination].first, 2, true, groupFrames, sampleRate, false);
+                    openAudioPCMSource(files[destination].first, 2, true, groupFrames, compSampleRate, false);
                 asset->checksum = files[destination].second;
                 RecordingAudioSource source;
-                source.id = identity(next++);
+                source.id = compIdentity(next++);
                 source.assetId = asset->id;
                 source.name = "Take";
                 source.sha256 = asset->checksum;
@@ -185,16 +185,16 @@ const AudioScene& audioScene()
                 state.audioSources.push_back(source);
                 built.audio[source.id] = asset;
                 resources->audioOriginals[source.id] = asset;
-                const std::string take = identity(next++);
+                const std::string take = compIdentity(next++);
                 state.takes.push_back(RecordingAudioTake { take, source.id, 0, groupFrames });
-                const std::string lane = identity(next++);
+                const std::string lane = compIdentity(next++);
                 state.lanes.push_back(
                     { lane, group.id, group.passes.back().id, destination, take, "Lane", false });
                 group.laneIds.push_back(lane);
             }
         }
         RecordingComp comp;
-        comp.id = identity(4);
+        comp.id = compIdentity(4);
         comp.groupId = group.id;
         comp.name = "Comp";
         const std::uint64_t segmentFrames = groupFrames / segmentCount;
@@ -203,10 +203,10 @@ const AudioScene& audioScene()
             const std::uint64_t start = n * segmentFrames;
             const std::uint64_t end = n + 1 == segmentCount ? groupFrames : start + segmentFrames;
             comp.segments.push_back(
-                { identity(10'000 + n), start, end, group.passes[n % passCount].id, start });
+                { compIdentity(10'000 + n), start, end, group.passes[n % passCount].id, start });
             if (n > 0)
-                comp.transitions.push_back({ identity(20'000 + n), identity(10'000 + n - 1),
-                                             identity(10'000 + n), start, 480,
+                comp.transitions.push_back({ compIdentity(20'000 + n), compIdentity(10'000 + n - 1),
+                                             compIdentity(10'000 + n), start, 480,
                                              RecordingCrossfadeCurve::equalPower });
         }
         group.compIds = { comp.id };
@@ -255,13 +255,13 @@ const MidiScene& midiScene()
         MidiScene built;
         built.song.arrangementBars = 80;
         built.song.tempos = { TempoPoint {} };
-        built.song.tracks = { track("lead", 0) };
+        built.song.tracks = { compTrack("lead", 0) };
         RecordingState state;
-        state.documentId = identity(1);
-        state.generationId = identity(2);
+        state.documentId = compIdentity(1);
+        state.generationId = compIdentity(2);
         state.baseSha256 = std::string(64, 'b');
         RecordingGroup group;
-        group.id = identity(3);
+        group.id = compIdentity(3);
         group.name = "Lead";
         group.kind = RecordingMediaKind::midi;
         group.unit = RecordingTimeUnit::ticks;
@@ -273,7 +273,7 @@ const MidiScene& midiScene()
         const std::int64_t step = midiLength / static_cast<std::int64_t>(notesPerPass);
         for (std::uint64_t pass = 0; pass < passCount; ++pass)
         {
-            group.passes.push_back({ identity(next++), "Take", identity(next++) });
+            group.passes.push_back({ compIdentity(next++), "Take", compIdentity(next++) });
             Song capsule = built.song;
             Track& lead = capsule.tracks[0];
             std::vector<Note> notes;
@@ -291,24 +291,24 @@ const MidiScene& midiScene()
             }
             lead.notes = std::move(notes);
             lead.controllers = std::move(controllers);
-            const std::string source = identity(next++);
+            const std::string source = compIdentity(next++);
             state.midiSources.push_back({ source, "Recorded MIDI pass", std::string(64, 'e') });
             built.capsules[source] = std::make_shared<const Song>(std::move(capsule));
-            const std::string take = identity(next++);
+            const std::string take = compIdentity(next++);
             state.takes.push_back(RecordingMidiTake { take, source, "lead",
                                                       static_cast<std::uint64_t>(midiStart),
                                                       static_cast<std::uint64_t>(midiLength) });
-            const std::string lane = identity(next++);
+            const std::string lane = compIdentity(next++);
             state.lanes.push_back({ lane, group.id, group.passes.back().id, "lead", take, "Take", false });
             group.laneIds.push_back(lane);
         }
         RecordingComp comp;
-        comp.id = identity(4);
+        comp.id = compIdentity(4);
         comp.groupId = group.id;
         comp.name = "Comp";
         const auto segmentTicks = static_cast<std::uint64_t>(midiLength) / segmentCount;
         for (std::uint64_t n = 0; n < segmentCount; ++n)
-            comp.segments.push_back({ identity(10'000 + n), n * segmentTicks, (n + 1) * segmentTicks,
+            comp.segments.push_back({ compIdentity(10'000 + n), n * segmentTicks, (n + 1) * segmentTicks,
                                       group.passes[n % passCount].id, n * segmentTicks });
         group.compIds = { comp.id };
         state.groups.push_back(group);

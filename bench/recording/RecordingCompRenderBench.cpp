@@ -28,8 +28,8 @@ namespace
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t sampleRate = 48'000;
-constexpr std::uint64_t groupFrames = 10ull * 60 * sampleRate;
+constexpr std::uint32_t renderSampleRate = 48'000;
+constexpr std::uint64_t groupFrames = 10ull * 60 * renderSampleRate;
 constexpr std::uint64_t sourceFrames = groupFrames + 200;
 constexpr std::uint64_t segmentCount = 21; // 20 crossfades between them
 constexpr double groupSeconds = 600.0;
@@ -61,7 +61,7 @@ fs::path benchFolder()
     return folder;
 }
 
-std::string identity(std::uint64_t n)
+std::string takeIdentity(std::uint64_t n)
 {
     char text[40];
     std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012llx", static_cast<unsigned long long>(n));
@@ -87,9 +87,9 @@ std::shared_ptr<const AudioAsset> takeAsset(const std::string& id, unsigned seed
     auto asset = std::make_shared<AudioAsset>();
     asset->id = id;
     asset->name = id;
-    asset->sampleRate = sampleRate;
+    asset->sampleRate = renderSampleRate;
     asset->channels = 2;
-    asset->diskSource = openAudioPCMSource(path, 2, true, sourceFrames, sampleRate, false);
+    asset->diskSource = openAudioPCMSource(path, 2, true, sourceFrames, renderSampleRate, false);
     asset->checksum = platform::sha256Hex(bytes);
     return asset;
 }
@@ -109,23 +109,23 @@ const Scene& scene()
     {
         Scene built;
         RecordingState& state = built.state;
-        state.documentId = identity(1);
-        state.generationId = identity(2);
+        state.documentId = takeIdentity(1);
+        state.generationId = takeIdentity(2);
         state.baseSha256 = std::string(64, 'b');
         RecordingGroup group;
-        group.id = identity(3);
+        group.id = takeIdentity(3);
         group.name = "Vocal";
         group.destinationTrackIds = { "track-a", "track-b" };
         group.length = groupFrames;
         std::uint64_t next = 100;
         for (unsigned pass = 0; pass < 2; ++pass)
         {
-            group.passes.push_back({ identity(next++), "Pass", identity(next++) });
+            group.passes.push_back({ takeIdentity(next++), "Pass", takeIdentity(next++) });
             for (const auto& destination : group.destinationTrackIds)
             {
                 const auto asset = takeAsset("take-" + std::to_string(next), static_cast<unsigned>(next));
                 RecordingAudioSource source;
-                source.id = identity(next++);
+                source.id = takeIdentity(next++);
                 source.assetId = asset->id;
                 source.name = "Take";
                 source.sha256 = asset->checksum;
@@ -134,16 +134,16 @@ const Scene& scene()
                 source.byteCount = asset->sampleDataBytes();
                 state.audioSources.push_back(source);
                 built.audio[source.id] = asset;
-                const std::string take = identity(next++);
+                const std::string take = takeIdentity(next++);
                 state.takes.push_back(RecordingAudioTake { take, source.id, 100, groupFrames });
-                const std::string lane = identity(next++);
+                const std::string lane = takeIdentity(next++);
                 state.lanes.push_back(
                     { lane, group.id, group.passes.back().id, destination, take, "Lane", false });
                 group.laneIds.push_back(lane);
             }
         }
         RecordingComp comp;
-        comp.id = identity(4);
+        comp.id = takeIdentity(4);
         comp.groupId = group.id;
         comp.name = "Comp";
         const std::uint64_t segmentFrames = groupFrames / segmentCount;
@@ -151,10 +151,11 @@ const Scene& scene()
         {
             const std::uint64_t start = n * segmentFrames;
             const std::uint64_t end = n + 1 == segmentCount ? groupFrames : start + segmentFrames;
-            comp.segments.push_back({ identity(1000 + n), start, end, group.passes[n % 2].id, start });
+            comp.segments.push_back({ takeIdentity(1000 + n), start, end, group.passes[n % 2].id, start });
             if (n > 0)
-                comp.transitions.push_back({ identity(2000 + n), identity(1000 + n - 1), identity(1000 + n),
-                                             start, 480, RecordingCrossfadeCurve::equalPower });
+                comp.transitions.push_back({ takeIdentity(2000 + n), takeIdentity(1000 + n - 1),
+                                             takeIdentity(1000 + n), start, 480,
+                                             RecordingCrossfadeCurve::equalPower });
         }
         group.compIds = { comp.id };
         state.groups.push_back(group);

@@ -21,7 +21,7 @@ namespace quillvane::desktop
 namespace
 {
 
-constexpr std::int64_t spacing = 24;
+constexpr std::int64_t pointSpacing = 24;
 constexpr int pointCount = 100'000;
 
 struct LaneFixture
@@ -32,14 +32,14 @@ struct LaneFixture
         track.id = "t1";
         track.gain = 0.8f;
         song.tracks.push_back(track);
-        song.explicitEndTick = pointCount * spacing;
+        song.explicitEndTick = pointCount * pointSpacing;
         lane.id = "lane-1";
         lane.targetId = "t1";
         lane.target = AutomationTarget::volume;
         for (int i = 0; i < pointCount; ++i)
         {
             AutomationPoint point;
-            point.tick = static_cast<std::int64_t>(i) * spacing;
+            point.tick = static_cast<std::int64_t>(i) * pointSpacing;
             point.value = 1.0 + 0.8 * std::sin(i / 900.0) * std::cos(i / 4'100.0);
             point.curve = i % 3 == 0 ? AutomationCurve::smooth : AutomationCurve::linear;
             lane.points.push_back(point);
@@ -51,7 +51,7 @@ struct LaneFixture
     AutomationLane lane;
 };
 
-LaneFixture& fixture()
+LaneFixture& laneFixture()
 {
     static LaneFixture shared;
     return shared;
@@ -59,7 +59,7 @@ LaneFixture& fixture()
 
 void LanePaint(benchmark::State& state)
 {
-    auto& f = fixture();
+    auto& f = laneFixture();
     AutomationLane lane = f.lane;
     lane.readMode = state.range(0) == 1 ? AutomationReadMode::off : AutomationReadMode::read;
     const AutomationPlotGeometry geometry { 40.0f, 20.0f, 1'520.0f, 200.0f, 0, arrangementEndTick(f.song),
@@ -76,7 +76,7 @@ BENCHMARK(LanePaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void CurvePath(benchmark::State& state)
 {
-    auto& f = fixture();
+    auto& f = laneFixture();
     const AutomationPlotGeometry geometry { 40.0f, 20.0f, 1'520.0f, 200.0f, 0, arrangementEndTick(f.song),
                                             0.0,   2.0 };
     for (auto _ : state)
@@ -86,7 +86,7 @@ BENCHMARK(CurvePath)->Unit(benchmark::kMillisecond);
 
 void Timeline(benchmark::State& state)
 {
-    auto& f = fixture();
+    auto& f = laneFixture();
     const std::int64_t end = arrangementEndTick(f.song);
     const AutomationPlotGeometry geometry {
         0.0f, 22.0f, 1'588.0f, 44.0f, end / 2, end / 2 + end / 6, 0.0, 2.0

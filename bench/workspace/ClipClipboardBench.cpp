@@ -23,7 +23,7 @@ using quillvane::Song;
 using quillvane::desktop::ClipClipboard;
 
 constexpr int trackCount = 64;
-constexpr std::uint64_t identity = 1;
+constexpr std::uint64_t clipboardIdentity = 1;
 
 void installRealRules()
 {
@@ -111,15 +111,15 @@ void pasteClips(benchmark::State& state, int sourceTrack, int destinationTrack, 
 {
     installRealRules();
     const Song song = benchSong();
-    const ClipClipboard clipboard =
-        quillvane::desktop::buildClipClipboard(song, sourceTrack, idsOf(song, sourceTrack), identity);
+    const ClipClipboard clipboard = quillvane::desktop::buildClipClipboard(
+        song, sourceTrack, idsOf(song, sourceTrack), clipboardIdentity);
     for (auto _ : state)
     {
         state.PauseTiming();
         Song target = song;
         state.ResumeTiming();
-        auto ids = quillvane::desktop::pasteClipClipboard(target, clipboard, destinationTrack, tick, identity,
-                                                          "paste-bench");
+        auto ids = quillvane::desktop::pasteClipClipboard(target, clipboard, destinationTrack, tick,
+                                                          clipboardIdentity, "paste-bench");
         benchmark::DoNotOptimize(ids);
         state.PauseTiming();
         target = Song();

@@ -24,20 +24,20 @@ namespace
 
 using quillvane::desktop::Workspace;
 
-constexpr std::int32_t bars = 90; // three minutes at 120 BPM
+constexpr std::int32_t freezeBars = 90; // three minutes at 120 BPM
 
 std::unique_ptr<Workspace> threeMinuteWorkspace()
 {
     auto workspace = std::make_unique<Workspace>(true);
     quillvane::Song song = workspace->documentSession.song();
-    song.arrangementBars = bars;
-    song.explicitEndTick = static_cast<std::int64_t>(bars) * 3'840;
+    song.arrangementBars = freezeBars;
+    song.explicitEndTick = static_cast<std::int64_t>(freezeBars) * 3'840;
     for (std::size_t i = 0; i < song.tracks.size(); ++i)
         if (song.tracks[i].name == "Keys")
         {
             quillvane::Track& keys = song.tracks[i];
             std::vector<quillvane::Note> notes;
-            for (std::int64_t beat = 0; beat < static_cast<std::int64_t>(bars) * 4; ++beat)
+            for (std::int64_t beat = 0; beat < static_cast<std::int64_t>(freezeBars) * 4; ++beat)
             {
                 quillvane::Note note;
                 note.start = beat * 960;

@@ -20,7 +20,7 @@ namespace
 using quillvane::RecordingState;
 using quillvane::desktop::RecordingTakeEditorPanel;
 
-std::string identity(std::uint64_t n)
+std::string takeIdentity(std::uint64_t n)
 {
     char text[40];
     std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012llx", static_cast<unsigned long long>(n));
@@ -32,25 +32,25 @@ std::string identity(std::uint64_t n)
 RecordingState benchState(int passes, int tracks, int phrases)
 {
     RecordingState state;
-    state.documentId = identity(1);
-    state.generationId = identity(2);
+    state.documentId = takeIdentity(1);
+    state.generationId = takeIdentity(2);
     state.baseSha256 = std::string(64, 'b');
     std::uint64_t next = 10;
     quillvane::RecordingGroup group;
-    group.id = identity(next++);
+    group.id = takeIdentity(next++);
     group.name = "Bench";
     group.length = 1000ull * static_cast<std::uint64_t>(phrases);
     for (int t = 0; t < tracks; ++t)
         group.destinationTrackIds.push_back("track-" + std::to_string(t));
     for (int p = 0; p < passes; ++p)
     {
-        const quillvane::RecordingPass pass { identity(next++), "Take " + std::to_string(p + 1),
-                                              identity(next++) };
+        const quillvane::RecordingPass pass { takeIdentity(next++), "Take " + std::to_string(p + 1),
+                                              takeIdentity(next++) };
         group.passes.push_back(pass);
         // One retained source per pass, shared by its takes: the state stays within the
         // version-1 source limit at 64 linked tracks.
         quillvane::RecordingAudioSource source;
-        source.id = identity(next++);
+        source.id = takeIdentity(next++);
         source.assetId = "asset-" + source.id;
         source.name = "Take source";
         source.sha256 = std::string(64, 'c');
@@ -59,20 +59,20 @@ RecordingState benchState(int passes, int tracks, int phrases)
         state.audioSources.push_back(source);
         for (const std::string& track : group.destinationTrackIds)
         {
-            const std::string take = identity(next++);
+            const std::string take = takeIdentity(next++);
             state.takes.push_back(quillvane::RecordingAudioTake { take, source.id, 0, group.length });
-            const std::string lane = identity(next++);
+            const std::string lane = takeIdentity(next++);
             state.lanes.push_back({ lane, group.id, pass.id, track, take, "", false });
             group.laneIds.push_back(lane);
         }
     }
     quillvane::RecordingComp comp;
-    comp.id = identity(next++);
+    comp.id = takeIdentity(next++);
     comp.groupId = group.id;
     for (int s = 0; s < phrases; ++s)
     {
         const auto start = 1000ull * static_cast<std::uint64_t>(s);
-        comp.segments.push_back({ identity(next++), start, start + 1000,
+        comp.segments.push_back({ takeIdentity(next++), start, start + 1000,
                                   group.passes[static_cast<std::size_t>(s % passes)].id, start });
     }
     group.compIds = { comp.id };

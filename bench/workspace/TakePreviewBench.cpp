@@ -47,8 +47,8 @@ using testing::uuid;
 using Clock = std::chrono::steady_clock;
 
 constexpr int projectTracks = 64;
-constexpr std::uint64_t frames = 48'000;
-const std::string groupId = uuid(10);
+constexpr std::uint64_t takeFrames = 48'000;
+const std::string takeGroupId = uuid(10);
 
 // An audio take group over "voc" and "voc2", one second from tick 1,920, three passes of constant
 // PCM on both tracks and a comp of the first pass.
@@ -59,11 +59,11 @@ std::shared_ptr<RecordingSessionState> linkedTakes(std::vector<std::string>& pas
     state.generationId = uuid(2);
     state.baseSha256 = testing::digest('b');
     RecordingGroup group;
-    group.id = groupId;
+    group.id = takeGroupId;
     group.name = "Vocal";
     group.destinationTrackIds = { "voc", "voc2" };
     group.startTick = 1920;
-    group.length = frames;
+    group.length = takeFrames;
     auto resources = std::make_shared<RecordingSessionResources>();
     std::uint64_t next = 100;
     passIds = { uuid(20), uuid(21), uuid(22) };
@@ -76,16 +76,16 @@ std::shared_ptr<RecordingSessionState> linkedTakes(std::vector<std::string>& pas
             asset->id = "pcm-" + std::to_string(next);
             asset->sampleRate = 48'000;
             asset->channels = 1;
-            asset->floatSamples.assign(frames, 0.2f * static_cast<float>(p + 1));
+            asset->floatSamples.assign(takeFrames, 0.2f * static_cast<float>(p + 1));
             asset->checksum = platform::sha256Hex(testing::floatPcmBytes(asset->floatSamples));
             RecordingAudioSource source {
-                uuid(next++), asset->id, "Source", asset->checksum,         RecordingSampleFormat::f32le,
-                48'000,       1,         frames,   asset->sampleDataBytes()
+                uuid(next++), asset->id, "Source",   asset->checksum,         RecordingSampleFormat::f32le,
+                48'000,       1,         takeFrames, asset->sampleDataBytes()
             };
             state.audioSources.push_back(source);
             resources->audioOriginals[source.id] = asset;
             const std::string take = uuid(next++);
-            state.takes.push_back(RecordingAudioTake { take, source.id, 0, frames });
+            state.takes.push_back(RecordingAudioTake { take, source.id, 0, takeFrames });
             const std::string lane = uuid(next++);
             state.lanes.push_back({ lane, group.id, passIds[p], track, take, "Take", false });
             group.laneIds.push_back(lane);
@@ -95,7 +95,7 @@ std::shared_ptr<RecordingSessionState> linkedTakes(std::vector<std::string>& pas
     comp.id = uuid(90);
     comp.groupId = group.id;
     comp.name = "Vocal comp";
-    comp.segments = { { uuid(91), 0, frames, passIds[0], 0 } };
+    comp.segments = { { uuid(91), 0, takeFrames, passIds[0], 0 } };
     group.compIds = { comp.id };
     state.groups.push_back(group);
     state.comps.push_back(comp);
@@ -173,7 +173,7 @@ void PreviewStart(benchmark::State& state)
     {
         const std::string& pass = passes[n++ % passes.size()];
         const auto started = Clock::now();
-        ws.toggleTakePreview(groupId, pass);
+        ws.toggleTakePreview(takeGroupId, pass);
         const auto called = Clock::now();
         // The job thread's part is not the message thread's: wait for it without dispatching.
         while (!ws.jobThreadFinished.load())
@@ -195,13 +195,13 @@ void PreviewStart(benchmark::State& state)
         state.SetIterationTime(start + completion);
         startSeconds += start;
         completionSeconds += completion;
-        if (!ws.isPreviewingTake(groupId, pass))
+        if (!ws.isPreviewingTake(takeGroupId, pass))
         {
             state.SkipWithError(
                 ("the preview did not start: " + ws.statusLine.getText().toStdString()).c_str());
             break;
         }
-        ws.toggleTakePreview(groupId, pass); // stops it, not timed
+        ws.toggleTakePreview(takeGroupId, pass); // stops it, not timed
     }
     const auto loadsAfter = ws.engine.diagnostics().loadCount;
     state.counters["loads_before"] = static_cast<double>(loadsBefore);
@@ -236,7 +236,7 @@ bool attachHistory(Workspace& ws)
 
 // Plays `events` note messages on the synthetic input, eventsPerBlock of them before each
 // rendered block.
-void play(Workspace& ws, int events, std::vector<float>& left, std::vector<float>& right)
+void playHistory(Workspace& ws, int events, std::vector<float>& left, std::vector<float>& right)
 {
     for (int played = 0; played < events; played += eventsPerBlock)
     {
@@ -265,7 +265,7 @@ void HistoryDrain(benchmark::State& state)
             state.SkipWithError("the history was not attached");
             return;
         }
-        play(*calibration.workspace, historyEvents, left, right);
+        playHistory(*calibration.workspace, historyEvents, left, right);
         for (const MidiHistoryRecord& record : calibration.workspace->engine.takeMidiHistoryRecords())
         {
             kinds[record.kind] += 1.0;
@@ -287,7 +287,7 @@ void HistoryDrain(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        play(ws, historyEvents, left, right);
+        playHistory(ws, historyEvents, left, right);
         state.ResumeTiming();
         const auto started = Clock::now();
         ws.refreshRecentMidiHistory();

@@ -108,14 +108,14 @@ struct BusyArrangement
     Workspace workspace { true };
 };
 
-BusyArrangement& arrangement()
+BusyArrangement& busyArrangement()
 {
     // Never taken down: the engines would outlive JUCE's shutdown at exit.
     static auto* instance = new BusyArrangement;
     return *instance;
 }
 
-juce::MouseEvent at(juce::Component& component, juce::Point<float> position)
+juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(),
@@ -137,7 +137,7 @@ juce::MouseEvent at(juce::Component& component, juce::Point<float> position)
 
 void Repaint(benchmark::State& state)
 {
-    auto& timeline = *arrangement().workspace.timeline;
+    auto& timeline = *busyArrangement().workspace.timeline;
     juce::Image image(juce::Image::ARGB, 1'600, 928, true);
     for (auto _ : state)
     {
@@ -146,14 +146,14 @@ void Repaint(benchmark::State& state)
         timeline.paint(g);
     }
     state.counters["tracks"] =
-        static_cast<double>(arrangement().workspace.documentSession.song().tracks.size());
+        static_cast<double>(busyArrangement().workspace.documentSession.song().tracks.size());
 }
 
 // One drag event of a gesture held on the given track's row; the release outside the
 // measurement commits the one step.
 void drag(benchmark::State& state, int tool, bool audio)
 {
-    auto& workspace = arrangement().workspace;
+    auto& workspace = busyArrangement().workspace;
     auto& timeline = *workspace.timeline;
     const Song& song = workspace.documentSession.song();
     int trackIndex = 0;
@@ -164,16 +164,16 @@ void drag(benchmark::State& state, int tool, bool audio)
     workspace.selectTimelineTool(tool);
     const auto y = static_cast<float>(timeline.trackRowY(trackIndex) + 30);
     const std::size_t steps = workspace.documentSession.undoStepCount();
-    timeline.mouseDown(at(timeline, { 60.0f, y }));
+    timeline.mouseDown(mouseEventAt(timeline, { 60.0f, y }));
     float x = 60.0f;
     for (auto _ : state)
     {
         x = x > 120.0f ? 64.0f : x + 1.0f;
-        timeline.mouseDrag(at(timeline, { x, y }));
+        timeline.mouseDrag(mouseEventAt(timeline, { x, y }));
     }
     if (!timeline.gestureCurrent() || workspace.documentSession.undoStepCount() != steps)
         state.SkipWithError("the drag ended or committed");
-    timeline.mouseUp(at(timeline, { 110.0f, y }));
+    timeline.mouseUp(mouseEventAt(timeline, { 110.0f, y }));
     state.counters["steps"] = static_cast<double>(workspace.documentSession.undoStepCount() - steps);
     if (workspace.documentSession.undoStepCount() != steps + 1)
         state.SkipWithError(workspace.statusLine.getText().toRawUTF8());

@@ -97,7 +97,7 @@ struct BigArrangement
     std::vector<Workspace::TimelineClipRef> all;
 };
 
-BigArrangement& arrangement()
+BigArrangement& busyArrangement()
 {
     // Never taken down: the engines would outlive JUCE's shutdown at exit.
     static auto* instance = new BigArrangement;
@@ -106,7 +106,7 @@ BigArrangement& arrangement()
 
 void RowsUnchanged(benchmark::State& state)
 {
-    auto& timeline = *arrangement().workspace.timeline;
+    auto& timeline = *busyArrangement().workspace.timeline;
     timeline.rebuildRows(true);
     for (auto _ : state)
         timeline.rebuildRows(true);
@@ -115,7 +115,7 @@ void RowsUnchanged(benchmark::State& state)
 
 void RowsFull(benchmark::State& state)
 {
-    auto& timeline = *arrangement().workspace.timeline;
+    auto& timeline = *busyArrangement().workspace.timeline;
     for (auto _ : state)
     {
         timeline.rowsDirty = true;
@@ -124,7 +124,7 @@ void RowsFull(benchmark::State& state)
     state.counters["rows"] = timeline.rowCount();
 }
 
-juce::MouseEvent at(juce::Component& component, float x, juce::ModifierKeys mods)
+juce::MouseEvent mouseEventAt(juce::Component& component, float x, juce::ModifierKeys mods)
 {
     const juce::Point<float> position { x, 25.0f };
     const auto now = juce::Time::getCurrentTime();
@@ -147,16 +147,16 @@ juce::MouseEvent at(juce::Component& component, float x, juce::ModifierKeys mods
 
 void RulerDrag(benchmark::State& state)
 {
-    auto& workspace = arrangement().workspace;
+    auto& workspace = busyArrangement().workspace;
     auto& ruler = *workspace.loopRuler;
     ruler.setBounds(0, 0, 1'600, 40);
     workspace.timeline->pixelsPerTick = 1'588.0f / (8.0f * 3'840.0f);
     const juce::ModifierKeys left { juce::ModifierKeys::leftButtonModifier };
-    ruler.mouseDown(at(ruler, 100.0f, left));
+    ruler.mouseDown(mouseEventAt(ruler, 100.0f, left));
     float x = 200.0f;
     for (auto _ : state)
     {
-        ruler.mouseDrag(at(ruler, x, left));
+        ruler.mouseDrag(mouseEventAt(ruler, x, left));
         x = x > 1'500.0f ? 200.0f : x + 13.0f;
     }
     if (!ruler.isGestureCurrent() || workspace.documentSession.song().loopRange.has_value())
@@ -166,7 +166,7 @@ void RulerDrag(benchmark::State& state)
 
 void RulerPaint(benchmark::State& state)
 {
-    auto& workspace = arrangement().workspace;
+    auto& workspace = busyArrangement().workspace;
     auto& ruler = *workspace.loopRuler;
     ruler.setBounds(0, 0, 1'600, 40);
     workspace.timeline->pixelsPerTick = 1'588.0f / (8.0f * 3'840.0f);
@@ -182,17 +182,17 @@ void RulerPaint(benchmark::State& state)
 
 void SelectionRederive(benchmark::State& state)
 {
-    auto& workspace = arrangement().workspace;
+    auto& workspace = busyArrangement().workspace;
     for (auto _ : state)
     {
         auto refs = workspace.selectedTimelineClips();
         auto ids = workspace.selectedTrackClipIds();
         benchmark::DoNotOptimize(refs.data());
         benchmark::DoNotOptimize(ids.data());
-        if (refs.size() != arrangement().all.size())
+        if (refs.size() != busyArrangement().all.size())
             state.SkipWithError("the selection lost clips");
     }
-    state.counters["clips"] = static_cast<double>(arrangement().all.size());
+    state.counters["clips"] = static_cast<double>(busyArrangement().all.size());
 }
 
 BENCHMARK(RowsUnchanged)->Unit(benchmark::kMicrosecond);

@@ -96,14 +96,14 @@ struct CrowdedArrangement
     std::size_t clips = 0;
 };
 
-CrowdedArrangement& arrangement()
+CrowdedArrangement& busyArrangement()
 {
     // Never taken down: the engines would outlive JUCE's shutdown at exit.
     static auto* instance = new CrowdedArrangement;
     return *instance;
 }
 
-juce::MouseEvent at(juce::Component& component, juce::Point<float> position)
+juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(),
@@ -136,38 +136,38 @@ juce::Point<float> emptyCorner(const Workspace& workspace)
 
 void MarqueeRelease(benchmark::State& state)
 {
-    auto& workspace = arrangement().workspace;
+    auto& workspace = busyArrangement().workspace;
     auto& timeline = *workspace.timeline;
     const auto from = emptyCorner(workspace);
     const juce::Point<float> to { 2.0f, 32.0f };
     for (auto _ : state)
     {
-        timeline.mouseDown(at(timeline, from));
-        timeline.mouseDrag(at(timeline, to));
-        timeline.mouseUp(at(timeline, to));
+        timeline.mouseDown(mouseEventAt(timeline, from));
+        timeline.mouseDrag(mouseEventAt(timeline, to));
+        timeline.mouseUp(mouseEventAt(timeline, to));
     }
     const auto selected = workspace.selectedTimelineClips().size();
-    state.counters["clips"] = static_cast<double>(arrangement().clips);
+    state.counters["clips"] = static_cast<double>(busyArrangement().clips);
     state.counters["selected"] = static_cast<double>(selected);
-    if (selected != arrangement().clips)
+    if (selected != busyArrangement().clips)
         state.SkipWithError("the rectangle did not select every clip");
 }
 
 void MarqueeDrag(benchmark::State& state)
 {
-    auto& workspace = arrangement().workspace;
+    auto& workspace = busyArrangement().workspace;
     auto& timeline = *workspace.timeline;
     const auto from = emptyCorner(workspace);
-    timeline.mouseDown(at(timeline, from));
+    timeline.mouseDown(mouseEventAt(timeline, from));
     float x = 100.0f;
     for (auto _ : state)
     {
         x = x > 900.0f ? 100.0f : x + 7.0f;
-        timeline.mouseDrag(at(timeline, { x, 40.0f }));
+        timeline.mouseDrag(mouseEventAt(timeline, { x, 40.0f }));
     }
     if (!timeline.marqueeActive)
         state.SkipWithError("the rectangle ended");
-    timeline.mouseUp(at(timeline, { x, 40.0f }));
+    timeline.mouseUp(mouseEventAt(timeline, { x, 40.0f }));
 }
 
 BENCHMARK(MarqueeRelease)->Unit(benchmark::kMillisecond);

@@ -85,7 +85,7 @@ struct SixtyFourTracks
     Workspace workspace { true };
 };
 
-SixtyFourTracks& tracks()
+SixtyFourTracks& trackListFixture()
 {
     // Never taken down: the engines would outlive JUCE's shutdown at exit.
     static auto* instance = new SixtyFourTracks;
@@ -94,7 +94,7 @@ SixtyFourTracks& tracks()
 
 void TrackListRefresh(benchmark::State& state)
 {
-    auto& workspace = tracks().workspace;
+    auto& workspace = trackListFixture().workspace;
     const int rows = workspace.getNumRows();
     std::vector<juce::Component*> headers(static_cast<std::size_t>(rows), nullptr);
     for (int i = 0; i < rows; ++i)
@@ -112,8 +112,8 @@ void TrackListRefresh(benchmark::State& state)
 
 void TakeLanesRefresh(benchmark::State& state)
 {
-    auto& timeline = *tracks().workspace.timeline;
-    const auto choices = tracks().takeChoices();
+    auto& timeline = *trackListFixture().workspace.timeline;
+    const auto choices = trackListFixture().takeChoices();
     timeline.takeServices.collect = [&] { return choices; };
     const bool first = state.range(0) != 0;
     timeline.takeChoicesContext.reset();

@@ -42,7 +42,7 @@ namespace
 using desktop::TrackRecordingPhase;
 using desktop::Workspace;
 
-constexpr std::int64_t loopStart = 3'840;
+constexpr std::int64_t passLoopStart = 3'840;
 
 // What one benchmark records: tracks of each kind, loop passes and their length.
 struct Session
@@ -87,7 +87,7 @@ Song benchSong(const Session& session)
     }
     for (int d = 0; d < session.audioTracks; ++d)
         song.tracks.push_back(test::audioTrack("a" + std::to_string(d)));
-    song.explicitEndTick = loopStart + session.passTicks() + 3'840;
+    song.explicitEndTick = passLoopStart + session.passTicks() + 3'840;
     song.arrangementBars = song.arrangementBarCount();
     return song;
 }
@@ -115,7 +115,7 @@ std::shared_ptr<Workspace::TrackRecording> capturedRecording(const Session& sess
     recording->workspaceOverride = root;
     recording->startedAt = "2026-12-15 06:00:00.000";
     const std::int64_t frames = session.passFrames();
-    const std::int64_t endTick = loopStart + session.passTicks();
+    const std::int64_t endTick = passLoopStart + session.passTicks();
     for (int d = 0; d < session.audioTracks; ++d)
     {
         const std::string audioId = "a" + std::to_string(d);
@@ -137,7 +137,7 @@ std::shared_ptr<Workspace::TrackRecording> capturedRecording(const Session& sess
             audio.media = media;
             audio.sourceOffset = static_cast<std::int64_t>(fence);
             audio.length = frames;
-            audio.startTick = loopStart;
+            audio.startTick = passLoopStart;
             audio.timelineStart = 2.0;
             audio.captureStart = fence;
             audio.captureEnd = fence + static_cast<std::uint64_t>(frames);
@@ -157,12 +157,12 @@ std::shared_ptr<Workspace::TrackRecording> capturedRecording(const Session& sess
             CapturedMidiPass midi;
             midi.trackId = midiId;
             midi.passIndex = static_cast<std::int32_t>(p);
-            midi.startTick = loopStart;
+            midi.startTick = passLoopStart;
             midi.endTick = endTick;
             midi.startSample = fence;
             midi.endSample = fence + static_cast<std::uint64_t>(frames);
             midi.complete = true;
-            for (std::int64_t tick = loopStart; tick + 240 <= endTick; tick += 480)
+            for (std::int64_t tick = passLoopStart; tick + 240 <= endTick; tick += 480)
                 midi.midi.notes.push_back(
                     testing::takeNote(tick, 240, 48 + static_cast<std::int32_t>(tick / 480 % 24)));
             recording->midiTakes.push_back(midi);
