@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Puts a library's (or a benchmark program's) source files into unity batches that cannot change what any file means.
+"""Puts a library's (or a benchmark program's) source files into unity batches that cannot
+change what any file means.
 
 In a batch the files are compiled as one translation unit, so a name a file keeps to itself (a
 helper in an anonymous namespace, a `static` function, a namespace-scope constant, a macro) is

@@ -115,7 +115,7 @@ class Batching(unittest.TestCase):
                 self.tree.write("a.cpp", text)
                 self.assertEqual(self.tree.batches("a.cpp")["a.cpp"] == "alone", alone)
 
-    def test_only_declarations_count_not_comments_literals_or_members(self):
+    def test_only_declarations_count_not_comments_literals_members_or_registrations(self):
         text = textwrap.dedent('''\
             namespace quillvane
             {
@@ -128,11 +128,13 @@ class Batching(unittest.TestCase):
             int bump(Counter& c) { return ++c.tally; }
             } // namespace
             int total(Counter& c) { return bump(c) + static_cast<int>(big); }
+            static void BM_Total(benchmark::State& state) { Counter c; total(c); }
+            BENCHMARK(BM_Total)->Arg(1);
             }
             ''')
         path = self.tree.write("a.cpp", text)
         names = unity_batches.scan(path)
-        self.assertEqual(names.declared, {"banner", "big", "Counter", "bump"})
+        self.assertEqual(names.declared, {"banner", "big", "Counter", "bump", "BM_Total"})
         self.assertNotIn("tally", unity_batches.identifiers_named(unity_batches.code_tokens("x.tally; y->tally;")))
 
     def test_a_changed_file_is_read_again_despite_the_cache(self):
