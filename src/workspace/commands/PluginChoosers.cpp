@@ -7,6 +7,7 @@
 #include "document/model/Track.h"
 #include "document/session/DocumentSession.h"
 #include "document/session/StaleEdit.h"
+#include "workspace/panels/SidePanelLayout.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,11 +25,6 @@ bool isNativeSampler(const PluginCatalogEntry& entry)
 {
     return entry.format == "Quillvane" && (entry.identifier == "quillvane.sampler.melodic" ||
                                            entry.identifier == "quillvane.sampler.drumrack");
-}
-
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
 }
 
 template <typename SongType, typename Slot>
@@ -125,7 +121,7 @@ juce::PopupMenu instrumentMenu(const std::vector<PluginCatalogEntry>& listed, bo
     menu.addItem(1, "Open current instrument", canOpenCurrent);
     menu.addSeparator();
     for (std::size_t i = 0; i < listed.size(); ++i)
-        menu.addItem(static_cast<int>(i) + 2, utf8(listed[i].name));
+        menu.addItem(static_cast<int>(i) + 2, toJuceString(listed[i].name));
     return menu;
 }
 
@@ -135,7 +131,7 @@ juce::PopupMenu effectMenu(const std::vector<PluginCatalogEntry>& listed)
     if (listed.empty())
         menu.addItem(-1, "No compatible effects. Use Tools > Scan VST3 plug-ins.", false);
     for (std::size_t i = 0; i < listed.size(); ++i)
-        menu.addItem(static_cast<int>(i) + 1, utf8(listed[i].name));
+        menu.addItem(static_cast<int>(i) + 1, toJuceString(listed[i].name));
     return menu;
 }
 
@@ -154,7 +150,7 @@ PluginSlotMenu pluginSlotMenu(const std::vector<PluginState>& effects)
         add(PluginSlotAction::openEditor, "Open editor");
         add(PluginSlotAction::switchBypass, effect.bypassed ? "Enable" : "Bypass");
         add(PluginSlotAction::remove, "Remove");
-        result.menu.addSubMenu(utf8(effect.name), slot);
+        result.menu.addSubMenu(toJuceString(effect.name), slot);
     }
     return result;
 }

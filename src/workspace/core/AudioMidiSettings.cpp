@@ -2,6 +2,7 @@
 
 #include "document/model/Song.h"
 #include "document/model/Track.h"
+#include "workspace/panels/SidePanelLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +16,6 @@ namespace
 {
 
 constexpr std::array<double, 3> fixedRates { 44100.0, 48000.0, 96000.0 };
-
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
-}
 
 std::int32_t bufferAt(int index)
 {
@@ -54,7 +50,7 @@ juce::PopupMenu audioMidiMenu(const AudioMidiMenuState& state)
     juce::PopupMenu midi;
     midi.addItem(computerKeyboardOnly, "Computer keyboard only", true, state.selectedMidiInput.empty());
     for (std::size_t i = 0; i < state.midiInputs.size(); ++i)
-        midi.addItem(firstMidiInput + static_cast<int>(i), utf8(state.midiInputs[i].name), true,
+        midi.addItem(firstMidiInput + static_cast<int>(i), toJuceString(state.midiInputs[i].name), true,
                      !state.selectedMidiInput.empty() &&
                          state.midiInputs[i].identifier == state.selectedMidiInput);
 
@@ -64,7 +60,8 @@ juce::PopupMenu audioMidiMenu(const AudioMidiMenuState& state)
     for (std::size_t i = 0; i < state.recordingInputs.size(); ++i)
     {
         const auto& [type, name] = state.recordingInputs[i];
-        recording.addItem(firstRecordingInput + static_cast<int>(i), utf8(name + " (" + type + ")"), true,
+        recording.addItem(firstRecordingInput + static_cast<int>(i), toJuceString(name + " (" + type + ")"),
+                          true,
                           type == state.recordingInput.deviceType && name == state.recordingInput.deviceName);
     }
 
@@ -76,7 +73,7 @@ juce::PopupMenu audioMidiMenu(const AudioMidiMenuState& state)
 
     juce::PopupMenu outputs;
     for (std::size_t i = 0; i < state.outputs.size(); ++i)
-        outputs.addItem(firstOutput + static_cast<int>(i), utf8(state.outputs[i].deviceName), true,
+        outputs.addItem(firstOutput + static_cast<int>(i), toJuceString(state.outputs[i].deviceName), true,
                         state.outputs[i].deviceName == state.device.outputDeviceName);
 
     juce::PopupMenu buffers;

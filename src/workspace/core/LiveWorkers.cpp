@@ -20,21 +20,21 @@ std::condition_variable& countChanged()
     return changed;
 }
 
-int count = 0; // guarded by countMutex()
+int runningWorkerCount = 0; // guarded by countMutex()
 
 } // namespace
 
 LiveWorker::LiveWorker() noexcept
 {
     const std::lock_guard lock(countMutex());
-    ++count;
+    ++runningWorkerCount;
 }
 
 LiveWorker::~LiveWorker()
 {
     {
         const std::lock_guard lock(countMutex());
-        --count;
+        --runningWorkerCount;
     }
     countChanged().notify_all();
 }
@@ -42,13 +42,13 @@ LiveWorker::~LiveWorker()
 int liveWorkerCount() noexcept
 {
     const std::lock_guard lock(countMutex());
-    return count;
+    return runningWorkerCount;
 }
 
 bool waitForNoLiveWorkers(std::chrono::milliseconds bound)
 {
     std::unique_lock lock(countMutex());
-    return countChanged().wait_for(lock, bound, [] { return count == 0; });
+    return countChanged().wait_for(lock, bound, [] { return runningWorkerCount == 0; });
 }
 
 } // namespace quillvane::desktop

@@ -19,15 +19,16 @@ namespace
 
 constexpr std::uint64_t maxWindowAutomationPoints = 1'000'000;
 
-[[noreturn]] void refuse(const char* message)
+[[noreturn]] void refusePatternPlayback(const char* message)
 {
     throw std::invalid_argument(message);
 }
 
 [[noreturn]] void refuseAutomation()
 {
-    refuse("Pattern monitoring automation exceeds one million points. Shorten the source or simplify its "
-           "curves.");
+    refusePatternPlayback(
+        "Pattern monitoring automation exceeds one million points. Shorten the source or simplify its "
+        "curves.");
 }
 
 // The points a lane holds inside [from, to): a lower bound of what copying the window yields,
@@ -90,10 +91,10 @@ void silence(Track& track)
 void checkPatternPlaybackTrack(const Song& song, std::int32_t trackIndex)
 {
     if (trackIndex < 0 || static_cast<std::size_t>(trackIndex) >= song.tracks.size())
-        refuse("The pattern's instrument no longer exists. Select the pattern again.");
+        refusePatternPlayback("The pattern's instrument no longer exists. Select the pattern again.");
     const Track& track = song.tracks[static_cast<std::size_t>(trackIndex)];
     if (track.trackKind == 1 || track.sharedKit)
-        refuse("Select a MIDI instrument or named drum part for pattern playback.");
+        refusePatternPlayback("Select a MIDI instrument or named drum part for pattern playback.");
 }
 
 Song assemblePatternPlaybackSong(const Song& song, Song playback, std::int32_t trackIndex,
@@ -106,14 +107,15 @@ Song assemblePatternPlaybackSong(const Song& song, Song playback, std::int32_t t
     const MidiPattern* played = playback.findPattern(pattern.id);
     if (current == nullptr || played == nullptr || !(*current == pattern) || !(*played == pattern) ||
         pattern.length != arrangementEndTick(playback))
-        refuse("The pattern changed while its playback graph was prepared. Select the pattern again.");
+        refusePatternPlayback(
+            "The pattern changed while its playback graph was prepared. Select the pattern again.");
 
     std::int64_t origin = 0;
     if (!referenceClipId.empty())
     {
         const MidiClip* reference = song.findMidiClip(ClipRef { source.id, referenceClipId });
         if (reference == nullptr || reference->patternId != pattern.id)
-            refuse(
+            refusePatternPlayback(
                 "The pattern's automation reference placement changed. Select the pattern placement again.");
         origin = pattern.placementOrigin(*reference);
     }
@@ -121,7 +123,7 @@ Song assemblePatternPlaybackSong(const Song& song, Song playback, std::int32_t t
     const Track* playedTrack = playback.findTrack(source.id);
     if (playedTrack == nullptr || playedTrack->midiClips.size() != 1 ||
         playedTrack->midiClips.front().patternId != pattern.id)
-        refuse("The pattern's playback destination changed. Select the pattern again.");
+        refusePatternPlayback("The pattern's playback destination changed. Select the pattern again.");
     Track destination = *playedTrack;
 
     std::optional<Track> kitOwner;
@@ -129,7 +131,8 @@ Song assemblePatternPlaybackSong(const Song& song, Song playback, std::int32_t t
     {
         const Track* owner = playback.findTrack(source.sharedKitOwnerID);
         if (owner == nullptr || !owner->sharedKit)
-            refuse("The pattern's shared drum instrument no longer exists. Select the drum part again.");
+            refusePatternPlayback(
+                "The pattern's shared drum instrument no longer exists. Select the drum part again.");
         kitOwner = *owner;
     }
 

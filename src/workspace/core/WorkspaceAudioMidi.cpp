@@ -9,6 +9,7 @@
 #include "document/model/Song.h"
 #include "document/model/Track.h"
 #include "engine/live/PlayableMidiInput.h"
+#include "workspace/panels/SidePanelLayout.h"
 
 #include <memory>
 #include <stdexcept>
@@ -20,11 +21,6 @@ namespace quillvane::desktop
 {
 namespace
 {
-
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
-}
 
 } // namespace
 
@@ -115,7 +111,7 @@ void Workspace::applyAudioSettingsChoice(int itemId, const AudioMidiMenuState& s
                 if (itemId == audioMidiItem::systemDefaultInput)
                     showStatus("Recording input: System default");
                 else if (itemId != audioMidiItem::monoRecording && itemId != audioMidiItem::stereoRecording)
-                    showStatus("Recording input: " + utf8(input->deviceName));
+                    showStatus("Recording input: " + toJuceString(input->deviceName));
             }
         });
 }
@@ -168,7 +164,7 @@ void Workspace::refreshMidiInputChoices(bool autoSelect)
         midiInputName = *choices.connectedName;
     midiInputChooser.clear(juce::dontSendNotification);
     for (const auto& [id, text] : choices.items)
-        midiInputChooser.addItem(utf8(text), id);
+        midiInputChooser.addItem(toJuceString(text), id);
     midiInputChooser.setSelectedId(choices.selectedId, juce::dontSendNotification);
     updateMidiStatus();
 }
@@ -178,10 +174,10 @@ void Workspace::updateMidiStatus()
     const MidiStatusTexts texts =
         midiStatusTexts(documentSession.song(), liveEngine.midiInputActivity(), liveEngine.midiInputRoutes(),
                         midiInputs, midiActivity, millisecondClock());
-    const juce::String status = utf8(texts.status);
+    const juce::String status = toJuceString(texts.status);
     midiHintLabel.setText(status, juce::dontSendNotification);
     midiHintLabel.setTooltip(status);
-    keyHintLabel.setText(utf8(midiKeyHintText(texts.receiving)), juce::dontSendNotification);
+    keyHintLabel.setText(toJuceString(midiKeyHintText(texts.receiving)), juce::dontSendNotification);
     keyHintLabel.setTooltip(status);
 }
 

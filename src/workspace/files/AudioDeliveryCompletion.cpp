@@ -22,7 +22,7 @@ namespace
 
 constexpr const char* noBounceText = "Bounce did not produce completed audio.";
 
-bool cancelled(const Workspace& workspace, const DeliveryResult& result)
+bool deliveryCancelled(const Workspace& workspace, const DeliveryResult& result)
 {
     return workspace.jobCancelRequested.load() || result.status == DeliveryStatus::cancelled;
 }
@@ -49,7 +49,7 @@ Song applyProjectBounce(const PreparedDelivery& delivery, bool addMuted)
 
 void completeAudioExport(Workspace& workspace, const DeliveryResult& result)
 {
-    if (cancelled(workspace, result))
+    if (deliveryCancelled(workspace, result))
     {
         workspace.statusLine.setText("Audio export cancelled. Previous files were left unchanged.",
                                      juce::dontSendNotification);
@@ -70,7 +70,7 @@ void completeAudioExport(Workspace& workspace, const DeliveryResult& result)
 void completeProjectBounce(Workspace& workspace, const DeliveryResult& result, const EditContext& context,
                            bool addMuted)
 {
-    if (cancelled(workspace, result))
+    if (deliveryCancelled(workspace, result))
     {
         workspace.statusLine.setText("Bounce cancelled. Project unchanged.", juce::dontSendNotification);
         return;

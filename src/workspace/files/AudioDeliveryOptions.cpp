@@ -21,12 +21,12 @@ namespace
 {
 
 constexpr std::array<std::int32_t, 4> bitratesKbps { 320, 256, 192, 128 };
-constexpr std::array<double, 3> sampleRates { 44'100.0, 48'000.0, 96'000.0 };
+constexpr std::array<double, 3> deliverySampleRates { 44'100.0, 48'000.0, 96'000.0 };
 constexpr std::array<double, 5> tailsSeconds { 0.0, 1.0, 2.0, 5.0, 10.0 };
 
 constexpr int bounceHeight = 460;
 constexpr int exportHeight = 388;
-constexpr int rowHeight = 28;
+constexpr int sourceRowHeight = 28;
 
 enum Sources : int
 {
@@ -379,7 +379,7 @@ MidiBounceRequest AudioDeliveryOptions::buildRequest() const
         request.encoding = WavEncoding::float32;
     }
     request.mp3BitrateKbps = byPosition(bitrateChoice, bitratesKbps);
-    request.sampleRate = byPosition(sampleRateChoice, sampleRates);
+    request.sampleRate = byPosition(sampleRateChoice, deliverySampleRates);
     request.tailSeconds = byPosition(tailChoice, tailsSeconds);
     request.separateStems = outputChoice.getSelectedId() == 2;
     request.includeSourceEffects = wetToggle.getToggleState();
@@ -509,10 +509,10 @@ void AudioDeliveryOptions::resized()
     afterBounceChoice.setBounds(104, d + 342, w - 104, 28);
     statusLabel.setBounds(0, d + (bounceToProject ? 378 : 346), w, 42);
 
-    const int listHeight = rowHeight * static_cast<int>(sourceToggles.size());
+    const int listHeight = sourceRowHeight * static_cast<int>(sourceToggles.size());
     sourceList.setSize(c - 16, listHeight < 149 ? 150 : listHeight);
     for (std::size_t i = 0; i < sourceToggles.size(); ++i)
-        sourceToggles[i]->setBounds(2, rowHeight * static_cast<int>(i), c - 20, rowHeight);
+        sourceToggles[i]->setBounds(2, sourceRowHeight * static_cast<int>(i), c - 20, sourceRowHeight);
 }
 
 void updateDeliveryAcceptButton(AudioDeliveryOptions& panel, juce::Button& button)

@@ -15,11 +15,6 @@ namespace quillvane::desktop
 namespace
 {
 
-juce::Colour role(int paletteRole)
-{
-    return juce::Colour(0xFF000000u | paletteColour(paletteRole));
-}
-
 bool blackKey(int pitch)
 {
     const int pitchClass = pitch % 12;
@@ -148,8 +143,8 @@ void Workspace::PianoKeys::paint(juce::Graphics& g)
         const bool black = blackKey(pitch);
         const bool held = pitch == heldPitch ||
                           std::find(recordingHeld.begin(), recordingHeld.end(), pitch) != recordingHeld.end();
-        const juce::Colour key =
-            held ? role(palette::accent) : (black ? juce::Colour(0xFF303237) : juce::Colour(0xFFF4F0E8));
+        const juce::Colour key = held ? opaquePaletteColour(palette::accent)
+                                      : (black ? juce::Colour(0xFF303237) : juce::Colour(0xFFF4F0E8));
         const int keyWidth = std::max(width - (black ? 14 : 4), 0);
         g.setColour(key);
         g.fillRoundedRectangle(juce::Rectangle<float>(2.0f, static_cast<float>(top),
@@ -159,12 +154,12 @@ void Workspace::PianoKeys::paint(juce::Graphics& g)
         if (highlight && isPitchInScale(pitch, song.settings.key, scaleId))
         {
             const int mark = pitch % 12 == tonic ? 4 : 2;
-            g.setColour(legibleTextColour(role(palette::focus), key));
+            g.setColour(legibleTextColour(opaquePaletteColour(palette::focus), key));
             g.fillRect(2 + keyWidth - mark, top, mark, std::max(row - 1, 0));
         }
         if (pitch % 12 == 0)
         {
-            g.setColour(legibleTextColour(role(palette::text), key));
+            g.setColour(legibleTextColour(opaquePaletteColour(palette::text), key));
             g.drawText(juce::MidiMessage::getMidiNoteName(pitch, true, true, 3),
                        juce::Rectangle<int>(3, top, std::max(width - 9, 0), row),
                        juce::Justification::centredRight, true);

@@ -46,7 +46,7 @@ struct CompApplyResult
     std::optional<RecordingProjectPublication> publication;
 };
 
-RecordingCapsuleSongs capsuleSongs(const RecordingSessionState& choices)
+RecordingCapsuleSongs capsuleSongsFor(const RecordingSessionState& choices)
 {
     RecordingCapsuleSongs songs;
     if (choices.resources != nullptr)
@@ -112,9 +112,9 @@ void Workspace::applyRecordingComp(const RecordingComp& comp)
                     };
                 CompMaterialization made =
                     kind == 0 ? materializeAudioComp(*context.snapshot, *choices, comp,
-                                                     capsuleSongs(*choices), takeAudio(*choices), control)
-                              : materializeMidiComp(*context.snapshot, *choices, comp, capsuleSongs(*choices),
-                                                    control);
+                                                     capsuleSongsFor(*choices), takeAudio(*choices), control)
+                              : materializeMidiComp(*context.snapshot, *choices, comp,
+                                                    capsuleSongsFor(*choices), control);
                 result->changed = made.changed || choices != context.recordings;
                 result->sessionState =
                     retainAfterCompEdit(choices, made.state, made.displacedGroupIds, context.snapshot);

@@ -3,6 +3,8 @@
 #include "recording/comps/CompDraft.h"
 #include "recording/comps/PhrasePositions.h"
 #include "shell/Palette.h"
+#include "shell/PaletteColours.h"
+#include "workspace/panels/SidePanelLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,19 +28,9 @@ const char* const noCompSummary =
     "recovery; missing input is not silence.";
 const char* const noPhrases = "No comp phrase choices.";
 
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
-}
-
 std::string plain(const juce::String& text)
 {
     return text.toStdString();
-}
-
-juce::Colour role(PaletteRole which)
-{
-    return juce::Colour(0xFF000000u | paletteColour(which));
 }
 
 bool isAudio(const RecordingGroup& group)
@@ -287,11 +279,11 @@ void RecordingTakeEditorPanel::reloadProjectChoices(RecordingState choices, Trac
         for (const std::string& trackId : group.destinationTrackIds)
         {
             const auto found = trackNames.find(trackId);
-            tracks.add(utf8(found != trackNames.end() ? found->second : trackId));
+            tracks.add(toJuceString(found != trackNames.end() ? found->second : trackId));
         }
         const auto passes = group.passes.size();
         groupBox.addItem(tracks.joinIntoString(", ") + " | " + juce::String(passes) +
-                             (passes == 1 ? " pass | " : " passes | ") + utf8(group.name),
+                             (passes == 1 ? " pass | " : " passes | ") + toJuceString(group.name),
                          static_cast<int>(index) + 1);
     }
 
@@ -357,7 +349,7 @@ void RecordingTakeEditorPanel::showSelectedGroup()
             const RecordingPass& pass = group->passes[index];
             coverage.push_back(passCoverage(*group, pass));
             const int item = static_cast<int>(index) + 1;
-            juce::String text = utf8(pass.name);
+            juce::String text = toJuceString(pass.name);
             if (coverage.back() == 0)
                 text += " (input missing)";
             else if (coverage.back() < group->length)
@@ -678,7 +670,7 @@ void RecordingTakeEditorPanel::updateControls()
             if (segment.passId)
                 list += ", source offset " + std::to_string(segment.sourceStart);
         }
-        phrases = utf8(list);
+        phrases = toJuceString(list);
         canvas->setDescription(phrases);
         summaryLabel.setTooltip(phrases);
     }
@@ -712,7 +704,7 @@ void RecordingTakeEditorPanel::setStatus(const juce::String& text)
 
 void RecordingTakeEditorPanel::paint(juce::Graphics& g)
 {
-    g.fillAll(role(palette::panel));
+    g.fillAll(opaquePaletteColour(palette::panel));
 }
 
 void RecordingTakeEditorPanel::resized()

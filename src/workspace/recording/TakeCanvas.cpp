@@ -2,6 +2,7 @@
 
 #include "recording/comps/CompDraft.h"
 #include "shell/Palette.h"
+#include "shell/PaletteColours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +15,6 @@ namespace
 constexpr int nameColumn = 160;
 constexpr int laneTop = 66;
 constexpr int laneHeight = 40;
-
-juce::Colour role(PaletteRole which, float alpha = 1.0f)
-{
-    return juce::Colour(0xFF000000u | paletteColour(which)).withAlpha(alpha);
-}
 
 void writeText(juce::Graphics& g, const std::string& text, juce::Rectangle<float> box)
 {
@@ -42,7 +38,7 @@ double RecordingTakeEditorPanel::TakeCanvas::fractionAt(float x) const
 
 void RecordingTakeEditorPanel::TakeCanvas::paint(juce::Graphics& g)
 {
-    g.fillAll(role(palette::windowBackground));
+    g.fillAll(opaquePaletteColour(palette::windowBackground));
     const RecordingGroup* group = owner.selectedGroup();
     if (group == nullptr || owner.draftComp.id.empty() || group->length == 0)
         return;
@@ -54,16 +50,16 @@ void RecordingTakeEditorPanel::TakeCanvas::paint(juce::Graphics& g)
     { return static_cast<float>(nameColumn + static_cast<double>(position) * axis / length); };
 
     g.setFont(juce::Font(12.0f));
-    g.setColour(role(palette::text));
+    g.setColour(opaquePaletteColour(palette::text));
     g.drawText("COMP DRAFT", juce::Rectangle<float>(10.0f, 8.0f, 146.0f, 30.0f),
                juce::Justification::centredLeft, true);
     for (const RecordingCompSegment& segment : owner.draftComp.segments)
     {
         const float x = map(segment.start);
         const float w = std::max(map(segment.end) - x, 1.0f);
-        g.setColour(role(segment.passId ? palette::selection : palette::panel));
+        g.setColour(opaquePaletteColour(segment.passId ? palette::selection : palette::panel));
         g.fillRoundedRectangle(x, 8.0f, w, 30.0f, 3.0f);
-        g.setColour(role(palette::text));
+        g.setColour(opaquePaletteColour(palette::text));
         writeText(g, compSegmentLabel(*group, segment.passId),
                   juce::Rectangle<float>(x + 5.0f, 8.0f, std::max(w - 10.0f, 0.0f), 30.0f));
     }
@@ -74,16 +70,16 @@ void RecordingTakeEditorPanel::TakeCanvas::paint(juce::Graphics& g)
         const auto i = static_cast<float>(index);
         const float y = laneTop + laneHeight * i;
         const std::uint64_t coverage = owner.passCoverage(*group, pass);
-        g.setColour(role(index % 2 == 0 ? palette::panel : palette::windowBackground));
+        g.setColour(opaquePaletteColour(index % 2 == 0 ? palette::panel : palette::windowBackground));
         g.fillRect(0.0f, 64.0f + laneHeight * i, width, static_cast<float>(laneHeight));
-        g.setColour(role(palette::text));
+        g.setColour(opaquePaletteColour(palette::text));
         writeText(g, pass.name, juce::Rectangle<float>(10.0f, y, 144.0f, 32.0f));
         if (coverage > 0)
         {
-            g.setColour(role(palette::raisedSurface));
+            g.setColour(opaquePaletteColour(palette::raisedSurface));
             g.fillRoundedRectangle(nameColumn, y, std::max(map(coverage) - nameColumn, 1.0f), 32.0f, 3.0f);
         }
-        g.setColour(role(palette::selection, 0.7f));
+        g.setColour(opaquePaletteColour(palette::selection).withAlpha(0.7f));
         for (const RecordingCompSegment& segment : owner.draftComp.segments)
             if (segment.passId && *segment.passId == pass.id)
                 g.fillRoundedRectangle(map(segment.start), y,
@@ -91,7 +87,7 @@ void RecordingTakeEditorPanel::TakeCanvas::paint(juce::Graphics& g)
         if (coverage < group->length)
         {
             const float m = std::trunc(map(coverage));
-            g.setColour(role(palette::secondaryText));
+            g.setColour(opaquePaletteColour(palette::secondaryText));
             g.drawText(coverage > 0 ? "Partial pass" : "Missing linked input",
                        juce::Rectangle<float>(m + 6.0f, y, std::max(width - m - 12.0f, 0.0f), 32.0f),
                        juce::Justification::centredLeft, true);
@@ -101,7 +97,7 @@ void RecordingTakeEditorPanel::TakeCanvas::paint(juce::Graphics& g)
     if (dragging && !nameClick)
     {
         const double s = std::max(getWidth() - 172, 1);
-        g.setColour(role(palette::focus, 0.35f));
+        g.setColour(opaquePaletteColour(palette::focus).withAlpha(0.35f));
         g.fillRect(static_cast<float>(nameColumn + std::min(dragStart, dragCurrent) * s),
                    static_cast<float>(laneTop + laneHeight * dragLane),
                    static_cast<float>(std::max(std::abs(dragCurrent - dragStart) * s, 1.0)), 32.0f);

@@ -4,6 +4,7 @@
 #include "workspace/recording/TrackInputMenu.h"
 
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/recording/TrackInputs.h"
 
 #include "document/session/StaleEdit.h"
@@ -24,11 +25,6 @@ namespace
 using MidiDeviceList = std::vector<std::pair<std::string, std::string>>; // name, identifier
 
 constexpr int maxMenuChannels = 128;
-
-juce::String text(const std::string& utf8)
-{
-    return juce::String::fromUTF8(utf8.c_str());
-}
 
 bool listsDevice(const MidiDeviceList& devices, const std::string& identifier)
 {
@@ -151,7 +147,7 @@ TrackInputMenu midiMenu(Workspace& workspace, const Track& track)
 
     TrackInputMenu shown;
     juce::PopupMenu& menu = shown.menu;
-    menu.addSectionHeader(text(track.name) + " - MIDI input");
+    menu.addSectionHeader(toJuceString(track.name) + " - MIDI input");
     menu.addItem(1, "Monitor: Auto (armed, or selected when none armed)", true,
                  mode == MonitorMode::automatic);
     menu.addItem(2, "Monitor: On", true, mode == MonitorMode::on);
@@ -162,7 +158,7 @@ TrackInputMenu midiMenu(Workspace& workspace, const Track& track)
     menu.addItem(11, "Computer / on-screen keyboard only", true,
                  input.source == static_cast<std::int32_t>(MidiInputSource::keyboardOnly));
     for (std::size_t i = 0; i < devices.size(); ++i)
-        menu.addItem(1000 + static_cast<int>(i), text(devices[i].first), true,
+        menu.addItem(1000 + static_cast<int>(i), toJuceString(devices[i].first), true,
                      deviceSource && devices[i].second == input.device);
     if (deviceSource && !listsDevice(devices, input.device))
         menu.addItem(50, "Selected MIDI device is disconnected", false, false);
@@ -192,7 +188,7 @@ TrackInputMenu audioMenu(Workspace& workspace, const Track& track)
 
     TrackInputMenu shown;
     juce::PopupMenu& menu = shown.menu;
-    menu.addSectionHeader(text(track.name) + " - audio input");
+    menu.addSectionHeader(toJuceString(track.name) + " - audio input");
     menu.addItem(1, "Monitor: Auto (while armed)", true, mode == MonitorMode::automatic);
     menu.addItem(2, "Monitor: On", true, mode == MonitorMode::on);
     menu.addItem(3, "Monitor: Off (dry capture still works)", true, mode == MonitorMode::off);
@@ -212,7 +208,7 @@ TrackInputMenu audioMenu(Workspace& workspace, const Track& track)
         juce::PopupMenu channels;
         for (int j = 0; j < count; ++j)
         {
-            const juce::String name = text(endpoint.channelNames[static_cast<std::size_t>(j)]);
+            const juce::String name = toJuceString(endpoint.channelNames[static_cast<std::size_t>(j)]);
             TrackAudioInput mono = input;
             mono.interfaceId = endpoint.id;
             mono.firstChannel = j;
@@ -224,14 +220,15 @@ TrackInputMenu audioMenu(Workspace& workspace, const Track& track)
             {
                 TrackAudioInput stereo = mono;
                 stereo.secondChannel = j + 1;
-                channels.addItem(
-                    nextId,
-                    "Stereo: " + name + " / " + text(endpoint.channelNames[static_cast<std::size_t>(j + 1)]),
-                    true, thisInterface && input.firstChannel == j && input.secondChannel == j + 1);
+                channels.addItem(nextId,
+                                 "Stereo: " + name + " / " +
+                                     toJuceString(endpoint.channelNames[static_cast<std::size_t>(j + 1)]),
+                                 true,
+                                 thisInterface && input.firstChannel == j && input.secondChannel == j + 1);
                 items.emplace(nextId++, stereo);
             }
         }
-        menu.addSubMenu(text(endpoint.name), channels, true);
+        menu.addSubMenu(toJuceString(endpoint.name), channels, true);
     }
     if (items.empty())
         menu.addItem(50, "No supported input interface found", false, false);
@@ -248,7 +245,7 @@ TrackInputMenu audioMenu(Workspace& workspace, const Track& track)
                                  false);
                 }
                 else
-                    menu.addItem(52, text(status.statusText), false, false);
+                    menu.addItem(52, toJuceString(status.statusText), false, false);
                 break;
             }
     menu.addItem(54, "Use interface direct monitoring OR software monitoring to avoid doubling", false,

@@ -3,6 +3,7 @@
 // applyPattern commit; the deferred ones (the Length menu, the shortening box, the rename
 // window) prove what they were opened for again before they edit.
 
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/pianoroll/PianoRoll.h"
 #include "workspace/steps/ChannelRack.h"
 
@@ -19,11 +20,6 @@ namespace quillvane::desktop
 {
 namespace
 {
-
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
-}
 
 constexpr int lengthChoices[] = { 1, 2, 4, 8, 16, 32, 64 };
 
@@ -66,7 +62,7 @@ void Workspace::ChannelRack::operation(int command)
             if (command == 1)
             {
                 barClipboard = copyPatternBar(pattern, barIndex);
-                clipboardSource = "bar " + juce::String(bar + 1) + " of " + utf8(pattern.name);
+                clipboardSource = "bar " + juce::String(bar + 1) + " of " + toJuceString(pattern.name);
                 pasteBarButton.setEnabled(canEdit());
                 setStepsMessage("Copied " + clipboardSource + ": " +
                                 juce::String(barClipboard->notes.size()) + " notes, " +
@@ -238,7 +234,8 @@ void Workspace::ChannelRack::renameRow()
     const int pitch = rowPitchFor(selectedRow);
     const EditContext context = workspace.documentSession.captureEditContext({}, false);
     const std::string trackId = track->id;
-    const juce::String current = utf8(stepRowSettings(workspace.documentSession.song(), trackId, pitch).name);
+    const juce::String current =
+        toJuceString(stepRowSettings(workspace.documentSession.song(), trackId, pitch).name);
     const auto self = juce::Component::SafePointer<ChannelRack>(this);
     auto shown = std::make_shared<juce::Component::SafePointer<juce::AlertWindow>>();
     workspace.askUser(

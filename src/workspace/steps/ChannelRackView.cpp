@@ -3,6 +3,7 @@
 
 #include "workspace/commands/SoundSettings.h"
 #include "workspace/dock/DockPanel.h"
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/pianoroll/PianoRoll.h"
 #include "workspace/steps/ChannelRack.h"
 
@@ -25,11 +26,6 @@ namespace
 
 constexpr int overviewViewId = 1'000;
 constexpr int stepsPanelIndex = 5;
-
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
-}
 
 // The pattern's own clip on the track that places it: the selected clip when it does, else the
 // last one.
@@ -273,7 +269,7 @@ juce::String Workspace::ChannelRack::rowName(int pitch) const
     const Track* track = workspace.selectedTrack();
     if (track == nullptr)
         return {};
-    return utf8(stepRowDisplayName(workspace.documentSession.song(), *track, rowPitchFor(pitch)));
+    return toJuceString(stepRowDisplayName(workspace.documentSession.song(), *track, rowPitchFor(pitch)));
 }
 
 StepGridView Workspace::ChannelRack::gridView() const
@@ -389,9 +385,9 @@ void Workspace::ChannelRack::rebuild()
     if (const auto& dock = workspace.dockPanels[stepsPanelIndex]; dock != nullptr)
     {
         juce::String title =
-            "Steps / " + (track != nullptr ? utf8(track->name) : juce::String("Choose a drum track"));
+            "Steps / " + (track != nullptr ? toJuceString(track->name) : juce::String("Choose a drum track"));
         if (pattern != nullptr)
-            title += " / " + utf8(pattern->name);
+            title += " / " + toJuceString(pattern->name);
         title += juce::String::fromUTF8(" \xe2\x80\x94 ") +
                  projectDisplayName(song, workspace.documentSession.projectPath());
         if (dock->title != title)

@@ -32,7 +32,7 @@ std::int64_t findHit(const MidiPattern& pattern, std::int64_t tick, int pitch)
     }
 }
 
-juce::PopupMenu::Options atMouse(juce::Component& target)
+juce::PopupMenu::Options stepsMenuAtMouse(juce::Component& target)
 {
     const auto mouse = juce::Desktop::getMousePosition();
     return juce::PopupMenu::Options()
@@ -208,7 +208,7 @@ void Workspace::ChannelRack::showHitChanceMenu()
     if (!prepared.answer || (workspace.headless && !workspace.showDialogsWhenHeadless))
         return;
     prepared.menu.setLookAndFeel(&workspace.theme);
-    prepared.menu.showMenuAsync(atMouse(*this), std::move(prepared.answer));
+    prepared.menu.showMenuAsync(stepsMenuAtMouse(*this), std::move(prepared.answer));
 }
 
 // ---- Row tools
@@ -300,7 +300,7 @@ void Workspace::ChannelRack::showRowTools(int pitch)
     if (workspace.headless && !workspace.showDialogsWhenHeadless)
         return;
     prepared.menu.setLookAndFeel(&workspace.theme);
-    prepared.menu.showMenuAsync(atMouse(*this), std::move(prepared.answer));
+    prepared.menu.showMenuAsync(stepsMenuAtMouse(*this), std::move(prepared.answer));
 }
 
 } // namespace quillvane::desktop

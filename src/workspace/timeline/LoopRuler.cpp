@@ -2,6 +2,7 @@
 
 #include "workspace/commands/MarkerLoopRules.h"
 
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/timeline/LoopRulerRules.h"
 #include "workspace/timeline/Timeline.h"
 
@@ -23,11 +24,6 @@ namespace
 constexpr float stripBottom = 15.0f; // presses at or above this y are in the bar-number strip
 constexpr float edgeReach = 7.0f;
 constexpr float dragThreshold = 4.0f;
-
-juce::String text(const std::string& utf8)
-{
-    return juce::String::fromUTF8(utf8.c_str());
-}
 
 juce::Rectangle<float> rangeTrack(const juce::Component& ruler)
 {
@@ -204,8 +200,8 @@ void Workspace::LoopRuler::dragTo(const juce::MouseEvent& event)
     {
         const MeterMap meters = buildMeterMap(song.meters);
         const bool pastEnd = pressTick > endTick || currentTick > endTick;
-        owner.statusLine.setText("Loop: " + text(meters.positionText(preview.start)) + " to " +
-                                     text(meters.positionText(preview.end)) +
+        owner.statusLine.setText("Loop: " + toJuceString(meters.positionText(preview.start)) + " to " +
+                                     toJuceString(meters.positionText(preview.end)) +
                                      (pastEnd ? " | Song end reached. Use +8 bars to extend the arrangement."
                                               : " | Alt: free timing | Esc: cancel"),
                                  juce::dontSendNotification);
@@ -374,8 +370,8 @@ void Workspace::LoopRuler::paint(juce::Graphics& g)
             g.setColour(
                 legibleTextColour(opaquePaletteColour(palette::text), opaquePaletteColour(palette::panel)));
             g.drawText(juce::String(owner.loopEnabled ? "LOOP  " : "RANGE  ") +
-                           text(meters.positionText(range->start)) + "  -  " +
-                           text(meters.positionText(range->end)),
+                           toJuceString(meters.positionText(range->start)) + "  -  " +
+                           toJuceString(meters.positionText(range->end)),
                        juce::Rectangle<float>(visibleLeft, track.getY(), visibleRight - visibleLeft,
                                               track.getHeight()),
                        juce::Justification::centredLeft, true);

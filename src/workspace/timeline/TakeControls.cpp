@@ -3,6 +3,7 @@
 // first that the take choices, and the controls placed from them, still belong to the document.
 
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/timeline/Timeline.h"
 
 #include "workspace/commands/TimelineTools.h"
@@ -17,11 +18,6 @@ namespace quillvane::desktop
 {
 namespace
 {
-
-juce::String text(const std::string& value)
-{
-    return juce::String::fromUTF8(value.c_str());
-}
 
 } // namespace
 
@@ -91,7 +87,7 @@ void Workspace::Timeline::selectTake(const std::string& laneId, const EditContex
     phraseContext.reset();
     phraseDragging = false;
     owner.setStatusText(
-        text(found->second.row.label) +
+        toJuceString(found->second.row.label) +
         " selected. Audition to listen; Use Take applies it. Drag across its lane to choose a phrase.");
     owner.trackList.updateContent();
     owner.trackList.repaint();
@@ -149,7 +145,7 @@ void Workspace::Timeline::syncTakeControls()
     exactButton.setBounds(strip.exactX, y, strip.exactWidth, 24);
     takeLabel.setBounds(strip.labelX, y, strip.labelWidth, 24);
 
-    const juce::String name = text(lane->row.label);
+    const juce::String name = toJuceString(lane->row.label);
     takeLabel.setText(name, juce::dontSendNotification);
     takeLabel.setTooltip(name);
     const bool previewing = takeServices.isPreviewing

@@ -3,6 +3,7 @@
 // gestures use too.
 
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/timeline/ClipGestureRules.h"
 #include "workspace/timeline/EditingCursors.h"
 #include "workspace/timeline/Timeline.h"
@@ -27,11 +28,6 @@ const Track* trackOf(const Song& song, int trackIndex)
     return &song.tracks[static_cast<std::size_t>(trackIndex)];
 }
 
-juce::String utf8(const char* text)
-{
-    return juce::String::fromUTF8(text);
-}
-
 } // namespace
 
 Workspace::Timeline::Timeline(Workspace& workspace)
@@ -45,9 +41,10 @@ Workspace::Timeline::Timeline(Workspace& workspace)
 void Workspace::Timeline::resetHoverHelp()
 {
     setName("Arrangement");
-    setTooltip(utf8("Shift/Ctrl-click adds clips across tracks; drag empty space to select. Right-click to "
-                    "bounce or export. Ctrl-drag copies. Use 1\xe2\x80\x93"
-                    "0 for tools. Click the ruler to seek."));
+    setTooltip(
+        toJuceString("Shift/Ctrl-click adds clips across tracks; drag empty space to select. Right-click to "
+                     "bounce or export. Ctrl-drag copies. Use 1\xe2\x80\x93"
+                     "0 for tools. Click the ruler to seek."));
 }
 
 std::optional<Workspace::Timeline::ClipEdgeHit> Workspace::Timeline::clipEdgeAt(float x, float y) const
@@ -207,7 +204,8 @@ void Workspace::Timeline::mouseMove(const juce::MouseEvent& event)
                 const double seconds = hit.fadeIn ? clip.fadeInSeconds : clip.fadeOutSeconds;
                 const int curve = hit.fadeIn ? clip.fadeInCurve : clip.fadeOutCurve;
                 setTooltip(juce::String(hit.fadeIn ? "Fade in: " : "Fade out: ") +
-                           juce::String(seconds * 1000.0, 3) + utf8(" ms \xc2\xb7 ") + fadeCurveName(curve) +
+                           juce::String(seconds * 1000.0, 3) + toJuceString(" ms \xc2\xb7 ") +
+                           fadeCurveName(curve) +
                            (hit.fadeIn ? ". Drag right to lengthen." : ". Drag left to lengthen.") +
                            " Hold Alt for fine adjustment.");
                 return;

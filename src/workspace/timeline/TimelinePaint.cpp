@@ -5,6 +5,7 @@
 
 #include "workspace/commands/TimelineTools.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/timeline/ClipGestureRules.h"
 #include "workspace/timeline/LoopRuler.h"
 #include "workspace/timeline/LoopRulerRules.h"
@@ -63,11 +64,6 @@ juce::Colour brightened(juce::Colour colour, float amount)
                         colour.getAlpha());
 }
 
-juce::String text(const std::string& value)
-{
-    return juce::String::fromUTF8(value.c_str(), static_cast<int>(value.size()));
-}
-
 struct PaintView
 {
     const Song& song;
@@ -110,7 +106,8 @@ void drawSections(juce::Graphics& g, const PaintView& view)
         g.setColour(lightColour.withAlpha(0.08f));
         g.fillRect(span);
         g.setColour(lightColour.withAlpha(0.8f));
-        g.drawText(text(section.name), span.reduced(5.0f, 0.0f), juce::Justification::centredLeft, true);
+        g.drawText(toJuceString(section.name), span.reduced(5.0f, 0.0f), juce::Justification::centredLeft,
+                   true);
     }
 }
 
@@ -378,7 +375,8 @@ void drawTakeRow(juce::Graphics& g, const PaintView& view, const Workspace::Time
     g.fillRect(startX, static_cast<float>(rowY + 1), endX - startX, static_cast<float>(view.rowHeight - 2));
 
     g.setColour(opaquePaletteColour(palette::text));
-    g.drawText(text(row.label), viewportLeft + 6, rowY + 2, 260, 22, juce::Justification::centredLeft, true);
+    g.drawText(toJuceString(row.label), viewportLeft + 6, rowY + 2, 260, 22, juce::Justification::centredLeft,
+               true);
     if (lane.audio && lane.media != nullptr && lane.length > 0)
     {
         const float centre = static_cast<float>(rowY) + static_cast<float>(view.rowHeight) * 0.7f;
@@ -471,7 +469,7 @@ void Workspace::Timeline::paint(juce::Graphics& g)
                 continue;
             const MidiPattern* pattern = song.findPattern(clip.patternId);
             drawClipBox(g, box, colour, muted, selected.contains({ track.id, clip.id }),
-                        pattern != nullptr ? text(pattern->name) : juce::String("Pattern"),
+                        pattern != nullptr ? toJuceString(pattern->name) : juce::String("Pattern"),
                         clipLabelSpan(box, nullptr));
             if (pattern == nullptr)
                 continue;
@@ -489,7 +487,8 @@ void Workspace::Timeline::paint(juce::Graphics& g)
                 continue;
             const AudioClip clip = previewAudioClip(stored);
             const auto handles = audioClipFadeHandles(song, clip, pixelsPerTick, box.getY(), box.getHeight());
-            drawClipBox(g, box, colour, muted, selected.contains({ track.id, stored.id }), text(stored.name),
+            drawClipBox(g, box, colour, muted, selected.contains({ track.id, stored.id }),
+                        toJuceString(stored.name),
                         clipLabelSpan(box, handleTool && box.getWidth() >= 24.0f ? &handles : nullptr));
             if (stored.asset == nullptr)
                 continue;
@@ -566,8 +565,8 @@ void Workspace::Timeline::paint(juce::Graphics& g)
             g.setColour(opaquePaletteColour(palette::raisedSurface));
             g.fillRect(0, rowY, view.width, view.rowHeight - 1);
             g.setColour(opaquePaletteColour(palette::secondaryText));
-            g.drawText(text(row.label), viewportLeft + row.depth * 10 + 8, rowY + 2, 340, view.rowHeight - 4,
-                       juce::Justification::centredLeft, true);
+            g.drawText(toJuceString(row.label), viewportLeft + row.depth * 10 + 8, rowY + 2, 340,
+                       view.rowHeight - 4, juce::Justification::centredLeft, true);
             continue;
         }
         if (row.isTakeRow() && !row.livePass)
@@ -598,7 +597,7 @@ void Workspace::Timeline::paint(juce::Graphics& g)
         g.setColour(opaquePaletteColour(palette::accent));
         g.drawRoundedRectangle(span, 3.0f, 1.0f);
         g.setColour(opaquePaletteColour(palette::text));
-        g.drawText(row.livePass ? text(row.label) : juce::String("Recording"),
+        g.drawText(row.livePass ? toJuceString(row.label) : juce::String("Recording"),
                    juce::Rectangle<float>(std::max(startX, static_cast<float>(viewportLeft)) + 5.0f,
                                           static_cast<float>(rowY + 2), 230.0f, 20.0f),
                    juce::Justification::centredLeft, true);
@@ -695,7 +694,7 @@ void Workspace::Timeline::paint(juce::Graphics& g)
         const float x = view.xAt(static_cast<double>(marker.tick));
         g.setColour(markerColour);
         g.fillRect(x, 0.0f, 2.0f, 28.0f);
-        g.drawText(text(marker.name), juce::Rectangle<float>(x + 5.0f, 14.0f, 110.0f, 14.0f),
+        g.drawText(toJuceString(marker.name), juce::Rectangle<float>(x + 5.0f, 14.0f, 110.0f, 14.0f),
                    juce::Justification::centredLeft, true);
     }
 

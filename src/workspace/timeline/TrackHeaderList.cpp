@@ -4,6 +4,7 @@
 #include "workspace/timeline/TrackHeaderList.h"
 #include "workspace/commands/TimelineTools.h"
 #include "workspace/core/Workspace.h"
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/timeline/Timeline.h"
 #include "workspace/timeline/TimelineRows.h"
 #include "workspace/timeline/TrackHeaderRules.h"
@@ -82,11 +83,6 @@ namespace
 constexpr juce::uint32 trackColours[] = { 0xFFD8A164, 0xFFD57F72, 0xFFB6A16B, 0xFFB390D5,
                                           0xFF6F91D5, 0xFF72BAA9, 0xFFD382A0, 0xFF83B5C4 };
 
-juce::String text(const std::string& value)
-{
-    return juce::String::fromUTF8(value.c_str());
-}
-
 void paintBottomLine(juce::Graphics& g, const juce::Component& row)
 {
     g.setColour(opaquePaletteColour(isIncreasedContrast() ? palette::outline : palette::subtleLine));
@@ -148,8 +144,9 @@ void Workspace::TakeRow::sync(const RecordingTimelineRow& descriptor)
     row = descriptor;
     context = owner.documentSession.captureEditContext({}, false);
     const Track* track = owner.documentSession.song().findTrack(row.trackId);
-    takeButton.setButtonText(text(row.label));
-    takeButton.setName(text(row.label) + " on " + (track != nullptr ? text(track->name) : juce::String()));
+    takeButton.setButtonText(toJuceString(row.label));
+    takeButton.setName(toJuceString(row.label) + " on " +
+                       (track != nullptr ? toJuceString(track->name) : juce::String()));
     takeButton.setTooltip(row.livePass
                               ? "This pass is being recorded. It becomes available after the completed "
                                 "take is retained."
@@ -237,7 +234,7 @@ void Workspace::FolderRow::sync(const RecordingTimelineRow& row)
             self->owner.toggleTrackFolder(folder, context);
     };
 
-    const juce::String label = text(row.label);
+    const juce::String label = toJuceString(row.label);
     disclosureButton.setButtonText(expanded ? "-" : "+");
     disclosureButton.setToggleState(expanded, juce::dontSendNotification);
     disclosureButton.setName(label + " folder");

@@ -1,5 +1,6 @@
 #include "workspace/timeline/TrackRow.h"
 
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/timeline/Timeline.h"
 #include "workspace/timeline/TrackHeaderRules.h"
 
@@ -26,11 +27,6 @@ namespace
 // The eight track colours; a track takes entry (index mod 8).
 constexpr juce::uint32 trackColours[] = { 0xFFD8A164, 0xFFD57F72, 0xFFB6A16B, 0xFFB390D5,
                                           0xFF6F91D5, 0xFF72BAA9, 0xFFD382A0, 0xFF83B5C4 };
-
-juce::String text(const std::string& value)
-{
-    return juce::String::fromUTF8(value.c_str());
-}
 
 const Track* trackAt(const Song& song, int index)
 {
@@ -195,10 +191,10 @@ void Workspace::TrackRow::sync(int trackIndex)
     index = trackIndex;
     id = track->id;
     const bool editing = owner.editingAllowed();
-    const juce::String name = text(track->name);
+    const juce::String name = toJuceString(track->name);
 
     nameButton.setButtonText(name);
-    nameButton.setTooltip(name + " | " + text(describeTrackContent(song, *track)) +
+    nameButton.setTooltip(name + " | " + toJuceString(describeTrackContent(song, *track)) +
                           " - right-click to add, import, rename, or delete a track");
 
     const bool hasTakes = owner.timeline != nullptr && owner.timeline->hasTakeLanes(id);
@@ -216,7 +212,7 @@ void Workspace::TrackRow::sync(int trackIndex)
     recordArmButton.setEnabled(arm.enabled);
     recordArmButton.setName("Record arm: " + name);
     recordArmButton.setDescription(armed ? "Armed for the main Record button" : "Not armed");
-    recordArmButton.setTooltip(text(arm.tooltip));
+    recordArmButton.setTooltip(toJuceString(arm.tooltip));
 
     monitorButton.setButtonText(owner.trackMonitorLabel(id));
     monitorButton.setName("Input and monitoring: " + name);

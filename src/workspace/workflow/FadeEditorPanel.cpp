@@ -7,6 +7,7 @@
 #include "shell/PaletteColours.h"
 #include "shell/ThemeColours.h"
 #include "shell/ThemeProperties.h"
+#include "workspace/panels/SidePanelLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,11 +27,6 @@ namespace
 
 constexpr int presetMilliseconds[] = { 10, 25, 50, 100, 250, 500, 1000 };
 constexpr double declickSeconds = 0.005;
-
-juce::String utf8(const char* text)
-{
-    return juce::String(juce::CharPointer_UTF8(text));
-}
 
 // Milliseconds with three decimals in the classic form, whatever the locale.
 juce::String millisecondsText(double seconds)
@@ -124,10 +120,10 @@ public:
             setUpSide(side, titles[side], ids[side]);
 
         summary.setText(juce::String(static_cast<int>(draft.clips.size())) +
-                            utf8(" audio clip(s) \xc2\xb7 maximum ") +
+                            toJuceString(" audio clip(s) \xc2\xb7 maximum ") +
                             millisecondsText(draft.shortestSeconds) + " ms per fade",
                         juce::dontSendNotification);
-        envelopeCaption.setText(utf8("Envelope preview \xc2\xb7 first selected clip"),
+        envelopeCaption.setText(toJuceString("Envelope preview \xc2\xb7 first selected clip"),
                                 juce::dontSendNotification);
         note.setText("Overlapping fade gains multiply. Mixed fields stay unchanged until edited.",
                      juce::dontSendNotification);
@@ -229,7 +225,7 @@ private:
             !draft.clips.empty() && std::all_of(draft.clips.begin(), draft.clips.end(),
                                                 [&](const AudioClip& clip) { return length(clip) == first; });
         controls.duration.setText(common ? millisecondsText(first) : juce::String(), false);
-        const juce::String mixed = utf8("Mixed \xe2\x80\x94 keep each value");
+        const juce::String mixed = toJuceString("Mixed \xe2\x80\x94 keep each value");
         controls.duration.getProperties().set(theme::placeholder, mixed);
         controls.duration.setTextToShowWhenEmpty(mixed, opaquePaletteColour(palette::secondaryText));
         controls.duration.setTooltip(
@@ -244,7 +240,7 @@ private:
 
         const auto curveOf = [side](const AudioClip& clip)
         { return side == 0 ? clip.fadeInCurve : clip.fadeOutCurve; };
-        controls.curve.addItem(utf8("Mixed \xe2\x80\x94 keep each curve"), 1);
+        controls.curve.addItem(toJuceString("Mixed \xe2\x80\x94 keep each curve"), 1);
         for (int curve = 0; curve < fadeCurveCount; ++curve)
             controls.curve.addItem(fadeCurveName(curve), curve + 2);
         const int firstCurve = draft.clips.empty() ? -1 : curveOf(draft.clips.front());
@@ -262,7 +258,7 @@ private:
 
         for (const int milliseconds : presetMilliseconds)
             controls.preset.addItem(juce::String(milliseconds) + " ms", milliseconds);
-        controls.preset.setTextWhenNothingSelected(utf8("Duration preset\xe2\x80\xa6"));
+        controls.preset.setTextWhenNothingSelected(toJuceString("Duration preset\xe2\x80\xa6"));
         controls.preset.setComponentID("fade" + idSuffix + "Preset");
         controls.preset.onChange = [this, side]
         {
@@ -368,10 +364,10 @@ private:
             preview.fadeOutCurve = edits.fadeOutCurve.value_or(preview.fadeOutCurve);
             envelope.clip = std::move(preview);
             const AudioClip& shown = envelope.clip;
-            envelopeSummary.setText(utf8("In: ") + millisecondsText(shown.fadeInSeconds) +
-                                        utf8(" ms \xc2\xb7 ") + fadeCurveName(shown.fadeInCurve) +
+            envelopeSummary.setText(toJuceString("In: ") + millisecondsText(shown.fadeInSeconds) +
+                                        toJuceString(" ms \xc2\xb7 ") + fadeCurveName(shown.fadeInCurve) +
                                         "     Out: " + millisecondsText(shown.fadeOutSeconds) +
-                                        utf8(" ms \xc2\xb7 ") + fadeCurveName(shown.fadeOutCurve),
+                                        toJuceString(" ms \xc2\xb7 ") + fadeCurveName(shown.fadeOutCurve),
                                     juce::dontSendNotification);
             status.setText({}, juce::dontSendNotification);
             applyButton.setEnabled(true);
@@ -379,7 +375,7 @@ private:
         }
         catch (const std::exception& error)
         {
-            status.setText(utf8(error.what()), juce::dontSendNotification);
+            status.setText(toJuceString(error.what()), juce::dontSendNotification);
             applyButton.setEnabled(false);
         }
     }
@@ -393,7 +389,7 @@ private:
         }
         catch (const std::exception& error)
         {
-            status.setText(utf8(error.what()), juce::dontSendNotification);
+            status.setText(toJuceString(error.what()), juce::dontSendNotification);
             return;
         }
         closeDialog();

@@ -25,11 +25,6 @@ namespace
 constexpr std::array<std::uint32_t, 8> trackColours { 0xD8A164, 0xD57F72, 0xB6A16B, 0xB390D5,
                                                       0x6F91D5, 0x72BAA9, 0xD382A0, 0x83B5C4 };
 
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
-}
-
 juce::String channelText(std::uint32_t channels)
 {
     if (channels == 1)
@@ -41,8 +36,8 @@ juce::String channelText(std::uint32_t channels)
 
 juce::String describeSource(const AudioAsset& asset)
 {
-    return utf8(asset.name) + " | " + channelText(asset.channels) + " | " + juce::String(asset.sampleRate) +
-           " Hz";
+    return toJuceString(asset.name) + " | " + channelText(asset.channels) + " | " +
+           juce::String(asset.sampleRate) + " Hz";
 }
 
 juce::String bpmText(double bpm)
@@ -232,7 +227,7 @@ void Workspace::AudioEditor::sync()
         for (std::size_t i = 0; i < track->audioClips.size(); ++i)
         {
             const auto& candidate = track->audioClips[i];
-            clipChooser.addItem(utf8(candidate.name) + juce::String::fromUTF8(" \xc2\xb7 ") +
+            clipChooser.addItem(toJuceString(candidate.name) + juce::String::fromUTF8(" \xc2\xb7 ") +
                                     juce::String(audioClipDurationSeconds(candidate), 2) + " s",
                                 static_cast<int>(i) + 1);
             if (clip != nullptr && candidate.id == clip->id)
@@ -256,7 +251,7 @@ void Workspace::AudioEditor::sync()
         const juce::String rate =
             clip->asset != nullptr ? juce::String(clip->asset->sampleRate) : juce::String("0");
         const juce::String dot = juce::String::fromUTF8(" \xc2\xb7 ");
-        const juce::String title = "AUDIO CLIPS" + dot + utf8(clip->name) + dot + rate + " Hz" + dot +
+        const juce::String title = "AUDIO CLIPS" + dot + toJuceString(clip->name) + dot + rate + " Hz" + dot +
                                    (clip->tempoFollow.has_value() ? "Follows tempo" : "Fixed duration");
         heading.setText(title, juce::dontSendNotification);
         heading.setTooltip(title);

@@ -3,6 +3,7 @@
 
 #include "workspace/panels/browser/Browser.h"
 
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/panels/browser/PresetRowTexts.h"
 
 #include "document/edits/ClipEdits.h"
@@ -19,11 +20,6 @@ namespace quillvane::desktop
 {
 namespace
 {
-
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
-}
 
 bool isFileTarget(const std::string& target)
 {
@@ -78,7 +74,7 @@ void Workspace::Browser::rebuildList()
     const juce::String search = browserSearchKey(searchBox.getText());
 
     for (const MidiPattern& pattern : workspace.documentSession.song().patterns)
-        if (matchesBrowserSearch(browserSearchKey(utf8(pattern.name)), search))
+        if (matchesBrowserSearch(browserSearchKey(toJuceString(pattern.name)), search))
             patternRows.push_back(pattern.id);
 
     const int categoryId = categoryChooser.getSelectedId();
@@ -86,8 +82,8 @@ void Workspace::Browser::rebuildList()
     for (const FactoryPreset& preset : factoryPresetCatalog())
     {
         const bool textMatches =
-            matchesBrowserSearch(browserSearchKey(utf8(preset.name + " " + preset.category)), search);
-        const bool categoryMatches = categoryId <= 1 || category == utf8(preset.category);
+            matchesBrowserSearch(browserSearchKey(toJuceString(preset.name + " " + preset.category)), search);
+        const bool categoryMatches = categoryId <= 1 || category == toJuceString(preset.category);
         const bool favouriteMatches = !favoritesOnly.getToggleState() || favourites.count(preset.id) != 0;
         if (textMatches && categoryMatches && favouriteMatches)
             soundRows.push_back(preset);
@@ -181,7 +177,7 @@ juce::String Workspace::Browser::getNameForRow(int row)
     if (row < 0 || row >= getNumRows())
         return {};
     if (collection == soundsCollection)
-        return utf8(soundRows[static_cast<std::size_t>(row)].name);
+        return toJuceString(soundRows[static_cast<std::size_t>(row)].name);
     if (collection == filesCollection)
         return localFiles[static_cast<std::size_t>(row)].name;
     const Song& song = workspace.documentSession.song();
@@ -193,7 +189,7 @@ juce::String Workspace::Browser::getNameForRow(int row)
     for (const Track& track : song.tracks)
         uses += static_cast<int>(std::count_if(track.midiClips.begin(), track.midiClips.end(),
                                                [&id](const MidiClip& clip) { return clip.patternId == id; }));
-    return utf8(pattern->name) + " | " + juce::String(uses) + (uses == 1 ? " use" : " uses");
+    return toJuceString(pattern->name) + " | " + juce::String(uses) + (uses == 1 ? " use" : " uses");
 }
 
 juce::String Workspace::Browser::getTooltipForRow(int row)

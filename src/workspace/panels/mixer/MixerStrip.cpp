@@ -1,6 +1,7 @@
 #include "workspace/panels/mixer/Mixer.h"
 
 #include "workspace/commands/SoundSettings.h"
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/panels/mixer/MixerRules.h"
 
 #include "document/mixer/MixerValues.h"
@@ -17,11 +18,6 @@ namespace quillvane::desktop
 {
 namespace
 {
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
-}
-
 } // namespace
 
 Workspace::Mixer::Strip::Strip(Mixer& owner, std::string channel, int position, bool master)
@@ -46,7 +42,7 @@ Workspace::Mixer::Strip::Strip(Mixer& owner, std::string channel, int position, 
     soloStatusLabel.setText("Solo audition active\nNot saved or exported", juce::dontSendNotification);
     soloStatusLabel.setFont(juce::Font(11.0f));
     setThemedColour(soloStatusLabel, juce::Label::textColourId, 12);
-    addEffectButton.setComponentID("mixer.add-effect." + utf8(channelId));
+    addEffectButton.setComponentID("mixer.add-effect." + toJuceString(channelId));
     instrumentSwitch.setClickingTogglesState(false);
 
     fader.setSliderStyle(juce::Slider::LinearVertical);
@@ -116,7 +112,7 @@ Workspace::Mixer::Strip::Strip(Mixer& owner, std::string channel, int position, 
         for (const PluginState& plugin : *effects)
         {
             const std::size_t insert = insertButtons.size();
-            auto button = std::make_unique<juce::TextButton>(utf8(plugin.name));
+            auto button = std::make_unique<juce::TextButton>(toJuceString(plugin.name));
             button->onClick = [this, insert] { showInsertMenu(insert); };
             auto toggle = std::make_unique<ModelStateButton>("On", "Enabled", "Bypassed");
             toggle->setClickingTogglesState(false);
@@ -194,7 +190,7 @@ void Workspace::Mixer::Strip::preview(MixParameter p, double value)
                                                  isGain ? held.pan : static_cast<float>(value), held.mute,
                                                  held.solo);
                 });
-            levelLabel.setText(utf8(gainDecibelText(fader.getValue())), juce::dontSendNotification);
+            levelLabel.setText(toJuceString(gainDecibelText(fader.getValue())), juce::dontSendNotification);
         }
         else
             mixer.requestRefresh();
@@ -207,7 +203,7 @@ void Workspace::Mixer::Strip::preview(MixParameter p, double value)
         juce::Component::SafePointer<Strip> self(this);
         workspace.changeMix(id, p, value);
         if (self != nullptr)
-            levelLabel.setText(utf8(gainDecibelText(fader.getValue())), juce::dontSendNotification);
+            levelLabel.setText(toJuceString(gainDecibelText(fader.getValue())), juce::dontSendNotification);
     }
 }
 

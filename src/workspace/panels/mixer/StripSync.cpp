@@ -4,6 +4,7 @@
 
 #include "workspace/panels/mixer/Mixer.h"
 
+#include "workspace/panels/SidePanelLayout.h"
 #include "workspace/panels/mixer/MixerRules.h"
 #include "workspace/timeline/TrackHeaderRules.h"
 
@@ -17,11 +18,6 @@ namespace quillvane::desktop
 {
 namespace
 {
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
-}
-
 const RoutingNode* findNode(const Song& song, const std::string& id)
 {
     for (const RoutingNode& node : song.routingNodes)
@@ -57,7 +53,7 @@ void Workspace::Mixer::Strip::sync()
     addEffectButton.setEnabled(allowed && refusal.empty());
     addEffectButton.setTooltip(refusal.empty()
                                    ? "Choose an effect for this channel. Up to eight inserts per channel."
-                                   : utf8(refusal));
+                                   : toJuceString(refusal));
 
     const bool volumeRead = laneReadDrives(state, 0);
     const bool panRead = laneReadDrives(state, 1);
@@ -87,14 +83,14 @@ void Workspace::Mixer::Strip::sync()
     juce::String instrument = "Master inserts";
     if (track != nullptr)
     {
-        name = utf8(track->name);
+        name = toJuceString(track->name);
         kind = track->trackKind == 1 ? juce::String("AUDIO TRACK")
                                      : "MIDI CHANNEL " + juce::String(track->midiChannel + 1);
-        instrument = utf8(describeTrackContent(song, *track));
+        instrument = toJuceString(describeTrackContent(song, *track));
     }
     else if (node != nullptr)
     {
-        name = utf8(node->name);
+        name = toJuceString(node->name);
         kind = node->type == 1 ? "RETURN" : "BUS";
         instrument = "Bus inserts";
     }
@@ -128,7 +124,7 @@ void Workspace::Mixer::Strip::sync()
             self->sync();
     };
 
-    levelLabel.setText(utf8(gainDecibelText(fader.getValue())), juce::dontSendNotification);
+    levelLabel.setText(toJuceString(gainDecibelText(fader.getValue())), juce::dontSendNotification);
 
     const bool auditioning = isMaster && !workspace.engine.soloAudition().empty();
     soloStatusLabel.setVisible(auditioning);
@@ -153,7 +149,8 @@ void Workspace::Mixer::Strip::sync()
         instrumentSwitch.setEnabled(controlsEnabled);
         instrumentSwitch.setToggleState(on, juce::dontSendNotification);
         instrumentSwitch.setButtonText(on ? "On" : "Off");
-        instrumentSwitch.setName("Instrument enabled: " + utf8(track->instrument->name) + " on " + name);
+        instrumentSwitch.setName("Instrument enabled: " + toJuceString(track->instrument->name) + " on " +
+                                 name);
         instrumentSwitch.setTooltip(on ? "Bypass this instrument" : "Enable this instrument");
     }
     if (switchWasVisible != hasInstrument)
@@ -163,7 +160,7 @@ void Workspace::Mixer::Strip::sync()
         for (std::size_t i = 0; i < effects->size() && i < insertButtons.size(); ++i)
         {
             const PluginState& plugin = (*effects)[i];
-            const juce::String effectName = utf8(plugin.name);
+            const juce::String effectName = toJuceString(plugin.name);
             juce::TextButton& button = *insertButtons[i];
             button.setButtonText(effectName);
             button.setName(effectName + " on " + name);

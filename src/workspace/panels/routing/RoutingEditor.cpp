@@ -5,6 +5,7 @@
 #include "shell/PaletteColours.h"
 #include "shell/controls/NumberField.h"
 #include "shell/controls/ThemedControls.h"
+#include "workspace/panels/SidePanelLayout.h"
 
 #include <algorithm>
 #include <memory>
@@ -13,12 +14,7 @@ namespace quillvane::desktop
 {
 namespace
 {
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
-}
-
-constexpr int rowHeight = 36;
+constexpr int routeRowHeight = 36;
 constexpr int listTop = 48;
 constexpr int bannerHeight = 36;
 } // namespace
@@ -35,7 +31,7 @@ Workspace::RoutingEditor::RoutingEditor(Workspace& owner)
     setThemedColour(banner, juce::Label::textColourId, palette::warning);
 
     list.setModel(this);
-    list.setRowHeight(rowHeight);
+    list.setRowHeight(routeRowHeight);
     setThemedColour(list, juce::ListBox::backgroundColourId, palette::windowBackground);
 
     busButton.onClick = [this] { addNode(false); };
@@ -87,9 +83,10 @@ void Workspace::RoutingEditor::paintListBoxItem(int row, juce::Graphics& g, int 
     else
         g.fillAll(opaquePaletteColour(row % 2 == 0 ? palette::windowBackground : palette::panel));
 
-    drawPanelText(g, utf8(channel.name), { 8, 0, 190, height }, 12.0f);
-    drawPanelText(g, utf8(routingOutputText(song, channel.outputTarget)), { 204, 0, 200, height }, 12.0f);
-    drawPanelText(g, utf8(routingSendsText(song, *channel.sends)),
+    drawPanelText(g, toJuceString(channel.name), { 8, 0, 190, height }, 12.0f);
+    drawPanelText(g, toJuceString(routingOutputText(song, channel.outputTarget)), { 204, 0, 200, height },
+                  12.0f);
+    drawPanelText(g, toJuceString(routingSendsText(song, *channel.sends)),
                   { 410, 0, std::max(0, width - 420), height }, 11.0f);
     if (channel.isNode)
     {
@@ -123,15 +120,15 @@ juce::PopupMenu Workspace::RoutingEditor::rowMenu(int row, std::vector<RoutingAc
         add(sub, "Use as output", RoutingActionKind::output, node.id);
         add(sub, "Add post-fader send", RoutingActionKind::addPostSend, node.id);
         add(sub, "Add pre-fader send", RoutingActionKind::addPreSend, node.id);
-        menu.addSubMenu(utf8(node.name), sub);
+        menu.addSubMenu(toJuceString(node.name), sub);
     }
     juce::PopupMenu sidechain;
     for (const Track& track : song.tracks)
         if (track.id != channel.channelId)
-            add(sidechain, utf8(track.name), RoutingActionKind::addSidechain, track.id);
+            add(sidechain, toJuceString(track.name), RoutingActionKind::addSidechain, track.id);
     for (const RoutingNode& node : song.routingNodes)
         if (node.id != channel.channelId)
-            add(sidechain, utf8(node.name), RoutingActionKind::addSidechain, node.id);
+            add(sidechain, toJuceString(node.name), RoutingActionKind::addSidechain, node.id);
     menu.addSubMenu("Sidechain detector only", sidechain);
     // Copied now: the list is the document's and may be replaced before a choice is made.
     const std::vector<Send> sends = *channel.sends;
@@ -203,7 +200,7 @@ void Workspace::RoutingEditor::chooseRowAction(juce::Component::SafePointer<Work
 void Workspace::RoutingEditor::showSendLevelDialog(Workspace& owner, const std::string& channelId,
                                                    const Send& send)
 {
-    const juce::String initial = utf8(sendLevelFieldText(send.level));
+    const juce::String initial = toJuceString(sendLevelFieldText(send.level));
     const std::uint64_t identity = owner.documentSession.identity();
     juce::Component::SafePointer<Workspace> ownerPointer(&owner);
     // The field is read in the dialog's own callback, before the dialog deletes itself; a

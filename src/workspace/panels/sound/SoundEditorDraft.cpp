@@ -10,6 +10,7 @@
 #include "instruments/SamplerRules.h"
 #include "shell/TextEntry.h"
 #include "shell/controls/NumberField.h"
+#include "workspace/panels/SidePanelLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,11 +30,6 @@ juce::Label* valueBoxOf(const juce::Slider& knob)
         if (auto* label = dynamic_cast<juce::Label*>(child))
             return label;
     return nullptr;
-}
-
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
 }
 
 juce::String secondsText(std::uint64_t frames, double rate)
@@ -153,7 +149,7 @@ void Workspace::SoundEditor::sync()
         }
         stopSampleAudition();
         status.setText(midi && track->instrument.has_value()
-                           ? utf8(pluginDisplayName(*track->instrument))
+                           ? toJuceString(pluginDisplayName(*track->instrument))
                            : juce::String("Select a MIDI instrument track."),
                        juce::dontSendNotification);
         status.setTooltip(status.getText());
@@ -171,7 +167,7 @@ void Workspace::SoundEditor::sync()
         {
             const auto& pads = loadedSettings->pads;
             for (std::size_t i = 0; i < pads.size(); ++i)
-                padChooser.addItem(utf8(pads[i].name) + " [" + juce::String(pads[i].note) + "]",
+                padChooser.addItem(toJuceString(pads[i].name) + " [" + juce::String(pads[i].note) + "]",
                                    static_cast<int>(i) + 1);
             selectedPad = pads.size() < 2 ? 0 : std::clamp(selectedPad, 0, static_cast<int>(pads.size()) - 1);
         }
@@ -236,7 +232,7 @@ void Workspace::SoundEditor::loadControls()
     oneShotToggle.setToggleState(oneShot, juce::dontSendNotification);
 
     const juce::String name =
-        zone->source != nullptr ? utf8(zone->source->name) : juce::String("Empty sample slot");
+        zone->source != nullptr ? toJuceString(zone->source->name) : juce::String("Empty sample slot");
     sourceNameField.setText(name, false);
     sourceNameField.setTooltip("Source sample: " + name + ". Select and copy this name with Ctrl+C.");
 
