@@ -102,7 +102,7 @@ struct Dialog
     bool bounce = false;
 };
 
-std::unique_ptr<Options> open(const Fixture& fixture, const Dialog& d)
+std::unique_ptr<Options> openDeliveryOptions(const Fixture& fixture, const Dialog& d)
 {
     return std::make_unique<Options>(d.song != nullptr ? d.song : fixture.song, firstId,
                                      d.withSelection ? fixture.selection : MidiBounceSelection {}, false,
@@ -121,7 +121,7 @@ void selectAll(Options& dialog)
     dialog.selectAllButton.onClick();
 }
 
-std::size_t outputs(const Song& song, const Options& dialog)
+std::size_t deliveryOutputCount(const Song& song, const Options& dialog)
 {
     return planMidiBounce(song, dialog.buildRequest())->stems.size();
 }
@@ -136,7 +136,7 @@ std::vector<std::string> ids(std::initializer_list<std::string> list)
 void checkExportChoices(const Fixture& fixture)
 {
     const Song& song = *fixture.song;
-    auto a = open(fixture, {});
+    auto a = openDeliveryOptions(fixture, {});
     MidiBounceRequest request = a->buildRequest();
     expect(request.trackIds.size() == 2 && request.honorMuteSolo && !request.separateStems,
            "Song export did not capture the complete current mix policy.");
@@ -166,9 +166,9 @@ void checkExportChoices(const Fixture& fixture)
            "Explicit track export did not select the captured track independently of Mute/Solo.");
     selectAll(*a);
     choose(a->outputChoice, 2);
-    expect(outputs(song, *a) == 2, "Multiple selected sources did not produce separate stems.");
+    expect(deliveryOutputCount(song, *a) == 2, "Multiple selected sources did not produce separate stems.");
     choose(a->outputChoice, 1);
-    expect(outputs(song, *a) == 1, "Combined selected sources did not produce one mix.");
+    expect(deliveryOutputCount(song, *a) == 1, "Combined selected sources did not produce one mix.");
     choose(a->rangeChoice, 2);
     request = a->buildRequest();
     expect(request.startTick == std::optional<std::int64_t>(960) &&
@@ -186,28 +186,30 @@ void checkExportChoices(const Fixture& fixture)
     expect(!request.includeSourceEffects && !request.keepSidechainDetectors,
            "Advanced processing controls were dropped.");
 
-    request = open(fixture, { .sourceMode = 1 })->buildRequest();
+    request = openDeliveryOptions(fixture, { .sourceMode = 1 })->buildRequest();
     expect(request.selection.midiClips == fixture.selection.midiClips && !request.honorMuteSolo,
            "Selected clips were replaced by complete-track contents.");
-    request = open(fixture, { .stems = true })->buildRequest();
+    request = openDeliveryOptions(fixture, { .stems = true })->buildRequest();
     expect(request.separateStems && request.honorMuteSolo, "Song stems did not retain Mute/Solo policy.");
-    request = open(fixture, { .preset = AudioExportPreset::quickMp3SongMix })->buildRequest();
+    request = openDeliveryOptions(fixture, { .preset = AudioExportPreset::quickMp3SongMix })->buildRequest();
     expect(request.fileFormat == 2 && request.mp3BitrateKbps == 320 && request.trackIds.size() == 2 &&
                request.honorMuteSolo && !request.separateStems,
            "Quick MP3 song changed the complete-mix source policy or 320 kbps preset.");
-    auto e = open(fixture, { .stems = true, .preset = AudioExportPreset::quickMp3AllTrackStems });
+    auto e =
+        openDeliveryOptions(fixture, { .stems = true, .preset = AudioExportPreset::quickMp3AllTrackStems });
     request = e->buildRequest();
     expect(request.fileFormat == 2 && request.mp3BitrateKbps == 320 && request.separateStems &&
-               outputs(song, *e) == 2,
+               deliveryOutputCount(song, *e) == 2,
            "Quick MP3 all-track stems lost a source or the preset.");
-    auto f = open(
+    auto f = openDeliveryOptions(
         fixture, { .stems = true, .sourceMode = 2, .preset = AudioExportPreset::quickMp3SelectedTrackStems });
     request = f->buildRequest();
     expect(request.fileFormat == 2 && request.mp3BitrateKbps == 320 && request.trackIds == ids({ firstId }) &&
                !request.honorMuteSolo && request.separateStems,
            "Quick selected-track stems lost the focused track or independent source policy.");
     selectAll(*f);
-    expect(outputs(song, *f) == 2, "Quick selected-track stems cannot deliver several chosen tracks.");
+    expect(deliveryOutputCount(song, *f) == 2,
+           "Quick selected-track stems cannot deliver several chosen tracks.");
 }
 
 // ---- The pattern loop
@@ -229,10 +231,10 @@ void checkPatternLoop(const Fixture& fixture)
            "Pattern delivery fixture lost the captured identities during materialization.");
     const auto song = std::make_shared<const Song>(std::move(variant));
 
-    auto g = open(fixture, { .song = song,
-                             .withSelection = false,
-                             .preset = AudioExportPreset::quickMp3PatternLoop,
-                             .patternSource = fixture.patternSource });
+    auto g = openDeliveryOptions(fixture, { .song = song,
+                                            .withSelection = false,
+                                            .preset = AudioExportPreset::quickMp3PatternLoop,
+                                            .patternSource = fixture.patternSource });
     MidiBounceRequest request = g->buildRequest();
     const auto plan = planMidiBounce(*song, request);
     expect(
@@ -253,7 +255,8 @@ void checkPatternLoop(const Fixture& fixture)
     bool refused = false;
     try
     {
-        (void)open(fixture, { .withSelection = false, .preset = AudioExportPreset::quickMp3PatternLoop });
+        (void)openDeliveryOptions(
+            fixture, { .withSelection = false, .preset = AudioExportPreset::quickMp3PatternLoop });
     }
     catch (const std::exception&)
     {
@@ -266,7 +269,7 @@ void checkPatternLoop(const Fixture& fixture)
 
 void checkBounceChoices(const Fixture& fixture)
 {
-    auto i = open(fixture, { .sourceMode = 2, .bounce = true });
+    auto i = openDeliveryOptions(fixture, { .sourceMode = 2, .bounce = true });
     expect(i->bounceToProject && i->destinationChoice.getSelectedId() == 1 &&
                i->afterBounceChoice.getSelectedId() == 1,
            "Bounce must keep originals and add muted audio by default.");
@@ -364,7 +367,7 @@ void checkPreparedBounces(const Fixture& fixture, Options& k)
     const Song& song = *fixture.song;
     const DeliveryService service(renderConstant);
 
-    auto j = open(fixture, { .sourceMode = 2, .bounce = true });
+    auto j = openDeliveryOptions(fixture, { .sourceMode = 2, .bounce = true });
     auto prepared =
         prepare(service, j->buildPlan(), fixture.song, "Default project bounce failed preparation.");
     Song applied = applyProjectBounce(*prepared, true);
@@ -401,7 +404,8 @@ void checkPreparedBounces(const Fixture& fixture, Options& k)
 
     const auto frozen = std::make_shared<const Song>(frozenVariant(song));
     const std::string frozenAudioId = frozen->tracks.at(2).id;
-    auto l = open(fixture, { .song = frozen, .withSelection = false, .sourceMode = 2, .bounce = true });
+    auto l = openDeliveryOptions(fixture,
+                                 { .song = frozen, .withSelection = false, .sourceMode = 2, .bounce = true });
     choose(l->afterBounceChoice, 3);
     const auto plan = l->buildPlan();
     expect(plan->sourceTracksToMute == ids({ frozenAudioId }),
@@ -485,9 +489,9 @@ void runAudioDeliveryOptionsChecks()
     for (auto& node : shared.routingNodes)
         if (node.id == fixture.busId)
             node.effects.insert(node.effects.begin(), makeStockEffectState("saturation"));
-    auto k =
-        open(fixture,
-             { .song = std::make_shared<const Song>(std::move(shared)), .sourceMode = 2, .bounce = true });
+    auto k = openDeliveryOptions(
+        fixture,
+        { .song = std::make_shared<const Song>(std::move(shared)), .sourceMode = 2, .bounce = true });
     checkPreparedBounces(fixture, *k);
     captureDialog(*k);
     checkSmallDisplay(*k);

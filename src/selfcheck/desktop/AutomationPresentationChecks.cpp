@@ -7,6 +7,7 @@
 
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/support/DocumentReads.h"
 #include "selfcheck/support/Expect.h"
 
 #include "workspace/core/SelfCheckEdits.h"
@@ -41,22 +42,11 @@ constexpr int pianoPanelIndex = 1;
 constexpr int stepsPanelIndex = 5;
 constexpr int moveTool = 6;
 constexpr std::uint32_t preparationLimitMs = 10'000;
-const juce::ModifierKeys leftButton(juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys noButtons;
 // "Projects/Cafe" + U+0301 + ".mix.plvp": the accent decomposed, as some file systems store it.
 const char* const decomposedProjectPath = "Projects/Cafe\xcc\x81.mix.plvp";
 // "Café.mix" with the precomposed U+00E9.
 const char* const composedDisplayName = "Caf\xc3\xa9.mix";
-
-const Song& songOf(const Workspace& workspace)
-{
-    return workspace.documentSession.song();
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
-}
 
 // Where the lane plots (tick, value), as the Timeline reports its geometry now.
 juce::Point<float> pointOf(const AutomationPlotGeometry& geometry, std::int64_t tick, double value)

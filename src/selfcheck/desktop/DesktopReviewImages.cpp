@@ -33,7 +33,7 @@ constexpr const char* imageFailure = "Could not write a UI review image.";
 constexpr const char* compactImageFailure = "Could not write compact workspace review image.";
 
 // Panel indices of the Workspace's editor dock.
-constexpr int pianoPanel = 1;
+constexpr int reviewPianoPanel = 1;
 constexpr int soundPanel = 2;
 constexpr int mixerPanel = 3;
 constexpr int audioPanel = 4;
@@ -164,7 +164,7 @@ void writeDesktopReviewImages(Workspace& workspace)
     workspace.selectedClipId.clear();
     workspace.setSize(1600, 928);
 
-    writeWorkspaceReviewImage(workspace, folder, pianoPanel, 2, "windows-piano.png");
+    writeWorkspaceReviewImage(workspace, folder, reviewPianoPanel, 2, "windows-piano.png");
     writeWorkspaceReviewImage(workspace, folder, mixerPanel, 2, "windows-mixer.png");
     chooseStepsView(workspace, 4);
     writeWorkspaceReviewImage(workspace, folder, stepsPanel, 0, "windows-steps.png");
@@ -174,12 +174,12 @@ void writeDesktopReviewImages(Workspace& workspace)
 
     workspace.setSize(1280, 680);
     writeWorkspaceReviewImage(workspace, folder, stepsPanel, 0, "windows-steps-compact.png");
-    writeWorkspaceReviewImage(workspace, folder, pianoPanel, 2, "windows-piano-compact.png");
+    writeWorkspaceReviewImage(workspace, folder, reviewPianoPanel, 2, "windows-piano-compact.png");
 
     workspace.setSize(960, 600);
     workspace.applyLayoutPreset(3);
     writeWorkspaceReviewImage(workspace, folder, stepsPanel, 0, "windows-steps-small.png");
-    writeWorkspaceReviewImage(workspace, folder, pianoPanel, 2, "windows-piano-small.png");
+    writeWorkspaceReviewImage(workspace, folder, reviewPianoPanel, 2, "windows-piano-small.png");
     workspace.applyLayoutPreset(1);
     writeCompactReviewImage(workspace, folder, "windows-timeline-small.png");
 

@@ -145,7 +145,7 @@ std::string runAudioDropMismatch(const AudioClip& clip, std::int64_t dropTick, d
     return text.str();
 }
 
-void menu(Workspace& workspace, int commandId)
+void importSaveMenuCommand(Workspace& workspace, int commandId)
 {
     workspace.performMainMenuCommand(commandId);
     waitForWorkspaceJob(workspace);
@@ -213,9 +213,9 @@ void runMixedDrop(Workspace& workspace, const juce::StringArray& batch, const Dr
         throw std::runtime_error(runAudioDropMismatch(clip, point.tick, bpm, end, previous));
 
     after = song;
-    menu(workspace, command::undo);
+    importSaveMenuCommand(workspace, command::undo);
     expect(workspace.documentSession.song() == before, "Edit > Undo did not remove the imported batch.");
-    menu(workspace, command::redo);
+    importSaveMenuCommand(workspace, command::redo);
     expect(workspace.documentSession.song() == after, "Edit > Redo did not restore the imported batch.");
 }
 
@@ -246,7 +246,7 @@ void runUndoRouting(Workspace& workspace, const Song& before, const Song& after)
     }
     expect(field->hasKeyboardFocus(false), "Import Undo regression could not focus its read-only field.");
 
-    menu(workspace, command::undo);
+    importSaveMenuCommand(workspace, command::undo);
     expect(workspace.documentSession.song() == before && field->getText() == details,
            "A read-only field intercepted native-menu project Undo.");
     workspace.keyPressed(ctrl('y'));
@@ -257,11 +257,11 @@ void runUndoRouting(Workspace& workspace, const Song& before, const Song& after)
     expect(workspace.documentSession.song() == before,
            "A read-only field intercepted keyboard project Undo.");
 
-    menu(workspace, command::redo);
+    importSaveMenuCommand(workspace, command::redo);
     field->setReadOnly(false);
     field->moveCaretToEnd();
     field->insertTextAtCaret(" edited");
-    menu(workspace, command::undo);
+    importSaveMenuCommand(workspace, command::undo);
     expect(workspace.documentSession.song() == after && field->getText() == details,
            "Editable text Undo changed the project or lost text history.");
     expect(!workspace.keyPressed(ctrl('z')), "The workspace stole Undo from an editable text field.");
@@ -269,7 +269,7 @@ void runUndoRouting(Workspace& workspace, const Song& before, const Song& after)
     window->setVisible(false);
     window.reset();
     field.reset();
-    menu(workspace, command::undo);
+    importSaveMenuCommand(workspace, command::undo);
     expect(workspace.documentSession.song() == before,
            "Import command routing lost its single Undo boundary.");
 }

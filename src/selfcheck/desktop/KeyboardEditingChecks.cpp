@@ -8,6 +8,7 @@
 #include "selfcheck/desktop/FixtureNotes.h"
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/support/DocumentReads.h"
 #include "selfcheck/support/Expect.h"
 
 #include "document/model/Song.h"
@@ -45,7 +46,6 @@ constexpr int fadeCursor = 3;
 const juce::ModifierKeys noKeys;
 const juce::ModifierKeys ctrlKey(juce::ModifierKeys::ctrlModifier);
 const juce::ModifierKeys shiftKey(juce::ModifierKeys::shiftModifier);
-const juce::ModifierKeys leftButton(juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys ctrlLeft(juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
 
 const std::vector<Note>& notesOf(const Workspace& workspace)
@@ -53,11 +53,6 @@ const std::vector<Note>& notesOf(const Workspace& workspace)
     const MidiPattern* pattern = workspace.pianoRoll->focusedPattern();
     expect(pattern != nullptr, "The keyboard check lost its focused pattern.");
     return pattern->notes;
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
 }
 
 juce::Point<float> centreOf(const Workspace& workspace, const Note& note)
@@ -97,7 +92,7 @@ void dragTo(Workspace& workspace, juce::Point<float> from, juce::Point<float> to
     roll.mouseDrag(makeSyntheticMouseEvent(roll, to, from, buttons));
 }
 
-void release(Workspace& workspace, juce::Point<float> from, juce::Point<float> at)
+void releasePianoRoll(Workspace& workspace, juce::Point<float> from, juce::Point<float> at)
 {
     auto& roll = *workspace.pianoRoll;
     roll.mouseUp(makeSyntheticMouseEvent(roll, at, from, noKeys));
@@ -156,7 +151,7 @@ void checkPianoShortcuts(Workspace& workspace)
                                c.y - static_cast<float>(workspace.pianoRoll->rowHeight()));
     press(workspace, c, ctrlLeft);
     dragTo(workspace, c, t, ctrlLeft);
-    release(workspace, c, t);
+    releasePianoRoll(workspace, c, t);
     expect(notesOf(workspace).size() == 4 && notesOf(workspace).front() == before.front(),
            "Ctrl-drag moved the source note instead of copying it.");
     const Note* moved = newNote(notesOf(workspace), before);
@@ -166,7 +161,7 @@ void checkPianoShortcuts(Workspace& workspace)
     undoByKey(workspace);
 
     press(workspace, c, ctrlLeft);
-    release(workspace, c, c);
+    releasePianoRoll(workspace, c, c);
     expect(notesOf(workspace) == before, "Ctrl-click duplicated without a drag.");
 }
 
@@ -207,7 +202,7 @@ void checkPianoTools(Workspace& workspace)
     const juce::Point<float> drawnEnd(e.x + 960.0f * roll.pixelsPerTick, e.y);
     press(workspace, e, leftButton);
     dragTo(workspace, e, drawnEnd, leftButton);
-    release(workspace, e, drawnEnd);
+    releasePianoRoll(workspace, e, drawnEnd);
     const auto& drawn = notesOf(workspace);
     expect(drawn.size() == before.size() + 1 && drawn.back().start == 2'880 && drawn.back().length == 960 &&
                drawn.back().pitch == 50 && undoCount(workspace) == undo + 1 &&
@@ -219,7 +214,7 @@ void checkPianoTools(Workspace& workspace)
     workspace.setPianoTool(3);
     undo = undoCount(workspace);
     press(workspace, e, leftButton);
-    release(workspace, e, e);
+    releasePianoRoll(workspace, e, e);
     expect(undoCount(workspace) == undo && notesOf(workspace) == before,
            "Erasing empty grid added an Undo step or changed notes.");
 
@@ -229,7 +224,7 @@ void checkPianoTools(Workspace& workspace)
     press(workspace, firstCentre, leftButton);
     dragTo(workspace, firstCentre, secondCentre, leftButton);
     dragTo(workspace, firstCentre, thirdCentre, leftButton);
-    release(workspace, firstCentre, thirdCentre);
+    releasePianoRoll(workspace, firstCentre, thirdCentre);
     expect(notesOf(workspace).size() == 1 && notesOf(workspace).front() == before.at(2) &&
                undoCount(workspace) == undo + 1,
            "An Erase drag missed swept notes, removed a locked note or took more than one Undo step.");

@@ -42,7 +42,6 @@ using quillvane_test::expect;
 constexpr std::int64_t barTicks = 3'840;
 constexpr float rulerLaneY = 29.0f;
 constexpr std::uint32_t loopUiLimitMs = 10'000;
-const juce::ModifierKeys leftButton(juce::ModifierKeys::leftButtonModifier);
 
 // The check's song E: see LoopControlFixture.
 struct LoopFixtureSong
@@ -271,11 +270,6 @@ void checkDrawingTheLoop(const LoopControlFixture& fixture)
 const Song& currentSong(const Workspace& workspace)
 {
     return workspace.documentSession.song();
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
 }
 
 void waitForLoopUi(Workspace& workspace)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "selfcheck/support/DocumentReads.h"
+
 #include "document/model/Song.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,7 +48,6 @@ void dragLoopRuler(const LoopControlFixture& fixture, std::int64_t startTick, st
 void setVisibleBars(Workspace& workspace, int bars);
 void scrollTimeline(Workspace& workspace, int x, int y);
 [[nodiscard]] const Song& currentSong(const Workspace& workspace);
-[[nodiscard]] std::size_t undoCount(const Workspace& workspace);
 
 // The second half of the check, on the workspace and document the first half leaves.
 void runLoopGestureSafetyPhases(const LoopControlFixture& fixture);

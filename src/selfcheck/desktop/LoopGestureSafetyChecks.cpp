@@ -33,7 +33,6 @@ using quillvane_test::expect;
 
 constexpr std::int64_t barTicks = 3'840;
 constexpr std::uint32_t focusLimitMs = 1'999;
-const juce::ModifierKeys leftButton(juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys noButtons;
 
 bool loopIs(const Workspace& workspace, std::int64_t start, std::int64_t end)

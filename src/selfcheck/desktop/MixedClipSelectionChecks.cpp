@@ -9,6 +9,7 @@
 
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/support/DocumentReads.h"
 #include "selfcheck/support/Expect.h"
 
 #include "audio/clips/AudioAssetMakers.h"
@@ -51,7 +52,6 @@ const std::string timedOut = "Bounce selection test UI preparation timed out.";
 const juce::ModifierKeys noKeys;
 const juce::ModifierKeys shiftKey(juce::ModifierKeys::shiftModifier);
 const juce::ModifierKeys ctrlKey(juce::ModifierKeys::ctrlModifier);
-const juce::ModifierKeys leftButton(juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys shiftLeft(juce::ModifierKeys::shiftModifier |
                                    juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys rightButton(juce::ModifierKeys::rightButtonModifier);
@@ -134,11 +134,6 @@ void clickTimelineAt(Workspace& workspace, int trackIndex, std::int64_t tick, ju
         makeSyntheticMouseEvent(timeline, point, point, keys.withFlags(leftButton.getRawFlags())));
     timeline.mouseUp(makeSyntheticMouseEvent(timeline, point, point, noKeys));
     waitForBounceSelectionIdle(workspace);
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
 }
 
 void openFixture(Workspace& workspace, const Song& song)
@@ -295,7 +290,7 @@ void pressAndDrag(Workspace& workspace, const Rectangle& rectangle)
     timeline.mouseDrag(makeSyntheticMouseEvent(timeline, rectangle.b, rectangle.a, leftButton));
 }
 
-void release(Workspace& workspace, const Rectangle& rectangle)
+void releaseRectangle(Workspace& workspace, const Rectangle& rectangle)
 {
     auto& timeline = *workspace.timeline;
     timeline.mouseUp(makeSyntheticMouseEvent(timeline, rectangle.b, rectangle.a, noKeys));
@@ -306,7 +301,7 @@ void checkRectangle(Workspace& workspace, const Fixture& fixture)
     const Rectangle rectangle = marqueeRectangle(workspace, fixture);
     pressAndDrag(workspace, rectangle);
     expect(workspace.timeline->marqueeActive, "Dragging empty timeline space did not start clip selection.");
-    release(workspace, rectangle);
+    releaseRectangle(workspace, rectangle);
     waitForBounceSelectionIdle(workspace);
     const MidiBounceSelection selected = workspace.selectedClipsForBounce();
     expect(selected.midiClips.size() == 1 && selected.audioClips.size() == 2,
@@ -315,7 +310,7 @@ void checkRectangle(Workspace& workspace, const Fixture& fixture)
 
     pressAndDrag(workspace, rectangle);
     workspace.timeline->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-    release(workspace, rectangle);
+    releaseRectangle(workspace, rectangle);
     expect(workspace.selectedTimelineClips() == rectangleSelection && !workspace.timeline->marqueeActive,
            "Esc did not cancel timeline selection safely.");
 
@@ -324,7 +319,7 @@ void checkRectangle(Workspace& workspace, const Fixture& fixture)
     retitled.title = "Edited during rectangle";
     workspace.documentSession.commitEdit(retitled, workspace.documentSession.captureEditContext({}, false),
                                          "");
-    release(workspace, rectangle);
+    releaseRectangle(workspace, rectangle);
     expect(workspace.documentSession.song() == retitled &&
                workspace.selectedTimelineClips() == rectangleSelection,
            "A stale rectangle overwrote a new document or retargeted its selection.");

@@ -6,6 +6,7 @@
 
 #include "selfcheck/desktop/FixtureNotes.h"
 #include "selfcheck/harness/SelfChecks.h"
+#include "selfcheck/support/DocumentReads.h"
 #include "selfcheck/support/Expect.h"
 
 #include "workspace/core/Workspace.h"
@@ -167,17 +168,7 @@ void driveRandomVelocityDialog(Workspace& workspace, juce::AlertWindow& dialog, 
         raiseRandomVelocityFailure(context, "left an unexpected dialog open");
 }
 
-const Song& songOf(const Workspace& workspace)
-{
-    return workspace.documentSession.song();
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
-}
-
-const MidiPattern& focusedPattern(const Workspace& workspace)
+const MidiPattern& actionsFocusedPattern(const Workspace& workspace)
 {
     const MidiPattern* pattern =
         workspace.pianoRoll != nullptr ? workspace.pianoRoll->focusedPattern() : nullptr;
@@ -196,7 +187,7 @@ std::vector<Note> notesOf(const Song& song, const std::string& patternId)
 
 void selectNoteAlone(Workspace& workspace, std::size_t index)
 {
-    const std::vector<Note> notes = focusedPattern(workspace).notes.asVector();
+    const std::vector<Note> notes = actionsFocusedPattern(workspace).notes.asVector();
     expect(index < notes.size(), "The Piano actions fixture lost a note.");
     workspace.pianoRoll->selectInRect(workspace.pianoRoll->noteBounds(notes[index]), false);
 }
@@ -217,12 +208,12 @@ void checkSnapToScale(Workspace& workspace)
     selectNoteAlone(workspace, 0);
     const Song reference = songOf(workspace);
     const std::size_t undo = undoCount(workspace);
-    const std::string patternId = focusedPattern(workspace).id;
+    const std::string patternId = actionsFocusedPattern(workspace).id;
     workspace.snapToScaleButton.onClick();
     std::vector<Note> expected = notesOf(reference, patternId);
     expect(!expected.empty(), "Snap to Scale changed an unselected/locked note or expression.");
     expected.front().pitch = 60;
-    expect(focusedPattern(workspace).notes.asVector() == expected,
+    expect(actionsFocusedPattern(workspace).notes.asVector() == expected,
            "Snap to Scale changed an unselected/locked note or expression.");
     expect(undoCount(workspace) == undo + 1, "Snap to Scale did not create exactly one Undo edit.");
     workspace.undoButton.onClick();
@@ -276,8 +267,8 @@ void checkRandomVelocity(Workspace& workspace)
     expect(!(songOf(workspace) == reference) && undoCount(workspace) == undo + 1,
            "Random Velocity Apply never committed a selected-note change as one Undo edit.");
 
-    const std::string patternId = focusedPattern(workspace).id;
-    std::vector<Note> after = focusedPattern(workspace).notes.asVector();
+    const std::string patternId = actionsFocusedPattern(workspace).id;
+    std::vector<Note> after = actionsFocusedPattern(workspace).notes.asVector();
     const std::vector<Note> before = notesOf(reference, patternId);
     expect(!after.empty() && after.size() == before.size(),
            "Random Velocity modified unselected notes or expression.");
@@ -290,15 +281,15 @@ void checkRandomVelocity(Workspace& workspace)
     expect(songOf(workspace) == reference, "Random Velocity Undo did not restore the project.");
 
     // At MIDI's edges: every note selected, the locked one too.
-    std::vector<Note> boundary = focusedPattern(workspace).notes.asVector();
+    std::vector<Note> boundary = actionsFocusedPattern(workspace).notes.asVector();
     boundary.front().velocity = 1;
     boundary.back().velocity = 127;
     workspace.replacePatternNotes(boundary);
-    boundary = focusedPattern(workspace).notes.asVector();
+    boundary = actionsFocusedPattern(workspace).notes.asVector();
     workspace.pianoRoll->selectAll();
     const Song boundaryReference = songOf(workspace);
     driveRandomVelocityDialog(workspace, openRandomVelocityDialog(workspace), "32", applyResult, {}, false);
-    std::vector<Note> randomized = focusedPattern(workspace).notes.asVector();
+    std::vector<Note> randomized = actionsFocusedPattern(workspace).notes.asVector();
     expect(randomized.size() == boundary.size(), "Boundary randomization changed other note expression.");
     for (std::size_t i = 0; i < randomized.size(); ++i)
     {
@@ -353,7 +344,7 @@ void checkStaleDialogs(Workspace& workspace)
     {
         workspace.setEditorPanel(pianoPanelIndex);
         juce::AlertWindow& dialog = openRandomVelocityDialog(workspace);
-        selectNoteAlone(workspace, focusedPattern(workspace).notes.size() - 1);
+        selectNoteAlone(workspace, actionsFocusedPattern(workspace).notes.size() - 1);
         drive(dialog, false, "Changing the note selection allowed a stale Random Velocity edit.");
     }
     // e: the document replaced; the dialog answers late.

@@ -42,7 +42,7 @@ constexpr int browserPanelIndex = 0;
 constexpr int pianoPanelIndex = 1;
 constexpr float freezeMasterGain = 0.4f;
 
-const MidiPattern& focusedPattern(const Workspace& workspace)
+const MidiPattern& previewFocusedPattern(const Workspace& workspace)
 {
     const MidiPattern* pattern = workspace.pianoRoll->focusedPattern();
     expect(pattern != nullptr, "The piano roll has no focused pattern.");
@@ -51,12 +51,12 @@ const MidiPattern& focusedPattern(const Workspace& workspace)
 
 std::size_t focusedNoteCount(const Workspace& workspace)
 {
-    return focusedPattern(workspace).notes.size();
+    return previewFocusedPattern(workspace).notes.size();
 }
 
 Note findPatternNoteById(const Workspace& workspace, const std::string& id)
 {
-    const MidiPattern& pattern = focusedPattern(workspace);
+    const MidiPattern& pattern = previewFocusedPattern(workspace);
     const auto found = std::find_if(pattern.notes.begin(), pattern.notes.end(),
                                     [&](const Note& note) { return !id.empty() && note.id == id; });
     expect(found != pattern.notes.end(), "Piano edit changed a note identity.");
@@ -65,7 +65,7 @@ Note findPatternNoteById(const Workspace& workspace, const std::string& id)
 
 std::vector<Note> notesWithExtraNote(const Workspace& workspace)
 {
-    const MidiPattern& pattern = focusedPattern(workspace);
+    const MidiPattern& pattern = previewFocusedPattern(workspace);
     std::vector<Note> notes(pattern.notes.begin(), pattern.notes.end());
     notes.push_back(fixtureNote(0, 90, 100, false));
     return notes;
@@ -83,7 +83,7 @@ void runPianoGroupEditing(Workspace& workspace)
     workspace.replacePatternNotes(threeFixtureNotes());
     waitForWorkspaceJob(workspace);
     roll.pruneSelection();
-    const MidiPattern& fixture = focusedPattern(workspace);
+    const MidiPattern& fixture = previewFocusedPattern(workspace);
     expect(fixture.notes.size() == 3, "Piano edit changed a note identity.");
     const Note a = fixture.notes[0];
     const Note b = fixture.notes[1];
@@ -111,7 +111,7 @@ void runPianoGroupEditing(Workspace& workspace)
     roll.transformSelection(0, 0, 30'720, 0);
     waitForWorkspaceJob(workspace);
     const Note lengthened = findPatternNoteById(workspace, b.id);
-    expect(lengthened.start + lengthened.length == focusedPattern(workspace).length,
+    expect(lengthened.start + lengthened.length == previewFocusedPattern(workspace).length,
            "Piano group resize exceeded its pattern boundary.");
 
     roll.copySelection(false);
@@ -168,7 +168,7 @@ void runLegacyNoteChecks(Workspace& workspace)
     workspace.refresh();
     waitForWorkspaceJob(workspace);
 
-    const MidiPattern& pattern = focusedPattern(workspace);
+    const MidiPattern& pattern = previewFocusedPattern(workspace);
     expect(pattern.notes.size() == 3, "Piano selection treated anonymous legacy notes as one event.");
     roll.selectInRect(roll.noteBounds(pattern.notes[0]), false);
     expect(roll.selectedKeys.size() == 1 && !roll.isNoteSelected(pattern.notes[1], 1),
@@ -176,7 +176,7 @@ void runLegacyNoteChecks(Workspace& workspace)
 
     roll.deleteSelection();
     waitForWorkspaceJob(workspace);
-    const MidiPattern& remaining = focusedPattern(workspace);
+    const MidiPattern& remaining = previewFocusedPattern(workspace);
     expect(remaining.notes.size() == 2 && remaining.notes[0].pitch == 64,
            "Deleting one anonymous note changed its neighbors.");
 

@@ -8,6 +8,7 @@
 
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/support/DocumentReads.h"
 #include "selfcheck/support/Expect.h"
 
 #include "audio/clips/AudioAssetMakers.h"
@@ -57,7 +58,6 @@ constexpr int fadeGesture = 3;
 constexpr std::uint32_t idleLimitMs = 10'000;
 
 const juce::ModifierKeys noKeys;
-const juce::ModifierKeys leftButton(juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys altLeft(juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier);
 
 struct Fixture
@@ -100,16 +100,6 @@ void waitForTimelineIdle(Workspace& workspace)
                 "Timeline test preparation timed out (busy=" + std::to_string(busy ? 1 : 0) +
                 ", refreshingPanels=" + std::to_string(refreshing ? 1 : 0) + ").");
     }
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
-}
-
-const Song& songOf(const Workspace& workspace)
-{
-    return workspace.documentSession.song();
 }
 
 // Opens a copy of `song` with the audio track selected and no clip selected; returns the song as

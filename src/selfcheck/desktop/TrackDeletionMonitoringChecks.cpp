@@ -11,6 +11,7 @@
 #include "selfcheck/desktop/KeyboardEditingChecks.h"
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/support/DocumentReads.h"
 #include "selfcheck/support/Expect.h"
 
 #include "workspace/commands/MainMenuCommands.h"
@@ -58,13 +59,7 @@ constexpr int auditionRootKey = 60;
 const juce::ModifierKeys noKeys;
 const juce::ModifierKeys ctrlKey(juce::ModifierKeys::ctrlModifier);
 const juce::ModifierKeys shiftKey(juce::ModifierKeys::shiftModifier);
-const juce::ModifierKeys leftButton(juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys ctrlLeft(juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
-
-const Song& songOf(const Workspace& workspace)
-{
-    return workspace.documentSession.song();
-}
 
 // A new, unsaved document without a file; the caller then refreshes the views.
 void openFixture(Workspace& workspace, Song song)
@@ -78,7 +73,7 @@ void undoByKey(Workspace& workspace)
     workspace.keyPressed(juce::KeyPress('Z', ctrlKey, 0));
 }
 
-const MidiPattern& focusedPattern(const Workspace& workspace)
+const MidiPattern& copyingFocusedPattern(const Workspace& workspace)
 {
     const MidiPattern* pattern = workspace.pianoRoll->focusedPattern();
     expect(pattern != nullptr, "The copying check lost its focused pattern.");
@@ -97,20 +92,21 @@ void checkBoundaryDuplicationAndCopies(Workspace& workspace)
 {
     openFixture(workspace, starterSong());
     workspace.refresh();
-    const std::int64_t end = focusedPattern(workspace).length;
+    const std::int64_t end = copyingFocusedPattern(workspace).length;
     workspace.replacePatternNotes({ fixtureNote(end - 960, 127, 100, false) });
     workspace.pianoRoll->selectAll();
-    const std::vector<Note> before = focusedPattern(workspace).notes;
-    const std::int64_t length = focusedPattern(workspace).length;
+    const std::vector<Note> before = copyingFocusedPattern(workspace).notes;
+    const std::int64_t length = copyingFocusedPattern(workspace).length;
 
     workspace.pianoRoll->keyPressed(juce::KeyPress('B', ctrlKey, 0));
     workspace.pianoRoll->keyPressed(juce::KeyPress(juce::KeyPress::upKey, shiftKey, 0));
-    const MidiPattern& grown = focusedPattern(workspace);
+    const MidiPattern& grown = copyingFocusedPattern(workspace);
     expect(grown.length == length + 960 && grown.notes.size() == 2 && grown.notes.front() == before.front() &&
                grown.notes.back().start == length && grown.notes.back().pitch == 127,
            "Boundary duplication did not grow the pattern or pitch exceeded MIDI127.");
     undoByKey(workspace);
-    expect(focusedPattern(workspace).length == length && focusedPattern(workspace).notes == before,
+    expect(copyingFocusedPattern(workspace).length == length &&
+               copyingFocusedPattern(workspace).notes == before,
            "Undo did not restore the source length and notes together.");
 
     workspace.timelineTool = selectTool;

@@ -68,7 +68,7 @@ const std::array<std::pair<int, int>, 9> sweepSizes { {
     { 1600, 928 },
 } };
 
-const MidiPattern& focusedPattern(const Workspace& workspace)
+const MidiPattern& layoutFocusedPattern(const Workspace& workspace)
 {
     const MidiPattern* pattern = workspace.pianoRoll->focusedPattern();
     expect(pattern != nullptr, "The piano roll has no focused pattern.");
@@ -107,7 +107,7 @@ bool sameMaster(const Song& a, const Song& b)
 void runPatternPlaybackChecks(Workspace& workspace)
 {
     const Song authored = workspace.documentSession.song();
-    const MidiPattern& pattern = focusedPattern(workspace);
+    const MidiPattern& pattern = layoutFocusedPattern(workspace);
     const Song expected =
         patternPlaybackSong(authored, workspace.selectedTrackIndex, pattern.id, workspace.selectedClipId);
 
@@ -117,7 +117,7 @@ void runPatternPlaybackChecks(Workspace& workspace)
     // The pattern's own song holds the pattern's track; the transport plays every track of the
     // project beside it, silent but for that material.
     expect(workspace.patternPlayback && played.tracks.size() == authored.tracks.size() &&
-               focusedPattern(workspace).length == arrangementEndTick(played) &&
+               layoutFocusedPattern(workspace).length == arrangementEndTick(played) &&
                played.tempos == expected.tempos && played.meters == expected.meters &&
                played.loopRange == expected.loopRange,
            "Pattern playback did not isolate the selected pattern.");
@@ -184,7 +184,7 @@ void runTempoChecks(Workspace& workspace)
 
 void runQuantizeCheck(Workspace& workspace)
 {
-    const MidiPattern& pattern = focusedPattern(workspace);
+    const MidiPattern& pattern = layoutFocusedPattern(workspace);
     std::vector<Note> notes(pattern.notes.begin(), pattern.notes.end());
     Note offGrid;
     offGrid.start = 247;
@@ -196,7 +196,7 @@ void runQuantizeCheck(Workspace& workspace)
     waitForWorkspaceJob(workspace);
     workspace.quantizeButton.onClick();
     waitForWorkspaceJob(workspace);
-    const MidiPattern& quantized = focusedPattern(workspace);
+    const MidiPattern& quantized = layoutFocusedPattern(workspace);
     expect(!quantized.notes.empty() && quantized.notes[0].start == 240,
            "Piano quantize control did not apply the selected grid.");
 }

@@ -8,6 +8,8 @@
 namespace quillvane::desktop
 {
 
+const juce::ModifierKeys leftButton(juce::ModifierKeys::leftButtonModifier);
+
 juce::MouseEvent makeSyntheticMouseEvent(juce::Component& target, juce::Point<float> position,
                                          juce::Point<float> mouseDownPosition, juce::ModifierKeys modifiers)
 {

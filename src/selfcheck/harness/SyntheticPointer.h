@@ -21,6 +21,9 @@ class Workspace;
                                                        juce::Point<float> mouseDownPosition,
                                                        juce::ModifierKeys modifiers);
 
+// The left mouse button alone, as a press or drag carries it.
+extern const juce::ModifierKeys leftButton;
+
 // A press held on one control: the events of the drag that began at `pressPoint`.
 struct SyntheticPress
 {

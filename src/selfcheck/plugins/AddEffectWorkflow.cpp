@@ -47,7 +47,7 @@ namespace
 using arrangement_detail::LivePluginEditorWindow;
 using quillvane_test::expect;
 
-constexpr int pianoPanel = 1;
+constexpr int addEffectPianoPanel = 1;
 constexpr int mixerPanel = 3;
 constexpr std::size_t fullChain = 8;
 
@@ -169,7 +169,7 @@ public:
                     index = static_cast<int>(i);
             expect(index >= 0, "Piano Add effect test lost its target track.");
             workspace.selectTrack(index);
-            workspace.setEditorPanel(pianoPanel);
+            workspace.setEditorPanel(addEffectPianoPanel);
             expect(workspace.addEffectButton.isEnabled(),
                    "Piano Add effect is disabled for an eligible track.");
             workspace.addEffectButton.onClick();
@@ -326,7 +326,7 @@ public:
         Song locked = fixtureSong;
         locked.tracks.front().locked = true;
         reopenFixtureDocument(locked);
-        workspace.setEditorPanel(pianoPanel);
+        workspace.setEditorPanel(addEffectPianoPanel);
         expect(!workspace.addEffectButton.isEnabled() &&
                    workspace.addEffectButton.getTooltip().contains("Unlock"),
                "The Piano Add effect button failed to explain its locked track.");

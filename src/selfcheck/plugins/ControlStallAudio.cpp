@@ -45,7 +45,7 @@ constexpr float audibleTrackPeak = 1e-6f;
 constexpr std::int32_t minimumWraps = 3;
 constexpr std::uint64_t fixtureProcessors = 8;
 
-double secondsBetween(std::int64_t from, std::int64_t to)
+double stallSecondsBetween(std::int64_t from, std::int64_t to)
 {
     return static_cast<double>(to - from) / nanosecondsPerSecond;
 }
@@ -115,11 +115,12 @@ void renderMeasuredControlBlock(ControlStallMeasurement& measurement, ControlBlo
 {
     ArrangementEngine& engine = measurement.workspace->engine;
     const std::int64_t wake = RealtimeCallbackScope::monotonicNanoseconds();
-    measurement.maxLateness = std::max(measurement.maxLateness, secondsBetween(deadlineNanoseconds, wake));
+    measurement.maxLateness =
+        std::max(measurement.maxLateness, stallSecondsBetween(deadlineNanoseconds, wake));
 
     engine.processTestAudioBlock(state.left.data(), state.right.data(), controlBlockFrames);
-    measurement.maxProcessing = std::max(measurement.maxProcessing,
-                                         secondsBetween(wake, RealtimeCallbackScope::monotonicNanoseconds()));
+    measurement.maxProcessing = std::max(
+        measurement.maxProcessing, stallSecondsBetween(wake, RealtimeCallbackScope::monotonicNanoseconds()));
 
     const double position = engine.positionSeconds();
     if (state.previousPosition - position > wrapSeconds)

@@ -38,7 +38,7 @@ namespace
 using arrangement_detail::LivePluginEditorWindow;
 using quillvane_test::expect;
 
-constexpr const char* owner = "instrument-0";
+constexpr const char* instrumentOwnerId = "instrument-0";
 constexpr float sameGain = 1e-6f;
 
 std::filesystem::path makeUncapturedFolder()
@@ -74,7 +74,7 @@ public:
 
     float readLiveGain() const
     {
-        for (const auto& parameter : workspace.engine.pluginParameters(owner, slot))
+        for (const auto& parameter : workspace.engine.pluginParameters(instrumentOwnerId, slot))
             if (parameter.name == "Gain")
                 return parameter.value;
         throw std::runtime_error("The live fixture effect has no Gain parameter.");
@@ -82,7 +82,7 @@ public:
 
     juce::Component::SafePointer<LivePluginEditorWindow> editLiveGain(double value)
     {
-        workspace.showOwnerPlugin(owner, slot);
+        workspace.showOwnerPlugin(instrumentOwnerId, slot);
         LivePluginEditorWindow* window = nullptr;
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)

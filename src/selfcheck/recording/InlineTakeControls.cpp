@@ -16,6 +16,7 @@
 #include "document/edits/PartEdits.h"
 #include "document/generators/DefaultSong.h"
 #include "document/recordings/RecordingSessionState.h"
+#include "selfcheck/support/Expect.h"
 #include "shell/Appearance.h"
 #include "shell/Palette.h"
 #include "workspace/core/Workspace.h"
@@ -44,15 +45,11 @@ std::function<void(Workspace&)>& inlineTakeCheckWorkspaceHook()
 namespace
 {
 
+using quillvane_test::expect;
+
 constexpr double minimumContrast = 4.5;
 constexpr std::int64_t offGridCell = 960;
 constexpr double zoomFactor = 1.5;
-
-void expect(bool condition, const char* failure)
-{
-    if (!condition)
-        throw std::runtime_error(failure);
-}
 
 void pump(int milliseconds)
 {

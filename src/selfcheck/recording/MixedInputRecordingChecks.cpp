@@ -12,6 +12,7 @@
 #include "selfcheck/recording/RecordingWorkflowFixture.h"
 
 #include "document/recordings/RecordingSessionState.h"
+#include "selfcheck/support/Expect.h"
 #include "workspace/core/Workspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,6 +30,8 @@ namespace quillvane::desktop
 namespace
 {
 
+using quillvane_test::expect;
+
 using Phase = TrackRecordingPhase;
 using Companion = std::shared_ptr<const RecordingSessionState>;
 
@@ -41,12 +44,6 @@ constexpr int prefixPitch = 67;
 constexpr int prefixVelocity = 93;
 // The status code of an audio take whose input delivered unusable samples.
 constexpr std::int32_t inputFailureReason = 3;
-
-void expect(bool condition, const std::string& text)
-{
-    if (!condition)
-        throw std::runtime_error(text);
-}
 
 double freshClock()
 {

@@ -13,6 +13,7 @@
 #include "document/recordings/RecordingSessionState.h"
 #include "document/session/StaleEdit.h"
 #include "recording/RecordingWorkspace.h"
+#include "selfcheck/support/Expect.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/recording/RecordingTakeEditorPanel.h"
 #include "workspace/recording/TrackRecordingState.h"
@@ -32,11 +33,7 @@ namespace quillvane::desktop
 namespace
 {
 
-void expect(bool condition, const char* text)
-{
-    if (!condition)
-        throw std::runtime_error(text);
-}
+using quillvane_test::expect;
 
 // Runs its action when the scope ends, however it ends.
 template <typename Action>

@@ -112,7 +112,7 @@ juce::ComboBox& findTakeActionComboBox(juce::Component& panel, const juce::Strin
     fail("Missing actual take action control: " + name.toStdString());
 }
 
-std::string statusText(const Workspace& workspace)
+std::string takeStatusText(const Workspace& workspace)
 {
     return workspace.statusLine.getText().toStdString();
 }
@@ -273,7 +273,7 @@ void checkGroup(Workspace& workspace, const RecordingGroup& group, const Decoy& 
         juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
     if (workspace.jobRunning.load())
         fail("Closing the exact editor did not retire pending take preview. Status: " +
-             statusText(workspace));
+             takeStatusText(workspace));
     if (workspace.isTakePreviewActive() || workspace.takeEditorWindow->isVisible() ||
         session.song() != before.song || session.recordingResources() != before.companion ||
         session.undoStepCount() != before.undoSteps)
@@ -413,7 +413,7 @@ void waitForJobIdle(Workspace& workspace, const std::string& text)
     while (workspace.jobRunning.load() && std::chrono::steady_clock::now() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
     if (workspace.jobRunning.load())
-        fail(text + " Status: " + statusText(workspace));
+        fail(text + " Status: " + takeStatusText(workspace));
 }
 
 void runTakeActionChecks(Workspace& workspace)

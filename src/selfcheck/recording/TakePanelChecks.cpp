@@ -24,13 +24,13 @@ const juce::String phraseEnd = "Exclusive phrase end relative to recording";
 const juce::String units = "Phrase position units";
 const juce::String choosePhrase = "Choose pass for phrase";
 const juce::String crossfade = "Crossfade duration in milliseconds";
-const juce::String curve = "Comp crossfade curve";
+const juce::String curveControlName = "Comp crossfade curve";
 const juce::String setCrossfades = "Set audio comp crossfades";
 const juce::String applyComp = "Apply comp to project";
 const juce::String reloadChoices = "Reload project choices";
 const juce::String closeEditor = "Close take editor or cancel processing";
 
-bool enabled(juce::Component& panel, const juce::String& name)
+bool isControlEnabled(juce::Component& panel, const juce::String& name)
 {
     return findPanelButton(panel, name).isEnabled();
 }
@@ -69,7 +69,7 @@ void takePanelChecks()
     juce::ComboBox& passes = findPanelComboBox(panel, passChoice);
     expectPanelCheck(passes.getSelectedId() == 1,
                      "The pass selector does not identify the currently audible single-pass comp.");
-    expectPanelCheck(!enabled(panel, applyComp), "An unchanged comp is applicable.");
+    expectPanelCheck(!isControlEnabled(panel, applyComp), "An unchanged comp is applicable.");
     expectPanelCheck(!passes.isItemEnabled(4), "A missing linked pass can be selected.");
 
     choosePanelItem(panel, passChoice, 2);
@@ -80,10 +80,10 @@ void takePanelChecks()
     clickPanelButton(panel, choosePhrase);
     expectPanelCheck(applied == 0 && fixture == reference,
                      "Choosing a phrase published or changed the accepted state.");
-    expectPanelCheck(enabled(panel, applyComp), "A changed private draft cannot be applied.");
+    expectPanelCheck(isControlEnabled(panel, applyComp), "A changed private draft cannot be applied.");
 
     typePanelText(panel, crossfade, "1");
-    choosePanelItem(panel, curve, 2);
+    choosePanelItem(panel, curveControlName, 2);
     clickPanelButton(panel, setCrossfades);
     expectPanelCheck(applied == 0 && fixture == reference,
                      "Setting crossfades published or changed the accepted state.");
@@ -117,13 +117,13 @@ void takePanelChecks()
     // The partial pass has no input on the right destination after frame 24,000.
     typePhrase(panel, "24000", "24001");
     clickPanelButton(panel, choosePhrase);
-    expectPanelCheck(!enabled(panel, applyComp) && applied == 1,
+    expectPanelCheck(!isControlEnabled(panel, applyComp) && applied == 1,
                      "An unavailable linked source range changed the accepted draft.");
     expectPanelCheck(findPanelLabel(panel, "Comp editor status").getText().isNotEmpty(),
                      "An invalid phrase has no accessible error.");
     typePhrase(panel, "0", "48001");
     clickPanelButton(panel, choosePhrase);
-    expectPanelCheck(!enabled(panel, applyComp), "A phrase beyond the group was accepted.");
+    expectPanelCheck(!isControlEnabled(panel, applyComp), "A phrase beyond the group was accepted.");
 
     typePhrase(panel, "1", "23999");
     choosePanelItem(panel, units, 1);
@@ -136,7 +136,7 @@ void takePanelChecks()
     juce::TextEditor& startField = findPanelTextEditor(panel, phraseStart);
     expectPanelCheck(startField.onReturnKey != nullptr, "Exact phrase fields have no keyboard action.");
     startField.onReturnKey();
-    expectPanelCheck(applied == 1 && enabled(panel, applyComp),
+    expectPanelCheck(applied == 1 && isControlEnabled(panel, applyComp),
                      "Keyboard phrase selection published the private draft.");
 
     const bool escapeTaken = panel.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
@@ -149,11 +149,11 @@ void takePanelChecks()
     expectPanelCheck(!panel.hasPrivateDraft(), "Explicit reload did not clear pending private input.");
 
     panel.markProjectChanged("Injected stale document");
-    expectPanelCheck(!enabled(panel, applyComp) && !startField.isEnabled(),
+    expectPanelCheck(!isControlEnabled(panel, applyComp) && !startField.isEnabled(),
                      "A stale panel still permits draft edits.");
     panel.setProcessing(true, "Injected preparation");
     expectPanelCheck(panel.isProcessing() && !findPanelComboBox(panel, groupChoice).isEnabled() &&
-                         !enabled(panel, reloadChoices),
+                         !isControlEnabled(panel, reloadChoices),
                      "Processing leaves draft controls active.");
     clickPanelButton(panel, closeEditor);
     expectPanelCheck(closes == 2 && applied == 1, "Cancel processing applied the pending draft.");

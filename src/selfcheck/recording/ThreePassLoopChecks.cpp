@@ -12,6 +12,7 @@
 #include "selfcheck/recording/RecordingWorkflowFixture.h"
 
 #include "document/model/AudioClip.h"
+#include "selfcheck/support/Expect.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/recording/RecordingTakeEditorPanel.h"
 
@@ -32,16 +33,12 @@ namespace quillvane::desktop
 namespace
 {
 
+using quillvane_test::expect;
+
 constexpr std::int64_t passEndTick = 15'360; // four 4/4 bars, 8 s at 120 BPM
 constexpr int largestBlock = 256;
 constexpr int pumpEveryFrames = 4'096;
 constexpr float sampleTolerance = 1.0e-5f;
-
-void expect(bool condition, const char* text)
-{
-    if (!condition)
-        throw std::runtime_error(text);
-}
 
 // A check's own Workspace; the engine is unloaded before the Workspace and its windows go.
 struct CheckWorkspace

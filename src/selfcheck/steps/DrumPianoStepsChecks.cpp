@@ -8,6 +8,7 @@
 
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/support/DocumentReads.h"
 #include "selfcheck/support/Expect.h"
 
 #include "workspace/core/Workspace.h"
@@ -40,7 +41,7 @@ using quillvane_test::expect;
 constexpr int pianoPanelIndex = 1;
 constexpr int stepsPanelIndex = 5;
 constexpr int drumPitch = 36;
-constexpr std::int64_t grid = 240;
+constexpr std::int64_t drumGridTicks = 240;
 constexpr int checkWidth = 1'024;
 constexpr int checkHeight = 640;
 constexpr std::uint32_t idleLimitMs = 9'999;
@@ -116,24 +117,14 @@ Song drumFixture()
     return song;
 }
 
-const Song& songOf(const Workspace& workspace)
-{
-    return workspace.documentSession.song();
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
-}
-
-const MidiPattern* focusedPattern(const Workspace& workspace)
+const MidiPattern* drumFocusedPattern(const Workspace& workspace)
 {
     return workspace.pianoRoll != nullptr ? workspace.pianoRoll->focusedPattern() : nullptr;
 }
 
 bool focusedPatternIs(const Workspace& workspace, const std::string& patternId)
 {
-    const MidiPattern* pattern = focusedPattern(workspace);
+    const MidiPattern* pattern = drumFocusedPattern(workspace);
     return pattern != nullptr && pattern->id == patternId;
 }
 
@@ -153,7 +144,7 @@ std::optional<std::size_t> stepNote(const MidiPattern* pattern, std::int64_t tic
         return std::nullopt;
     try
     {
-        const std::int64_t index = pattern->findStepNote(tick, pitch, grid);
+        const std::int64_t index = pattern->findStepNote(tick, pitch, drumGridTicks);
         if (index >= 0)
             return static_cast<std::size_t>(index);
     }
@@ -180,14 +171,14 @@ void checkSharedDrumSource(Workspace& workspace)
 {
     const Song reference = songOf(workspace);
     const std::size_t start = undoCount(workspace);
-    const MidiPattern* opened = focusedPattern(workspace);
+    const MidiPattern* opened = drumFocusedPattern(workspace);
     expect(opened != nullptr,
            "Opening a drum row in Piano changed its source/placement or hid the requested pitch.");
     const std::string patternId = opened->id;
     const std::vector<ControllerEvent> controllers = reference.patterns.front().controllers.asVector();
     const auto sameControllers = [&workspace, &patternId, &controllers]
     {
-        const MidiPattern* pattern = focusedPattern(workspace);
+        const MidiPattern* pattern = drumFocusedPattern(workspace);
         return pattern != nullptr && pattern->id == patternId &&
                pattern->controllers.asVector() == controllers;
     };
@@ -201,8 +192,8 @@ void checkSharedDrumSource(Workspace& workspace)
 
     // A hit drawn in the Piano one step in.
     pressButton(workspace.pianoDrawButton);
-    workspace.snapTicks = grid;
-    workspace.noteLengthTicks = grid;
+    workspace.snapTicks = drumGridTicks;
+    workspace.noteLengthTicks = drumGridTicks;
     workspace.newNoteVelocity = 97;
     Workspace::PianoRoll& piano = *workspace.pianoRoll;
     const int rowHeight = piano.rowHeight();
@@ -210,9 +201,9 @@ void checkSharedDrumSource(Workspace& workspace)
     const auto drawY = static_cast<float>((127 - drumPitch) * rowHeight + rowHeight / 2);
     clickDrumTarget(workspace, piano, { drawX, drawY });
     const Song pianoEntry = songOf(workspace);
-    const auto drawn = stepNote(focusedPattern(workspace), 240, drumPitch);
+    const auto drawn = stepNote(drumFocusedPattern(workspace), 240, drumPitch);
     const std::optional<Note> drawnNote =
-        drawn.has_value() ? std::optional<Note>(focusedPattern(workspace)->notes[*drawn]) : std::nullopt;
+        drawn.has_value() ? std::optional<Note>(drumFocusedPattern(workspace)->notes[*drawn]) : std::nullopt;
     expect(drawnNote.has_value() && drawnNote->velocity == 97 && focusedPatternIs(workspace, patternId) &&
                workspace.selectedClipId == secondPlacement && sameControllers() &&
                undoCount(workspace) == start + 1,
@@ -243,7 +234,7 @@ void checkSharedDrumSource(Workspace& workspace)
     clickDrumTarget(workspace, rack, cell);
 
     workspace.showStepRowInPiano(drumPitch);
-    const MidiPattern* after = focusedPattern(workspace);
+    const MidiPattern* after = drumFocusedPattern(workspace);
     const auto entered = stepNote(after, 480, drumPitch);
     const bool inView = [&]
     {
@@ -294,7 +285,7 @@ void checkAudioTrackNavigation(Workspace& workspace, const Song& reference)
     workspace.showStepRowInPiano(drumPitch);
     expect(workspace.editorMode == stepsPanelIndex && workspace.selectedTrackIndex == audioTrack &&
                songOf(workspace) == opened && songOf(workspace) == withAudio &&
-               focusedPattern(workspace) == nullptr,
+               drumFocusedPattern(workspace) == nullptr,
            "Opening Piano from an audio track selected another instrument or created MIDI content.");
 }
 

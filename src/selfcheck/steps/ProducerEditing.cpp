@@ -10,6 +10,7 @@
 #include "selfcheck/harness/RunFolder.h"
 #include "selfcheck/harness/SelfCheckMode.h"
 #include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/support/DocumentReads.h"
 #include "selfcheck/support/Expect.h"
 #include "selfcheck/support/ScopedDirectory.h"
 
@@ -49,22 +50,12 @@ namespace
 constexpr int pianoPanelIndex = 1;
 constexpr int stepsPanelIndex = 5;
 constexpr int overviewId = 1'000;
-constexpr std::int64_t grid = 240;
+constexpr std::int64_t editingGridTicks = 240;
 constexpr std::int64_t barTicks = 3'840;
-constexpr double sampleRate = 44'100.0;
+constexpr double producerSampleRate = 44'100.0;
 const std::string unhandledShortcut = "The focused rack did not handle its advertised producer shortcut.";
 
-const Song& songOf(const Workspace& workspace)
-{
-    return workspace.documentSession.song();
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
-}
-
-juce::ModifierKeys shift()
+juce::ModifierKeys shiftModifier()
 {
     return juce::ModifierKeys(juce::ModifierKeys::shiftModifier);
 }
@@ -73,7 +64,7 @@ std::int64_t stepNoteIndex(const MidiPattern& pattern, std::int64_t tick, int pi
 {
     try
     {
-        return pattern.findStepNote(tick, pitch, grid);
+        return pattern.findStepNote(tick, pitch, editingGridTicks);
     }
     catch (const std::exception&)
     {
@@ -109,7 +100,7 @@ void pressRackShortcut(Producer& producer, char letter)
     waitForStepsCallbackMarker(producer.workspace);
 }
 
-void undo(Producer& producer)
+void undoProducer(Producer& producer)
 {
     clickControlCentre(producer, producer.workspace.undoButton);
 }
@@ -145,7 +136,7 @@ void checkShortcuts(Producer& producer, const Song& beat, std::size_t beatUndo)
     expect(notesInBar(shownPattern(rack), 1) == 13 && shownPattern(rack).notes.size() == 107 &&
                undoCount(workspace) == beatUndo + 1,
            "Ctrl+V did not replace only the chosen destination bar in one Undo entry.");
-    undo(producer);
+    undoProducer(producer);
     expect(songOf(workspace) == beat, "Undo did not restore the variation overwritten by Ctrl+V.");
 
     for (const char letter : { 'D', 'B' })
@@ -155,7 +146,7 @@ void checkShortcuts(Producer& producer, const Song& beat, std::size_t beatUndo)
         expect(rack.bars.size() == 9 && rack.focusedBar == 8 && notesInBar(shownPattern(rack), 8) == 14 &&
                    undoCount(workspace) == beatUndo + 1,
                "A duplicate shortcut failed to append the selected variation as one complete bar.");
-        undo(producer);
+        undoProducer(producer);
         expect(songOf(workspace) == beat && undoCount(workspace) == beatUndo,
                "Undo of a duplicate shortcut did not restore source length, placement and musical content.");
     }
@@ -203,7 +194,7 @@ void checkShortcuts(Producer& producer, const Song& beat, std::size_t beatUndo)
 
 std::function<void(int)> contextActionAt(Producer& producer, int pitch, std::int64_t tick)
 {
-    clickProducerTarget(producer, producer.rack, beatCellTarget(producer, pitch, tick), shift());
+    clickProducerTarget(producer, producer.rack, beatCellTarget(producer, pitch, tick), shiftModifier());
     return producer.rack.stepContextAction();
 }
 
@@ -224,7 +215,7 @@ void checkContextMenu(Producer& producer, const Song& beat, std::size_t beatUndo
                    undoCount(workspace) == beatUndo + 1,
                "The hit context menu failed to set velocity in one Undo entry.");
     }
-    undo(producer);
+    undoProducer(producer);
     expect(songOf(workspace) == beat, "Undo of context-menu velocity changed other beat data.");
 
     auto remove = contextActionAt(producer, 36, 0);
@@ -234,7 +225,7 @@ void checkContextMenu(Producer& producer, const Song& beat, std::size_t beatUndo
     expect(stepNoteIndex(shownPattern(rack), 0, 36) < 0 && shownPattern(rack).notes.size() == 107 &&
                undoCount(workspace) == beatUndo + 1,
            "Delete hit from the context menu removed the wrong musical content.");
-    undo(producer);
+    undoProducer(producer);
     expect(songOf(workspace) == beat, "Undo did not restore the kick removed by its context menu.");
 
     // Kept from another bar: does nothing.
@@ -255,7 +246,7 @@ void checkContextMenu(Producer& producer, const Song& beat, std::size_t beatUndo
     const int before = rack.firstVisibleStep;
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 0.2f;
-    rack.mouseWheelMove(makeSyntheticMouseEvent(rack, snare, snare, shift()), wheel);
+    rack.mouseWheelMove(makeSyntheticMouseEvent(rack, snare, snare, shiftModifier()), wheel);
     waitForStepsCallbackMarker(workspace);
     expect(rack.firstVisibleStep != before,
            "The stale-menu check did not actually scroll its visible source range.");
@@ -290,7 +281,7 @@ MixReference checkHandOvers(Producer& producer, const Song& beat)
 
     chooseSync(producer, rack.viewChooser, 1);
     selectSourceBarByButton(producer, 1);
-    clickProducerTarget(producer, rack, beatCellTarget(producer, 42, 0), shift());
+    clickProducerTarget(producer, rack, beatCellTarget(producer, 42, 0), shiftModifier());
     const std::string beatPatternId = shownPattern(rack).id;
     pressRackShortcut(producer, 'P');
     {
@@ -316,7 +307,7 @@ MixReference checkHandOvers(Producer& producer, const Song& beat)
     expect(songOf(workspace) == mix.song, "Used sounds or Compact changed the musical project.");
 
     selectSourceBarByButton(producer, 1);
-    clickProducerTarget(producer, rack, beatCellTarget(producer, 42, 0), shift());
+    clickProducerTarget(producer, rack, beatCellTarget(producer, 42, 0), shiftModifier());
     clickControlCentre(producer, rack.soundButton);
     expect(sameSelection(producer, mix),
            "Sound settings lost the current drum pattern or edited the song during navigation.");
@@ -371,7 +362,7 @@ void checkRowMix(Producer& producer, const MixReference& mix)
         waitForStepsCallbackMarker(workspace);
     }
     const RenderedAudio silent =
-        ArrangementEngine::renderOfflineRangeDefault(songOf(workspace), sampleRate, 0, 44'100);
+        ArrangementEngine::renderOfflineRangeDefault(songOf(workspace), producerSampleRate, 0, 44'100);
     bool allZero = silent.left.size() == silent.right.size();
     for (std::size_t i = 0; allZero && i < silent.left.size(); ++i)
         allZero = silent.left[i] == 0.0f && silent.right[i] == 0.0f;
@@ -391,7 +382,7 @@ void checkRowMix(Producer& producer, const MixReference& mix)
     expect(restored == mix.song,
            "Restoring drum mute/solo changed the original beat or left supplemental row state behind.");
     for (int i = 0; i < 8; ++i)
-        undo(producer);
+        undoProducer(producer);
     expect(songOf(workspace) == mix.song && undoCount(workspace) == mix.undo,
            "Undo of the row mute/solo checks did not restore the complete original beat.");
     writeProducerImage(workspace, "producer-eight-bar-beat.png");
@@ -513,8 +504,10 @@ double deliver(Producer& producer, const MixReference& mix)
            "Reopening the saved beat lost its eighth-bar variation in Steps.");
 
     const Song& song = songOf(workspace);
-    const auto frames = static_cast<std::uint64_t>(std::llround(secondsAtTick(song, 30'720) * sampleRate));
-    const RenderedAudio audio = ArrangementEngine::renderOfflineRangeDefault(song, sampleRate, 0, frames);
+    const auto frames =
+        static_cast<std::uint64_t>(std::llround(secondsAtTick(song, 30'720) * producerSampleRate));
+    const RenderedAudio audio =
+        ArrangementEngine::renderOfflineRangeDefault(song, producerSampleRate, 0, frames);
     expect(audio.left.size() == frames && audio.right.size() == frames &&
                std::abs(static_cast<double>(frames) / audio.sampleRate - 16.0) <= 0.00001,
            "The eight-bar 120 BPM beat rendered with an incorrect duration.");
@@ -545,7 +538,7 @@ double deliver(Producer& producer, const MixReference& mix)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(wav.string())));
-    expect(reader != nullptr && reader->sampleRate == sampleRate && reader->numChannels == 2 &&
+    expect(reader != nullptr && reader->sampleRate == producerSampleRate && reader->numChannels == 2 &&
                reader->lengthInSamples == static_cast<juce::int64>(frames),
            "The exported producer WAV is unreadable or has the wrong format or duration.");
     return peak;

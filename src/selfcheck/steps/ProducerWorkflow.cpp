@@ -7,6 +7,7 @@
 #include "selfcheck/harness/ReviewImages.h"
 #include "selfcheck/harness/SelfChecks.h"
 #include "selfcheck/harness/SyntheticPointer.h"
+#include "selfcheck/support/DocumentReads.h"
 #include "selfcheck/support/Expect.h"
 
 #include "document/generators/DefaultSong.h"
@@ -33,7 +34,7 @@ namespace
 
 constexpr int stepsPanelIndex = 5;
 constexpr int overviewId = 1'000;
-constexpr std::int64_t grid = 240;
+constexpr std::int64_t workflowGridTicks = 240;
 constexpr std::int64_t barTicks = 3'840;
 constexpr std::uint32_t markerLimitMs = 10'000;
 constexpr std::uint32_t focusLimitMs = 2'000;
@@ -45,21 +46,11 @@ const char* flag(bool value)
     return value ? "1" : "0";
 }
 
-const Song& songOf(const Workspace& workspace)
-{
-    return workspace.documentSession.song();
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
-}
-
 bool hasStepNote(const MidiPattern& pattern, std::int64_t tick, int pitch)
 {
     try
     {
-        return pattern.findStepNote(tick, pitch, grid) >= 0;
+        return pattern.findStepNote(tick, pitch, workflowGridTicks) >= 0;
     }
     catch (const std::exception&)
     {
@@ -227,7 +218,7 @@ void checkViews(Producer& producer)
 
 // ---- Phase 2: the eight-bar beat
 
-int countIn(const MidiPattern& pattern, std::int64_t from, std::int64_t to, int pitch = -1)
+int hitCountIn(const MidiPattern& pattern, std::int64_t from, std::int64_t to, int pitch = -1)
 {
     return static_cast<int>(std::count_if(pattern.notes.begin(), pattern.notes.end(),
                                           [=](const Note& note) {
@@ -266,7 +257,7 @@ void programBeat(Producer& producer)
         rack.mouseUp(makeSyntheticMouseEvent(rack, below, down, juce::ModifierKeys()));
         waitForStepsCallbackMarker(workspace);
         const MidiPattern& pattern = shownPattern(rack);
-        const std::int64_t index = pattern.findStepNote(0, 42, grid);
+        const std::int64_t index = pattern.findStepNote(0, 42, workflowGridTicks);
         expect(index >= 0 && pattern.notes[static_cast<std::size_t>(index)].velocity == 64,
                "A producer's vertical hi-hat drag did not create the expected softer hit.");
     }
@@ -276,11 +267,11 @@ void programBeat(Producer& producer)
     expect(rack.bars.size() == 2 && rack.focusedBar == 1,
            "Duplicate bar did not append and select the second beat variation.");
     clickControlCentre(producer, rack.clearBarButton);
-    expect(countIn(shownPattern(rack), barTicks, 2 * barTicks) == 0,
+    expect(hitCountIn(shownPattern(rack), barTicks, 2 * barTicks) == 0,
            "Clear bar left notes in the new variation.");
     clickControlCentre(producer, rack.pasteBarButton);
     clickProducerTarget(producer, rack, beatCellTarget(producer, 38, 7'200));
-    expect(countIn(shownPattern(rack), barTicks, 2 * barTicks) == 14,
+    expect(hitCountIn(shownPattern(rack), barTicks, 2 * barTicks) == 14,
            "The second bar did not retain its copied rhythm and extra snare.");
 
     const auto length = rack.patternLengthAction();
@@ -312,10 +303,10 @@ void programBeat(Producer& producer)
     {
         const std::int64_t from = bar * barTicks;
         const std::int64_t to = from + barTicks;
-        expect(countIn(beat, from, to) == (bar % 2 == 0 ? 13 : 14),
+        expect(hitCountIn(beat, from, to) == (bar % 2 == 0 ? 13 : 14),
                "An arranged bar lost its base rhythm or variation.");
-        expect(countIn(beat, from, to, 36) > 0 && countIn(beat, from, to, 38) > 0 &&
-                   countIn(beat, from, to, 42) > 0,
+        expect(hitCountIn(beat, from, to, 36) > 0 && hitCountIn(beat, from, to, 38) > 0 &&
+                   hitCountIn(beat, from, to, 42) > 0,
                "An arranged beat bar lost its kick, snare or hi-hat.");
     }
 }

@@ -38,7 +38,7 @@ constexpr std::uint32_t callbackLimitMs = 1'999;
 
 std::size_t waitSlices = 0;
 
-juce::ModifierKeys leftButton(juce::ModifierKeys modifiers = {})
+juce::ModifierKeys withLeftButton(juce::ModifierKeys modifiers = {})
 {
     return modifiers.withFlags(juce::ModifierKeys::leftButtonModifier);
 }
@@ -87,7 +87,7 @@ void pressStepsControl(Rack& rack, juce::Component& control)
     expect(control.isVisible() && control.isEnabled() && rack.getComponentAt(point) == &control,
            "A Steps bar action is disabled, covered or outside its visible hit target.");
     const auto at = control.getLocalPoint(&rack, point).toFloat();
-    control.mouseDown(makeSyntheticMouseEvent(control, at, at, leftButton()));
+    control.mouseDown(makeSyntheticMouseEvent(control, at, at, withLeftButton()));
     control.mouseUp(makeSyntheticMouseEvent(control, at, at, juce::ModifierKeys()));
     waitForStepsCallbacks();
 }
@@ -113,12 +113,12 @@ juce::Point<float> stepCellCentre(Rack& rack, int pitch, int column)
 
 void mouseDownAt(Rack& rack, juce::Point<float> point)
 {
-    rack.mouseDown(makeSyntheticMouseEvent(rack, point, point, leftButton()));
+    rack.mouseDown(makeSyntheticMouseEvent(rack, point, point, withLeftButton()));
 }
 
 void mouseDragTo(Rack& rack, juce::Point<float> down, juce::Point<float> point)
 {
-    rack.mouseDrag(makeSyntheticMouseEvent(rack, point, down, leftButton()));
+    rack.mouseDrag(makeSyntheticMouseEvent(rack, point, down, withLeftButton()));
 }
 
 void mouseUpAt(Rack& rack, juce::Point<float> down, juce::Point<float> point)
@@ -135,7 +135,7 @@ void clickAt(Rack& rack, juce::Point<float> point)
 void clickStepCell(Rack& rack, int pitch, int column, juce::ModifierKeys modifiers)
 {
     const auto point = stepCellCentre(rack, pitch, column);
-    rack.mouseDown(makeSyntheticMouseEvent(rack, point, point, leftButton(modifiers)));
+    rack.mouseDown(makeSyntheticMouseEvent(rack, point, point, withLeftButton(modifiers)));
     rack.mouseUp(makeSyntheticMouseEvent(rack, point, point, modifiers));
 }
 
@@ -187,16 +187,6 @@ void setToggleByHand(juce::Button& toggle, bool on)
 }
 
 // ---- The document
-
-const Song& songOf(const Workspace& workspace)
-{
-    return workspace.documentSession.song();
-}
-
-std::size_t undoCount(const Workspace& workspace)
-{
-    return workspace.documentSession.undoStepCount();
-}
 
 std::size_t redoCount(const Workspace& workspace)
 {

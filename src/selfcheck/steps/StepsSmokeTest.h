@@ -5,6 +5,7 @@
 // images. Each section of checks runs in its own file, in the order runChannelRackSmokeTest
 // calls them, on the state the previous section left.
 
+#include "selfcheck/support/DocumentReads.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/steps/ChannelRack.h"
 
@@ -61,8 +62,6 @@ void setToggleByHand(juce::Button& toggle, bool on);
 
 // ---- The document
 
-[[nodiscard]] const Song& songOf(const Workspace& workspace);
-[[nodiscard]] std::size_t undoCount(const Workspace& workspace);
 [[nodiscard]] std::size_t redoCount(const Workspace& workspace);
 // The toolbar's Undo and Redo, and the menu commands.
 void toolbarUndo(Workspace& workspace);

@@ -36,7 +36,7 @@ namespace
 
 using quillvane_test::expect;
 
-constexpr const char* folderId = "10000000-0000-4000-8000-000000000010";
+constexpr const char* workflowFolderId = "10000000-0000-4000-8000-000000000010";
 constexpr const char* summaryLine =
     "Workflow UI passed: accessible folder controls, hidden take rows, stale actions, original-destination "
     "recent MIDI, exact input clock, duplicate guard, cancellation/retry, separate portable recovery and "
@@ -218,7 +218,7 @@ Song groupPlayedKeys(Workspace& workspace)
 {
     const Song& song = workspace.documentSession.song();
     TrackFolderState folders = flatTrackFolderState(song);
-    groupTrackFolderItems(folders, song, folderId, "Keys folder",
+    groupTrackFolderItems(folders, song, workflowFolderId, "Keys folder",
                           { TrackFolderChild { TrackFolderChildKind::track, "Played keys" } });
     const EditContext context = workspace.documentSession.captureEditContext({}, false);
     (void)workspace.documentSession.commitFolderEdit(std::move(folders), context, "Group keys");
@@ -238,7 +238,7 @@ Workspace::FolderRow& showFolderRow(Workspace& workspace, int row)
 
 void collapseAndExpand(Workspace& workspace, const Song& grouped)
 {
-    int row = findTimelineRowByKey(workspace, folderId);
+    int row = findTimelineRowByKey(workspace, workflowFolderId);
     expect(row >= 0, "Created folder has no native timeline row.");
     auto& folderRow = showFolderRow(workspace, row);
     const auto open = disclosureState(folderRow);
@@ -249,11 +249,11 @@ void collapseAndExpand(Workspace& workspace, const Song& grouped)
     clickComponentCentre(folderRow.disclosureButton, false);
     waitForWorkflowIdle(workspace);
     const auto folders = currentFolders(workspace);
-    expect(folders != nullptr && folders->collapsed.contains(folderId) &&
+    expect(folders != nullptr && folders->collapsed.contains(workflowFolderId) &&
                workspace.timeline->rowLayout.rowTop(1) < 0 && workspace.documentSession.song() == grouped,
            "Collapsing a folder changed music or left its track visible.");
 
-    row = findTimelineRowByKey(workspace, folderId);
+    row = findTimelineRowByKey(workspace, workflowFolderId);
     auto* collapsedRow = row >= 0 ? folderRowAt(workspace, row) : nullptr;
     expect(collapsedRow != nullptr, "Collapsed folder lost its native control.");
     const auto closed = disclosureState(*collapsedRow);
@@ -285,13 +285,13 @@ void moveDecoyIn(Workspace& workspace, const Song& grouped)
     expect(current != nullptr, "Moving a track into a folder changed track ownership or music.");
     TrackFolderState folders = *current;
     moveFolderItemInto(folders, workspace.documentSession.song(),
-                       TrackFolderChild { TrackFolderChildKind::track, "Decoy" }, folderId);
+                       TrackFolderChild { TrackFolderChildKind::track, "Decoy" }, workflowFolderId);
     const EditContext context = workspace.documentSession.captureEditContext({}, false);
     (void)workspace.documentSession.commitFolderEdit(std::move(folders), context, "Move decoy into folder");
     workspace.refresh();
     waitForWorkflowIdle(workspace);
     const auto moved = currentFolders(workspace);
-    const TrackFolder* folder = moved != nullptr ? moved->findFolder(folderId) : nullptr;
+    const TrackFolder* folder = moved != nullptr ? moved->findFolder(workflowFolderId) : nullptr;
     expect(workspace.documentSession.song() == grouped && folder != nullptr && folder->children.size() == 2,
            "Moving a track into a folder changed track ownership or music.");
     expect(workspace.documentSession.undo() && workspace.documentSession.song() == grouped,
