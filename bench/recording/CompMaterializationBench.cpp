@@ -221,7 +221,7 @@ const AudioScene& audioScene()
 
 void BM_MaterializeAudioComp(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<BenchRules>());
+    const tests::ScopedSongRules rules(std::make_shared<BenchRules>());
     const AudioScene& scene = audioScene();
     for (auto _ : state)
     {
@@ -321,7 +321,7 @@ const MidiScene& midiScene()
 
 void BM_MaterializeMidiComp(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<BenchRules>());
+    const tests::ScopedSongRules rules(std::make_shared<BenchRules>());
     const MidiScene& scene = midiScene();
     for (auto _ : state)
     {

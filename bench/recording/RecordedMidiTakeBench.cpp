@@ -117,7 +117,7 @@ RetainedMidiTake heldPedalTake()
 
 void BM_CommitRecordedMidiTake(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<ProjectCheckRules>());
+    const tests::ScopedSongRules rules(std::make_shared<ProjectCheckRules>());
     const Song base = keepingSong();
     const auto services = std::make_shared<NoRecordingServices>();
     const auto captured = heldPedalTake();
@@ -151,7 +151,7 @@ std::vector<std::string> destinations()
 
 void BM_GroupAudioTakesByPass(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<ProjectCheckRules>());
+    const tests::ScopedSongRules rules(std::make_shared<ProjectCheckRules>());
     const auto ids = destinations();
     std::vector<RecordedAudioPass> takes;
     for (std::uint32_t pass = 0; pass < 256; ++pass)
@@ -175,7 +175,7 @@ BENCHMARK(BM_GroupAudioTakesByPass)->Unit(benchmark::kMillisecond);
 
 void BM_GroupMidiTakesByPass(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<ProjectCheckRules>());
+    const tests::ScopedSongRules rules(std::make_shared<ProjectCheckRules>());
     const auto ids = destinations();
     std::vector<CapturedMidiPass> takes;
     for (std::int32_t pass = 0; pass < 256; ++pass)

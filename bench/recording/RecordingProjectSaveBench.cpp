@@ -106,7 +106,7 @@ SaveInputs& inputs()
 
 void BM_SaveRetainedTakesOverExistingPackageOnTmpfs(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
+    const tests::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     SaveInputs& made = inputs();
     static std::uint64_t round = 0; // generations stay fresh across the runs of this function
     IoCounters total;
@@ -142,7 +142,7 @@ BENCHMARK(BM_SaveRetainedTakesOverExistingPackageOnTmpfs)->Unit(benchmark::kMill
 
 void BM_Sha256OfRetainedTakesInMemory(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
+    const tests::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     const std::string& bytes = retainedTakePcm();
     for (auto _ : state)
     {

@@ -55,7 +55,7 @@ fs::path benchProject()
 
 void BM_LoadRecordingStateOnTmpfs(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
+    const tests::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     const fs::path project = benchProject();
     for (auto _ : state)
     {
@@ -71,7 +71,7 @@ BENCHMARK(BM_LoadRecordingStateOnTmpfs)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_Sha256OfRetainedBytesInMemory(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
+    const tests::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     const std::string& bytes = retainedTakePcm();
     for (auto _ : state)
     {

@@ -51,7 +51,7 @@ const Takes& takes()
 
 void BM_PublishNewTakesOnTmpfs(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
+    const tests::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     const Takes& made = takes();
     const fs::path target = benchFolder() / "Song.plv";
     for (auto _ : state)
@@ -81,7 +81,7 @@ BENCHMARK(BM_PublishNewTakesOnTmpfs)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_Sha256OfNewTakesInMemory(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
+    const tests::ScopedSongRules rules(std::make_shared<AcceptingSongRules>());
     const std::string& bytes = retainedTakePcm();
     for (auto _ : state)
     {

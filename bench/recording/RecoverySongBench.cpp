@@ -75,7 +75,7 @@ Song bigSong()
 
 void BM_BuildMidiRecoverySong(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<BenchRules>());
+    const tests::ScopedSongRules rules(std::make_shared<BenchRules>());
     const Song song = bigSong();
     std::vector<Note> take(1'000);
     for (std::size_t n = 0; n < take.size(); ++n)

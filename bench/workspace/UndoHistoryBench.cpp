@@ -47,7 +47,7 @@ desktop::UndoHistoryPanel::Actions actionsOn(const DocumentSession& session)
 
 void rebuildAFullHistory(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<bench::AcceptingSongRules>());
+    const tests::ScopedSongRules rules(std::make_shared<bench::AcceptingSongRules>());
     juce::ScopedJuceInitialiser_GUI gui;
     const auto session = fullHistory();
     desktop::UndoHistoryPanel panel(actionsOn(*session));
@@ -62,7 +62,7 @@ BENCHMARK(rebuildAFullHistory)->Unit(benchmark::kMillisecond);
 
 void pollAnUnchangedHistory(benchmark::State& state)
 {
-    const bench::ScopedSongRules rules(std::make_shared<bench::AcceptingSongRules>());
+    const tests::ScopedSongRules rules(std::make_shared<bench::AcceptingSongRules>());
     juce::ScopedJuceInitialiser_GUI gui;
     const auto session = fullHistory();
     desktop::UndoHistoryPanel panel(actionsOn(*session));
