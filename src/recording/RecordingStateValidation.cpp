@@ -820,10 +820,7 @@ public:
     {
     }
 
-    void checkDraft(const RecordingComp& draft) override
-    {
-        validator.checkDraft(draft);
-    }
+    void checkDraft(const RecordingComp& draft) override { validator.checkDraft(draft); }
 
     StateValidator validator;
 };
