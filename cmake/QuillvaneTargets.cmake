@@ -64,6 +64,13 @@ option(QUILLVANE_UNITY_LIBRARIES "Compile each library in batches of files (unit
 set(QUILLVANE_LIBRARY_BATCH_SIZE 8 CACHE STRING "Most library source files compiled together")
 # The system's own interpreter first: a version manager's shim takes most of a second to start.
 find_program(QUILLVANE_PYTHON python3 HINTS /usr/bin)
+# The batches depend on the names of every header a batched file includes: any header change
+# works them out again. Listed once, for the whole tree.
+if(QUILLVANE_UNITY_LIBRARIES AND QUILLVANE_PYTHON)
+  file(GLOB_RECURSE quillvane_batched_headers "${PROJECT_SOURCE_DIR}/src/*.h"
+                                              "${PROJECT_SOURCE_DIR}/bench/*.h")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quillvane_batched_headers})
+endif()
 
 # quillvane_library_batches(<target> [<file compiled alone>...])
 function(quillvane_library_batches target)
@@ -107,9 +114,7 @@ function(quillvane_library_batches target)
     endif()
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  # The batches depend on the files' names and on those of every header they include.
-  file(GLOB_RECURSE headers "${PROJECT_SOURCE_DIR}/src/*.h" "${PROJECT_SOURCE_DIR}/bench/*.h")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${paths} ${headers})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${paths})
 endfunction()
 
 # Test programs compile as unity builds: batches of their test files are compiled together, so
