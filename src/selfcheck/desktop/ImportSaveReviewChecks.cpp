@@ -238,13 +238,20 @@ void runUndoRouting(Workspace& workspace, const Song& before, const Song& after)
     window->centreWithSize(300, 60);
     window->setVisible(true);
     window->toFront(true);
-    const std::uint32_t start = juce::Time::getMillisecondCounter();
-    while (!field->hasKeyboardFocus(false) && juce::Time::getMillisecondCounter() - start < 2'000)
+    // The field's window can lose keyboard focus to the display while the machine is loaded, and
+    // what is checked is the routing for a focused field, so focus is taken again before each
+    // key that depends on it.
+    const auto focusField = [&field]
     {
-        pump(5);
-        field->grabKeyboardFocus();
-    }
-    expect(field->hasKeyboardFocus(false), "Import Undo regression could not focus its read-only field.");
+        const std::uint32_t start = juce::Time::getMillisecondCounter();
+        while (!field->hasKeyboardFocus(false) && juce::Time::getMillisecondCounter() - start < 2'000)
+        {
+            pump(5);
+            field->grabKeyboardFocus();
+        }
+        return field->hasKeyboardFocus(false);
+    };
+    expect(focusField(), "Import Undo regression could not focus its read-only field.");
 
     importSaveMenuCommand(workspace, command::undo);
     expect(workspace.documentSession.song() == before && field->getText() == details,
@@ -261,9 +268,11 @@ void runUndoRouting(Workspace& workspace, const Song& before, const Song& after)
     field->setReadOnly(false);
     field->moveCaretToEnd();
     field->insertTextAtCaret(" edited");
+    expect(focusField(), "Import Undo regression could not focus its editable field.");
     importSaveMenuCommand(workspace, command::undo);
     expect(workspace.documentSession.song() == after && field->getText() == details,
            "Editable text Undo changed the project or lost text history.");
+    expect(focusField(), "Import Undo regression could not focus its editable field.");
     expect(!workspace.keyPressed(ctrl('z')), "The workspace stole Undo from an editable text field.");
 
     window->setVisible(false);

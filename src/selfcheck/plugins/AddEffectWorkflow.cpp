@@ -219,7 +219,9 @@ public:
         workspace.showDialogsWhenHeadless = true;
         const std::size_t steps = undoSteps();
         pressAddEffect("instrument-0", true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        // The picker window exists as soon as the press returns. Looked for only after a pump, a
+        // menu on a loaded machine may already have closed itself: a menu whose application
+        // lost keyboard focus dismisses itself on its next timer tick.
         const bool wasOpen = juce::PopupMenu::dismissAllActiveMenus();
         workspace.showDialogsWhenHeadless = false;
         expect(wasOpen, "Piano Add effect did not open an actual popup picker.");

@@ -105,9 +105,20 @@ TEST_F(PianoRollWindowTest, KeysOnTheFocusedRollTransposeAndDuplicateTheSelected
     writePhrase();
     roll().pruneSelection();
     roll().selectedKeys = { "event:phrase-4", "event:phrase-5", "event:phrase-6", "event:phrase-7" };
-    roll().grabKeyboardFocus();
-    tests::ui::dispatchPendingMessages();
-    ASSERT_TRUE(roll().hasKeyboardFocus(false));
+    // A loaded display can take keyboard focus from the hidden window between keys, and the keys
+    // checked here are the focused roll's, so it takes focus again before each one.
+    const auto focusRoll = [this]
+    {
+        return tests::ui::dispatchUntil(
+            [this]
+            {
+                if (!roll().hasKeyboardFocus(false))
+                    roll().grabKeyboardFocus();
+                return roll().hasKeyboardFocus(false);
+            },
+            10'000);
+    };
+    ASSERT_TRUE(focusRoll());
 
     const auto steps = workspace->documentSession.undoStepCount();
     tests::ui::typeText(*workspace, "", juce::KeyPress::upKey);
@@ -117,11 +128,13 @@ TEST_F(PianoRollWindowTest, KeysOnTheFocusedRollTransposeAndDuplicateTheSelected
     EXPECT_EQ(moved[3].pitch, 60 + (3 * 7) % 12) << "an unselected note stays";
     EXPECT_EQ(workspace->documentSession.undoStepCount(), steps + 1);
 
+    ASSERT_TRUE(focusRoll());
     tests::ui::typeText(*workspace, "5", 0);
     EXPECT_EQ(workspace->pianoTool, 5);
     EXPECT_EQ(
         workspace->statusLine.getText(),
         juce::String::fromUTF8("Piano Velocity \xe2\x80\x94 Drag a note up or down to change its velocity."));
+    ASSERT_TRUE(focusRoll());
     tests::ui::typeText(*workspace, "v", 0);
     EXPECT_EQ(workspace->pianoTool, 1);
 
