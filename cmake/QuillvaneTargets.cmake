@@ -125,16 +125,21 @@ endfunction()
 # files not named *Test.cpp or *Tests.cpp: doubles, probes, fixtures, test mains) use their
 # anonymous namespace's names in the definitions after it, so they stay out of the batches.
 option(QUILLVANE_UNITY_TESTS "Compile each test program in batches of files (unity build)" ON)
-# Sixteen test files a batch: two batches of eight compile in about three quarters of the time
-# as one, and a changed test file recompiles its batch in half a minute.
+# Up to sixteen test files a batch: two batches of eight compile in about three quarters of the
+# time as one. A batch's compile time grows with the source it holds (0.15-0.35 s a kilobyte at
+# the test programs' optimisation, on top of 2-13 s for the headers its files share), so a batch
+# also closes at 72 kB of test source, which keeps every batch well under half a minute on a
+# machine compiling on all its cores. A program whose tests cost more than that (the Workspace's
+# instantiate much of its interface) sets a smaller QUILLVANE_TEST_BATCH_BYTES property of its own.
 set(QUILLVANE_TEST_BATCH_SIZE 16 CACHE STRING "Most test files compiled together")
+set(QUILLVANE_TEST_BATCH_BYTES 72000 CACHE STRING "Most bytes of test source compiled together")
 
 function(quillvane_file_local_scope target)
   target_compile_definitions(${target} PRIVATE QUILLVANE_FILE_LOCAL=)
   if(QUILLVANE_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${QUILLVANE_TEST_BATCH_SIZE}
+      UNITY_BUILD_MODE GROUP
       UNITY_BUILD_UNIQUE_ID QUILLVANE_FILE_LOCAL)
     # Deferred to the end of the folder, so sources added to the target after it is made count
     # (EVAL: a deferred call would otherwise read ${target} only when it runs).
@@ -167,6 +172,33 @@ function(quillvane_keep_helpers_out_of_batches target)
     set_source_files_properties(${alone} TARGET_DIRECTORY ${target}
       PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
+  # The rest in their order, a batch closing at the most files or bytes it may hold.
+  get_target_property(most_bytes ${target} QUILLVANE_TEST_BATCH_BYTES)
+  if(NOT most_bytes)
+    set(most_bytes ${QUILLVANE_TEST_BATCH_BYTES})
+  endif()
+  set(batch 0)
+  set(count 0)
+  set(bytes 0)
+  foreach(source IN LISTS sources)
+    get_source_file_property(skipped ${source} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(source IN_LIST alone OR skipped)
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${folder}" OUTPUT_VARIABLE path)
+    file(SIZE "${path}" size)
+    math(EXPR after "${bytes} + ${size}")
+    if(count GREATER 0 AND (count GREATER_EQUAL QUILLVANE_TEST_BATCH_SIZE
+                            OR after GREATER most_bytes))
+      math(EXPR batch "${batch} + 1")
+      set(count 0)
+      set(after ${size})
+    endif()
+    math(EXPR count "${count} + 1")
+    set(bytes ${after})
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+      PROPERTIES UNITY_GROUP "${target}_${batch}")
+  endforeach()
 endfunction()
 
 # quillvane_add_test_suite(<name> [LABELS <labels>...] [EXCLUDE <regex>...] DEPS <targets>...)

@@ -3,8 +3,10 @@
 #include "support/TemporaryDirectory.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillvane::tests
 {
@@ -29,6 +31,18 @@ public:
             ::setenv("TMPDIR", previous->c_str(), 1);
         else
             ::unsetenv("TMPDIR");
+    }
+
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return folder.path(); }
+
+    // Every regular file below the folder.
+    [[nodiscard]] std::vector<std::filesystem::path> files() const
+    {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+            if (entry.is_regular_file())
+                found.push_back(entry.path());
+        return found;
     }
 
 private:

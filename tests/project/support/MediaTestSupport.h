@@ -2,6 +2,7 @@
 
 #include "project/media/AudioMediaStore.h"
 #include "project/media/AudioPCMSourceState.h"
+#include "support/ScopedTemporaryFolder.h"
 #include "support/TemporaryDirectory.h"
 
 #include <fcntl.h>
@@ -57,44 +58,6 @@ inline void writeSparseFile(const std::filesystem::path& path, std::uint64_t siz
         throw std::system_error(errno, std::generic_category(), "sparse test file");
     ::close(descriptor);
 }
-
-// Points the temporary folder (TMPDIR) of the process at a private folder for one test, so the
-// media files a test makes can be listed and are removed with the folder.
-class ScopedTemporaryFolder
-{
-public:
-    ScopedTemporaryFolder()
-    {
-        if (const char* previous = std::getenv("TMPDIR"))
-            saved = previous;
-        ::setenv("TMPDIR", folder.path().c_str(), 1);
-    }
-    ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
-    ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
-    ~ScopedTemporaryFolder()
-    {
-        if (saved)
-            ::setenv("TMPDIR", saved->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-    [[nodiscard]] const std::filesystem::path& path() const noexcept { return folder.path(); }
-
-    // Every regular file below the folder.
-    [[nodiscard]] std::vector<std::filesystem::path> files() const
-    {
-        std::vector<std::filesystem::path> found;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
-            if (entry.is_regular_file())
-                found.push_back(entry.path());
-        return found;
-    }
-
-private:
-    TemporaryDirectory folder;
-    std::optional<std::string> saved;
-};
 
 inline AudioPCMSource::Impl& stateOf(const std::shared_ptr<AudioPCMSource>& source)
 {
