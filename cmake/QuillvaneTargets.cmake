@@ -147,9 +147,9 @@ function(quillvane_file_local_scope target)
   endif()
 endfunction()
 
-# A test file that still has an anonymous namespace compiles alone too: in a batch its names
-# would meet the other files' anonymous names, and a helper of the same name could silently be
-# chosen by overload resolution in the wrong file.
+# Puts a test program's files into batches. A test file that still has an anonymous namespace
+# compiles alone too: in a batch its names would meet the other files' anonymous names, and a
+# helper of the same name could silently be chosen by overload resolution in the wrong file.
 function(quillvane_keep_helpers_out_of_batches target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(folder ${target} SOURCE_DIR)
@@ -172,7 +172,8 @@ function(quillvane_keep_helpers_out_of_batches target)
     set_source_files_properties(${alone} TARGET_DIRECTORY ${target}
       PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  # The rest in their order, a batch closing at the most files or bytes it may hold.
+  # The rest (neither those nor a file marked to compile alone) in their order, a batch closing
+  # at the most files or bytes it may hold.
   get_target_property(most_bytes ${target} QUILLVANE_TEST_BATCH_BYTES)
   if(NOT most_bytes)
     set(most_bytes ${QUILLVANE_TEST_BATCH_BYTES})
@@ -182,7 +183,7 @@ function(quillvane_keep_helpers_out_of_batches target)
   set(bytes 0)
   foreach(source IN LISTS sources)
     get_source_file_property(skipped ${source} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
-    if(source IN_LIST alone OR skipped)
+    if(skipped)
       continue()
     endif()
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${folder}" OUTPUT_VARIABLE path)

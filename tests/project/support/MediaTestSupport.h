@@ -3,7 +3,6 @@
 #include "project/media/AudioMediaStore.h"
 #include "project/media/AudioPCMSourceState.h"
 #include "support/ScopedTemporaryFolder.h"
-#include "support/TemporaryDirectory.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
