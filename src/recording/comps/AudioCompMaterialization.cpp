@@ -99,13 +99,13 @@ AudioClip cropAudioClipForPunch(const Song& song, const AudioClip& clip, std::ui
     const auto at = [rate](std::uint64_t frame) { return static_cast<double>(frame) / rate; };
     const bool cutsHead = from > 0;
     const bool cutsTail = to < length;
-    // A fade-in that reaches past either cut is the fade the punch crosses.
-    if ((cutsHead && clip.fadeInSeconds > at(from) + 1e-12) ||
-        (cutsTail && clip.fadeInSeconds > at(to) + 1e-12))
+    if (cutsHead && clip.fadeInSeconds > at(from) + 1e-12)
         refuse("Punch crosses an existing fade-in. Shorten the fade or choose another range.");
-    // The fade-out starts (L - 1) / r - fade seconds in; a tail cut may take it along whole only
-    // when it starts at or after the last kept frame.
-    if (cutsTail && clip.fadeOutSeconds != 0.0 && at(length - 1) - clip.fadeOutSeconds + 1e-12 < at(to - 1))
+    // A tail cut crosses a fade-in that reaches past it, and a fade-out unless that starts
+    // ((L - 1) / r - fade seconds in) at or after the last kept frame, so it goes whole.
+    if (cutsTail &&
+        (clip.fadeInSeconds > at(to) + 1e-12 ||
+         (clip.fadeOutSeconds != 0.0 && at(length - 1) - clip.fadeOutSeconds + 1e-12 < at(to - 1))))
         refuse("Punch crosses an existing fade. Shorten the fade or choose another range.");
     if (cutsHead && clip.fadeOutSeconds > at(to - from) + 1e-12)
         refuse("Punch crosses an existing fade-out. Shorten the fade or choose another range.");

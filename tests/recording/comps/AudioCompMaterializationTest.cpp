@@ -165,21 +165,29 @@ TEST(CropAudioClipForPunch, RefusesCutsThroughFadesAndMovesTheHead)
         const char* expected;
     };
     const double frame = 1.0 / rate;
+    // Head cuts (from > 0), tail cuts (to < L) and both-end cuts against fade-ins and fade-outs;
+    // the first refusal that applies, in order, gives the text.
+    const char* fadeIn = "Punch crosses an existing fade-in. Shorten the fade or choose another range.";
+    const char* fade = "Punch crosses an existing fade. Shorten the fade or choose another range.";
+    const char* fadeOut = "Punch crosses an existing fade-out. Shorten the fade or choose another range.";
     const Case cases[] = {
         { "empty piece", 500, 500, 0, 0, "A punch remainder must retain source frames." },
         { "past the end", 0, length + 1, 0, 0, "A punch remainder must retain source frames." },
-        { "fade-in past the head cut", 48'000, length, 1.5, 0,
-          "Punch crosses an existing fade-in. Shorten the fade or choose another range." },
-        { "fade-in past the tail cut", 0, to, 2.5, 0,
-          "Punch crosses an existing fade-in. Shorten the fade or choose another range." },
-        { "fade-out starting a frame before the last kept frame", 0, to, 0,
-          static_cast<double>(length - to + 1) * frame,
-          "Punch crosses an existing fade. Shorten the fade or choose another range." },
-        { "fade-out starting a frame after the last kept frame", 0, to, 0,
+        { "head cut: fade-in past the cut", 48'000, length, 1.5, 0, fadeIn },
+        { "head cut: fade-in ending at the cut", 48'000, length, 1.0, 0, "accepted" },
+        { "head cut: fade-out longer than the piece", 96'000, length, 0, 2.5, fadeOut },
+        { "head cut: fade-out that fits the piece", 96'000, length, 0, 1.0, "accepted" },
+        { "tail cut: fade-in past the cut", 0, to, 2.5, 0, fade },
+        { "tail cut: fade-in ending at the cut", 0, to, 2.0, 0, "accepted" },
+        { "tail cut: fade-out starting a frame before the last kept frame", 0, to, 0,
+          static_cast<double>(length - to + 1) * frame, fade },
+        { "tail cut: fade-out starting a frame after the last kept frame", 0, to, 0,
           static_cast<double>(length - to - 1) * frame, "accepted" },
-        { "fade-out longer than a tail piece", 96'000, length, 0, 2.5,
-          "Punch crosses an existing fade-out. Shorten the fade or choose another range." },
-        { "fade-out that fits the tail piece", 96'000, length, 0, 1.0, "accepted" },
+        { "both ends: fade-in past both cuts", 48'000, to, 2.5, 0, fadeIn },
+        { "both ends: fade-in past the head cut only", 48'000, to, 1.5, 0, fadeIn },
+        { "both ends: fade-out starting before the last kept frame", 48'000, to, 0, 2.5, fade },
+        { "both ends: fade-out after the piece but longer than it", 48'000, 72'000, 0, 1.0, fadeOut },
+        { "both ends: fades that fit", 48'000, to, 0.5, 0.5, "accepted" },
     };
     for (const Case& c : cases)
     {
@@ -284,6 +292,14 @@ TEST(MaterializeAudioComp, RefusalsLeaveEverythingAsItWas)
           [](AudioScene& s)
           {
               AudioClip clip = clipAt("old", 0, 4 * rate);
+              clip.fadeInSeconds = 1.5;
+              s.voc().audioClips = { clip };
+          },
+          "Punch crosses an existing fade. Shorten the fade or choose another range." },
+        { "a fade-in longer than the part after the punch-out",
+          [](AudioScene& s)
+          {
+              AudioClip clip = clipAt("old", groupTick, 2 * rate);
               clip.fadeInSeconds = 1.5;
               s.voc().audioClips = { clip };
           },
