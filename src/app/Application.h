@@ -30,8 +30,7 @@ class QuitSignals;
 // The self-checks the entry point makes available, by switch (see SelfCheckTable).
 using SelfChecks = SelfCheckTable;
 
-// The program's table: every mode with the checks it runs in order; a check not built yet fails
-// its mode with its name.
+// The program's table: every mode with the checks it runs in order.
 [[nodiscard]] SelfChecks builtInSelfChecks();
 
 class Application final : public juce::JUCEApplication

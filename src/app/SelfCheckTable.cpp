@@ -1,12 +1,10 @@
 // The program's self-check modes and what each runs, in order. Every check is a function of the
-// self-check library; one that is not built yet fails its mode with its name, so a mode passes
-// only once all of its checks exist and hold.
+// self-check library, so a mode passes only when all of its checks hold.
 
 #include "app/Application.h"
 
 #include "selfcheck/harness/SelfCheckMode.h"
 #include "selfcheck/harness/SelfChecks.h"
-#include "workspace/steps/FocusedEditorChecks.h"
 
 namespace quillvane::desktop
 {
@@ -31,15 +29,7 @@ SelfChecks builtInSelfChecks()
     table.entries["--workflow-smoke-test"] = [](const juce::StringArray&) { runWorkflowSmokeTest(); };
     // "--sound-test" runs the Sound panel's checks, "--steps-test" the four Steps checks.
     table.entries["--sound-test"] = [](const juce::StringArray& tokens)
-    {
-        FocusedEditorChecks checks;
-        checks.soundImport = [](Workspace&) { runSoundImportChecks(); };
-        checks.stepsSmoke = runChannelRackSmokeTest;
-        checks.drumPianoSteps = runDrumPianoStepsChecks;
-        checks.producerWorkflow = runStepsProducerChecks;
-        checks.sampleDrops = runSampleDropChecks;
-        runFocusedEditorChecks(selfCheckSwitchOf(tokens) == "--sound-test", checks);
-    };
+    { runFocusedEditorChecks(selfCheckSwitchOf(tokens) == "--sound-test"); };
     table.entries["--recording-smoke-test"] = [](const juce::StringArray& tokens)
     {
         runRecordingPanelChecks();

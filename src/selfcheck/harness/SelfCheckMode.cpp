@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace quillvane::desktop
@@ -53,6 +54,26 @@ void writeLine(std::ostream& stream, std::string_view line)
     stream.flush();
 }
 
+std::string unknownSwitchMessage(const juce::StringArray& tokens)
+{
+    for (const auto& token : tokens)
+    {
+        const juce::String plain = unquoted(token);
+        if (!plain.startsWith("--"))
+            continue;
+        if (plain == pluginSwitch)
+            return "\"--plugin-integration-test\" must come first, followed by the synth and effect plug-in "
+                   "paths.";
+        return ("Unknown switch \"" + plain +
+                "\". Quillvane opens the project file it is given, or runs one self-check: "
+                "--plugin-integration-test <synth> <effect>, --workflow-smoke-test, --sound-test, "
+                "--steps-test, "
+                "--recording-smoke-test, --recording-panels-test or --smoke-test.")
+            .toStdString();
+    }
+    return {};
+}
+
 } // namespace
 
 juce::String selfCheckSwitchOf(const juce::StringArray& tokens)
@@ -96,7 +117,14 @@ int runSelfCheckMode(const juce::StringArray& tokens, std::ostream& out, std::os
 {
     const juce::String name = selfCheckSwitchOf(tokens);
     if (name.isEmpty())
-        return -1;
+    {
+        // A misspelt switch must not start the program as if it named a project file.
+        const std::string unknown = unknownSwitchMessage(tokens);
+        if (unknown.empty())
+            return -1;
+        writeLine(err, unknown);
+        return 1;
+    }
     SelfCheckRunFolder folder;
     if (folder.path().empty())
     {
@@ -112,10 +140,7 @@ int runSelfCheckMode(const juce::StringArray& tokens, std::ostream& out, std::os
                 "The plug-in integration check requires explicit synth and effect fixture paths.");
         if (name == "--smoke-test")
             writeLine(out, "Starting Quillvane desktop smoke test.");
-        const auto found = table.entries.find(selfCheckEntryOf(name));
-        if (found == table.entries.end() || !found->second)
-            throw std::runtime_error(("The " + name + " self-check is not built yet.").toStdString());
-        found->second(tokens);
+        table.entries.at(selfCheckEntryOf(name))(tokens);
         writeLine(out, selfCheckPassLine(name));
         passed = true;
     }

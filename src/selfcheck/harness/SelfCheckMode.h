@@ -15,10 +15,9 @@ namespace quillvane::desktop
 // failures, so no mode passes without running all of them.
 using SelfCheckDriver = std::function<void(const juce::StringArray& tokens)>;
 
-// The modes the program can run, by the switch of the table below. "--sound-test" also runs
-// "--steps-test" and "--recording-smoke-test" also runs "--recording-panels-test" (the driver
-// reads the tokens to tell which was given). A switch without an entry fails with
-// "The <switch> self-check is not built yet.".
+// The modes the program can run, by the switch of the table below, which has an entry for each.
+// "--sound-test" also runs "--steps-test" and "--recording-smoke-test" also runs
+// "--recording-panels-test" (the driver reads the tokens to tell which was given).
 struct SelfCheckTable
 {
     std::map<juce::String, SelfCheckDriver> entries;
@@ -39,7 +38,9 @@ struct SelfCheckTable
 // driver and prints its pass line, each line on `out` and flushed. A std::exception from the run
 // writes its text and a newline to `err`. Returns 0 after a pass (the folder is removed), 1
 // after a failure (the folder is kept) or when the folder cannot be made, and -1 when the tokens
-// name no mode (nothing is done then).
+// name no mode and hold no switch (nothing is done then). Tokens that hold a switch but name no
+// mode (a misspelt switch, the plug-in switch not first) write what is wrong to `err` and return
+// 1, so the program never starts as if such a switch named a project file.
 [[nodiscard]] int runSelfCheckMode(const juce::StringArray& tokens, std::ostream& out, std::ostream& err,
                                    const SelfCheckTable& table);
 

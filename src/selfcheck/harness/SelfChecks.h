@@ -17,11 +17,9 @@ namespace quillvane::desktop
 
 class Workspace;
 
-// Every check and driver the modes run, landed or not. Each runs on the message thread and
-// throws std::runtime_error with its own sentence at the first broken expectation (and lets the
-// std::exception of the code under check pass). A driver whose later steps are not built
-// yet throws "The <name> self-check is not built yet." where they would begin, so its mode cannot
-// pass.
+// Every check and driver the modes run. Each runs on the message thread and throws
+// std::runtime_error with its own sentence at the first broken expectation (and lets the
+// std::exception of the code under check pass).
 
 // ---- Drivers of the start-up's table (src/app) and of the desktop smoke test
 
@@ -29,6 +27,10 @@ class Workspace;
 void runDesktopSmokeTest();
 // "--workflow-smoke-test".
 void runWorkflowSmokeTest();
+// "--sound-test" (`soundOnly`): the Sound panel's import check. "--steps-test": the Steps smoke
+// test on a headless Workspace, the drum, piano and Steps checks, then the producer workflow and
+// the sample drops, each on a fresh headless Workspace (steps/FocusedEditorChecks.cpp).
+void runFocusedEditorChecks(bool soundOnly);
 // The Files audition check the workflow driver runs (files/): a private workspace of its own
 // auditions a local file from its Browser's Files view.
 void runFilesAuditionChecks();

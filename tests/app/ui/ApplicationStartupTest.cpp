@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "selfcheck/harness/SelfCheckMode.h"
 
 #include "workspace/core/Workspace.h"
 
@@ -282,14 +283,18 @@ TEST_F(ApplicationStartupTest, SelfCheckSwitchesRunTheirCheckAndNeverTouchTheMar
           "The plug-in integration check requires explicit synth and effect fixture paths.\n" },
         { "--plugin-integration-test a.vst3 b.vst3", "--plugin-integration-test", 0,
           "Quillvane in-process plug-in workflow checks passed.\n", "" },
-        { "x --plugin-integration-test a b", nullptr, -1, "", "" },
+        { "x --plugin-integration-test a b", nullptr, 1, "",
+          "\"--plugin-integration-test\" must come first, followed by the synth and effect plug-in "
+          "paths.\n" },
         { "--recording-panels-test", "--recording-smoke-test", 0,
           "Quillvane recording workflow smoke test passed.\n", "" },
         { "--workflow-smoke-test", "--workflow-smoke-test", 0, "Quillvane workflow upgrade checks passed.\n",
           "" },
         { "--steps-test", "--sound-test", 0, "Quillvane focused editor checks passed.\n", "" },
-        { "--smoke-test", nullptr, 1, "Starting Quillvane desktop smoke test.\n",
-          "The --smoke-test self-check is not built yet.\n" },
+        { "--smoke-tst", nullptr, 1, "",
+          "Unknown switch \"--smoke-tst\". Quillvane opens the project file it is given, or runs one "
+          "self-check: --plugin-integration-test <synth> <effect>, --workflow-smoke-test, --sound-test, "
+          "--steps-test, --recording-smoke-test, --recording-panels-test or --smoke-test.\n" },
     };
     for (const auto& c : cases)
     {
@@ -302,12 +307,6 @@ TEST_F(ApplicationStartupTest, SelfCheckSwitchesRunTheirCheckAndNeverTouchTheMar
         Application checking(std::move(checks));
         int quitCount = 0;
         checking.setQuitHookForTesting([&] { ++quitCount; });
-        if (c.result < 0)
-        {
-            // Not a switch: the plug-in check counts only as the first token.
-            EXPECT_EQ(Application::commandLineTokens(c.commandLine)[1], "--plugin-integration-test");
-            continue;
-        }
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         checking.initialise(c.commandLine);
@@ -323,6 +322,21 @@ TEST_F(ApplicationStartupTest, SelfCheckSwitchesRunTheirCheckAndNeverTouchTheMar
         checking.shutdown();
     }
     EXPECT_FALSE(marker.exists());
+}
+
+TEST(ApplicationCommandLine, EverySelfCheckSwitchHasAnEntryInTheProgramsTable)
+{
+    const SelfChecks table = builtInSelfChecks();
+    for (const char* name :
+         { "--plugin-integration-test", "--workflow-smoke-test", "--sound-test", "--steps-test",
+           "--recording-smoke-test", "--recording-panels-test", "--smoke-test" })
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(selfCheckSwitchOf(juce::StringArray(name)), name);
+        const auto entry = table.entries.find(selfCheckEntryOf(name));
+        ASSERT_NE(entry, table.entries.end());
+        EXPECT_TRUE(static_cast<bool>(entry->second));
+    }
 }
 
 TEST(ApplicationCommandLine, ASecondLaunchsRelativeFileIsResolvedWhereItWasStarted)

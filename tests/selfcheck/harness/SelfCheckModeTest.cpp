@@ -101,16 +101,37 @@ TEST_F(SelfCheckModeTest, TheFirstSwitchOfTheTableWinsAndOnlyItsEntryRuns)
     }
 }
 
-TEST_F(SelfCheckModeTest, SwitchesMatchWholeTokensOnlyAndThePlugInSwitchOnlyFirst)
+TEST_F(SelfCheckModeTest, SwitchesMatchWholeTokensOnlyAndAnyOtherSwitchIsRefused)
 {
-    const SelfCheckTable table = recordingTable();
-    for (const char* commandLine : { "", "song.plv", "--smoke-tests", "x--smoke-test", "--smoke-test=1",
-                                     "song.plv --plugin-integration-test a b" })
+    const std::string unknown = "\". Quillvane opens the project file it is given, or runs one self-check: "
+                                "--plugin-integration-test <synth> <effect>, --workflow-smoke-test, "
+                                "--sound-test, --steps-test, --recording-smoke-test, --recording-panels-test "
+                                "or --smoke-test.\n";
+    struct Case
     {
-        SCOPED_TRACE(commandLine);
-        EXPECT_EQ(run(commandLine, table), -1);
+        const char* commandLine;
+        int result;
+        std::string err;
+    };
+    const Case cases[] = {
+        { "", -1, "" },
+        { "song.plv", -1, "" },
+        { "x--smoke-test", -1, "" },
+        { "--smoke-tests", 1, "Unknown switch \"--smoke-tests" + unknown },
+        { "song.plv --smoke-test=1", 1, "Unknown switch \"--smoke-test=1" + unknown },
+        { "\"--stepstest\" song.plv", 1, "Unknown switch \"--stepstest" + unknown },
+        { "song.plv --plugin-integration-test a b", 1,
+          "\"--plugin-integration-test\" must come first, followed by the synth and effect plug-in "
+          "paths.\n" },
+    };
+    const SelfCheckTable table = recordingTable();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.commandLine);
+        EXPECT_EQ(run(c.commandLine, table), c.result);
         EXPECT_TRUE(ran.empty());
-        EXPECT_EQ(out.str() + err.str(), "");
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), c.err);
     }
     EXPECT_TRUE(scratchIsEmpty()) << "no run folder when no mode runs";
 }
@@ -121,13 +142,6 @@ TEST_F(SelfCheckModeTest, APlugInRunWithoutBothFixturesFailsBeforeItsDriver)
     EXPECT_TRUE(ran.empty());
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "The plug-in integration check requires explicit synth and effect fixture paths.\n");
-}
-
-TEST_F(SelfCheckModeTest, AModeWithoutAnEntryIsNotBuiltYet)
-{
-    EXPECT_EQ(run("--smoke-test", SelfCheckTable {}), 1);
-    EXPECT_EQ(out.str(), "Starting Quillvane desktop smoke test.\n");
-    EXPECT_EQ(err.str(), "The --smoke-test self-check is not built yet.\n");
 }
 
 TEST_F(SelfCheckModeTest, APassRunsInAPrivateFolderThatIsThenGone)
