@@ -425,10 +425,6 @@ public:
     // The keyboard focus is the timeline or inside it, the loop ruler, or a track header.
     [[nodiscard]] bool timelineHasFocus() const;
 
-    // ---- Commands of features still to come: the dispatcher calls them (core/WorkspacePlaceholders.cpp)
-
-    void saveRetainedRecordingRecovery();
-
     // ---- Audio / MIDI settings (core/WorkspaceAudioMidi.cpp)
 
     // The "Audio / MIDI" menu under its button (at the mouse while the start page shows).
@@ -725,6 +721,9 @@ public:
     // Saves a Captured recording's originals and commits them (false), or saves them for recovery
     // only (true), as one job (recording/Publish.cpp).
     void publishTrackRecording(bool recoveryOnly);
+    // Saves a Captured recording's originals for recovery only; a recording still capturing is
+    // stopped first, with a status asking to save once it has finished (recording/TrackRecording.cpp).
+    void saveRetainedRecordingRecovery();
     void toggleAudioRecording();
     // Keeps a lone MIDI take that has stopped: in the song, or retained in memory with the
     // "Keep recorded MIDI" choices when it cannot be kept (recording/MidiTakeFinish.cpp).

@@ -1,6 +1,5 @@
 #include "workspace/core/LiveKeyboard.h"
 #include "workspace/core/Workspace.h"
-#include "workspace/core/WorkspaceLaterSteps.h"
 #include "workspace/workflow/WorkflowWindow.h"
 
 #include <functional>
@@ -82,7 +81,7 @@ void Workspace::setKeyboardVisible(bool visible)
     attempt(
         [this]
         {
-            pendingRefreshMidiInputChoices(*this);
+            refreshMidiInputChoices(true);
             if (const Track* track = selectedTrack(); track != nullptr && track->trackKind == 0)
                 prepareTransport();
         });

@@ -10,7 +10,6 @@
 #include "workspace/core/TickSchedule.h"
 #include "workspace/core/TransportTexts.h"
 #include "workspace/core/Workspace.h"
-#include "workspace/core/WorkspaceLaterSteps.h"
 #include "workspace/dock/DockPanel.h"
 #include "workspace/dock/HoverHelpReadout.h"
 #include "workspace/dock/StartPage.h"
@@ -209,7 +208,7 @@ namespace
 // once per document, the engine made ready so that a chosen MIDI keyboard sounds without Play.
 void runMidiHousekeeping(Workspace& workspace)
 {
-    pendingRefreshMidiInputChoices(workspace);
+    workspace.refreshMidiInputChoices(true);
     if (workspace.engine.isLoaded() && workspace.trackRecording == nullptr)
         workspace.applyTrackInputs(false, false);
     const Track* track = workspace.selectedTrack();
@@ -276,7 +275,7 @@ void Workspace::timerCallback()
     if (hoverHelpVisible)
         updateHoverHelp(*this);
     if (!pianoKeys->isShowing())
-        pendingReleasePianoKeyAudition(*this);
+        pianoKeys->releaseAuditionedKey();
     guardQuickTake(*this);
     attempt([this] { pollLiveCapture(*this); });
 
@@ -302,7 +301,7 @@ void Workspace::timerCallback()
                             startPage->isVisible()))
         runQuietly(*this, [this] { runMidiHousekeeping(*this); });
     if (midiStatusDue(tickCount))
-        pendingUpdateMidiStatus(*this);
+        updateMidiStatus();
 
     // A status that came with a longer explanation keeps it as its tooltip until the status changes.
     if (const juce::String status = statusLine.getText();

@@ -3,7 +3,6 @@
 // rectangles to the controls and hides those it gave no room.
 
 #include "workspace/core/Workspace.h"
-#include "workspace/core/WorkspaceLaterSteps.h"
 #include "workspace/pianoroll/KeyboardPanelLayout.h"
 #include "workspace/pianoroll/PianoKeys.h"
 #include "workspace/pianoroll/PianoPanelLayout.h"
@@ -287,17 +286,17 @@ void Workspace::initialisePianoPanel()
     {
         const int chosen = midiInputChooser.getSelectedId();
         if (chosen == 1)
-            attempt([this] { pendingChooseMidiInput(*this, {}, {}); });
+            attempt([this] { chooseMidiInput({}, {}); });
         else if (chosen >= 2 && static_cast<std::size_t>(chosen - 2) < midiInputs.size())
             attempt([this, input = midiInputs[static_cast<std::size_t>(chosen - 2)]]
-                    { pendingChooseMidiInput(*this, input.first, input.second); });
+                    { chooseMidiInput(input.second, input.first); });
     };
     refreshMidiButton.onClick = [this]
     {
         attempt(
             [this]
             {
-                pendingRefreshMidiInputChoices(*this);
+                refreshMidiInputChoices(true);
                 if (const Track* track = selectedTrack(); track != nullptr && track->trackKind == 0)
                     prepareTransport();
             });
