@@ -1,9 +1,10 @@
 #pragma once
 
-// The Files audition check's one scenario, shared by its three files: the fixture and the first
-// phases (FilesAudition.cpp: ownership of the output by Original and Sync auditions), the timing
-// review and editor ownership (FilesAuditionReview.cpp) and the renders on a synthetic output
-// (FilesAuditionRenders.cpp). Message thread only.
+// The Files audition check's one scenario, shared by its files: the driver and the first phases
+// (FilesAudition.cpp: ownership of the output by Original and Sync auditions), the timing review
+// and editor ownership (FilesAuditionReview.cpp), the renders on a synthetic output
+// (FilesAuditionRenders.cpp), and the fixture with the routines every phase uses
+// (FilesAuditionFixture.cpp). Phases call routines, never one another. Message thread only.
 
 #include "selfcheck/support/ScopedDirectory.h"
 
