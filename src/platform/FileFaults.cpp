@@ -11,7 +11,7 @@ namespace
 struct ArmedFault
 {
     std::atomic<unsigned> remaining { 0 }; // calls until the failing one, 0 when disarmed
-    std::atomic<unsigned> further { 0 };   // failing calls still to come after it
+    std::atomic<unsigned> further { 0 };   // failing calls that follow it
     std::atomic<unsigned> armedFurther { 0 };
     std::atomic<int> error { 0 };
 };

@@ -55,7 +55,7 @@ TEST(PreparedAudioCaptureTest, MediaHoldExactlyTheStoppedFramesShiftedByTheCorre
     ASSERT_TRUE(data.arm(1, 1000, 0, 0));
     const std::uint64_t clock = feedCapture(data, input, 1000, 0, 48'000);
     data.stop(clock, 1920, false);
-    EXPECT_FALSE(data.isFinished()) << "the latency tail is still to come";
+    EXPECT_FALSE(data.isFinished()) << "the latency tail has not been captured";
     EXPECT_THROW((void)capture.collect(true), std::runtime_error);
     try
     {
