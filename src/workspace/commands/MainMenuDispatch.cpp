@@ -359,11 +359,11 @@ void Workspace::performMainMenuCommandTask(int commandId)
                 edit([this, commandId](Song& song) { useStarterSamplerTask(song, commandId); });
             break;
         case command::chooseInstrument:
-            showInstruments();
+            showInstruments(nullptr);
             break;
         case command::addEffect:
         case command::manageEffects:
-            showEffects(commandId == command::addEffect);
+            showEffects(commandId == command::addEffect, nullptr);
             break;
         case command::muteTrack:
             if (track != nullptr)

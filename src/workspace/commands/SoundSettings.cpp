@@ -11,12 +11,13 @@
 namespace quillvane::desktop
 {
 
-void showSoundSettings(Workspace& workspace, int pitch)
+void showSoundSettings(Workspace& workspace, int pitch, juce::Component* opener)
 {
     if (!workspace.editingAllowed())
         return;
+    const juce::Component::SafePointer<juce::Component> from(opener);
     workspace.attempt(
-        [&workspace, pitch]
+        [&workspace, pitch, &from]
         {
             const SoundSettingsStep step =
                 soundSettingsFor(workspace.documentSession.song(), workspace.selectedTrackIndex, pitch);
@@ -41,7 +42,7 @@ void showSoundSettings(Workspace& workspace, int pitch)
                                                                         juce::sendNotificationSync);
                     break;
                 case SoundSettingsStep::Kind::instrumentChooser:
-                    workspace.showInstruments();
+                    workspace.showInstruments(from.getComponent());
                     break;
                 case SoundSettingsStep::Kind::nothing:
                     break;

@@ -7,6 +7,7 @@
 
 #include "workspace/commands/MainMenuCommands.h"
 #include "workspace/commands/MainMenus.h"
+#include "workspace/core/PopupPlacement.h"
 #include "workspace/dock/DockPanel.h"
 #include "workspace/pianoroll/PianoRoll.h"
 
@@ -35,17 +36,6 @@ void addViewItem(juce::PopupMenu& menu, int id, const juce::String& text, bool e
 {
     addMenuItem(menu, id, text.upToFirstOccurrenceOf("\t", false, false), enabled, ticked,
                 text.fromFirstOccurrenceOf("\t", false, false));
-}
-
-// Under the anchor, or at the mouse (where a right-click was) when asked or without an anchor.
-juce::PopupMenu::Options popupPlacement(bool atMouse, juce::Component* anchor)
-{
-    if (atMouse || anchor == nullptr)
-    {
-        const auto mouse = juce::Desktop::getMousePosition();
-        return juce::PopupMenu::Options().withTargetScreenArea({ mouse.x, mouse.y, 1, 1 });
-    }
-    return juce::PopupMenu::Options().withTargetComponent(anchor);
 }
 
 enum PianoToolCode
@@ -122,7 +112,7 @@ void Workspace::showCommandMenu(int menuIndex, juce::Component* anchor)
     if (headless && !showDialogsWhenHeadless)
         return;
     menu.setLookAndFeel(&theme);
-    menu.showMenuAsync(popupPlacement(false, anchor),
+    menu.showMenuAsync(popupAt(anchor),
                        [self = juce::Component::SafePointer<Workspace>(this)](int chosen)
                        {
                            if (self != nullptr && chosen != 0)
@@ -164,7 +154,7 @@ void Workspace::showClipContextMenu(bool atMouse)
     if (headless && !showDialogsWhenHeadless)
         return;
     menu.setLookAndFeel(&theme);
-    menu.showMenuAsync(popupPlacement(atMouse, &clipMenuButton));
+    menu.showMenuAsync(popupAt(atMouse ? nullptr : &clipMenuButton));
 }
 
 Workspace::PreparedMenu Workspace::prepareTrackMenu()
@@ -192,7 +182,7 @@ void Workspace::showTrackMenu()
     if (headless && !showDialogsWhenHeadless)
         return;
     prepared.menu.setLookAndFeel(&theme);
-    prepared.menu.showMenuAsync(popupPlacement(true, nullptr), std::move(prepared.answer));
+    prepared.menu.showMenuAsync(popupAt(nullptr), std::move(prepared.answer));
 }
 
 std::set<std::size_t> Workspace::selectedNotePositions() const
@@ -245,11 +235,11 @@ juce::PopupMenu Workspace::createPianoToolsMenu()
                     self->showRandomVelocity();
                     break;
                 case PianoToolCode::chooseInstrument:
-                    self->showInstruments();
+                    self->showInstruments(nullptr);
                     break;
                 case addInsertEffect:
                 case editInsertEffect:
-                    self->showEffects(code == addInsertEffect);
+                    self->showEffects(code == addInsertEffect, nullptr);
                     break;
                 case grooveTemplates:
                     self->showWorkflowEditor(midiGrooveEditor);
@@ -289,7 +279,7 @@ void Workspace::showPianoToolsMenu(bool atMouse)
     if (headless && !showDialogsWhenHeadless)
         return;
     menu.setLookAndFeel(&theme);
-    menu.showMenuAsync(popupPlacement(atMouse, &pianoToolsButton));
+    menu.showMenuAsync(popupAt(atMouse ? nullptr : &pianoToolsButton));
 }
 
 void Workspace::applyPianoTool(int code)

@@ -3,6 +3,7 @@
 // project it was opened for, so a late answer can never land in another project or another slot.
 
 #include "workspace/commands/PluginChoosers.h"
+#include "workspace/core/PopupPlacement.h"
 #include "workspace/core/Workspace.h"
 
 #include "document/mixer/EffectInsertRule.h"
@@ -57,13 +58,13 @@ std::vector<PluginCatalogEntry> Workspace::listedEffects() const
     return effectChoices(listBuiltinPlugins(true), pluginCatalog.plugins());
 }
 
-void Workspace::showInstruments()
+void Workspace::showInstruments(juce::Component* opener)
 {
     const Track* track = selectedTrack();
     if (track == nullptr || track->trackKind != 0 || !editingAllowed())
         return;
     attempt(
-        [this, track]
+        [this, track, opener]
         {
             const std::string trackId = track->id;
             const std::string slotId = track->instrument.has_value() ? track->instrument->id : std::string();
@@ -74,7 +75,7 @@ void Workspace::showInstruments()
                 return;
             menu.setLookAndFeel(&theme);
             juce::Component::SafePointer<Workspace> self(this);
-            menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&instrumentButton),
+            menu.showMenuAsync(popupAt(opener),
                                [self, listed, trackId, slotId, identity](int result)
                                {
                                    if (self != nullptr)
@@ -118,18 +119,18 @@ void Workspace::chooseInstrument(int result, const std::vector<PluginCatalogEntr
         });
 }
 
-void Workspace::showEffects(bool add)
+void Workspace::showEffects(bool add, juce::Component* opener)
 {
     const Track* track = selectedTrack();
     if (track == nullptr || !editingAllowed())
         return;
     if (add)
     {
-        chooseOwnerEffect(track->id, &addEffectButton);
+        chooseOwnerEffect(track->id, opener);
         return;
     }
     attempt(
-        [this, track]
+        [this, track, opener]
         {
             const std::string trackId = track->id;
             const std::uint64_t identity = documentSession.identity();
@@ -139,7 +140,7 @@ void Workspace::showEffects(bool add)
             slots.menu.setLookAndFeel(&theme);
             juce::Component::SafePointer<Workspace> self(this);
             auto actions = std::make_shared<const std::vector<PluginSlotAction>>(std::move(slots.actions));
-            slots.menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&effectsButton),
+            slots.menu.showMenuAsync(popupAt(opener),
                                      [self, actions, trackId, identity](int result)
                                      {
                                          if (self != nullptr)
@@ -217,12 +218,7 @@ void Workspace::chooseOwnerEffect(const std::string& ownerId, juce::Component* a
             if (headless && !showDialogsWhenHeadless)
                 return;
             menu.setLookAndFeel(&theme);
-            auto options = juce::PopupMenu::Options();
-            options = anchor != nullptr
-                          ? options.withTargetComponent(anchor)
-                          : options.withTargetScreenArea(
-                                juce::Rectangle<int>(1, 1).withPosition(juce::Desktop::getMousePosition()));
-            menu.showMenuAsync(options,
+            menu.showMenuAsync(popupAt(anchor),
                                [self, listed, ownerId, identity](int result)
                                {
                                    if (self != nullptr)

@@ -239,8 +239,8 @@ public:
     // Ends the drag of the selected track's level or pan slider: commits once when the document
     // did not change meanwhile, silently drops it otherwise; the engine plays the document's mix.
     void finishMix();
-    // Offers the effects for a channel (empty id: the master) beside the anchor (null: at the
-    // mouse) and adds the chosen one as its last insert.
+    // Offers the effects for a channel (empty id: the master) at the anchor (see popupAt) and adds
+    // the chosen one as its last insert.
     void chooseOwnerEffect(const std::string& ownerId, juce::Component* anchor);
     // Opens the editor window of the channel's plug-in in that slot.
     void showOwnerPlugin(const std::string& ownerId, const std::string& slotId);
@@ -308,7 +308,8 @@ public:
     };
     // Main menu 2: layout presets, the panels, the timeline view, hover help and the appearance.
     [[nodiscard]] juce::PopupMenu createViewMenu() const;
-    // Main menu `menuIndex` under the anchor; the choice goes to performMainMenuCommand.
+    // Main menu `menuIndex` under the anchor (see popupAt); the choice goes to
+    // performMainMenuCommand.
     void showCommandMenu(int menuIndex, juce::Component* anchor);
     // The Clip menu whose items each act only while the document and the clip selection are
     // those it was built for.
@@ -444,10 +445,12 @@ public:
 
     // ---- Instruments, effects and plug-in windows (commands/WorkspacePluginChoosers.cpp)
 
-    // The instrument menu of the selected MIDI track under the Instrument button.
-    void showInstruments();
-    // With `add` the effect chooser of the selected track, else its effect slots' menu.
-    void showEffects(bool add);
+    // The instrument menu of the selected MIDI track at the control it was opened from, or at the
+    // mouse (see popupAt).
+    void showInstruments(juce::Component* opener);
+    // With `add` the effect chooser of the selected track, else its effect slots' menu; placed as
+    // the instrument menu is.
+    void showEffects(bool add, juce::Component* opener);
     // The entries the instrument and effect choosers offer now.
     [[nodiscard]] std::vector<PluginCatalogEntry> listedInstruments() const;
     [[nodiscard]] std::vector<PluginCatalogEntry> listedEffects() const;

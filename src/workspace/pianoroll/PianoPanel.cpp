@@ -189,9 +189,9 @@ void Workspace::initialisePianoPanel()
         edit([scaleId](Song& song) { setScale(song.settings, scaleId); });
     };
 
-    instrumentButton.onClick = [this] { showInstruments(); };
-    addEffectButton.onClick = [this] { showEffects(true); };
-    effectsButton.onClick = [this] { showEffects(false); };
+    instrumentButton.onClick = [this] { showInstruments(&instrumentButton); };
+    addEffectButton.onClick = [this] { showEffects(true, &addEffectButton); };
+    effectsButton.onClick = [this] { showEffects(false, &effectsButton); };
     // A mixer switch of the selected track as one edit; the views then show what the document
     // holds, also when the edit was refused or not allowed.
     const auto mixSwitch = [this](juce::ToggleButton& toggle, MixParameter parameter)

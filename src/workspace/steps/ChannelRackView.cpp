@@ -187,7 +187,7 @@ Workspace::ChannelRack::ChannelRack(Workspace& owner)
     swingLabel.setText("Swing", juce::dontSendNotification);
     addAndMakeVisible(swingLabel);
     applySwingButton.onClick = [this] { operation(5); };
-    soundButton.onClick = [this] { showSoundSettings(workspace, rowPitchFor(selectedRow)); };
+    soundButton.onClick = [this] { showSoundSettings(workspace, rowPitchFor(selectedRow), &soundButton); };
     renameRowButton.onClick = [this] { renameRow(); };
     pianoRollButton.setTooltip("Open this same drum or instrument pattern in Piano roll, centered on the "
                                "selected source pitch. Both editors change the same notes.");

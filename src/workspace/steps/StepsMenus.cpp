@@ -238,7 +238,7 @@ std::function<void(int)> Workspace::ChannelRack::rowToolAction()
             return;
         }
         if (id == 10)
-            showSoundSettings(rack.workspace, rack.rowPitchFor(view.selectedRow));
+            showSoundSettings(rack.workspace, rack.rowPitchFor(view.selectedRow), nullptr);
         else if (id == 11)
             rack.renameRow();
         else if (id == 12)

@@ -221,11 +221,11 @@ TEST_F(WorkspaceBesideEditorsTest, TheSoundOfAKitPitchIsItsPadInTheSoundPanel)
     ASSERT_NE(snare, pads.end());
 
     workspace.jobRunning = true;
-    showSoundSettings(workspace, 38);
+    showSoundSettings(workspace, 38, nullptr);
     EXPECT_EQ(workspace.editorMode, 1);
     workspace.jobRunning = false;
 
-    showSoundSettings(workspace, 38);
+    showSoundSettings(workspace, 38, nullptr);
     EXPECT_EQ(workspace.editorMode, 2);
     EXPECT_EQ(workspace.soundEditor->padChooser.getSelectedId(), static_cast<int>(snare - pads.begin()) + 1);
 }

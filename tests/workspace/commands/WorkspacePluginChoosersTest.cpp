@@ -140,7 +140,7 @@ TEST_F(WorkspacePluginChoosersTest, AFullChannelIsRefusedWhenTheChooserOpensAndW
     EXPECT_EQ(status(), full);
     workspace.statusLine.setText({}, juce::dontSendNotification);
     workspace.selectTrack(1);
-    workspace.showEffects(true);
+    workspace.showEffects(true, nullptr);
     EXPECT_EQ(status(), full);
 
     workspace.statusLine.setText({}, juce::dontSendNotification);

@@ -1,6 +1,8 @@
 // The View menu and the "Track folders" menu in a shown window, each opened by a synthesised click
 // (the toolbar's Layout button, a right-click on a folder row) and photographed from the display
-// into build/ui-shots/; and a panel floated from the View menu comes up in front.
+// into build/ui-shots/; a panel floated from the View menu comes up in front; and the instrument
+// and effect menus open at the control that opened them, or at the pointer when a menu command or
+// a key opened them, whichever panels show.
 
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
@@ -8,17 +10,27 @@
 #include "workspace/support/MenuEntries.h"
 #include "workspace/support/WorkspaceTestSupport.h"
 
+#include "workspace/commands/MainMenuCommands.h"
 #include "workspace/dock/DockPanel.h"
+#include "workspace/panels/browser/Browser.h"
+#include "workspace/steps/ChannelRack.h"
 #include "workspace/timeline/Timeline.h"
 
 #include "document/folders/TrackFolderEdits.h"
 #include "document/model/Song.h"
+#include "document/model/Track.h"
+#include "instruments/BuiltinSoundStates.h"
 #include "support/ui/UiTesting.h"
 #include "workspace/support/DisplayShots.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quillvane::desktop
 {
@@ -81,6 +93,45 @@ protected:
             }));
         owned->repaint();
         tests::settleDisplay();
+    }
+
+    // The track the instrument and effect menus are for: the starter song's Keys, a MIDI track
+    // with an instrument, given an effect so that its effect slots' menu has a slot to list.
+    void selectKeysWithAnEffect()
+    {
+        const auto& tracks = owned->documentSession.song().tracks;
+        const auto keys = std::find_if(tracks.begin(), tracks.end(),
+                                       [](const Track& track) { return track.name == "Keys"; });
+        ASSERT_NE(keys, tracks.end());
+        const auto index = static_cast<std::size_t>(keys - tracks.begin());
+        owned->edit([index](Song& song)
+                    { song.tracks[index].effects.push_back(makeStockEffectState("eq")); });
+        owned->selectTrack(static_cast<int>(index));
+        tests::ui::dispatchPendingMessages();
+    }
+
+    // Opens a popup with `open` and checks it sits on `control` (null: on the pointer, wherever the
+    // display has it), as JUCE places a menu on a target area: its left edge on the area's left,
+    // its top on the area's bottom or its bottom on the area's top. The display is photographed
+    // when a name is given, and the popup is closed after.
+    void expectPopupAt(const std::function<void()>& open, juce::Component* control,
+                       const char* photo = nullptr)
+    {
+        open();
+        ASSERT_TRUE(tests::ui::dispatchUntil(tests::popupShowing));
+        if (photo != nullptr)
+        {
+            tests::settleDisplay();
+            EXPECT_TRUE(tests::photographDisplay(photo));
+        }
+        const auto popup = juce::Component::getCurrentlyModalComponent(0)->getScreenBounds();
+        const auto pointer = juce::Desktop::getMousePosition();
+        const auto area = control != nullptr ? control->getScreenBounds()
+                                             : juce::Rectangle<int>(pointer.x, pointer.y, 1, 1);
+        EXPECT_EQ(popup.getX(), area.getX()) << "popup " << popup.toString() << ", area " << area.toString();
+        EXPECT_TRUE(popup.getY() == area.getBottom() || popup.getBottom() == area.getY())
+            << "popup " << popup.toString() << ", area " << area.toString();
+        closePopup();
     }
 
     std::unique_ptr<Workspace> owned;
@@ -146,6 +197,80 @@ TEST_F(MenusWindowTest, ARightClickOnAFolderRowOpensItsMenuAtThePointer)
     tests::settleDisplay();
     EXPECT_TRUE(tests::photographDisplay("track-folders-menu.png"));
     closePopup();
+}
+
+// The instrument and effect menus open at the control clicked, and at the pointer when the menu
+// bar, a key or an item of another menu opened them, whether or not the piano panel (with their
+// own buttons) shows: a control that does not show keeps its old bounds, and a menu placed there
+// opened far from anything the user touched.
+TEST_F(MenusWindowTest, InstrumentAndEffectMenusOpenAtTheControlClickedOrAtThePointer)
+{
+    Workspace& workspace = *owned;
+    ASSERT_NO_FATAL_FAILURE(selectKeysWithAnEffect());
+
+    using ControlOf = std::function<juce::Component*(Workspace&)>;
+    const ControlOf none;
+    const ControlOf loadVst3 = [](Workspace& w) { return &w.browser->loadVst3Button; };
+    struct Opening
+    {
+        const char* what;
+        bool pianoShown;   // else the Sound panel shows in the editor, and the piano panel is hidden
+        ControlOf clicked; // null: `command` runs, as the menu bar and the shortcut keys run it
+        int command = 0;
+        const char* photo = nullptr;
+    };
+    const std::vector<Opening> openings {
+        { "Load VST3, piano panel shown", true, loadVst3 },
+        { "Load VST3, piano panel hidden", false, loadVst3, 0, "instrument-menu-from-browser.png" },
+        { "the piano panel's Instrument button", true, [](Workspace& w) { return &w.instrumentButton; } },
+        { "the piano panel's Effects button", true, [](Workspace& w) { return &w.effectsButton; } },
+        { "the piano panel's Add effect button", true, [](Workspace& w) { return &w.addEffectButton; } },
+        { "Choose instrument, piano panel shown", true, none, command::chooseInstrument },
+        { "Choose instrument, piano panel hidden", false, none, command::chooseInstrument },
+        { "Manage effects, piano panel hidden", false, none, command::manageEffects },
+        { "Add effect, piano panel hidden", false, none, command::addEffect },
+    };
+
+    tests::ui::SyntheticMouse mouse;
+    for (const Opening& opening : openings)
+    {
+        SCOPED_TRACE(opening.what);
+        workspace.setEditorPanel(opening.pianoShown ? 1 : 2);
+        tests::ui::dispatchPendingMessages();
+        ASSERT_EQ(workspace.instrumentButton.isShowing(), opening.pianoShown);
+        // The pointer rests away from every control, so that a menu at the pointer and a menu at
+        // a control are told apart.
+        juce::Desktop::setMousePosition(workspace.timelineViewport.getScreenBounds().getCentre());
+        juce::Component* control = opening.clicked ? opening.clicked(workspace) : nullptr;
+        ASSERT_TRUE(control == nullptr || control->isShowing());
+        expectPopupAt(
+            [&]
+            {
+                if (control != nullptr)
+                    mouse.click(*control);
+                else
+                    workspace.performMainMenuCommand(opening.command);
+            },
+            control, opening.photo);
+    }
+}
+
+// The Steps panel's Sound button opens the instrument chooser of a track with nothing to play
+// its rows, at the button, while the piano panel (with the chooser's own button) is hidden.
+TEST_F(MenusWindowTest, TheStepsSoundButtonOpensTheInstrumentChooserAtItself)
+{
+    Workspace& workspace = *owned;
+    ASSERT_NO_FATAL_FAILURE(selectKeysWithAnEffect());
+    const int keys = workspace.selectedTrackIndex;
+    workspace.edit([keys](Song& song) { song.tracks[static_cast<std::size_t>(keys)].instrument.reset(); });
+    workspace.setEditorPanel(5);
+    tests::ui::dispatchPendingMessages();
+    ASSERT_FALSE(workspace.instrumentButton.isShowing());
+    juce::Component& sound = workspace.channelRack->soundButton;
+    ASSERT_TRUE(sound.isShowing());
+    juce::Desktop::setMousePosition(workspace.timelineViewport.getScreenBounds().getCentre());
+    tests::ui::SyntheticMouse mouse;
+    expectPopupAt([&] { mouse.click(sound); }, &sound);
 }
 
 } // namespace QUILLVANE_FILE_LOCAL

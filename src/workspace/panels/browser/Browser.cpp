@@ -216,7 +216,7 @@ void Workspace::Browser::connectHandlers()
     loadVst3Button.onClick = [this]
     {
         stopPreview(true);
-        workspace.showInstruments();
+        workspace.showInstruments(&loadVst3Button);
     };
     importButton.onClick = [this] { importFile(); };
 

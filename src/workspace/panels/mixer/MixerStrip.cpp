@@ -366,12 +366,14 @@ void Workspace::Mixer::Strip::openInstrument()
             if (found < 0)
                 return;
             Workspace& ws = workspace; // the selection may rebuild this strip
+            // The chooser opens at the button while the strip still stands, else at the mouse.
+            const juce::Component::SafePointer<juce::Component> opener(&instrumentButton);
             ws.selectTrack(found);
             const Track* selected = ws.selectedTrack();
             // A drum part opens the sound of its pad; a track with an instrument, its editor.
             if (selected != nullptr && !selected->sharedKitOwnerID.empty())
             {
-                showSoundSettings(ws, selected->padNote);
+                showSoundSettings(ws, selected->padNote, opener.getComponent());
                 return;
             }
             if (selected != nullptr && selected->instrument.has_value())
