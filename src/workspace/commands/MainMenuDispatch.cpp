@@ -420,7 +420,7 @@ void Workspace::performMainMenuCommandTask(int commandId)
             tapTempoButton.triggerClick();
             break;
         case command::markersAndLoop:
-            showMarkerMenu();
+            showMarkerMenu(nullptr);
             break;
         case command::recordingSetup:
             showRecordingSetup();
@@ -441,7 +441,7 @@ void Workspace::performMainMenuCommandTask(int commandId)
             showLoopRangeEditor();
             break;
         case command::audioSettings:
-            showAudioSettings();
+            showAudioSettings(nullptr);
             break;
         case command::scanPlugins:
         {
@@ -463,13 +463,13 @@ void Workspace::performMainMenuCommandTask(int commandId)
             reconnectAudio();
             break;
         case command::quantizePattern:
-            showPianoToolsMenu(false);
+            showPianoToolsMenu(nullptr);
             break;
         case command::patternSettings:
-            showPatternMenu();
+            showPatternMenu(nullptr);
             break;
         case command::tempoMapTools:
-            showTempoTools();
+            showTempoTools(nullptr);
             break;
         case command::duplicateClips:
             duplicateSelectedClips();

@@ -4,6 +4,7 @@
 // belongs to the Workspace alone.
 
 #include "workspace/commands/MarkerLoopRules.h"
+#include "workspace/core/PopupPlacement.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/timeline/LoopRuler.h"
 #include "workspace/timeline/Timeline.h"
@@ -58,7 +59,7 @@ juce::PopupMenu Workspace::markerMenu(const std::vector<Marker>& shown) const
     return menu;
 }
 
-void Workspace::showMarkerMenu()
+void Workspace::showMarkerMenu(juce::Component* opener)
 {
     const auto shown = documentSession.song().markers;
     auto menu = markerMenu(shown);
@@ -66,7 +67,7 @@ void Workspace::showMarkerMenu()
         return;
     menu.setLookAndFeel(&theme);
     juce::Component::SafePointer<Workspace> self(this);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&markersButton),
+    menu.showMenuAsync(popupAt(opener),
                        [self, shown](int result)
                        {
                            if (self != nullptr && result != 0)

@@ -229,7 +229,7 @@ juce::PopupMenu Workspace::createPianoToolsMenu()
             switch (code)
             {
                 case patternSettings:
-                    self->showPatternMenu();
+                    self->showPatternMenu(nullptr);
                     break;
                 case randomVelocity:
                     self->showRandomVelocity();
@@ -273,13 +273,13 @@ juce::PopupMenu Workspace::createPianoToolsMenu()
     return menu;
 }
 
-void Workspace::showPianoToolsMenu(bool atMouse)
+void Workspace::showPianoToolsMenu(juce::Component* opener)
 {
     juce::PopupMenu menu = createPianoToolsMenu();
     if (headless && !showDialogsWhenHeadless)
         return;
     menu.setLookAndFeel(&theme);
-    menu.showMenuAsync(popupAt(atMouse ? nullptr : &pianoToolsButton));
+    menu.showMenuAsync(popupAt(opener));
 }
 
 void Workspace::applyPianoTool(int code)
@@ -337,7 +337,7 @@ void Workspace::connectMenuButtons()
     editMenuButton.onClick = [this] { showCommandMenu(1, &layoutButton); };
     trackMenuButton.onClick = [this] { showTrackMenu(); };
     clipMenuButton.onClick = [this] { showClipContextMenu(false); };
-    pianoToolsButton.onClick = [this] { showPianoToolsMenu(false); };
+    pianoToolsButton.onClick = [this] { showPianoToolsMenu(&pianoToolsButton); };
 }
 
 } // namespace quillvane::desktop

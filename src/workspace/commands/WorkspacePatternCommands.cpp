@@ -4,6 +4,7 @@
 
 #include "workspace/commands/PatternCommands.h"
 #include "workspace/commands/PluginEditsSaved.h"
+#include "workspace/core/PopupPlacement.h"
 #include "workspace/core/Workspace.h"
 #include "workspace/panels/browser/Browser.h"
 #include "workspace/pianoroll/PianoRoll.h"
@@ -51,7 +52,7 @@ bool songHasClip(const Song& song, std::size_t trackIndex, const std::string& cl
 
 } // namespace
 
-void Workspace::showPatternMenu()
+void Workspace::showPatternMenu(juce::Component* opener)
 {
     const Track* track = selectedTrack();
     if (track == nullptr || track->trackKind != 0 || !editingAllowed())
@@ -67,7 +68,7 @@ void Workspace::showPatternMenu()
     menu.addItem(7, "Transpose up octave");
     menu.addItem(8, "Transpose down octave");
     menu.addItem(9, "Humanize velocities");
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&patternMenuButton),
+    menu.showMenuAsync(popupAt(opener),
                        [self = juce::Component::SafePointer<Workspace>(this)](int result)
                        {
                            if (self != nullptr && result != 0)

@@ -4,6 +4,7 @@
 // the message thread first, so the job edits a copy with fixed values.
 
 #include "workspace/commands/TempoEdits.h"
+#include "workspace/core/PopupPlacement.h"
 #include "workspace/core/Workspace.h"
 
 #include <memory>
@@ -60,14 +61,14 @@ juce::PopupMenu Workspace::tempoToolsMenu() const
     return menu;
 }
 
-void Workspace::showTempoTools()
+void Workspace::showTempoTools(juce::Component* opener)
 {
     auto menu = tempoToolsMenu();
     if (headless && !showDialogsWhenHeadless)
         return;
     menu.setLookAndFeel(&theme);
     juce::Component::SafePointer<Workspace> self(this);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&tempoToolsButton),
+    menu.showMenuAsync(popupAt(opener),
                        [self](int result)
                        {
                            if (self != nullptr && result != 0)

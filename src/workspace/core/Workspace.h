@@ -321,7 +321,8 @@ public:
     // The piano roll's tools for the focused pattern; each item acts only while the document,
     // the track, the pattern and the note selection are those it was built for.
     [[nodiscard]] juce::PopupMenu createPianoToolsMenu();
-    void showPianoToolsMenu(bool atMouse);
+    // At the control it was opened from, or at the mouse (see popupAt).
+    void showPianoToolsMenu(juce::Component* opener);
     // Piano tool 1-8 (quantize starts, ends, lengths, snap to scale, octave up, down, reverse,
     // humanize) on the focused pattern, as one edit.
     void applyPianoTool(int code);
@@ -428,8 +429,8 @@ public:
 
     // ---- Audio / MIDI settings (core/WorkspaceAudioMidi.cpp)
 
-    // The "Audio / MIDI" menu under its button (at the mouse while the start page shows).
-    void showAudioSettings();
+    // The "Audio / MIDI" menu at the control it was opened from, or at the mouse (see popupAt).
+    void showAudioSettings(juce::Component* opener);
     // What the menu shows, read from the engines and the recorder now.
     [[nodiscard]] AudioMidiMenuState audioMidiMenuState();
     // Carries out item `itemId` of a menu built from `shown`; an item past its lists does nothing.
@@ -617,8 +618,9 @@ public:
     void previewMixGesture(int parameter);
     // Every unlocked note of the focused pattern onto the grid (snapTicks), as one edit.
     void quantizeFocusedPattern();
-    // The Pattern menu under the toolbar's Pattern button; nothing without a MIDI track selected.
-    void showPatternMenu();
+    // The Pattern menu at the control it was opened from, or at the mouse (see popupAt); nothing
+    // without a MIDI track selected.
+    void showPatternMenu(juce::Component* opener);
     // Runs item 1-9 of the Pattern menu (3 opens the rename dialog).
     void performPatternMenuItem(int item);
     void showRandomVelocity();
@@ -816,8 +818,8 @@ public:
 
     // ---- Tempo commands (commands/WorkspaceTempoCommands.cpp)
 
-    // The tempo tools popup under the toolbar's tempo Tools button.
-    void showTempoTools();
+    // The tempo tools popup at the control it was opened from, or at the mouse (see popupAt).
+    void showTempoTools(juce::Component* opener);
     // The "Tempo and time signature" dialog for the playhead.
     void showTempoMenu();
     // A tempo at the playhead: a tempo point in Tempo Map mode, the project tempo in Fixed mode;
@@ -830,8 +832,8 @@ public:
 
     // ---- Markers and the loop range (commands/WorkspaceMarkerLoopCommands.cpp)
 
-    // The marker menu under the toolbar's Markers button.
-    void showMarkerMenu();
+    // The marker menu at the control it was opened from, or at the mouse (see popupAt).
+    void showMarkerMenu(juce::Component* opener);
     // Sets (range present) or clears the custom loop as one undo step and switches looping with
     // it; `context` is the one a gesture captured when it began. False when refused before running.
     bool setTimelineLoop(std::optional<TimelineLoopRange> range, std::optional<EditContext> context);

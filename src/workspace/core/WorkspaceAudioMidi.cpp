@@ -3,8 +3,8 @@
 
 #include "workspace/commands/MainMenuCommands.h"
 #include "workspace/core/AudioMidiSettings.h"
+#include "workspace/core/PopupPlacement.h"
 #include "workspace/core/Workspace.h"
-#include "workspace/dock/StartPage.h"
 
 #include "document/model/Song.h"
 #include "document/model/Track.h"
@@ -36,25 +36,20 @@ AudioMidiMenuState Workspace::audioMidiMenuState()
     return state;
 }
 
-void Workspace::showAudioSettings()
+void Workspace::showAudioSettings(juce::Component* opener)
 {
     if (!editingAllowed())
         return;
     attempt(
-        [this]
+        [this, opener]
         {
             auto shown = std::make_shared<const AudioMidiMenuState>(audioMidiMenuState());
             juce::PopupMenu menu = audioMidiMenu(*shown);
             if (headless && !showDialogsWhenHeadless)
                 return;
             menu.setLookAndFeel(&theme);
-            auto options = juce::PopupMenu::Options();
-            options = startPage != nullptr && startPage->isVisible()
-                          ? options.withTargetScreenArea(
-                                juce::Rectangle<int>(1, 1).withPosition(juce::Desktop::getMousePosition()))
-                          : options.withTargetComponent(&audioMidiButton);
             juce::Component::SafePointer<Workspace> self(this);
-            menu.showMenuAsync(options,
+            menu.showMenuAsync(popupAt(opener),
                                [self, shown](int result)
                                {
                                    if (self != nullptr && result != 0 && self->editingAllowed())

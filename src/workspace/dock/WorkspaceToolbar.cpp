@@ -159,7 +159,7 @@ void initialiseToolbar(Workspace& workspace)
     ws.openButton.onClick = [&ws] { ws.attempt([&ws] { ws.openProjectDialog(); }); };
     ws.saveButton.onClick = [&ws] { ws.attempt([&ws] { ws.save(false, nullptr); }); };
     ws.exportButton.getProperties().set(theme::primary, true);
-    ws.audioMidiButton.onClick = [&ws] { ws.showAudioSettings(); };
+    ws.audioMidiButton.onClick = [&ws] { ws.showAudioSettings(&ws.audioMidiButton); };
     ws.brandLabel.setFont(juce::Font(20.0f, juce::Font::bold));
     ws.projectNameLabel.setJustificationType(juce::Justification::centredLeft);
     ws.projectNameLabel.setFont(juce::Font(15.0f, juce::Font::bold));
@@ -287,15 +287,15 @@ void initialiseToolbar(Workspace& workspace)
         ws.tempoGraphButton.setToggleState(ws.tempoGraphVisible, juce::dontSendNotification);
         ws.resized();
     };
-    ws.tempoToolsButton.onClick = [&ws] { ws.showTempoTools(); };
+    ws.tempoToolsButton.onClick = [&ws] { ws.showTempoTools(&ws.tempoToolsButton); };
     ws.tempoMeterButton.onClick = [&ws] { ws.showTempoMenu(); };
-    ws.markersButton.onClick = [&ws] { ws.showMarkerMenu(); };
+    ws.markersButton.onClick = [&ws] { ws.showMarkerMenu(&ws.markersButton); };
 
     // ---- Playback mode, pattern and keyboard
     joinSegments({ &ws.songPlaybackButton, &ws.patternPlaybackButton });
     ws.songPlaybackButton.onClick = [&ws] { ws.attempt([&ws] { ws.setPatternPlayback(false); }); };
     ws.patternPlaybackButton.onClick = [&ws] { ws.attempt([&ws] { ws.setPatternPlayback(true); }); };
-    ws.patternMenuButton.onClick = [&ws] { ws.showPatternMenu(); };
+    ws.patternMenuButton.onClick = [&ws] { ws.showPatternMenu(&ws.patternMenuButton); };
     ws.liveKeyboardButton.onClick = [&ws] { ws.setKeyboardVisible(!ws.keyboardVisible); };
 
     // ---- Timeline editing row

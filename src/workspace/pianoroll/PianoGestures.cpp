@@ -230,7 +230,7 @@ void Workspace::PianoRoll::mouseDown(const juce::MouseEvent& event)
                 selectedKeys = { noteSelectionKey(pattern->notes[i], i) };
         }
         repaint();
-        workspace.showPianoToolsMenu(true);
+        workspace.showPianoToolsMenu(nullptr); // at the click
         return;
     }
 

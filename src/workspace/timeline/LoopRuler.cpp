@@ -158,7 +158,7 @@ void Workspace::LoopRuler::mouseDown(const juce::MouseEvent& event)
         return;
     if (event.mods.isRightButtonDown())
     {
-        owner.showMarkerMenu();
+        owner.showMarkerMenu(nullptr); // at the click
         return;
     }
     if (!event.mods.isLeftButtonDown())

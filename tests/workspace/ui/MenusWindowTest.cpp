@@ -1,8 +1,8 @@
 // The View menu and the "Track folders" menu in a shown window, each opened by a synthesised click
 // (the toolbar's Layout button, a right-click on a folder row) and photographed from the display
-// into build/ui-shots/; a panel floated from the View menu comes up in front; and the instrument
-// and effect menus open at the control that opened them, or at the pointer when a menu command or
-// a key opened them, whichever panels show.
+// into build/ui-shots/; a panel floated from the View menu comes up in front; and each popup opens
+// at the control that opened it, or at the pointer when a menu command, a key or a right-click
+// opened it, whichever panels show.
 
 #include "workspace/core/WaitForWorkspaceJob.h"
 #include "workspace/core/Workspace.h"
@@ -13,7 +13,9 @@
 #include "workspace/commands/MainMenuCommands.h"
 #include "workspace/dock/DockPanel.h"
 #include "workspace/panels/browser/Browser.h"
+#include "workspace/pianoroll/PianoRoll.h"
 #include "workspace/steps/ChannelRack.h"
+#include "workspace/timeline/LoopRuler.h"
 #include "workspace/timeline/Timeline.h"
 
 #include "document/folders/TrackFolderEdits.h"
@@ -199,14 +201,16 @@ TEST_F(MenusWindowTest, ARightClickOnAFolderRowOpensItsMenuAtThePointer)
     closePopup();
 }
 
-// The instrument and effect menus open at the control clicked, and at the pointer when the menu
-// bar, a key or an item of another menu opened them, whether or not the piano panel (with their
-// own buttons) shows: a control that does not show keeps its old bounds, and a menu placed there
-// opened far from anything the user touched.
-TEST_F(MenusWindowTest, InstrumentAndEffectMenusOpenAtTheControlClickedOrAtThePointer)
+// Each menu opens at the control clicked, and at the pointer when the menu bar, a key or an item
+// of another menu opened it, whether or not the panel holding the menu's own button shows: a
+// control that does not show keeps its old bounds, and a menu placed there opened far from
+// anything the user touched.
+TEST_F(MenusWindowTest, EachMenuOpensAtTheControlClickedOrAtThePointer)
 {
     Workspace& workspace = *owned;
     ASSERT_NO_FATAL_FAILURE(selectKeysWithAnEffect());
+    workspace.tempoGraphVisible = true; // shows the tempo Tools button
+    workspace.resized();
 
     using ControlOf = std::function<juce::Component*(Workspace&)>;
     const ControlOf none;
@@ -225,10 +229,20 @@ TEST_F(MenusWindowTest, InstrumentAndEffectMenusOpenAtTheControlClickedOrAtThePo
         { "the piano panel's Instrument button", true, [](Workspace& w) { return &w.instrumentButton; } },
         { "the piano panel's Effects button", true, [](Workspace& w) { return &w.effectsButton; } },
         { "the piano panel's Add effect button", true, [](Workspace& w) { return &w.addEffectButton; } },
+        { "the piano panel's Tools button", true, [](Workspace& w) { return &w.pianoToolsButton; } },
         { "Choose instrument, piano panel shown", true, none, command::chooseInstrument },
         { "Choose instrument, piano panel hidden", false, none, command::chooseInstrument },
         { "Manage effects, piano panel hidden", false, none, command::manageEffects },
         { "Add effect, piano panel hidden", false, none, command::addEffect },
+        { "Quantize / transform pattern, piano panel hidden", false, none, command::quantizePattern },
+        { "the Pattern button", false, [](Workspace& w) { return &w.patternMenuButton; } },
+        { "Pattern settings", true, none, command::patternSettings },
+        { "the Markers button", false, [](Workspace& w) { return &w.markersButton; } },
+        { "Markers / loop range", false, none, command::markersAndLoop },
+        { "the tempo Tools button", false, [](Workspace& w) { return &w.tempoToolsButton; } },
+        { "Tempo map tools", false, none, command::tempoMapTools },
+        { "the Audio / MIDI button", false, [](Workspace& w) { return &w.audioMidiButton; } },
+        { "Audio / MIDI devices (the menu bar, Ctrl+,)", false, none, command::audioSettings },
     };
 
     tests::ui::SyntheticMouse mouse;
@@ -271,6 +285,25 @@ TEST_F(MenusWindowTest, TheStepsSoundButtonOpensTheInstrumentChooserAtItself)
     juce::Desktop::setMousePosition(workspace.timelineViewport.getScreenBounds().getCentre());
     tests::ui::SyntheticMouse mouse;
     expectPopupAt([&] { mouse.click(sound); }, &sound);
+}
+
+// A right-click opens its menu at the click: the loop ruler's marker menu (whose toolbar button
+// is elsewhere) and the piano roll's tools.
+TEST_F(MenusWindowTest, AMenuOpenedByARightClickOpensAtTheClick)
+{
+    Workspace& workspace = *owned;
+    ASSERT_NO_FATAL_FAILURE(selectKeysWithAnEffect());
+
+    workspace.setEditorPanel(1);
+    tests::ui::dispatchPendingMessages();
+    juce::Component& ruler = *workspace.loopRuler;
+    ASSERT_TRUE(ruler.isShowing());
+    expectPopupAt([&] { rightClick(ruler, { ruler.getWidth() / 2, ruler.getHeight() / 2 }); }, nullptr);
+
+    juce::Component& roll = *workspace.pianoRoll;
+    ASSERT_TRUE(roll.isShowing());
+    const auto rollArea = workspace.pianoViewport.getViewArea();
+    expectPopupAt([&] { rightClick(roll, rollArea.getCentre()); }, nullptr);
 }
 
 } // namespace QUILLVANE_FILE_LOCAL
