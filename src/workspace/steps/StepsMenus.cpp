@@ -32,12 +32,13 @@ std::int64_t findHit(const MidiPattern& pattern, std::int64_t tick, int pitch)
     }
 }
 
+// At the mouse, attached to the rack (the menu goes with it). The area comes last: a target
+// component replaces the area with its own bounds, which put the menu at an edge of the whole rack.
 juce::PopupMenu::Options stepsMenuAtMouse(juce::Component& target)
 {
     const auto mouse = juce::Desktop::getMousePosition();
-    return juce::PopupMenu::Options()
-        .withTargetScreenArea({ mouse.x, mouse.y, 1, 1 })
-        .withTargetComponent(&target);
+    return juce::PopupMenu::Options().withTargetComponent(&target).withTargetScreenArea(
+        { mouse.x, mouse.y, 1, 1 });
 }
 
 } // namespace

@@ -288,7 +288,8 @@ TEST_F(MenusWindowTest, TheStepsSoundButtonOpensTheInstrumentChooserAtItself)
 }
 
 // A right-click opens its menu at the click: the loop ruler's marker menu (whose toolbar button
-// is elsewhere) and the piano roll's tools.
+// is elsewhere), a step's menu in Steps (not at the edge of the whole step grid) and the piano
+// roll's tools.
 TEST_F(MenusWindowTest, AMenuOpenedByARightClickOpensAtTheClick)
 {
     Workspace& workspace = *owned;
@@ -304,6 +305,16 @@ TEST_F(MenusWindowTest, AMenuOpenedByARightClickOpensAtTheClick)
     ASSERT_TRUE(roll.isShowing());
     const auto rollArea = workspace.pianoViewport.getViewArea();
     expectPopupAt([&] { rightClick(roll, rollArea.getCentre()); }, nullptr);
+
+    workspace.selectTrack(0);
+    workspace.setEditorPanel(5);
+    tests::ui::dispatchPendingMessages();
+    Workspace::ChannelRack& rack = *workspace.channelRack;
+    rack.rebuild();
+    ASSERT_TRUE(rack.isShowing());
+    ASSERT_FALSE(rack.rows.empty());
+    const auto step = rack.stepBounds(0, 4).getCentre().roundToInt();
+    expectPopupAt([&] { rightClick(rack, step); }, nullptr);
 }
 
 } // namespace QUILLVANE_FILE_LOCAL
