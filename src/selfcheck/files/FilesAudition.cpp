@@ -32,14 +32,13 @@ namespace
 
 using quillvane_test::expect;
 
-constexpr double rate = 8'000.0;
-
 void writeLoopSource(const juce::File& file)
 {
     auto stream = std::make_unique<juce::FileOutputStream>(file, 32'768);
     expect(stream->openedOk(), "Cannot write audition fixture.");
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), FilesAudition::rate, 2, 24, {}, 0));
     expect(writer != nullptr, "Cannot create audition WAV writer.");
     (void)stream.release(); // the writer owns it now
     std::vector<float> leftChannel(8'000);

@@ -45,6 +45,11 @@ struct FilesAudition
     FilesAudition(const FilesAudition&) = delete;
     FilesAudition& operator=(const FilesAudition&) = delete;
 
+    // The rate of the fixture's audio and of every engine the scenario loads, and how long a wait
+    // for the Browser's workers may take before the check fails.
+    static constexpr double rate = 8'000.0;
+    static constexpr std::uint32_t waitLimit = 15'000;
+
     // ---- Phases, in order
     void coldFactoryAudition();  // 1
     void originalOwnership();    // 2

@@ -27,9 +27,7 @@ namespace
 
 using quillvane_test::expect;
 
-constexpr std::uint32_t waitLimit = 15'000;
 constexpr int slice = 5;
-constexpr double rate = 8'000.0;
 
 class FilesAuditionWindow final : public juce::DocumentWindow
 {

@@ -24,7 +24,6 @@ namespace
 
 using quillvane_test::expect;
 
-constexpr double rate = 8'000.0;
 constexpr std::uint32_t releaseLimit = 5'000;
 
 using Flag = std::shared_ptr<std::atomic<bool>>;

@@ -35,8 +35,6 @@ namespace
 
 using quillvane_test::expect;
 
-constexpr std::uint32_t waitLimit = 15'000;
-
 void writeDetectedSource(const juce::File& file)
 {
     auto stream = std::make_unique<juce::FileOutputStream>(file, 32'768);

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -64,11 +65,13 @@ std::string unknownSwitchMessage(const juce::StringArray& tokens)
         if (plain == pluginSwitch)
             return "\"--plugin-integration-test\" must come first, followed by the synth and effect plug-in "
                    "paths.";
+        // Every switch the matcher knows, in its order, the plug-in switch first.
+        juce::String known = juce::String(pluginSwitch) + " <synth> <effect>";
+        const std::size_t count = std::size(anywhereSwitches);
+        for (std::size_t i = 0; i < count; ++i)
+            known << (i + 1 == count ? " or " : ", ") << anywhereSwitches[i];
         return ("Unknown switch \"" + plain +
-                "\". Quillvane opens the project file it is given, or runs one self-check: "
-                "--plugin-integration-test <synth> <effect>, --workflow-smoke-test, --sound-test, "
-                "--steps-test, "
-                "--recording-smoke-test, --recording-panels-test or --smoke-test.")
+                "\". Quillvane opens the project file it is given, or runs one self-check: " + known + ".")
             .toStdString();
     }
     return {};

@@ -209,6 +209,9 @@ TEST_F(StepsPanelWindowTest, ARightClickOnAHitOpensTheStepMenu)
     const int row = static_cast<int>(std::find(rows.begin(), rows.end(), 36) - rows.begin());
     const auto at = rack().stepBounds(row - rack().firstVisibleRow, 4).getCentre();
     const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
+    // The display's pointer goes where the click is, as a real right-click leaves it: the menu
+    // opens at the mouse.
+    juce::Desktop::setMousePosition(rack().localPointToGlobal(at).toInt());
     rack().mouseDown(makeSyntheticMouseEvent(rack(), at, right));
     ASSERT_TRUE(tests::ui::dispatchUntil(tests::popupShowing));
     EXPECT_EQ(rack().selectedStep, 4);
